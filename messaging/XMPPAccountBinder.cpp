@@ -3,6 +3,7 @@
 #include "engine/services/NgnConfigurationService.h"
 #include "engine/sip/NgnRegistrationEventArgs.h"
 #include "messaging/XMPPService.h"
+#include "messaging/XMPPTrustAnchors.h"
 #include "platform/foundation/NotificationCenter.h"
 
 namespace zavrel::messaging {
@@ -43,6 +44,11 @@ int XMPPAccountBinder::port() const {
 
 void XMPPAccountBinder::handleRegistrationEvent(int eventType) {
     switch (eventType) {
+    case engine::REGISTRATION_INPROGRESS:
+        // The chat stream needs the system's trust anchors once signed in: their read (a worker's) runs
+        // beside the registration, not at start-up, where a login screen has no use for it.
+        XMPPTrustAnchors::preload();
+        break;
     case engine::REGISTRATION_OK: {
         std::string user = serviceId_ ? serviceId_() : std::string();
         user = user.substr(0, user.find('@'));

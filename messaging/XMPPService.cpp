@@ -157,7 +157,6 @@ struct XMPPService::Private {
 XMPPService::XMPPService(foundation::NotificationCenter& center)
     : center_(center), d(std::make_unique<Private>()) {
     d->needRestoreGroup = true;
-    XMPPTrustAnchors::preload(); // read while the program starts, long before the first sign-in
     d->joined.setBackupWriter([this](const std::string& text) { storeGroupDataToServer(text); });
     setupStream();
 }

@@ -13,7 +13,8 @@ namespace zavrel::messaging::XMPPTrustAnchors {
 
 using Anchors = QList<QSslCertificate>;
 
-// Starts reading on a worker thread unless a read started already; returns at once.
+// Starts reading on a worker thread unless a read started already; returns at once. Nothing reads them
+// before a sign-in begins (or a connect asks for them).
 void preload();
 // The anchors once read; null while they are being read (or before preload).
 std::shared_ptr<const Anchors> loaded();

@@ -120,8 +120,8 @@ bool iZavrelMessageManager::sendOverSip(const std::string& user, const std::stri
     }
     std::function<void()> whenUnanswered;
     if (event) {
-        // A message sent but never answered (the stack stopped, the request timed out) shows as failed
-        // instead of staying sent.
+        // A message sent but never answered (the stack stopped, the request timed out) or refused
+        // shows as failed instead of staying sent.
         whenUnanswered = [event, history = c.history] {
             foundation::dispatchMain([event, history] {
                 if (event->status() != kStatusOutgoing) return;

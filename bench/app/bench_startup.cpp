@@ -1,6 +1,6 @@
 // Time from process start to the first screen a person can use, and resident memory after 10 s idle,
-// for zavrel (to its login screen, on a launch after the first) and, in the same run on the same
-// X server, for linphone (Debian linphone-desktop) to its first window. Each run gets its own Xvfb
+// for zavrel (to its login screen, on a launch after the first) and, in the same run, launched in turn
+// with it, for linphone (Debian linphone-desktop) to its first window. Each run gets its own Xvfb
 // and a fresh home folder, so neither program finds earlier state.
 //
 // The time is taken when the first top-level window of the process is viewable (both programs are
@@ -225,68 +225,76 @@ Run measure(const std::vector<std::string>& argv, std::vector<std::string> env, 
 
 constexpr double kIdleSeconds = 10;
 
-void report(benchmark::State& state, const std::vector<Run>& runs) {
-    double rss = 0, milestone = 0;
-    for (const auto& r : runs) {
-        rss += double(r.rssKiB) / 1024.0;
-        milestone += r.milestoneMs;
-    }
-    state.counters["rss_MiB"] = rss / double(runs.size());
-    if (runs.front().milestoneMs >= 0) state.counters["login_shown_ms"] = milestone / double(runs.size());
+// zavrel to its login screen, on a launch after the first (the first shows the introduction).
+Run runZavrel() {
+    const std::string home = makeTempDir();
+    mkdir((home + "/Preferences").c_str(), 0700);
+    std::ofstream(home + "/Preferences/zavrel.plist") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist "
+                                                         "version=\"1.0\"><dict><key>HasLaunchedOnce_"
+                                                      << ZAVREL_VERSION << "</key><true/></dict></plist>\n";
+    const Run run =
+        measure({ZAVREL_BINARY, "--print-milestones"},
+                {"ZAVREL_HOME=" + home, "ZAVREL_KEYCHAIN=file", "HOME=" + home,
+                 "ZAVREL_RESOURCES=" ZAVREL_RESOURCES_DIR, "QT_QPA_PLATFORM=xcb", "ZAVREL_AUDIO_DEVICE=null"},
+                kIdleSeconds);
+    std::system(("rm -rf " + home).c_str());
+    return run;
 }
 
-void BM_ZavrelStartToLoginScreen(benchmark::State& state) {
-    std::vector<Run> runs;
-    for (auto _ : state) {
-        // A launch after the first: the login screen comes at once (the first shows the introduction).
-        const std::string home = makeTempDir();
-        mkdir((home + "/Preferences").c_str(), 0700);
-        std::ofstream(home + "/Preferences/zavrel.plist")
-            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist "
-               "version=\"1.0\"><dict><key>HasLaunchedOnce_"
-            << ZAVREL_VERSION << "</key><true/></dict></plist>\n";
-        const Run run = measure({ZAVREL_BINARY, "--print-milestones"},
-                                {"ZAVREL_HOME=" + home, "ZAVREL_KEYCHAIN=file", "HOME=" + home,
-                                 "ZAVREL_RESOURCES=" ZAVREL_RESOURCES_DIR, "QT_QPA_PLATFORM=xcb",
-                                 "ZAVREL_AUDIO_DEVICE=null"},
-                                kIdleSeconds);
-        std::system(("rm -rf " + home).c_str());
-        if (run.windowMs < 0) {
-            state.SkipWithError("zavrel showed no window (is Xvfb installed?)");
-            return;
-        }
-        state.SetIterationTime(run.windowMs / 1000.0);
-        runs.push_back(run);
-    }
-    report(state, runs);
+Run runLinphone() {
+    const std::string home = makeTempDir();
+    // linphone refuses to start without a session bus; zavrel needs none.
+    const Run run = measure({"dbus-run-session", "--", "linphone"},
+                            {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config",
+                             "XDG_DATA_HOME=" + home + "/.local/share", "XDG_CACHE_HOME=" + home + "/.cache",
+                             "QT_QPA_PLATFORM=xcb"},
+                            kIdleSeconds);
+    std::system(("rm -rf " + home).c_str());
+    return run;
 }
 
-void BM_LinphoneStartToFirstWindow(benchmark::State& state) {
+double mean(const std::vector<double>& v) {
+    double sum = 0;
+    for (double x : v)
+        sum += x;
+    return v.empty() ? 0 : sum / double(v.size());
+}
+
+// One row: zavrel and linphone launched in turn (so that a change of the machine's load falls on both),
+// each figure beside the other's and their ratio. The iteration's time is zavrel's.
+void BM_StartupBesideLinphone(benchmark::State& state) {
     if (!onPath("linphone")) {
         state.SkipWithError("linphone is not installed (Debian package linphone-desktop)");
         return;
     }
-    std::vector<Run> runs;
+    std::vector<double> oursMs, oursMiB, oursLogin, theirsMs, theirsMiB;
     for (auto _ : state) {
-        const std::string home = makeTempDir();
-        // linphone refuses to start without a session bus; zavrel needs none.
-        const Run run = measure({"dbus-run-session", "--", "linphone"},
-                                {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config",
-                                 "XDG_DATA_HOME=" + home + "/.local/share",
-                                 "XDG_CACHE_HOME=" + home + "/.cache", "QT_QPA_PLATFORM=xcb"},
-                                kIdleSeconds);
-        std::system(("rm -rf " + home).c_str());
-        if (run.windowMs < 0) {
+        const Run ours = runZavrel();
+        if (ours.windowMs < 0) {
+            state.SkipWithError("zavrel showed no window (is Xvfb installed?)");
+            return;
+        }
+        const Run theirs = runLinphone();
+        if (theirs.windowMs < 0) {
             state.SkipWithError("linphone showed no window within 60 s");
             return;
         }
-        state.SetIterationTime(run.windowMs / 1000.0);
-        runs.push_back(run);
+        state.SetIterationTime(ours.windowMs / 1000.0);
+        oursMs.push_back(ours.windowMs);
+        oursMiB.push_back(double(ours.rssKiB) / 1024.0);
+        oursLogin.push_back(ours.milestoneMs);
+        theirsMs.push_back(theirs.windowMs);
+        theirsMiB.push_back(double(theirs.rssKiB) / 1024.0);
     }
-    report(state, runs);
+    state.counters["window_ms"] = mean(oursMs);
+    state.counters["login_shown_ms"] = mean(oursLogin);
+    state.counters["linphone_window_ms"] = mean(theirsMs);
+    state.counters["window_ratio"] = mean(oursMs) / mean(theirsMs);
+    state.counters["rss_MiB"] = mean(oursMiB);
+    state.counters["linphone_rss_MiB"] = mean(theirsMiB);
+    state.counters["rss_ratio"] = mean(oursMiB) / mean(theirsMiB);
 }
 
-BENCHMARK(BM_ZavrelStartToLoginScreen)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LinphoneStartToFirstWindow)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupBesideLinphone)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

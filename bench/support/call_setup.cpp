@@ -132,15 +132,22 @@ double SetupFigures::bothMedianMs() const {
     return percentile(both_, 0.5);
 }
 
-void runBaresipCallSetup(benchmark::State& state, int kamailioPort, const char* prefix, double oursMedianMs) {
+void runBaresipCallSetup(benchmark::State& state, int kamailioPort, const char* prefix, double oursMedianMs,
+                         const BaresipSounds& sounds) {
     const std::string domain = "127.0.0.1:" + std::to_string(kamailioPort);
     std::string error;
-    auto start = [&](const std::string& user) -> std::unique_ptr<zavrel::test::PeerProcess> {
+    auto start = [&](const std::string& user,
+                     const std::string& sound) -> std::unique_ptr<zavrel::test::PeerProcess> {
         zavrel::test::PeerOptions o = zavrel::test::peers::baresip(user);
         o.files["accounts"] =
             "<sip:" + user + "@" + domain + ">;auth_pass=secret;regint=300;answermode=auto\n";
-        o.files["config"] += "ausrc_srate 48000\nauplay_srate 48000\nausrc_channels 2\nauplay_channels 2\n"
-                             "net_interface 127.0.0.1\n";
+        // The sound our side of the row sends, from a file as ours comes (a generated tone starts at once).
+        std::string& config = o.files["config"];
+        const std::string tone = "audio_source ausine,440";
+        config.replace(config.find(tone), tone.size(), "audio_source aufile," + sound);
+        const std::string rate = std::to_string(sounds.rate);
+        config += "ausrc_srate " + rate + "\nauplay_srate " + rate +
+                  "\nausrc_channels 1\nauplay_channels 1\nnet_interface 127.0.0.1\n";
         auto peer = zavrel::test::PeerProcess::start(o, &error);
         if (peer && !peer->waitForOutput("200 OK", 15000)) {
             error = user + " did not register: " + peer->output();
@@ -148,8 +155,8 @@ void runBaresipCallSetup(benchmark::State& state, int kamailioPort, const char* 
         }
         return peer;
     };
-    auto callee = start(std::string(prefix) + "b");
-    auto caller = callee ? start(std::string(prefix) + "a") : nullptr;
+    auto callee = start(std::string(prefix) + "b", sounds.callee);
+    auto caller = callee ? start(std::string(prefix) + "a", sounds.caller) : nullptr;
     if (!caller) {
         state.SkipWithError(error.c_str());
         return;

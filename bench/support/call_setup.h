@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace zavrel::bench {
@@ -32,10 +33,18 @@ private:
     std::vector<double> caller_, callee_, both_;
 };
 
+// The WAV files (mono, 16-bit, at `rate`) the two baresip sides send: those our row's caller and
+// callee send, so that both rows start from the same sound source.
+struct BaresipSounds {
+    std::string caller, callee;
+    unsigned rate = 8000;
+};
+
 // Runs the row's iterations as calls between two baresip instances (users "<prefix>a" calling
-// "<prefix>b") registered at the kamailio on kamailioPort, PCMU with their sine source and file player;
+// "<prefix>b") registered at the kamailio on kamailioPort, PCMU with their file source and player;
 // each call is hung up and the next placed as soon as the callee saw it close, without waiting for the
 // ended dialog's timers. Sets the row's counters and, when oursMedianMs > 0, "ours_over_baresip".
-void runBaresipCallSetup(benchmark::State& state, int kamailioPort, const char* prefix, double oursMedianMs);
+void runBaresipCallSetup(benchmark::State& state, int kamailioPort, const char* prefix, double oursMedianMs,
+                         const BaresipSounds& sounds);
 
 } // namespace zavrel::bench

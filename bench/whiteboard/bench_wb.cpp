@@ -53,8 +53,7 @@ struct DirectSink : WbCommandSink {
     OltarZMQ& me;
     explicit DirectSink(OltarZMQ& t) : me(t) {}
     void sendQueueMessage(const std::string& text) override { me.sendMessageByFrame(text); }
-    bool sendMessageByFrame(const std::string& text) override { return me.sendMessageByFrame(text); }
-    bool synDrawImage(const std::string& t, const std::string& b) override { return me.synDrawImage(t, b); }
+    void sendQueueImage(const std::string& t, const std::string& b) override { me.synDrawImage(t, b); }
 };
 
 using Clock = std::chrono::steady_clock;

@@ -174,6 +174,11 @@ const NgnDateFormatter& NgnDateTimeUtils::chatDate() {
     return *f;
 }
 
+const NgnDateFormatter& NgnDateTimeUtils::fullDate() {
+    static const StyleFormatter f(false, QLocale::LongFormat);
+    return f;
+}
+
 const NgnDateFormatter& NgnDateTimeUtils::historyEventTime() {
     static const PatternFormatter f("HH:mm");
     return f;

@@ -49,6 +49,7 @@ public:
     static const NgnDateFormatter& historyEventDuration(); // "mm:ss"
     static const NgnDateFormatter& historyEventDate();     // short date, no time
     static const NgnDateFormatter& chatDate();             // medium date, short time
+    static const NgnDateFormatter& fullDate();             // the locale's full date, no time
     // The chat date formatter of a locale ("en_US", ...); chatDate() is the one of the user's locale.
     static std::unique_ptr<NgnDateFormatter> chatDateForLocale(const std::string& locale);
     static const NgnDateFormatter& historyEventTime(); // "HH:mm"

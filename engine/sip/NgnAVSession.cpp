@@ -324,7 +324,8 @@ bool NgnAVSession::updateSession(int mediaType) {
         TSK_DEBUG_ERROR("Null embedded session");
         return false;
     }
-    const std::string to = getToUri();
+    // The re-INVITE goes to the peer: the To of a call we placed, the From of one we took.
+    const std::string to = getRemotePartyUri();
     return (mediaType & MediaType_Video) ? mSession->callAudioVideo(to.c_str())
                                          : mSession->callAudio(to.c_str());
 }

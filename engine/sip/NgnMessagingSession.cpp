@@ -108,6 +108,16 @@ void NgnMessagingSession::setUnansweredHandler(std::function<void()> handler) {
     mUnansweredHandler = std::move(handler);
 }
 
+void NgnMessagingSession::refused() {
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(mHandlerMutex);
+        handler = std::move(mUnansweredHandler);
+        mUnansweredHandler = nullptr;
+    }
+    if (mOutgoing && handler) handler();
+}
+
 bool NgnMessagingSession::end() {
     if (mEnded.exchange(true)) return false;
     setConnectionState(CONN_STATE_TERMINATED);

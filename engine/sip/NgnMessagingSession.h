@@ -50,6 +50,9 @@ public:
     void setUnansweredHandler(std::function<void()> handler);
     // A final answer (200 or above) reached the session.
     void setAnswered() { mAnswered = true; }
+    // A final answer of 300 or above: the message did not reach its peer; the unanswered handler runs
+    // now, as for a message that got no answer.
+    void refused();
     bool isAnswered() const { return mAnswered; }
     // The session is over: it lets go of itself. True (once) when it was an outgoing message that no
     // final answer reached; its handler has run then.

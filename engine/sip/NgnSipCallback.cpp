@@ -519,7 +519,11 @@ int NgnSipCallback::OnMessagingEvent(const MessagingEvent* e) {
         message->getWrappedSipMessage()) {
         const short code = effectiveCode(e);
         if (code < 200) return 0;
-        if (auto session = NgnMessagingSession::getSessionWithId(sessionIdOf(e))) session->setAnswered();
+        if (auto session = NgnMessagingSession::getSessionWithId(sessionIdOf(e))) {
+            session->setAnswered();
+            // Refused (the peer is not there, say): the message shows as failed, not as sent.
+            if (code >= 300) session->refused();
+        }
         auto args = std::make_shared<NgnMessagingEventArgs>(
             sessionIdOf(e), code < 300 ? MESSAGING_EVENT_SUCCESS : MESSAGING_EVENT_FAILURE, phraseOf(e),
             foundation::Data());

@@ -1,5 +1,6 @@
 #include "platform/addressbook/ABAddressBook.h"
 
+#include <langinfo.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -261,6 +262,23 @@ void ABAddressBook::watchLoop(int inotifyFd, int wakeFd) {
             if (callback) callback();
         }
     }
+}
+
+bool nameFormatPutsFamilyNameFirst(const std::string& nameFormat) {
+    // %f and %F are the family name, %g and %G the given name; whichever comes first leads.
+    size_t family = std::string::npos, given = std::string::npos;
+    for (size_t i = 0; i + 1 < nameFormat.size(); ++i) {
+        if (nameFormat[i] != '%') continue;
+        const char c = nameFormat[++i];
+        if ((c == 'f' || c == 'F') && family == std::string::npos) family = i;
+        if ((c == 'g' || c == 'G') && given == std::string::npos) given = i;
+    }
+    return family != std::string::npos && (given == std::string::npos || family < given);
+}
+
+bool ABPersonCompositeNameFormatIsLastNameFirst() {
+    const char* format = nl_langinfo(_NL_NAME_NAME_FMT);
+    return format && nameFormatPutsFamilyNameFirst(format);
 }
 
 } // namespace zavrel::addressbook

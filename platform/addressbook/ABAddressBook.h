@@ -75,4 +75,10 @@ private:
     std::thread mWatcher;
 };
 
+// The composite-name format: whether a name is written family name first. Read from the locale's
+// name format (LC_NAME), as the desktop writes names.
+bool ABPersonCompositeNameFormatIsLastNameFirst();
+// The same for a name format in LC_NAME's notation ("%p%t%g%t%m%t%f": given name first).
+bool nameFormatPutsFamilyNameFirst(const std::string& nameFormat);
+
 } // namespace zavrel::addressbook

@@ -174,6 +174,7 @@ bool VoiceNoteRecorder::record(std::string* error) {
         std::lock_guard lock(mutex_);
         samples_.clear();
         frames_ = 0;
+        paused_ = false;
     }
     if (!device_) {
         if (error) *error = "no audio device";
@@ -210,6 +211,7 @@ double VoiceNoteRecorder::seconds() const {
 void VoiceNoteRecorder::processAudio(const int16_t* input, int16_t* output, uint32_t frames) {
     if (output) std::memset(output, 0, size_t(frames) * sizeof(int16_t));
     std::lock_guard lock(mutex_);
+    if (paused_) return;
     frames_ += frames;
     if (input)
         samples_.insert(samples_.end(), input, input + size_t(frames) * channels_);
@@ -232,6 +234,21 @@ bool VoiceNoteRecorder::stop(const std::string& path, std::string* error) {
         samples.swap(samples_);
     }
     return writeVoiceNote(path, samples, rate_, channels_, error);
+}
+
+void VoiceNoteRecorder::pause() {
+    std::lock_guard lock(mutex_);
+    paused_ = true;
+}
+
+void VoiceNoteRecorder::resume() {
+    std::lock_guard lock(mutex_);
+    paused_ = false;
+}
+
+bool VoiceNoteRecorder::isPaused() const {
+    std::lock_guard lock(mutex_);
+    return paused_;
 }
 
 void VoiceNoteRecorder::cancel() {

@@ -40,6 +40,10 @@ public:
     bool stop(const std::string& path, std::string* error = nullptr);
     // Stops and drops what was captured.
     void cancel();
+    // While paused the microphone stays open and nothing is kept; resume goes on with the same note.
+    void pause();
+    void resume();
+    bool isPaused() const;
 
 private:
     void processAudio(const int16_t* input, int16_t* output, uint32_t frames) override;
@@ -49,9 +53,10 @@ private:
     uint32_t rate_ = kRate;
     uint16_t channels_ = 1;
     bool open_ = false;
-    mutable std::mutex mutex_; // guards samples_ and frames_
+    mutable std::mutex mutex_; // guards samples_, frames_ and paused_
     std::vector<int16_t> samples_;
     uint64_t frames_ = 0;
+    bool paused_ = false;
 };
 
 } // namespace zavrel::av

@@ -45,6 +45,7 @@ UserDefaults::UserDefaults(std::string domain, std::string filePath)
 void UserDefaults::loadLocked() {
     values_.clear();
     dirty_ = false;
+    flushed_ = false;
     if (!fileExists(filePath_)) return;
     Value root;
     std::string error;
@@ -74,9 +75,11 @@ bool UserDefaults::writeLocked(bool durable) {
     if (!writePropertyListFile(filePath_, Value(values_), PlistFormat::Xml, &error, durable)) {
         TSK_DEBUG_ERROR("Preferences of domain '%s' not saved: %s", domain_.c_str(), error.c_str());
         dirty_ = true;
+        flushed_ = false;
         return false;
     }
     dirty_ = false;
+    flushed_ = durable;
     return true;
 }
 
@@ -152,6 +155,9 @@ void UserDefaults::registerDefaults(const Dictionary& defaults) {
 
 bool UserDefaults::synchronize() {
     std::lock_guard<std::mutex> lock(mutex_);
+    // Nothing changed since the last flush: another would only stall the caller (the main thread, at
+    // start-up several times) on the disk.
+    if (flushed_ && fileExists(filePath_)) return true;
     // Also makes the last written state durable.
     return writeLocked(true);
 }

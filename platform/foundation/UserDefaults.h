@@ -67,10 +67,11 @@ private:
 
     const std::string domain_;
     const std::string filePath_;
-    mutable std::mutex mutex_; // guards values_, defaults_, dirty_
+    mutable std::mutex mutex_; // guards values_, defaults_, dirty_, flushed_
     Dictionary values_;
     Dictionary defaults_;
     bool dirty_ = false;
+    bool flushed_ = false; // the file holds values_, flushed to the disk by this object
 };
 
 } // namespace zavrel::foundation

@@ -1,6 +1,11 @@
 // The auto-scrolling label: two copies of the text slide left together and loop.
 #include "platform/ui/AutoScrollLabel.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
+#include "platform/ui/Ui.h"
+
 namespace ui {
 
 AutoScrollLabel::AutoScrollLabel() {
@@ -59,11 +64,17 @@ void AutoScrollLabel::setLabelSpacing(double points) {
     restart();
 }
 
+void AutoScrollLabel::setPauseInterval(double seconds) {
+    pause_ = std::max(0.0, seconds);
+    restart();
+}
+
 void AutoScrollLabel::layoutSubviews() {
     restart();
 }
 
 void AutoScrollLabel::restart() {
+    ++round_;
     const Size size = bounds().size;
     const double textWidth = measureText(text_, labels_[0]->font()).width;
     scrolling_ = textWidth > size.width;
@@ -85,16 +96,46 @@ void AutoScrollLabel::restart() {
     labels_[0]->setTextAlignment(TextAlignment::Left);
     labels_[1]->setTextAlignment(TextAlignment::Left);
     labels_[1]->setHidden(false);
-    AnimationOptions loop;
-    loop.curve = AnimationCurve::Linear;
-    loop.repeat = true;
+    if (pause_ <= 0 || isTestMode()) {
+        // No rest: one animation loops; tests finish it at once.
+        AnimationOptions loop;
+        loop.curve = AnimationCurve::Linear;
+        loop.repeat = true;
+        View::animate(
+            step / speed_,
+            [&] {
+                labels_[0]->setFrame(Rect(-step, 0, textWidth, size.height));
+                labels_[1]->setFrame(Rect(0, 0, textWidth, size.height));
+            },
+            {}, loop);
+        return;
+    }
+    // With a rest: the text waits at its start, slides one round, and the next round begins again.
+    std::weak_ptr<View> self = weak_from_this();
+    const unsigned round = round_;
+    QTimer::singleShot(int(pause_ * 1000), QCoreApplication::instance(), [self, textWidth, round] {
+        if (auto me = std::static_pointer_cast<AutoScrollLabel>(self.lock())) me->scroll(textWidth, round);
+    });
+}
+
+void AutoScrollLabel::scroll(double textWidth, unsigned round) {
+    if (round != round_ || !scrolling_) return;
+    const Size size = bounds().size;
+    const double step = textWidth + spacing_;
+    AnimationOptions once;
+    once.curve = AnimationCurve::Linear;
+    std::weak_ptr<View> self = weak_from_this();
     View::animate(
         step / speed_,
         [&] {
             labels_[0]->setFrame(Rect(-step, 0, textWidth, size.height));
             labels_[1]->setFrame(Rect(0, 0, textWidth, size.height));
         },
-        {}, loop);
+        [self, round](bool finished) {
+            auto me = std::static_pointer_cast<AutoScrollLabel>(self.lock());
+            if (finished && me && me->round_ == round) me->restart();
+        },
+        once);
 }
 
 } // namespace ui

@@ -23,6 +23,8 @@ public:
     void setTextAlignment(TextAlignment a); // for text that fits
     void setScrollSpeed(double pointsPerSecond);
     void setLabelSpacing(double points);
+    // The text rests this long at its start before each round (0: it never rests).
+    void setPauseInterval(double seconds);
 
     bool isScrolling() const { return scrolling_; }
     // The two copies of the text that follow each other round (the second is hidden when it fits).
@@ -34,10 +36,12 @@ public:
 private:
     void setUp();
     void restart();
+    void scroll(double textWidth, unsigned round);
     std::shared_ptr<Label> labels_[2];
     std::string text_;
     TextAlignment alignment_ = TextAlignment::Left;
-    double speed_ = 30, spacing_ = 20;
+    double speed_ = 30, spacing_ = 20, pause_ = 0;
+    unsigned round_ = 0; // every restart: a round of an earlier text or frame starts no next one
     bool scrolling_ = false;
 };
 

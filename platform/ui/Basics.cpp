@@ -54,8 +54,14 @@ void setScale(double pixelsPerPoint) {
     if (pixelsPerPoint >= 0.5 && pixelsPerPoint <= 4.0) g_scale = pixelsPerPoint;
 }
 
+bool g_screenLandscape = false;
+
 Rect screenBounds() {
-    return {0, 0, 320, 568};
+    return g_screenLandscape ? Rect{0, 0, 568, 320} : Rect{0, 0, 320, 568};
+}
+
+bool isScreenLandscape() {
+    return g_screenLandscape;
 }
 
 std::string toString(const Rect& r) {

@@ -134,7 +134,33 @@ void ImagePickerController::loadCameraView() {
     cancel_->addTarget(
         *this, [this] { cancel(); }, TouchUpInside);
     bar->addSubview(cancel_);
+    switch_ = std::make_shared<Button>(ButtonType::System);
+    switch_->setFrame(Rect(screen.width() - 60, (kCameraBarHeight - 44) / 2, 50, 44));
+    if (const Image turn = Image::icon("camera-switch-symbolic", 28); !turn.isNull())
+        switch_->setImage(turn.tinted(Color::white()));
+    else
+        switch_->setTitle(localized("Camera"));
+    switch_->setTitleColor(Color::white());
+    switch_->addTarget(
+        *this, [this] { rotateCameras(); }, TouchUpInside);
+    // Only where there is another camera to turn to.
+    const auto other = cameraDevice_ == ImagePickerControllerCameraDevice::Front
+                           ? ImagePickerControllerCameraDevice::Rear
+                           : ImagePickerControllerCameraDevice::Front;
+    switch_->setHidden(!isCameraDeviceAvailable(other));
+    bar->addSubview(switch_);
     setView(v);
+}
+
+void ImagePickerController::rotateCameras() {
+    cameraDevice_ = cameraDevice_ == ImagePickerControllerCameraDevice::Front
+                        ? ImagePickerControllerCameraDevice::Rear
+                        : ImagePickerControllerCameraDevice::Front;
+    if (!preview_) return;
+    preview_->setMirrored(cameraDevice_ == ImagePickerControllerCameraDevice::Front);
+    if (feed_) feed_->stop();
+    feed_.reset();
+    startCamera();
 }
 
 void ImagePickerController::startCamera() {

@@ -81,6 +81,9 @@ public:
     // The camera is on but its first picture has not come: the shutter is not enabled yet.
     bool isWaitingForCamera() const;
     Button* cancelButton() const { return cancel_.get(); }
+    // The camera switch: the other camera, when this machine has one (hidden otherwise).
+    Button* switchButton() const { return switch_.get(); }
+    void rotateCameras();
 
     // Presented (presentViewController), the picker asks for a file once, or starts the camera; the
     // delegate dismisses it.
@@ -102,7 +105,7 @@ private:
     std::vector<std::string> mediaTypes_{"public.image"};
     Weak<ImagePickerControllerDelegate> delegate_;
     std::shared_ptr<CameraPreview> preview_;
-    std::shared_ptr<Button> shutter_, cancel_;
+    std::shared_ptr<Button> shutter_, cancel_, switch_;
     std::unique_ptr<CameraFeed> feed_;
 };
 

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "platform/ui/Gesture.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewPrivate.h"
@@ -93,6 +94,8 @@ struct Hud {
     std::string status;
     double progress = 0;
     unsigned token = 0;
+    unsigned generation = 0; // every show and dismiss
+    std::function<void()> onTap;
 };
 
 Hud& hud() {
@@ -103,6 +106,12 @@ Hud& hud() {
 void showHud(ProgressHUD::Kind kind, const std::string& status, double progress, bool block) {
     Hud& h = hud();
     ++h.token; // cancels a pending timed dismissal
+    ++h.generation;
+    h.onTap = nullptr;
+    // A tap on the box or on the mask runs the shower's action; the action may dismiss the HUD.
+    auto tapped = [](GestureRecognizer&) {
+        if (auto action = hud().onTap) action();
+    };
     if (!h.box) {
         h.box = std::make_shared<View>();
         h.box->setBackgroundColor(Color::black().withAlpha(0.8));
@@ -118,6 +127,7 @@ void showHud(ProgressHUD::Kind kind, const std::string& status, double progress,
         h.box->addSubview(h.spinner);
         h.box->addSubview(h.glyph);
         h.box->addSubview(h.label);
+        h.box->addGestureRecognizer(std::make_shared<TapGestureRecognizer>(tapped));
     }
     h.kind = kind;
     h.status = status;
@@ -143,6 +153,7 @@ void showHud(ProgressHUD::Kind kind, const std::string& status, double progress,
     std::shared_ptr<View> host;
     if (block) {
         host = std::make_shared<View>(screen);
+        host->addGestureRecognizer(std::make_shared<TapGestureRecognizer>(tapped));
         h.box->setCenter(screen.center());
         host->addSubview(h.box);
     } else {
@@ -207,9 +218,19 @@ void ProgressHUD::showInfo(const std::string& status, double seconds) {
     dismissAfter(seconds);
 }
 
+void ProgressHUD::setTapAction(std::function<void()> onTap) {
+    hud().onTap = std::move(onTap);
+}
+
+unsigned ProgressHUD::generation() {
+    return hud().generation;
+}
+
 void ProgressHUD::dismiss() {
     Hud& h = hud();
     ++h.token;
+    ++h.generation;
+    h.onTap = nullptr;
     if (h.spinner) h.spinner->stopAnimating();
     if (h.host) h.host->removeFromSuperview();
     h.host.reset();

@@ -23,6 +23,12 @@ public:
     static void showInfo(const std::string& status, double seconds = 1.5);
     static void dismiss();
     static void dismissAfter(double seconds);
+    // What a tap on the indicator (or on the mask that blocks touches) does, until the next show or
+    // dismiss; a tap does nothing without one.
+    static void setTapAction(std::function<void()> onTap);
+    // A number that changes on every show and dismiss: whoever showed the indicator dismisses it only
+    // while the number is the one it read after its show.
+    static unsigned generation();
 
     static bool isVisible();
     static Kind kind();

@@ -94,6 +94,12 @@ void SceneHost::rootResized() {
     setFixedSize(px);
 }
 
+void SceneHost::screenResized() {
+    const QSize px = pixelsOf(screenBounds());
+    scene()->setSceneRect(0, 0, px.width(), px.height());
+    setFixedSize(px);
+}
+
 void SceneHost::addWindow(View* window) {
     scene()->addItem(window->d()->item);
 }

@@ -30,6 +30,8 @@ public:
     void removeWindow(View* window);
     // The root's size changed: the host follows it.
     void rootResized();
+    // The screen changed shape: the screen's host follows it.
+    void screenResized();
 
     // The view under a point of the viewport (window rules: hidden, non-interactive and pass-through
     // windows are skipped), with the point in that view's window.
@@ -58,5 +60,8 @@ private:
 
 // The host that shows the phone's screen.
 SceneHost* screenHost();
+
+// The screen's shape (Basics.cpp); setScreenLandscape (Window.cpp) changes it.
+extern bool g_screenLandscape;
 
 } // namespace ui

@@ -1,4 +1,4 @@
-// The scripted web view: a QWebEngineView child of the host's viewport kept over the view.
+// The scripted web view: the engine module's widget, a child of the host's viewport kept over the view.
 #include "platform/ui/ScriptedWebView.h"
 
 #include <QGraphicsScene>
@@ -6,10 +6,12 @@
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
-#include <QWebEngineHistory>
-#include <QWebEnginePage>
-#include <QWebEngineView>
+#include <QWidget>
+#include <unistd.h>
 
+#include "kit/base/tsk_lazy_library.h"
+#include "platform/foundation/FileLocations.h"
+#include "platform/ui/ScriptedWebEngine.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewPrivate.h"
 
@@ -17,47 +19,26 @@ namespace ui {
 
 namespace {
 
-ScriptedNavigationType navigationType(QWebEnginePage::NavigationType t) {
-    switch (t) {
-    case QWebEnginePage::NavigationTypeLinkClicked:
-        return ScriptedNavigationType::LinkClicked;
-    case QWebEnginePage::NavigationTypeFormSubmitted:
-        return ScriptedNavigationType::FormSubmitted;
-    case QWebEnginePage::NavigationTypeBackForward:
-        return ScriptedNavigationType::BackForward;
-    case QWebEnginePage::NavigationTypeReload:
-        return ScriptedNavigationType::Reload;
-    case QWebEnginePage::NavigationTypeTyped:
-        return ScriptedNavigationType::Typed;
-    default:
-        return ScriptedNavigationType::Other;
-    }
+// The engine's module: beside the program when installed, else where the build put it.
+std::string engineModule() {
+    const std::string beside = zavrel::foundation::executableDirectory() + "/" ZAVREL_WEB_MODULE_NAME;
+    return access(beside.c_str(), R_OK) == 0 ? beside : std::string(ZAVREL_WEB_MODULE_PATH);
 }
 
-// Asks the view's delegate before the engine follows a navigation.
-class Page : public QWebEnginePage {
-public:
-    Page(ScriptedWebView* view, QObject* parent) : QWebEnginePage(parent), view_(view) {}
-    Weak<ScriptedWebViewDelegate> delegate;
-
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
-        // Pages given as strings load as data; the delegate hears of what the page asks for.
-        if (!isMainFrame || url.scheme() == "data") return true;
-        if (auto* d = delegate.get())
-            return d->webViewShouldStartLoad(*view_, url.toString().toStdString(), navigationType(type));
-        return true;
-    }
-
-private:
-    ScriptedWebView* view_;
-};
+std::unique_ptr<ScriptedWebEngine> makeEngine() {
+    using Create = ScriptedWebEngine* (*)();
+    // Loaded once, kept until the end (a missing module is a broken installation).
+    static const Create create = reinterpret_cast<Create>(
+        tsk_lazy_symbol(engineModule().c_str(), "zavrel_scripted_web_engine_create"));
+    return std::unique_ptr<ScriptedWebEngine>(create());
+}
 
 } // namespace
 
 struct ScriptedWebView::Engine {
-    QPointer<QWebEngineView> web;
-    Page* page = nullptr;
+    std::unique_ptr<ScriptedWebEngine> engine;
+    QPointer<QWidget> web; // the engine's
+    Weak<ScriptedWebViewDelegate> delegate;
     QTimer follow;
     bool loading = false;
     bool shown = false;
@@ -66,23 +47,26 @@ struct ScriptedWebView::Engine {
 };
 
 ScriptedWebView::ScriptedWebView() : e_(std::make_unique<Engine>()) {
-    e_->web = new QWebEngineView();
-    e_->page = new Page(this, e_->web);
-    e_->web->setPage(e_->page);
-    e_->web->hide();
-    QObject::connect(e_->web, &QWebEngineView::loadStarted, [this] {
+    e_->engine = makeEngine();
+    e_->web = e_->engine->widget();
+    e_->engine->navigation = [this](const QUrl& url, ScriptedNavigationType type) {
+        if (auto* d = e_->delegate.get())
+            return d->webViewShouldStartLoad(*this, url.toString().toStdString(), type);
+        return true;
+    };
+    e_->engine->loadStarted = [this] {
         e_->loading = true;
-        if (auto* d = e_->page->delegate.get()) d->webViewDidStartLoad(*this);
-    });
-    QObject::connect(e_->web, &QWebEngineView::loadFinished, [this](bool ok) {
+        if (auto* d = e_->delegate.get()) d->webViewDidStartLoad(*this);
+    };
+    e_->engine->loadFinished = [this](bool ok) {
         e_->loading = false;
-        if (auto* d = e_->page->delegate.get()) {
+        if (auto* d = e_->delegate.get()) {
             if (ok)
                 d->webViewDidFinishLoad(*this);
             else
                 d->webViewDidFailLoad(*this, "The page could not be loaded: " + currentURL());
         }
-    });
+    };
     // The native child follows the view wherever its superviews take it.
     e_->follow.setInterval(30);
     QObject::connect(&e_->follow, &QTimer::timeout, [this] { syncNativeChild(); });
@@ -95,60 +79,60 @@ ScriptedWebView::ScriptedWebView(const Rect& frame) : ScriptedWebView() {
 
 ScriptedWebView::~ScriptedWebView() {
     e_->follow.stop();
-    delete e_->web.data();
+    e_->engine.reset();
 }
 
 void ScriptedWebView::setDelegate(ScriptedWebViewDelegate* delegate) {
-    e_->page->delegate = delegate;
+    e_->delegate = delegate;
 }
 ScriptedWebViewDelegate* ScriptedWebView::delegate() const {
-    return e_->page->delegate.get();
+    return e_->delegate.get();
 }
 
 void ScriptedWebView::loadHTMLString(const std::string& html, const std::string& baseURL) {
     QUrl base(QString::fromStdString(baseURL));
     if (!baseURL.empty() && base.scheme().isEmpty())
         base = QUrl::fromLocalFile(QString::fromStdString(baseURL));
-    e_->web->setHtml(QString::fromStdString(html), base);
+    e_->engine->setHtml(QString::fromStdString(html), base);
 }
 
 void ScriptedWebView::loadURL(const std::string& url) {
     QUrl u(QString::fromStdString(url));
     if (u.scheme().isEmpty()) u = QUrl::fromLocalFile(QString::fromStdString(url));
-    e_->web->load(u);
+    e_->engine->load(u);
 }
 
 void ScriptedWebView::reload() {
-    e_->web->reload();
+    e_->engine->reload();
 }
 bool ScriptedWebView::canGoBack() const {
-    return e_->web->history()->canGoBack();
+    return e_->engine->canGoBack();
 }
 void ScriptedWebView::goBack() {
-    e_->web->back();
+    e_->engine->back();
 }
 bool ScriptedWebView::canGoForward() const {
-    return e_->web->history()->canGoForward();
+    return e_->engine->canGoForward();
 }
 void ScriptedWebView::goForward() {
-    e_->web->forward();
+    e_->engine->forward();
 }
 bool ScriptedWebView::isLoading() const {
     return e_->loading;
 }
 std::string ScriptedWebView::currentURL() const {
-    return e_->web->url().toString().toStdString();
+    return e_->engine->url().toString().toStdString();
 }
 std::string ScriptedWebView::title() const {
-    return e_->web->title().toStdString();
+    return e_->engine->title().toStdString();
 }
 
 void ScriptedWebView::evaluateJavaScript(const std::string& script,
                                          std::function<void(const std::string&)> done) {
     std::weak_ptr<char> alive = e_->alive;
-    e_->page->runJavaScript(QString::fromStdString(script), [alive, done](const QVariant& result) {
+    e_->engine->runJavaScript(QString::fromStdString(script), [alive, done](const QString& result) {
         if (alive.expired() || !done) return;
-        done(result.toString().toStdString());
+        done(result.toStdString());
     });
 }
 

@@ -1,20 +1,19 @@
 // A web view for pages that need scripts: a browser engine (Qt WebEngine) in a native child window
 // placed over the view's frame, clipped by the views around it and hidden with it. Local HTML that
-// needs no scripts keeps the light WebView. Its own library (platform_ui_web), so that only the
-// programs that show such pages load the engine.
+// needs no scripts keeps the light WebView. The engine is a module loaded when the first such view is
+// made (ScriptedWebEngine.h).
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "platform/ui/ScriptedNavigation.h"
 #include "platform/ui/View.h"
 
 namespace ui {
 
 class ScriptedWebView;
-
-enum class ScriptedNavigationType { LinkClicked, FormSubmitted, BackForward, Reload, Typed, Other };
 
 class ScriptedWebViewDelegate : public virtual Object {
 public:

@@ -20,8 +20,13 @@ bool isTestMode();
 double scale();
 void setScale(double pixelsPerPoint);
 
-// The phone-sized screen every window fills: 320 x 568 points.
+// The phone-sized screen every window fills: 320 x 568 points, or 568 x 320 while a landscape-only
+// screen shows (the desktop window takes that shape; nothing is drawn turned).
 Rect screenBounds();
+// Turns the screen to its landscape shape or back: the desktop window and every window that filled
+// the screen take the new shape (their views follow their autoresizing). Main thread.
+void setScreenLandscape(bool landscape);
+bool isScreenLandscape();
 
 // The text for an English key from resources/Localizable.strings; the key itself when the table or
 // the entry is missing.

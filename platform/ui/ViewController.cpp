@@ -192,6 +192,13 @@ void ViewController::endAppearanceTransition() {
             c->endAppearanceTransition();
 }
 
+bool ViewController::wantsLandscape() const {
+    if (landscapeOnly_) return true;
+    for (const auto& c : children_)
+        if (c->wantsLandscape()) return true;
+    return false;
+}
+
 namespace {
 // Where a presented screen goes: the window of the presenter, else the top of its view tree.
 View* presentationContainer(View* v) {
@@ -215,6 +222,7 @@ void ViewController::presentViewController(std::shared_ptr<ViewController> vc, b
     vc->presenting_ = host;
     vc->beingPresented_ = true;
     auto v = vc->viewPtr();
+    if (vc->wantsLandscape() && dynamic_cast<Window*>(container)) setScreenLandscape(true);
     const Rect b = container->bounds();
     const bool visible = host->isVisible();
     if (visible) {
@@ -282,6 +290,7 @@ void ViewController::dismissViewController(bool animated, std::function<void()> 
         },
         [vc, v, weakP, completion, visible, f](bool) {
             v->removeFromSuperview();
+            if (vc->wantsLandscape() && isScreenLandscape()) setScreenLandscape(false);
             View::performWithoutAnimation([&] {
                 v->setFrame(f);
                 v->setAlpha(1);

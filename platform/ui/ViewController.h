@@ -70,6 +70,11 @@ public:
     virtual void willMoveToParentViewController(ViewController*) {}
     virtual void didMoveToParentViewController(ViewController*) {}
 
+    // A landscape-only screen: presented over a window, it turns the screen to its landscape shape
+    // until it is dismissed (so does a screen holding one as a child).
+    void setLandscapeOnly(bool on) { landscapeOnly_ = on; }
+    bool wantsLandscape() const;
+
     // Modal presentation over the whole window. Completion runs once the new screen is up (at once in
     // test mode). A controller that already presents one presents nothing more, as on the phone.
     void presentViewController(std::shared_ptr<ViewController> vc, bool animated,
@@ -100,6 +105,7 @@ private:
     friend class NavigationController;
     friend class TabBarController;
     enum class Appearance { Disappeared, Appearing, Appeared, Disappearing };
+    bool landscapeOnly_ = false;
 
     void attachView(const std::shared_ptr<View>& v);
     void setParent(ViewController* p) { parent_ = p; }

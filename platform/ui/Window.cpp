@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QPointer>
+#include <QProcess>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
@@ -43,6 +44,16 @@ void updateScreenVisibility() {
 }
 
 } // namespace
+
+void setScreenLandscape(bool landscape) {
+    if (g_screenLandscape == landscape) return;
+    const Rect before = screenBounds();
+    g_screenLandscape = landscape;
+    const Rect after = screenBounds();
+    if (SceneHost* host = screenHost()) host->screenResized();
+    for (Window* w : allWindows())
+        if (w->frame() == before) w->setFrame(after);
+}
 
 Window::Window() : Window(screenBounds()) {}
 
@@ -287,11 +298,21 @@ void Application::setApplicationIconBadgeNumber(int n) {
 
 bool Application::canOpenURL(const std::string& url) const {
     const QUrl u(QString::fromStdString(url));
-    return u.isValid() && !u.scheme().isEmpty();
+    if (!u.isValid() || u.scheme().isEmpty()) return false;
+    const QString scheme = u.scheme().toLower();
+    if (scheme == "http" || scheme == "https" || scheme == "file" || scheme == "mailto") return true;
+    // Another scheme (a tel: number) opens only where the desktop names a handler for it: without one
+    // the link would go nowhere.
+    QProcess query;
+    query.start("xdg-mime", {"query", "default", "x-scheme-handler/" + scheme});
+    if (!query.waitForFinished(3000) || query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0)
+        return false;
+    return !query.readAllStandardOutput().trimmed().isEmpty();
 }
 
 bool Application::openURL(const std::string& url) {
-    if (!canOpenURL(url)) return false;
+    const QUrl u(QString::fromStdString(url));
+    if (!u.isValid() || u.scheme().isEmpty()) return false;
     if (isTestMode()) {
         opened_.push_back(url);
         return true;
@@ -314,10 +335,21 @@ int Application::scheduleLocalNotification(LocalNotification n) {
     return id;
 }
 
-void Application::presentLocalNotificationNow(LocalNotification n) {
+int Application::presentLocalNotificationNow(LocalNotification n) {
     n.id = nextId_++;
-    scheduled_.push_back(n);
-    deliver(n.id);
+    const int id = n.id;
+    scheduled_.push_back(std::move(n));
+    deliver(id);
+    return id;
+}
+
+bool Application::openLocalNotification(int id) {
+    auto it = std::find_if(unopened_.begin(), unopened_.end(), [&](auto& n) { return n.id == id; });
+    if (it == unopened_.end()) return false;
+    LocalNotification n = *it;
+    unopened_.erase(it);
+    if (delegate_) delegate_->didReceiveLocalNotification(n);
+    return true;
 }
 
 void Application::deliver(int id) {
@@ -327,6 +359,11 @@ void Application::deliver(int id) {
     scheduled_.erase(it);
     if (n.applicationIconBadgeNumber >= 0) setApplicationIconBadgeNumber(n.applicationIconBadgeNumber);
     delivered_.push_back(n);
+    // In the background it waits on the desktop until the person opens it.
+    if (state_ != ApplicationState::Active) {
+        unopened_.push_back(n);
+        return;
+    }
     if (delegate_) delegate_->didReceiveLocalNotification(n);
 }
 
@@ -419,6 +456,7 @@ void Application::resetForTesting() {
     opened_.clear();
     scheduled_.clear();
     delivered_.clear();
+    unopened_.clear();
     while (ignoring_ > 0)
         endIgnoringInteractionEvents();
     tasks_.clear();

@@ -69,6 +69,9 @@ struct LocalNotification {
     int applicationIconBadgeNumber = -1; // -1: leave the badge alone
     std::map<std::string, std::string> userInfo;
     int id = 0; // given when scheduled
+    // Chosen by the person (the desktop's notification clicked), not merely delivered: a window that
+    // is only out of focus is "inactive" too, and a delivery must not change its screen.
+    bool opened = false;
 };
 
 class ApplicationDelegate : public virtual Object {
@@ -120,7 +123,13 @@ public:
 
     // Local notifications fire on the main loop at their date.
     int scheduleLocalNotification(LocalNotification n);
-    void presentLocalNotificationNow(LocalNotification n);
+    // Its id. The delegate hears of a notification when it fires while the application is active;
+    // otherwise when the person opens it (openLocalNotification), as on the phone.
+    int presentLocalNotificationNow(LocalNotification n);
+    // The person opened a notification that fired while the application was not active: the delegate
+    // hears of it now. False when no such notification waits.
+    bool openLocalNotification(int id);
+    std::vector<LocalNotification> unopenedLocalNotifications() const { return unopened_; }
     void cancelLocalNotification(int id);
     void cancelAllLocalNotifications();
     std::vector<LocalNotification> scheduledLocalNotifications() const;
@@ -163,7 +172,7 @@ private:
     ApplicationState state_ = ApplicationState::Active;
     int badge_ = 0;
     std::vector<std::string> opened_;
-    std::vector<LocalNotification> scheduled_, delivered_;
+    std::vector<LocalNotification> scheduled_, delivered_, unopened_;
     int nextId_ = 1;
     bool idleDisabled_ = false, networkActivity_ = false, statusBarHidden_ = false;
     int ignoring_ = 0;

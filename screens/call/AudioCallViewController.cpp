@@ -219,7 +219,7 @@ void AudioCallViewController::appear() {
     // The duration counts from the connect moment: it stays on screen while the call is connected.
     if (!call || call->getState() != kCallInCall) labelCallTimer_->setHidden(true);
     refreshBadge();
-    Imavatar_->setImage(ui::Image::named("noavatar_icon_48.png"));
+    Imavatar_->setImage(peerAvatar(host, avSession() ? avSession()->remotePartyUri() : std::string()));
 }
 
 void AudioCallViewController::showBadge(unsigned count) {
@@ -314,7 +314,10 @@ void AudioCallViewController::updateViewAndState() {
         buttonWB_->setEnabled(true);
         buttonDocumentEditor_->setEnabled(true);
         host->setIdleTimerDisabled(true);
-        labelStatus_->setText(ui::localized("In Call"));
+        // Hold is the user's to see: the call's own, else the peer's.
+        labelStatus_->setText(ui::localized(call->isLocalHeld()    ? "On Hold"
+                                            : call->isRemoteHeld() ? "Held by the peer"
+                                                                   : "In Call"));
         duration_.connected();
         labelCallTimer_->setText(duration_.text());
         labelCallTimer_->setHidden(false);
@@ -348,6 +351,7 @@ void AudioCallViewController::updateViewAndState() {
     }
     buttonSpeaker_->setSelected(call->isSpeakerEnabled());
     buttonMute_->setSelected(call->isMuted());
+    buttonHold_->setSelected(call->getState() == kCallInCall && call->isLocalHeld());
 }
 
 void AudioCallViewController::startDurationTimer() {

@@ -58,6 +58,7 @@ public:
     ui::Button& buttonMute() const { return *buttonMute_; }
     ui::Button& buttonSpeaker() const { return *buttonSpeaker_; }
     ui::Button& buttonHold() const { return *buttonHold_; }
+    ui::ImageView& imavatar() const { return *Imavatar_; }
     ui::Button& buttonNumpad() const { return *buttonNumpad_; }
     ui::Button& buttonHideNumpad() const { return *buttonHideNumpad_; }
     ui::Button& buttonMessage() const { return *buttonMessage_; }

@@ -1,5 +1,7 @@
 #include "screens/call/CallHost.h"
 
+#include "platform/ui/Image.h"
+
 namespace zavrel::call {
 
 namespace {
@@ -30,6 +32,15 @@ std::string userPartOf(const std::string& uri) {
     if (const auto at = s.find('@'); at != std::string::npos) s.resize(at);
     if (const auto semi = s.find(';'); semi != std::string::npos) s.resize(semi);
     return s;
+}
+
+ui::Image peerAvatar(CallHost* host, const std::string& remoteUri) {
+    const std::string file = host ? host->peerAvatarFile(userPartOf(remoteUri)) : std::string();
+    if (!file.empty()) {
+        ui::Image picture = ui::Image::fromFile(file);
+        if (!picture.isNull()) return picture;
+    }
+    return ui::Image::named("noavatar_icon_48.png");
 }
 
 } // namespace zavrel::call

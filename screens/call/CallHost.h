@@ -14,6 +14,7 @@
 #include "screens/call/InCallMonitor.h" // CallStatisticsSource
 
 namespace ui {
+class Image;
 class View;
 class VideoView;
 } // namespace ui
@@ -150,9 +151,17 @@ public:
     // A meeting call ended: the meeting's row in the meetings database, when it has one, is marked
     // ended (status 2) so that the meeting list shows it so.
     virtual void meetingEnded(const std::string& meetingId) = 0;
+    // The picture file of the contact with that number; empty without a contact or a picture.
+    virtual std::string peerAvatarFile(const std::string& user) {
+        (void)user;
+        return {};
+    }
 };
 
 // The user part of a SIP address ("sip:01002@host" gives "01002"); the text itself when it has none.
 std::string userPartOf(const std::string& uri);
+
+// The picture of the call's peer: the contact's own, else the default one.
+ui::Image peerAvatar(CallHost* host, const std::string& remoteUri);
 
 } // namespace zavrel::call

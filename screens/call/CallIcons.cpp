@@ -10,7 +10,7 @@ namespace zavrel::call {
 namespace {
 
 std::string iconPath(const std::string& name) {
-    static const char* const kFolders[] = {"actions", "devices", "status", "apps", "categories"};
+    static const char* const kFolders[] = {"actions", "devices", "status", "apps", "categories", "places"};
     for (const char* folder : kFolders) {
         const std::string path =
             std::string("/usr/share/icons/Adwaita/64x64/") + folder + "/" + name + ".symbolic.png";

@@ -135,20 +135,29 @@ void CallPageController::showSharing(SharingKind kind, bool show, bool send) {
     auto* host = CallHost::shared();
     auto call = avSession();
     if (!host || !call) return;
+    // A second tap of the same button while its group is asked for gives up waiting.
+    if (sharingRequest_ != 0) {
+        const bool same = sharingRequestKind_ == kind;
+        cancelSharingRequest();
+        if (same) return;
+    }
     const bool meeting = call->hasMeetingId();
     const std::string id = call->meetingKey();
-    // The web service answers slowly at times: the request runs off the main thread while the
-    // progress indicator keeps the page inert.
-    ui::ProgressHUD::show({}, true);
+    // The web service may take minutes to answer or never answer: the request runs off the main
+    // thread and the indicator leaves the page's controls (End, mute, hold) answering.
+    ui::ProgressHUD::show(ui::localized("Connecting..."), false);
+    const unsigned request = sharingRequest_ = ++sharingRequests_;
+    sharingRequestKind_ = kind;
     std::weak_ptr<CallSharingScreen> weakScreen = screen;
     const auto life = lifetime();
-    std::thread([host, meeting, id, kind, send, weakScreen, life, this] {
+    std::thread([host, meeting, id, kind, send, weakScreen, life, request, this] {
         auto record = host->requestWhiteboardGroup(meeting, id);
-        foundation::dispatchMain([record = std::move(record), kind, send, weakScreen, life, this] {
-            if (life.expired()) return;
+        foundation::dispatchMain([record = std::move(record), kind, send, weakScreen, life, request, this] {
+            if (life.expired() || request != sharingRequest_) return;
+            sharingRequest_ = 0;
             ui::ProgressHUD::dismiss();
             auto screen = weakScreen.lock();
-            if (!screen) return;
+            if (!screen || !avSession()) return;
             std::string why;
             const auto group = record ? whiteboardGroupFromRecord(*record, &why) : std::nullopt;
             if (!group) {
@@ -167,6 +176,12 @@ void CallPageController::showSharing(SharingKind kind, bool show, bool send) {
             presentSharing(*screen, send);
         });
     }).detach();
+}
+
+void CallPageController::cancelSharingRequest() {
+    if (sharingRequest_ == 0) return;
+    sharingRequest_ = 0;
+    ui::ProgressHUD::dismiss();
 }
 
 void CallPageController::presentSharing(CallSharingScreen& screen, bool send) {
@@ -207,6 +222,7 @@ void CallPageController::stopObservingAudioRoute() {
 }
 
 void CallPageController::releaseSharingScreens() {
+    cancelSharingRequest();
     for (auto* screen : {&documentFileManagerView_, &whiteBoadController_}) {
         if (!*screen) continue;
         if ((*screen)->isViewLoaded()) {
@@ -275,6 +291,7 @@ void CallPageController::showFailureMessage() {
 
 void CallPageController::endingSteps() {
     setExitFlag(true);
+    cancelSharingRequest();
     updateViewAndState();
     onEnding();
     stopCloseTimer();

@@ -81,6 +81,8 @@ public:
 
     // The clock of the duration (tests hand in their own).
     void setDurationClock(std::function<double()> now) { duration_ = CallDuration(std::move(now)); }
+    // Whether a group request for the whiteboard or the documents is under way.
+    bool isRequestingSharingGroup() const { return sharingRequest_ != 0; }
 
 protected:
     // Event types 3 and 4 on the video page bind the video views.
@@ -121,6 +123,8 @@ private:
     void showFailureMessage();
     void showSharing(SharingKind kind, bool show, bool send);
     void presentSharing(CallSharingScreen& screen, bool send);
+    // Drops the answer of a group request still under way, and its indicator.
+    void cancelSharingRequest();
 
     CallPage page_;
     ui::Weak<ConferencePageView> conferenceView_;
@@ -129,6 +133,10 @@ private:
     std::shared_ptr<foundation::Timer> closeTimer_;
     std::shared_ptr<CallSharingScreen> whiteBoadController_, documentFileManagerView_;
     int routeListener_ = 0;
+    // The group request under way (its number; 0: none) and for which screen. A newer number, or 0,
+    // makes its answer go unused.
+    unsigned sharingRequest_ = 0, sharingRequests_ = 0;
+    SharingKind sharingRequestKind_ = SharingKind::Whiteboard;
 };
 
 } // namespace zavrel::call

@@ -31,8 +31,9 @@ bool CallViewController::CheckExitPtt() {
     if (!gate || !gate->hasSession()) return false;
     auto alert =
         ui::AlertView::create(ui::localized("You are in push to talk in other group"),
-                              ui::localized("please exit this session"), nullptr, ui::localized("OK"));
-    alert->setTag(9999);
+                              ui::localized("please exit this session"), gate->busyAlertDelegate(),
+                              ui::localized("OK"));
+    alert->setTag(kBusyAlertTag);
     alert->show();
     return true;
 }
@@ -83,6 +84,14 @@ bool CallViewController::presentSession(const std::shared_ptr<ActiveCall>& call)
 }
 
 bool CallViewController::receiveIncomingCall(const std::shared_ptr<ActiveCall>& call) {
+    // An alert or a sheet left open would hide the call: the caller would ring on behind it unseen. As
+    // on the phone, the arriving call is what shows.
+    if (call) {
+        for (auto& alert : ui::AlertView::visibleAlerts())
+            alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), false);
+        for (auto& sheet : ui::ActionSheet::visibleSheets())
+            sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), false);
+    }
     return presentSession(call);
 }
 

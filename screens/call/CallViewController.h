@@ -9,6 +9,11 @@
 #include "platform/ui/ViewController.h"
 #include "screens/call/CallHost.h"
 
+namespace ui {
+class AlertView;
+class AlertViewDelegate;
+} // namespace ui
+
 namespace zavrel::call {
 
 // The push-to-talk screen as the call entry sees it: whether it holds a call (other calls are then
@@ -23,6 +28,8 @@ public:
     // The screen takes the room (user part), the server and the call, and shows itself.
     virtual void takeSession(const std::string& room, const std::string& server,
                              std::shared_ptr<ActiveCall> call) = 0;
+    // The delegate of the "in push to talk in other group" alert: the push-to-talk screen.
+    virtual ui::AlertViewDelegate* busyAlertDelegate() { return nullptr; }
     static PushToTalkGate* shared();
     static void setShared(std::shared_ptr<PushToTalkGate> gate);
 };
@@ -45,6 +52,8 @@ public:
     static bool presentSession(const std::shared_ptr<ActiveCall>& call);
     static bool displayCall(const std::shared_ptr<ActiveCall>& call);
     // YES when a push-to-talk call runs: the refusal alert is then on screen.
+    // The tag of CheckExitPtt's alert.
+    static constexpr int kBusyAlertTag = 9999;
     static bool CheckExitPtt();
 
 private:

@@ -302,7 +302,15 @@ void ConferencePageView::show() {
         // Above the main window, which is made first.
         window_->setWindowLevel(ui::WindowLevelNormal + 1);
     }
-    if (window_->rootViewController()) return;
+    if (window_->rootViewController()) {
+        if (!hiding_) return;
+        // A call arriving while the last one's page fades out: the fade's end leaves it be.
+        hiding_ = false;
+        ++fade_;
+        window_->makeKeyAndVisible();
+        ui::View::animate(0.2, [this] { view()->setAlpha(1); });
+        return;
+    }
     window_->setRootViewController(std::static_pointer_cast<ConferencePageView>(shared_from_this()));
     window_->makeKeyAndVisible();
     view()->setAlpha(0);
@@ -310,12 +318,17 @@ void ConferencePageView::show() {
 }
 
 void ConferencePageView::hide() {
-    if (!window_ || !window_->rootViewController()) return;
+    if (!window_ || !window_->rootViewController() || hiding_) return;
+    hiding_ = true;
+    const unsigned fade = ++fade_;
     // The window holds the container while shown: keep both alive until the fade has ended.
     auto self = shared_from_this();
     ui::View::animate(
         0.2, [this] { view()->setAlpha(0); },
-        [self, window = window_](bool) {
+        [self, window = window_, fade](bool) {
+            auto* page = static_cast<ConferencePageView*>(self.get());
+            if (page->fade_ != fade) return;
+            page->hiding_ = false;
             const bool wasKey = window->isKeyWindow();
             window->setRootViewController(nullptr);
             window->setHidden(true);

@@ -91,6 +91,9 @@ private:
     std::shared_ptr<VideoCallViewController> videoCallController_;
     std::shared_ptr<ChatPage> chatViewController_;
     std::shared_ptr<ui::Window> window_;
+    // A hide's fade under way, and the number of the latest fade (a show during one cancels its end).
+    bool hiding_ = false;
+    unsigned fade_ = 0;
 };
 
 } // namespace zavrel::call

@@ -5,6 +5,7 @@
 
 #include "engine/media/NgnCamera.h"
 #include "engine/services/NgnConfigurationService.h"
+#include "engine/services/NgnContact.h"
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnHistoryEvent.h"
 #include "engine/services/NgnHistoryService.h"
@@ -285,6 +286,12 @@ std::string EngineCallHost::ownServiceId() {
 void EngineCallHost::meetingEnded(const std::string& meetingId) {
     // The meetings database comes with the meeting list; until then no meeting has a row to mark.
     TSK_DEBUG_INFO("Meeting %s ended", meetingId.c_str());
+}
+
+std::string EngineCallHost::peerAvatarFile(const std::string& user) {
+    if (user.empty()) return {};
+    const auto contact = engine::NgnEngine::getInstance()->getContactByPhoneNumber(user);
+    return contact ? contact->getLocalAvatarFile() : std::string();
 }
 
 } // namespace zavrel::call

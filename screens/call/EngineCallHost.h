@@ -59,6 +59,7 @@ public:
     int getMeetingInfo(const std::string& meetingId, foundation::Dictionary& reply) override;
     std::string ownServiceId() override;
     void meetingEnded(const std::string& meetingId) override;
+    std::string peerAvatarFile(const std::string& user) override;
 
 private:
     std::function<void()> showMainWindow_;

@@ -275,9 +275,10 @@ void VideoCallViewController::appear() {
     auto call = avSession();
     // The documents and sharing menu belongs to meetings: its button is their opener.
     buttonToolBarOptionMenu_->setHidden(!(call && call->hasMeetingId()));
-    // No Part shows the whiteboard button; on a desktop it opens the whiteboard of a one-to-one call
-    // (a meeting's sharing goes through its menu).
-    buttonToolBarWhiteBoard_->setHidden(!(call && !call->hasMeetingId()));
+    // The call's whiteboard and its group's documents, in a meeting as in a one-to-one call: nothing
+    // else in the window opens them for the call.
+    buttonToolBarWhiteBoard_->setHidden(!call);
+    buttonDocumentEditor_->setHidden(!call);
     if (call && host) {
         localPartyName_ = call->localPartyUri();
         if (localPartyName_.empty()) localPartyName_ = host->configString("IDENTITY_IMPU_2");
@@ -296,7 +297,7 @@ void VideoCallViewController::appear() {
     updateViewAndState();
     updateVideoOrientation(currentOrientation_);
     if (badgeValue_ == 0) refreshBadge();
-    ImAvatar_->setImage(ui::Image::named("noavatar_icon_48.png"));
+    ImAvatar_->setImage(peerAvatar(host, avSession() ? avSession()->remotePartyUri() : std::string()));
 }
 
 void VideoCallViewController::onMediaConnected() {
@@ -428,6 +429,13 @@ void VideoCallViewController::updateViewAndState() {
         scroll_->setZoomScale(1.0);
         if (call->isConnected() && call->hasMediaManager())
             buttonToolBarUDP_->setTitle(call->statistic(kStatVideo, "tcp") != 0 ? "TCP" : "UDP");
+        // The two sides share no video codec: no picture will come, and the page says why over the
+        // black screen instead of staying silent about it. The call goes on with its sound.
+        if (call->hasMediaManager() && call->statistic(kStatVideo, "no_codec") != 0) {
+            viewTop_->setHidden(false);
+            labelStatus_->setText(ui::localized("Sound only: no video codec in common"));
+            viewLocalVideo_->setHidden(true);
+        }
         duration_.connected();
         labelDuration_->setText(duration_.text());
         startDurationTimer();
@@ -635,6 +643,8 @@ void VideoCallViewController::onButtonClick(ui::Button& sender) {
         meetingSharing().showMenu();
     } else if (&sender == buttonToolBarWhiteBoard_.get()) {
         showWhiteboardView(true, true);
+    } else if (&sender == buttonDocumentEditor_.get()) {
+        showDocumentFileManagerView(true, true);
     } else if (&sender == buttonToolBarInvite_.get()) {
         meetingControls().showInviteMenu();
     } else if (&sender == buttonToolBarSpeaker_.get()) {

@@ -104,6 +104,7 @@ public:
     ui::Button& buttonToolBarSpeaker() const { return *buttonToolBarSpeaker_; }
     ui::Button& buttonToolBarAudioVideo() const { return *buttonToolBarAudioVideo_; }
     ui::Button& buttonToolBarWhiteBoard() const { return *buttonToolBarWhiteBoard_; }
+    ui::Button& buttonDocumentEditor() const { return *buttonDocumentEditor_; }
     ui::Button& buttonToolBarUDP() const { return *buttonToolBarUDP_; }
     ui::Button& buttonToolChat() const { return *buttonToolChat_; }
     ui::Button& buttonToolBarInvite() const { return *buttonToolBarInvite_; }

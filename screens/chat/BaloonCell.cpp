@@ -135,11 +135,18 @@ void BaloonCell::apply(const BubbleLayout& layout, double width, const ui::Image
         }
         add(emoticonView_);
     }
+    avatar_.reset();
     if (layout.avatar) {
         auto picture = std::make_shared<ui::ImageView>();
         picture->setFrame(*layout.avatar);
         picture->setImage(avatar);
         picture->setCornerRadius(layout.avatar->height() / 2);
+        // A tap opens the sender's details.
+        picture->setUserInteractionEnabled(true);
+        picture->addGestureRecognizer(std::make_shared<ui::TapGestureRecognizer>([this](ui::GestureRecognizer& g) {
+            if (g.state() == ui::GestureState::Ended && onAvatarTap) onAvatarTap();
+        }));
+        avatar_ = picture;
         add(picture);
     }
     if (layout.partyLine)
@@ -151,7 +158,28 @@ void BaloonCell::apply(const BubbleLayout& layout, double width, const ui::Image
         add(label(*layout.timeLine, layout.timeText, ui::Font::systemFont(12),
                   layout.timeTone == TimeLineTone::Orange ? ui::Color::orange() : ui::Color::darkGray(),
                   layout.left ? ui::TextAlignment::Left : ui::TextAlignment::Center));
-    if (layout.failedButton) {
+    resend_.reset();
+    if (layout.failedButton && layout.failedResends) {
+        // A failed text: the marker offers to send it again.
+        resend_ = std::make_shared<ui::Button>(*layout.failedButton, ui::ButtonType::Custom);
+        if (auto picture = ui::Image::named("smsfail.png"); !picture.isNull()) {
+            resend_->setImage(picture);
+        } else {
+            resend_->setBackgroundColor(ui::Color::red());
+            resend_->setCornerRadius(layout.failedButton->height() / 2);
+            resend_->setTitle("!");
+            resend_->setTitleColor(ui::Color::white());
+            resend_->setTitleFont(ui::Font::boldSystemFont(15));
+        }
+        resend_->addTarget(
+            *this,
+            [this] {
+                if (onResend) onResend();
+            },
+            ui::TouchUpInside | ui::TouchUpOutside);
+        add(resend_);
+    } else if (layout.failedButton) {
+        // Under a media bubble's own failure button.
         auto failed = label(*layout.failedButton, "!", ui::Font::boldSystemFont(15), ui::Color::white(),
                             ui::TextAlignment::Center);
         failed->setBackgroundColor(ui::Color::red());

@@ -8,6 +8,7 @@
 
 #include "platform/ui/Control.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
 #include "screens/chat/BubbleLayout.h"
 #include "screens/chat/EmoticonText.h"
@@ -42,6 +43,12 @@ public:
     ui::Button* rejoinButton() const { return rejoin_.get(); }
     ui::Button* whiteboardButton() const { return whiteboard_.get(); }
     std::function<void()> onAgree, onRejoin, onWhiteboard;
+    // The sender's picture (null when the row has none), and what a tap on it does.
+    ui::ImageView* avatarView() const { return avatar_.get(); }
+    std::function<void()> onAvatarTap;
+    // A failed text's marker (null otherwise), and what a tap on it does.
+    ui::Button* resendButton() const { return resend_.get(); }
+    std::function<void()> onResend;
     // A long press (0.5 s, or the desktop's right click) on the row.
     std::function<void()> onLongPress;
     // The long-press menu's actions this row does now, and doing one (the menu sends them here as
@@ -61,7 +68,8 @@ public:
 private:
     BubbleLayout layout_;
     std::shared_ptr<ui::View> emoticonView_;
-    std::shared_ptr<ui::Button> agree_, rejoin_, whiteboard_, checkBox_;
+    std::shared_ptr<ui::ImageView> avatar_;
+    std::shared_ptr<ui::Button> agree_, rejoin_, whiteboard_, checkBox_, resend_;
     bool checked_ = false;
     std::vector<std::shared_ptr<ui::View>> parts_;
     std::shared_ptr<MediaBubble> media_;

@@ -17,6 +17,9 @@ public:
     // The contact details screen (a contact with a display name), or the add-user screen with the id.
     virtual void showContactDetails(const std::string& party) = 0;
     virtual void showAddUser(const std::string& party) = 0;
+    // A bubble's avatar: the details of that service id, the own one included, made up from the id
+    // when no contact has it.
+    virtual void showUserInfo(const std::string& id) { showContactDetails(id); }
     // Inside a call: the meeting page turns back to the call (page 0).
     virtual void returnToCall() = 0;
 };

@@ -112,6 +112,10 @@ void ChatViewController::showFootMenuBar(bool show) {
 }
 
 void ChatViewController::chooseAction() {
+    if (!menuShown_ && scheduleMode_ && !TrackCurrentTime()) {
+        showAlerScheduleTime();
+        return;
+    }
     if (shareMode_) {
         if (shareBar_) shareBar_->setHidden(false);
         return;

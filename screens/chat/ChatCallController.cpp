@@ -1,5 +1,7 @@
 #include "screens/chat/ChatCallController.h"
 
+#include <algorithm>
+
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextInput.h"
 #include "platform/ui/Ui.h"
@@ -21,6 +23,21 @@ void ChatCallController::viewDidLoad(ui::View& root) {
         screen_, [this] { removeRTC(); }, ui::TouchUpInside);
     rtc_->setHidden(!rtcShow_);
     root.addSubview(rtc_);
+    // Inside a call the only road to the peer's details.
+    more_ = std::make_shared<ui::Button>(ui::Rect(root.bounds().width() - kRTCHeight, 0, kRTCHeight, kRTCHeight),
+                                         ui::ButtonType::Custom);
+    if (const ui::Image dots = ui::Image::icon("view-more-symbolic", 22); !dots.isNull())
+        more_->setImage(dots.tinted(ui::Color::white()));
+    else
+        more_->setTitle("...");
+    more_->setTitleColor(ui::Color::white());
+    more_->addTarget(
+        screen_, [this] { action(); }, ui::TouchUpInside);
+    rtc_->addSubview(more_);
+    moreItem_ = std::make_shared<ui::BarButtonItem>(ui::Image::icon("view-more-symbolic", 22),
+                                                    ui::BarButtonItemStyle::Plain,
+                                                    ui::tiedTo(screen_, [this] { action(); }));
+    showMoreItem();
 }
 
 void ChatCallController::viewWillAppear() {
@@ -28,6 +45,20 @@ void ChatCallController::viewWillAppear() {
         addbuttReturnCallAndhideACT();
     else
         hideButtonRTC();
+    showMoreItem();
+}
+
+void ChatCallController::showMoreItem() {
+    if (!moreItem_) return;
+    auto items = screen_.navigationItem().rightBarButtonItems();
+    const auto at = std::find(items.begin(), items.end(), moreItem_);
+    const bool wanted = !hideACT_ && !screen_.isGroupChat();
+    if (wanted == (at != items.end())) return;
+    if (wanted)
+        items.push_back(moreItem_);
+    else
+        items.erase(at);
+    screen_.navigationItem().setRightBarButtonItems(items);
 }
 
 void ChatCallController::addbuttReturnCallAndhideACT() {
@@ -71,6 +102,10 @@ void ChatCallController::action() {
     std::vector<std::string> buttons;
     if (!hideACT_) buttons = {ui::localized("Voice call"), ui::localized("Video call")};
     buttons.push_back(contact);
+    // Schedule mode's way in (one to one only: rooms have none), and the recorder panel (no notes are
+    // recorded inside a call, which holds the microphone).
+    if (!screen_.isGroupChat()) buttons.push_back(ui::localized("Schedule"));
+    if (!hideACT_) buttons.push_back(ui::localized("Record Audio"));
     auto sheet =
         ui::ActionSheet::create(ui::localized("More Options"), this, ui::localized("Cancel"), "", buttons);
     sheet->setTag(kMoreOptionsTag);
@@ -80,6 +115,14 @@ void ChatCallController::action() {
 
 void ChatCallController::clickedButtonAtIndex(ui::ActionSheet& sheet, int index) {
     if (sheet.tag() != kMoreOptionsTag || index == sheet.cancelButtonIndex()) return;
+    if (sheet.buttonTitleAtIndex(index) == ui::localized("Schedule")) {
+        screen_.showSchedule();
+        return;
+    }
+    if (sheet.buttonTitleAtIndex(index) == ui::localized("Record Audio")) {
+        screen_.RecordAudio();
+        return;
+    }
     if (hideACT_) {
         if (index == 0) contactAction();
         return;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/ui/Alert.h"
+#include "platform/ui/Bars.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/View.h"
 #include "screens/chat/CallActionsHost.h"
@@ -42,6 +43,10 @@ public:
     void contactAction();
 
     ui::Button* buttonRTC() const { return rtc_.get(); }
+    // What opens "More Options": inside a call a button at the end of the "Return To Call" bar,
+    // outside one a navigation bar item of a one-to-one chat (none in a room).
+    ui::Button* buttonMore() const { return more_.get(); }
+    ui::BarButtonItemPtr moreItem() const { return moreItem_; }
     void clickedButtonAtIndex(ui::ActionSheet& sheet, int index) override;
 
 private:
@@ -51,7 +56,9 @@ private:
     CallActionsHost* host_;
     bool hideACT_ = false;
     bool rtcShow_ = false;
-    std::shared_ptr<ui::Button> rtc_;
+    std::shared_ptr<ui::Button> rtc_, more_;
+    ui::BarButtonItemPtr moreItem_;
+    void showMoreItem();
 };
 
 } // namespace zavrel::screens::chat

@@ -10,6 +10,7 @@
 #include "engine/sip/NgnSMS.h"
 #include "kit/base/tsk_debug.h"
 #include "messaging/XMPPService.h"
+#include "platform/ui/Ui.h"
 #include "messaging/XMPPStanza.h"
 #include "platform/ui/Overlays.h"
 #include "platform/ui/Window.h"
@@ -83,6 +84,9 @@ void ChatEventRouter::onMessagingEvent(const engine::NgnMessagingEventArgs& even
         m.text = body->text();
         m.bodyKind = static_cast<int>(body->smsKind());
         m.description = body->getDescription();
+        // A friend request carries no text: its banner names what came.
+        if (m.text.empty() && body->cmdKey() == "friend" && body->cmdValue() == "invite")
+            m.text = ui::localized("sent you a friend request");
     }
     ChatWhere where = hooks_.where ? hooks_.where() : ChatWhere{};
     where.hasOfflineMessage = hasOfflineMessage_;

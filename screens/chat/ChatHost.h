@@ -25,6 +25,7 @@ struct ChatMediaFileInfo {
 struct ChatContact {
     std::string displayName;
     std::string mainNumber;
+    std::string avatarPath{}; // the contact's local picture ("" for none)
 };
 
 class ChatHost {
@@ -35,6 +36,8 @@ public:
     virtual std::optional<ChatContact> contactFor(const std::string& party) = 0;
     virtual std::string ownDisplayName() = 0;
     virtual std::string ownId() = 0;
+    // The user's own picture file ("" for none).
+    virtual std::string ownAvatar() { return {}; }
     virtual std::string roomSubject(const std::string& room) = 0;
     virtual int roomParticipants(const std::string& room) = 0;
     // Day, time and full-date texts of a start time.
@@ -71,6 +74,8 @@ public:
     // or a download (the message back to incoming), stored at once.
     virtual void retryUpload(int64_t /*id*/, double /*schedule*/) {}
     virtual void retryDownload(int64_t /*id*/) {}
+    // A failed text's "Try Again": sent once more as it was, and stored with its new status.
+    virtual void resendText(int64_t /*id*/) {}
     // The picture viewer's share menu: the photo album's folder ("" for none), a contact to forward to
     // (done hears its party and name; never when the person cancels), and the forward itself (true
     // once it went out).

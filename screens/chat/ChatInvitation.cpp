@@ -2,6 +2,9 @@
 
 #include <vector>
 
+#include "kit/base/tsk_debug.h"
+#include "screens/chat/InvitationText.h"
+
 namespace zavrel::screens::chat {
 
 namespace {
@@ -27,18 +30,14 @@ std::optional<std::string> pttInviteRoom(const std::string& text) {
 }
 
 std::optional<WhiteboardInvitation> whiteboardInvitation(const std::string& text) {
-    const std::vector<std::string> parts = split(text, ',');
-    if (parts.size() < 4) return std::nullopt;
-    // Digits only, read without overflow.
-    const std::string& port = parts[1];
-    if (port.empty() || port.size() > 5) return std::nullopt;
-    int value = 0;
-    for (char c : port) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + (c - '0');
+    const auto parsed = parseInvitationText(text);
+    if (!parsed) return std::nullopt;
+    if (parsed->port < 1 || parsed->port > 65535) {
+        TSK_DEBUG_WARN("invitation ignored: port %d", parsed->port);
+        return std::nullopt;
     }
-    if (value < 1 || value > 65535) return std::nullopt;
-    return WhiteboardInvitation{parts[0], value, parts[2], parts[3]};
+    return WhiteboardInvitation{parsed->server, parsed->port, parsed->group, parsed->password,
+                                parsed->externalHost};
 }
 
 } // namespace zavrel::screens::chat

@@ -16,10 +16,11 @@ struct WhiteboardInvitation {
     int port = 0;
     std::string group;
     std::string groupPass;
+    std::string externalHost; // the fifth part, empty without one
 };
 
-// "server,port,group,password[,...]": none with fewer than four parts or a port that is no number
-// from 1 to 65535.
+// "server,port,group,password[,external host]" read as every invitation is read (a port "800.9" is
+// 800): none with fewer than four parts or a port outside 1 to 65535, which nothing could join.
 std::optional<WhiteboardInvitation> whiteboardInvitation(const std::string& text);
 
 } // namespace zavrel::screens::chat

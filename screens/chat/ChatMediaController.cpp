@@ -56,6 +56,8 @@ ChatMediaController::~ChatMediaController() {
     stopRecordTimer();
     if (playTimer_) playTimer_->invalidate();
     if (recorder_) recorder_->cancel();
+    if (countTimer_) countTimer_->invalidate();
+    if (panelRecorder_) panelRecorder_->cancel();
 }
 
 void ChatMediaController::locationSend() {
@@ -173,9 +175,9 @@ void ChatMediaController::presentPicker(ui::ImagePickerControllerSourceType sour
     picker_ = std::make_shared<ui::ImagePickerController>();
     picker_->setSourceType(source);
     if (movies) picker_->setMediaTypes({"public.movie"});
-    if (source == ui::ImagePickerControllerSourceType::Camera &&
-        ui::ImagePickerController::isCameraDeviceAvailable(ui::ImagePickerControllerCameraDevice::Front))
-        picker_->setCameraDevice(ui::ImagePickerControllerCameraDevice::Front);
+    // A photo starts on the back camera; the picker's switch turns to the other one.
+    if (source == ui::ImagePickerControllerSourceType::Camera)
+        picker_->setCameraDevice(ui::ImagePickerControllerCameraDevice::Rear);
     picker_->setAllowsEditing(false);
     picker_->setDelegate(this);
     // After the sheet's tap has been handled.
@@ -387,6 +389,9 @@ void ChatMediaController::reUpLoad(const ChatMessage& message) {
         ui::localized("Cancel"), "", {ui::localized("Schedule")});
     sheet->setTag(1010);
     sheet->setPresenter(screen_);
+    sheet->onClick = ui::tiedTo(screen_, [this](int button) {
+        if (button == 0 && s_.showSchedule) s_.showSchedule();
+    });
     sheet->showInView(screen_.view());
 }
 
@@ -401,6 +406,21 @@ void ChatMediaController::showUpLoadMediaActionsheet(const ChatMessage& message,
         if (button != 0) return;
         host_.retryUpload(id, schedule);
         forget(id);
+        if (s_.refresh) s_.refresh(id);
+    });
+    sheet->showInView(screen_.view());
+}
+
+void ChatMediaController::resendSMS(const ChatMessage& message) {
+    auto sheet = ui::ActionSheet::create(
+        ui::localized("Your message was not sent. Tap \"Try Again\" to send this message."), nullptr,
+        ui::localized("Cancel"), "", {ui::localized("Try Again")});
+    sheet->setTag(1000);
+    sheet->setPresenter(screen_);
+    const int64_t id = message.id;
+    sheet->onClick = ui::tiedTo(screen_, [this, id](int button) {
+        if (button != 0) return;
+        host_.resendText(id);
         if (s_.refresh) s_.refresh(id);
     });
     sheet->showInView(screen_.view());
@@ -434,7 +454,198 @@ void ChatMediaController::installVoiceNotes(VoiceNoteButton& send, std::function
 }
 
 bool ChatMediaController::isAudioRecording() const {
-    return recorder_ && recorder_->isRecording();
+    return (recorder_ && recorder_->isRecording()) || (panelRecorder_ && panelRecorder_->isRecording());
+}
+
+namespace {
+
+ui::Image panelPicture(const char* name, const char* glyph) {
+    ui::Image picture = ui::Image::named(name);
+    return picture.isNull() ? ui::Image::icon(glyph, 24).tinted(ui::Color::white()) : picture;
+}
+
+std::shared_ptr<ui::Button> panelButton(const ui::Rect& frame, const ui::Image& picture) {
+    auto button = std::make_shared<ui::Button>(frame, ui::ButtonType::Custom);
+    button->setImage(picture);
+    return button;
+}
+
+std::shared_ptr<ui::Button> panelTextButton(const ui::Rect& frame, const std::string& title, ui::Color colour) {
+    auto button = std::make_shared<ui::Button>(frame, ui::ButtonType::Custom);
+    button->setTitle(title);
+    button->setTitleFont(ui::Font::boldSystemFont(11));
+    button->setTitleColor(ui::Color::white());
+    button->setBackgroundColor(colour);
+    button->setCornerRadius(4);
+    return button;
+}
+
+} // namespace
+
+std::shared_ptr<ui::View> ChatMediaController::makeRecorderPanel() {
+    // Over the attachment menu while it shows, else at the top of the chat.
+    auto panel = std::make_shared<ui::View>(ui::Rect(60, panelOverMenu_ ? 100 : 0, 200, 230));
+    if (ui::Image back = ui::Image::named("200_231.png"); !back.isNull()) {
+        auto picture = std::make_shared<ui::ImageView>();
+        picture->setFrame(panel->bounds());
+        picture->setImage(back);
+        panel->addSubview(picture);
+    } else {
+        panel->setBackgroundColor(ui::Color::rgb(40, 44, 52, 0.92));
+        panel->setCornerRadius(12);
+        auto microphone = std::make_shared<ui::ImageView>();
+        microphone->setFrame(ui::Rect(60, 50, 80, 80));
+        microphone->setImage(ui::Image::icon("audio-input-microphone-symbolic", 64).tinted(ui::Color::white()));
+        microphone->setContentMode(ui::ContentMode::Center);
+        panel->addSubview(microphone);
+    }
+    auto seconds = std::make_shared<ui::Label>();
+    seconds->setFrame(ui::Rect(150, 0, 50, 30));
+    seconds->setTextAlignment(ui::TextAlignment::Center);
+    seconds->setTextColor(ui::Color::white());
+    seconds->setBackgroundColor(ui::Color::clear());
+    panel->addSubview(seconds);
+    recorderPanel_ = {};
+    recorderPanel_.view = panel;
+    recorderPanel_.seconds = seconds;
+    return panel;
+}
+
+void ChatMediaController::RecordAudio(bool menuShown) {
+    hideAudioRecordView();
+    panelOverMenu_ = menuShown;
+    panelRecorder_ = std::make_unique<av::VoiceNoteRecorder>();
+    if (!panelRecorder_->hasMicrophone()) {
+        panelRecorder_.reset();
+        ui::AlertView::create(ui::localized("No Microphone"),
+                              ui::localized("No microphone was found on this computer. Connect one, or choose "
+                                            "it in the system's sound settings, and try again."),
+                              nullptr, ui::localized("Dismiss"))
+            ->show();
+        return;
+    }
+    auto panel = makeRecorderPanel();
+    auto& p = recorderPanel_;
+    p.record = panelButton(ui::Rect(10, 190, 30, 30),
+                           panelPicture("ipad_mic_record.png", "media-record-symbolic"));
+    p.record->addTarget(
+        screen_, [this] { record_pause_Audio(); }, ui::TouchUpInside);
+    p.stop = panelButton(ui::Rect(85, 190, 30, 30),
+                         panelPicture("ipad_mic_list.png", "media-playback-stop-symbolic"));
+    p.stop->addTarget(
+        screen_, [this] { stopRecordAudio(); }, ui::TouchUpInside);
+    p.stop->setEnabled(false);
+    p.cancel = panelButton(ui::Rect(160, 190, 30, 30), panelPicture("delete_48.png", "user-trash-symbolic"));
+    p.cancel->setTitleColor(ui::Color::black());
+    p.cancel->addTarget(
+        screen_, [this] { RecordAudioCancel(); }, ui::TouchUpInside);
+    for (const auto& b : {p.record, p.stop, p.cancel})
+        panel->addSubview(b);
+    screen_.view()->addSubview(panel);
+}
+
+void ChatMediaController::record_pause_Audio() {
+    auto& p = recorderPanel_;
+    if (!panelRecorder_ || !p.record) return;
+    stopPlayback();
+    const bool recording = panelRecorder_->isRecording() && !panelRecorder_->isPaused();
+    if (!recording) {
+        if (!panelRecorder_->isRecording()) {
+            std::string error;
+            if (!panelRecorder_->record(&error)) {
+                TSK_DEBUG_ERROR("error: %s", error.c_str());
+                return;
+            }
+        } else {
+            panelRecorder_->resume();
+        }
+        p.record->setImage(panelPicture("ipad_mic_pause.png", "media-playback-pause-symbolic"));
+        countTimer_ = foundation::Timer::scheduledTimer(
+            1.0, true, ui::tiedTo(screen_, [this](foundation::Timer&) { countup(); }));
+        p.stop->setEnabled(true);
+        p.cancel->setEnabled(false);
+    } else {
+        panelRecorder_->pause();
+        p.record->setImage(panelPicture("ipad_mic_record.png", "media-record-symbolic"));
+        p.stop->setEnabled(false);
+        p.cancel->setEnabled(true);
+        if (countTimer_) countTimer_->invalidate();
+        countTimer_.reset();
+    }
+}
+
+void ChatMediaController::countup() {
+    ++count_;
+    if (recorderPanel_.seconds) recorderPanel_.seconds->setText(recordCounterText(count_));
+}
+
+void ChatMediaController::stopRecordAudio() {
+    if (!panelRecorder_) return;
+    const std::string path = foundation::documentsDirectory() + "/sound.m4a";
+    std::string error;
+    const bool written = panelRecorder_->stop(path, &error);
+    const int counted = count_;
+    hideAudioRecordView();
+    if (!written) {
+        TSK_DEBUG_ERROR("voice note not written: %s", error.c_str());
+        return;
+    }
+    recordedNote_ = path;
+    // The review: listen, retake or upload.
+    auto panel = makeRecorderPanel();
+    auto& p = recorderPanel_;
+    p.seconds->setText(recordCounterText(counted));
+    p.retake = panelTextButton(ui::Rect(10, 190, 42, 30), ui::localized("Retake"), ui::Color::black());
+    p.retake->addTarget(
+        screen_, [this] { retakeAudioRecord(); }, ui::TouchUpInside);
+    p.play = panelButton(ui::Rect(85, 190, 30, 30), panelPicture("play.png", "media-playback-start-symbolic"));
+    p.play->addTarget(
+        screen_, [this] { playRecorderNote(); }, ui::TouchUpInside);
+    p.upload = panelTextButton(ui::Rect(150, 190, 42, 30), ui::localized("Upload"), ui::Color::rgb(0, 122, 255));
+    p.upload->addTarget(
+        screen_, [this] { uploadRecorderNote(); }, ui::TouchUpInside);
+    for (const auto& b : {p.retake, p.play, p.upload})
+        panel->addSubview(b);
+    screen_.view()->addSubview(panel);
+}
+
+void ChatMediaController::retakeAudioRecord() {
+    RecordAudio(panelOverMenu_);
+}
+
+void ChatMediaController::playRecorderNote() {
+    if (recordedNote_.empty()) return;
+    if (notePlayer_ && notePlayer_->isPlaying()) {
+        notePlayer_->stop();
+        return;
+    }
+    stopPlayback();
+    notePlayer_ = av::AudioPlayer::create(recordedNote_);
+    if (notePlayer_) notePlayer_->play();
+}
+
+void ChatMediaController::uploadRecorderNote() {
+    const std::string path = recordedNote_;
+    hideAudioRecordView();
+    if (!path.empty()) uploadRecordAudios(path);
+}
+
+void ChatMediaController::resetAudioRecordView() {
+    if (panelRecorder_) panelRecorder_->cancel();
+    panelRecorder_.reset();
+    if (recorderPanel_.seconds) recorderPanel_.seconds->setText("");
+    count_ = 0;
+    if (countTimer_) countTimer_->invalidate();
+    countTimer_.reset();
+    if (recorderPanel_.cancel) recorderPanel_.cancel->setEnabled(true);
+}
+
+void ChatMediaController::hideAudioRecordView() {
+    resetAudioRecordView();
+    if (notePlayer_) notePlayer_->stop();
+    notePlayer_.reset();
+    if (recorderPanel_.view) recorderPanel_.view->removeFromSuperview();
+    recorderPanel_ = {};
 }
 
 double ChatMediaController::recordedSeconds() const {
@@ -450,13 +661,12 @@ void ChatMediaController::beginRecord() {
     stopPlayback();
     recorder_ = std::make_unique<av::VoiceNoteRecorder>();
     if (!recorder_->hasMicrophone()) {
-        // No microphone is the desktop's refused permission: nothing records.
+        // A desktop asks no permission: what can be missing is the microphone itself.
         hold_.finish(0);
         recorder_.reset();
-        ui::AlertView::create(ui::localized("Microphone Access Denied"),
-                              ui::localized("This app requires access to your device's Microphone.\n\nPlease "
-                                            "enable Microphone access for this app in Settings / Privacy / "
-                                            "Microphone"),
+        ui::AlertView::create(ui::localized("No Microphone"),
+                              ui::localized("No microphone was found on this computer. Connect one, or choose "
+                                            "it in the system's sound settings, and try again."),
                               nullptr, ui::localized("Dismiss"))
             ->show();
         return;

@@ -46,6 +46,8 @@ public:
         std::function<bool()> room;
         std::function<bool()> scheduleMode;
         std::function<std::optional<double>()> selectedDate;
+        // The schedule time picker (the expired-time sheet's "Schedule").
+        std::function<void()> showSchedule;
         // The message's row drawn again from the stored message.
         std::function<void(int64_t id)> refresh;
     };
@@ -107,6 +109,25 @@ public:
     // A call came in while a note records: releasing asks before sending.
     void callArrived() { inCallComming_ = true; }
 
+    // The recorder panel, the other way to record a note: record and pause as often as wanted, stop,
+    // then listen, retake or upload; Cancel drops the note. `menuShown` places it over the menu.
+    void RecordAudio(bool menuShown);
+    void record_pause_Audio();
+    void stopRecordAudio();
+    void retakeAudioRecord();
+    void RecordAudioCancel() { hideAudioRecordView(); }
+    void hideAudioRecordView();
+    void uploadRecorderNote();
+    void playRecorderNote();
+    struct RecorderPanel {
+        std::shared_ptr<ui::View> view;
+        std::shared_ptr<ui::Button> record, stop, cancel; // the recording panel
+        std::shared_ptr<ui::Button> retake, play, upload; // the review panel
+        std::shared_ptr<ui::Label> seconds;
+    };
+    const RecorderPanel& recorderPanel() const { return recorderPanel_; }
+    int recorderCount() const { return count_; }
+
     // A tap on a media bubble: a voice note plays (or stops) with its countdown; a card opens the
     // person it holds ("Contact Info").
     void mediaTapped(const ChatMessage& message, MediaTap tap);
@@ -119,6 +140,8 @@ public:
     // The failure button of a media message and the sheets it leads to.
     void reUpLoad(const ChatMessage& message);
     void reDownLoad(const ChatMessage& message);
+    // A failed text's marker: the sheet that sends it again.
+    void resendSMS(const ChatMessage& message);
 
     void didFinishPickingMediaWithInfo(ui::ImagePickerController& picker,
                                        const ui::ImagePickerMediaInfo& info) override;
@@ -160,6 +183,9 @@ private:
     void mapViewZoom(const ChatMessage& message);
     // The note's bubble, when it is drawn: its countdown text and button.
     void showNote(int64_t id, int count, bool playing);
+    void resetAudioRecordView();
+    void countup();
+    std::shared_ptr<ui::View> makeRecorderPanel();
 
     ui::ViewController& screen_;
     ChatHost& host_;
@@ -177,6 +203,13 @@ private:
     std::shared_ptr<ui::Label> counter_, slide_;
     std::shared_ptr<foundation::Timer> recordTimer_;
     bool inCallComming_ = false;
+    std::unique_ptr<av::VoiceNoteRecorder> panelRecorder_;
+    RecorderPanel recorderPanel_;
+    std::shared_ptr<foundation::Timer> countTimer_;
+    int count_ = 0;
+    bool panelOverMenu_ = false;
+    std::string recordedNote_; // the stopped note's file
+    std::unique_ptr<av::AudioPlayer> notePlayer_;
     std::unique_ptr<av::AudioPlayer> player_;
     int64_t playingId_ = 0;
     int timerCount_ = 0;

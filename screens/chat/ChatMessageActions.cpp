@@ -8,6 +8,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Pasteboard.h"
 #include "screens/chat/BubbleLayout.h"
+#include "screens/chat/EngineChatHost.h"
 
 namespace zavrel::screens {
 
@@ -64,9 +65,10 @@ void ChatMessageActions::deleteMessage(const chat::ChatMessage& message) {
 bool ChatMessageActions::saveMedia(const chat::ChatMessage& message) {
     auto event = eventOf(message);
     if (!event) return false;
+    // Pictures and clips go where the picture viewer saves them; cards to the address book.
     const std::string documents = foundation::documentsDirectory();
     return saveMediaFile(event->getLocalMediaFile().value_or(std::string()),
-                         (message.kind & chat::body_kind::vcard) != 0, documents + "/Saved",
+                         (message.kind & chat::body_kind::vcard) != 0, chat::chatPhotoAlbumFolder(),
                          documents + "/Contacts");
 }
 

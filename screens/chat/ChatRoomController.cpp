@@ -1,5 +1,7 @@
 #include "screens/chat/ChatRoomController.h"
 
+#include "screens/chat/ChatCallController.h"
+
 #include "messaging/XMPPService.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Font.h"
@@ -13,7 +15,6 @@ namespace zavrel::screens::chat {
 
 namespace {
 
-constexpr double kBarY = 64;
 
 ui::Image settingImage(bool group) {
     ui::Image image = ui::Image::named(group ? "group.png" : "user.png");
@@ -36,6 +37,11 @@ ChatRoomController::~ChatRoomController() {
     if (observing_ && host_) host_->removeObserver(this);
 }
 
+double ChatRoomController::barTop() const {
+    // The view starts under the navigation bar; inside a call, under "Return To Call".
+    return screen_.calls() && screen_.calls()->isRTCButtonShown() ? ChatCallController::kRTCHeight : 0;
+}
+
 bool ChatRoomController::isGroupChat() const {
     return isRoomParty(screen_.remoteParty());
 }
@@ -46,7 +52,7 @@ std::string ChatRoomController::partyUser() const {
 
 void ChatRoomController::viewDidLoad(ui::View& root) {
     const double width = root.bounds().width();
-    pttBar_ = std::make_shared<ui::Button>(ui::Rect(0, kBarY, width, 35), ui::ButtonType::Custom);
+    pttBar_ = std::make_shared<ui::Button>(ui::Rect(0, 0, width, 35), ui::ButtonType::Custom);
     pttBar_->setTag(kPTTBarTag);
     pttBar_->setBackgroundColor(ui::Color::orange());
     pttBar_->setTitleColor(ui::Color::white());
@@ -116,6 +122,8 @@ void ChatRoomController::showPTTTitle() {
         pttBar_->setTitle(std::to_string(ptt.joinedCount) + ui::localized(" people in the session"));
     else
         pttBar_->setTitle(ui::localized("Tap to join Push To Talk"));
+    const ui::Rect f = pttBar_->frame();
+    pttBar_->setFrame(ui::Rect(f.x(), barTop(), f.width(), f.height()));
     pttBar_->setHidden(false);
 }
 
@@ -144,7 +152,7 @@ void ChatRoomController::onPTT() {
 
 void ChatRoomController::showConnectingView() {
     const ui::Rect f = connecting_->frame();
-    connecting_->setFrame(ui::Rect(f.x(), kBarY, f.width(), f.height()));
+    connecting_->setFrame(ui::Rect(f.x(), barTop(), f.width(), f.height()));
     connecting_->setHidden(false);
     pttBar_->setHidden(true);
 }
@@ -249,7 +257,8 @@ void ChatRoomController::pttPresence(const std::string& roomJid) {
 
 void ChatRoomController::groupChatDisconnect(const std::string& state) {
     if (!connecting_) return;
-    if (state == "connected")
+    // The chat service carries rooms only: a one-to-one chat goes over SIP whatever its state.
+    if (state == "connected" || !isGroupChat())
         hideConnectingView();
     else
         showConnectingView();

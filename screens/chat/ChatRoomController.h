@@ -67,6 +67,7 @@ public:
 
 private:
     bool isGroupChat() const;
+    double barTop() const;
     std::string partyUser() const;
 
     ChatViewController& screen_;

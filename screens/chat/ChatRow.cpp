@@ -131,6 +131,7 @@ ChatRowValue makeChatRow(const MessageHistoryEntry& entry, const std::optional<R
     row.timeText = std::move(timeText);
     row.avatar =
         row.room ? RowAvatar::Room : (contact && contact->hasAvatar ? RowAvatar::Contact : RowAvatar::None);
+    if (row.avatar == RowAvatar::Contact) row.avatarPath = contact->avatarPath;
     return row;
 }
 

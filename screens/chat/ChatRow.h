@@ -59,7 +59,11 @@ std::string rowTimeText(double start, double now, const engine::NgnDateFormatter
 struct RowContact {
     std::string displayName; // empty without a contact
     bool hasAvatar = false;
+    std::string avatarPath{}; // the contact's local picture, when it has one
 };
+
+// A room's push-to-talk icon on its row.
+enum class RowPushToTalk { None, On, Off };
 
 enum class RowAvatar { Room, Contact, None };
 
@@ -72,6 +76,8 @@ struct ChatRowValue {
     bool bold = false;
     bool room = false;
     RowAvatar avatar = RowAvatar::None;
+    std::string avatarPath;
+    RowPushToTalk pushToTalk = RowPushToTalk::None;
     bool operator==(const ChatRowValue&) const = default;
 };
 

@@ -13,6 +13,15 @@ namespace zavrel::screens {
 
 namespace fs = std::filesystem;
 
+ChatShareActions::ChatShareActions(std::shared_ptr<engine::NgnHistoryService> history, Social social)
+    : history_(std::move(history)), social_(std::move(social)) {
+    if (social_.facebook) posting_ = std::make_unique<chat::FacebookPosting>(*social_.facebook);
+}
+
+void ChatShareActions::tweet(const std::string& text, const std::vector<std::string>& pictureFiles) {
+    if (social_.tweet) social_.tweet(text, pictureFiles);
+}
+
 std::string ChatShareActions::writeMail(const std::string& mimeMessage, const std::string& folder) {
     std::error_code error;
     fs::create_directories(folder, error);

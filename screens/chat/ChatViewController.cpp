@@ -2,6 +2,7 @@
 
 #include "platform/ui/Alert.h"
 #include "platform/ui/Font.h"
+#include "platform/ui/Gesture.h"
 #include "platform/ui/Ui.h"
 #include "screens/chat/BaloonCell.h"
 #include "screens/chat/ChatCallController.h"
@@ -18,7 +19,6 @@ namespace {
 
 constexpr double footerHeight = 44;
 constexpr double typingLabelY = 505; // no on-screen keyboard on the desktop: the label stays here
-constexpr double scheduleBarY = 54;
 constexpr double emoticonBarHeight = 215;
 
 std::string withoutSenderMarker(std::string text) {
@@ -78,6 +78,12 @@ void ChatViewController::loadView() {
     tableView_->setDataSource(this);
     tableView_->setDelegate(this);
     root->addSubview(tableView_);
+    // A tap on the conversation puts away what covers its bottom; the bubbles still get their taps.
+    auto tap = std::make_shared<ui::TapGestureRecognizer>(ui::tiedTo(*this, [this](ui::GestureRecognizer& g) {
+        if (g.state() == ui::GestureState::Ended && !tableView_->isEditing()) dismissKeyboard();
+    }));
+    tap->setCancelsTouchesInView(false);
+    tableView_->addGestureRecognizer(tap);
 
     footer_ =
         std::make_shared<ui::View>(ui::Rect(0, bounds.height() - footerHeight, bounds.width(), footerHeight));
@@ -95,6 +101,7 @@ void ChatViewController::loadView() {
     chat.scheduleMode = [this] { return scheduleMode_; };
     chat.selectedDate = [this] { return selectedDate_; };
     chat.refresh = [this](int64_t id) { refreshShow(id); };
+    chat.showSchedule = [this] { showSchedule(); };
     media_ = std::make_unique<ChatMediaController>(*this, host_, std::move(chat));
     textView_ = std::make_shared<ui::TextView>();
     textView_->setFrame(ui::Rect(42, 6, bounds.width() - 112, 32));
@@ -106,7 +113,7 @@ void ChatViewController::loadView() {
     buttonSend_->setTitle(ui::localized("Send"));
     buttonSend_->addTarget(
         *this, [this] { send(); }, ui::TouchUpInside);
-    media_->installVoiceNotes(*sendButton, [this] { return blank(textView_->text()); });
+    media_->installVoiceNotes(*sendButton, [this] { return recordMode_; });
     footer_->addSubview(buttonSend_);
     root->addSubview(footer_);
 
@@ -118,7 +125,7 @@ void ChatViewController::loadView() {
     typingLabel_->setHidden(true);
     root->addSubview(typingLabel_);
 
-    scheduleBar_ = std::make_shared<ui::Button>(ui::Rect(0, scheduleBarY, bounds.width(), 35));
+    scheduleBar_ = std::make_shared<ui::Button>(ui::Rect(0, 0, bounds.width(), 35));
     scheduleBar_->setBackgroundColor(ui::Color::orange());
     scheduleBar_->setTitleFont(ui::Font::systemFont(12));
     scheduleBar_->setTitle("Schedule mode, click this to cancel!");
@@ -145,11 +152,11 @@ void ChatViewController::loadView() {
     room_ = std::make_unique<ChatRoomController>(*this, groupHost_);
     room_->viewDidLoad(*root);
     room_->bound();
+    installEditButtons();
     calls_ = std::make_unique<ChatCallController>(*this, callActions_);
     calls_->setHideACT(shownInCall_);
     calls_->setRTCButtonShow(shownInCall_);
     calls_->viewDidLoad(*root);
-    installEditButtons();
     showMenuBarAction();
 }
 
@@ -194,7 +201,23 @@ void ChatViewController::layoutFooter() {
     tableView_->setFrame(ui::Rect(0, top, bounds.width(), barTop - height - top));
 }
 
+void ChatViewController::setRecordMode() {
+    const bool pushToTalk = groupHost_ && groupHost_->pushToTalk().hasSession;
+    const bool inCall = shownInCall_ || (calls_ && calls_->isRTCButtonShown());
+    recordMode_ = !pushToTalk && !inCall && blank(textView_->text());
+    if (recordMode_) {
+        buttonSend_->setTitle("");
+        ui::Image mic = ui::Image::named("RC48.png");
+        if (mic.isNull()) mic = ui::Image::icon("audio-input-microphone-symbolic", 24);
+        buttonSend_->setImage(mic);
+    } else {
+        buttonSend_->setImage(ui::Image());
+        buttonSend_->setTitle(ui::localized("Send"));
+    }
+}
+
 void ChatViewController::resizeTextView() {
+    setRecordMode();
     // The editor's frame takes a few points of the view's height: without them a scroll bar shows.
     constexpr double editorFrame = 4;
     const auto frames =
@@ -217,6 +240,12 @@ void ChatViewController::showFootEmotionBar(bool show) {
     if (show) scrollToBottom();
 }
 
+void ChatViewController::dismissKeyboard() {
+    textView_->resignFirstResponder();
+    if (menuShown_) showFootMenuBar(false);
+    if (!emoticonBar_->isHidden()) showFootEmotionBar(false);
+}
+
 void ChatViewController::showEmotiionBar() {
     showFootEmotionBar(emoticonBar_->isHidden());
 }
@@ -237,6 +266,9 @@ std::string ChatViewController::scheduleStoreKey() {
 void ChatViewController::setScheduleBar(bool on, const std::string& barTitle) {
     scheduleMode_ = on;
     scheduleBar_->setTitle(barTitle.empty() ? "Schedule mode, click this to cancel!" : barTitle);
+    // At the top of the view (under the navigation bar), or under "Return To Call" inside a call.
+    const double top = calls_ && calls_->isRTCButtonShown() ? ChatCallController::kRTCHeight : 0;
+    scheduleBar_->setFrame(ui::Rect(0, top, view()->bounds().width(), 35));
     scheduleBar_->setHidden(!on);
     // The menu offers Location only outside schedule mode.
     if (menuBar_) showMenuBarAction();
@@ -244,6 +276,7 @@ void ChatViewController::setScheduleBar(bool on, const std::string& barTitle) {
 
 void ChatViewController::viewWillAppear(bool) {
     navigationItem().setTitle(title());
+    avatars_.clear(); // pictures may have changed meanwhile
     if (!refresh_) {
         refresh_ = std::make_shared<ui::RefreshControl>();
         refresh_->attachTo(*tableView_);
@@ -270,6 +303,8 @@ void ChatViewController::viewWillAppear(bool) {
     setScheduleBar(schedule.on, schedule.barTitle);
     refreshDataAndReload();
     scrollToBottom();
+    // The search hit placed this page once; a later reset of the history reads the newest again.
+    strSearch_.clear();
     if (room_) room_->viewWillAppear();
     if (calls_) calls_->viewWillAppear();
     showMenuBarAction();
@@ -398,12 +433,55 @@ void ChatViewController::send() {
 }
 
 void ChatViewController::dateWasSelected(double seconds) {
+    textView_->resignFirstResponder();
     selectedDate_ = seconds;
     setScheduleBar(true, scheduleBarTitle(selectedDate_));
 }
 
 void ChatViewController::showScheduleSMS() {
-    if (scheduleMode_) setScheduleBar(false, {});
+    if (scheduleMode_) {
+        textView_->resignFirstResponder();
+        setScheduleBar(false, {});
+        return;
+    }
+    showSchedule();
+}
+
+bool ChatViewController::TrackCurrentTime() {
+    return selectedDate_ && *selectedDate_ > host_.now();
+}
+
+void ChatViewController::showSchedule() {
+    if (isGroupChat()) return; // rooms have no schedule mode
+    const double soon = host_.now() + 240;
+    const double preselected = TrackCurrentTime() ? *selectedDate_ : soon;
+    if (scheduleSheet_) scheduleSheet_->dismissPicker();
+    scheduleSheet_ = ui::ActionSheetDatePicker::create(
+        "", ui::DatePickerMode::DateAndTime, preselected,
+        ui::tiedTo(*this, [this](double date, bool) { dateWasSelected(date); }));
+    scheduleSheet_->addCustomButtonWithTitle(ui::localized("Today"), soon);
+    scheduleSheet_->setHideCustomButton(true);
+    scheduleSheet_->setHideCancel(false);
+    scheduleSheet_->showSarnel(*view());
+}
+
+void ChatViewController::showAlerScheduleTime() {
+    auto sheet = ui::ActionSheet::create(
+        ui::localized("The appointment of time has passed. Tap \"Schedule \" to change the time."), nullptr,
+        ui::localized("Cancel"), "", {ui::localized("Schedule")});
+    sheet->setTag(1011);
+    sheet->setPresenter(*this);
+    sheet->onClick = ui::tiedTo(*this, [this](int button) {
+        if (button == 0)
+            showSchedule();
+        else
+            textView_->resignFirstResponder();
+    });
+    sheet->showInView(view());
+}
+
+void ChatViewController::textViewDidBeginEditing(ui::TextView&) {
+    if (scheduleMode_ && !TrackCurrentTime()) showAlerScheduleTime();
 }
 
 std::optional<EmoticonTextLayout> ChatViewController::emoticonsFor(size_t row) {
@@ -455,6 +533,36 @@ BubbleLayout ChatViewController::layoutFor(size_t row) {
     return layoutBubble(b, width, view()->bounds().width(), flags, bubbleTextMeasure());
 }
 
+ui::Image ChatViewController::avatarFor(const ChatMessage& m, bool left) {
+    std::string path;
+    if (!left) {
+        path = host_.ownAvatar();
+    } else {
+        const std::string& who = isGroupChat() ? m.sender : list_.remoteParty();
+        if (!who.empty() && who != "System")
+            if (const auto contact = host_.contactFor(who)) path = contact->avatarPath;
+    }
+    if (!path.empty()) {
+        auto found = avatars_.find(path);
+        if (found == avatars_.end()) found = avatars_.emplace(path, ui::Image::fromFile(path)).first;
+        if (!found->second.isNull()) return found->second;
+    }
+    return ui::Image::named("noavatar_icon_48.png");
+}
+
+void ChatViewController::showUserInfo(const ChatMessage& m, bool own) {
+    if (!callActions_) return;
+    own = own || m.sender == "Me";
+    std::string who;
+    if (isGroupChat()) {
+        if (m.sender == "System" || m.sender.empty()) return;
+        who = own ? host_.ownId() : m.sender;
+    } else {
+        who = own ? host_.ownId() : m.remoteParty;
+    }
+    if (!who.empty()) callActions_->showUserInfo(who);
+}
+
 double ChatViewController::rowWidth() const {
     // While editing, the table's delete control takes the first 38 points of every row.
     constexpr double editingControl = 38;
@@ -490,7 +598,15 @@ ui::TableViewCellPtr ChatViewController::cellForRowAtIndexPath(ui::TableView& ta
     cell->onWhiteboard = ui::tiedTo(*this, [this, invitation = layout.whiteboard] {
         if (actions_ && invitation) actions_->enterGroup(*invitation, *this);
     });
-    cell->apply(layout, rowWidth(), ui::Image::named("noavatar_icon_48.png"),
+    cell->onResend = ui::tiedTo(*this, [this, id = list_.visible()[row].id] {
+        for (const ChatMessage& m : list_.visible())
+            if (m.id == id) return media_->resendSMS(m);
+    });
+    cell->onAvatarTap = ui::tiedTo(*this, [this, id = list_.visible()[row].id, own = !layout.left] {
+        for (const ChatMessage& m : list_.visible())
+            if (m.id == id) return showUserInfo(m, own);
+    });
+    cell->apply(layout, rowWidth(), avatarFor(list_.visible()[row], layout.left),
                 emoticons ? &*emoticons : nullptr, &emoticons_);
     media_->attach(*cell, layout, list_.visible()[row]);
     cell->setTag(ip.row + 1);

@@ -2,6 +2,7 @@
 // the footer that sends text, with typing notices both ways, a per-chat draft and schedule mode.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include "platform/foundation/Timer.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/PickerSheets.h"
 #include "platform/ui/Refresh.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextInput.h"
@@ -93,6 +95,8 @@ public:
     // The bars, settings button and panel of a room (made when the view loads).
     ChatRoomController* room() const { return room_.get(); }
     void refreshTitle();
+    // A bubble's avatar: the sender's details ("System" has none; "Me" is the user).
+    void showUserInfo(const ChatMessage& message, bool own);
 
     void setRemoteParty(const std::string& party);
     const std::string& remoteParty() const { return list_.remoteParty(); }
@@ -114,9 +118,19 @@ public:
     // A time chosen in the schedule picker; the bar's tap leaves schedule mode.
     void dateWasSelected(double seconds);
     void showScheduleSMS();
+    // The date and time picker of schedule mode (preselected: the chosen time while ahead, else four
+    // minutes from now), and the sheet that says the chosen time has passed.
+    void showSchedule();
+    void showAlerScheduleTime();
+    // The recorder panel (More Options' "Record Audio").
+    void RecordAudio() { media_->RecordAudio(menuShown_); }
+    bool TrackCurrentTime();
+    ui::ActionSheetDatePicker* schedulePicker() const { return scheduleSheet_.get(); }
     // The emoticon bar below the footer: shown or hidden; the attachment menu's Emotion item toggles it.
     void showFootEmotionBar(bool show);
     void showEmotiionBar();
+    // The conversation's tap: the text, the attachment menu and the emoticon bar put away.
+    void dismissKeyboard();
     // The newest message (or the search hit) into view.
     void scrollToBottom();
 
@@ -131,6 +145,10 @@ public:
     const EmoticonTable& emoticons() const { return emoticons_; }
     ui::RefreshControl* refreshHeader() const { return refresh_.get(); }
     bool scheduleMode() const { return scheduleMode_; }
+    // The send button records voice notes (no text, no call around the chat, no push-to-talk session),
+    // else sends.
+    bool isRecordMode() const { return recordMode_; }
+    void setRecordMode();
     // Photos and the other media of this chat.
     ChatMediaController& media() { return *media_; }
     // A message's row drawn again from the stored message (a transfer ended or was retried).
@@ -144,6 +162,7 @@ public:
     void textViewDidChange(ui::TextView&) override;
     bool shouldChangeTextInRange(ui::TextView&, ui::Range, const std::string&) override;
     void textViewDidEndEditing(ui::TextView&) override;
+    void textViewDidBeginEditing(ui::TextView&) override;
 
 private:
     BubbleLayout layoutFor(size_t row);
@@ -163,6 +182,9 @@ private:
     std::string scheduleStoreKey();
     void setScheduleBar(bool on, const std::string& title);
     std::string title();
+    // The row's picture: the user's own for an own message, else the sender's (a room) or the peer's.
+    ui::Image avatarFor(const ChatMessage& message, bool left);
+    std::map<std::string, ui::Image> avatars_; // read once per file while the screen shows
 
     ChatHost& host_;
     ChatMessageList list_;
@@ -172,7 +194,9 @@ private:
     TypingLabel typing_;
     std::shared_ptr<foundation::Timer> typingTimer_;
     bool scheduleMode_ = false;
+    bool recordMode_ = false;
     std::optional<double> selectedDate_;
+    std::shared_ptr<ui::ActionSheetDatePicker> scheduleSheet_;
     std::shared_ptr<ui::TableView> tableView_;
     std::shared_ptr<ui::View> footer_;
     ui::Size lastLaidOut_; // the view's size the footer was last placed for

@@ -28,6 +28,8 @@ public:
     // Deletes the party's chat messages (not its whiteboard invitations).
     virtual void deleteConversation(const std::string& party) = 0;
     virtual bool pushToTalkRunningIn(const std::string& party) = 0;
+    // The room's push-to-talk flag, as the chat service keeps it (false one to one).
+    virtual bool roomPTTFlag(const std::string& /*party*/) { return false; }
     // Presents the buddy list to pick one contact; the pick comes back through contactPicked.
     virtual void presentBuddyPicker() = 0;
     virtual void setTabBadge(const std::string& text) = 0;

@@ -46,6 +46,10 @@ std::optional<ChatContact> EngineChatHost::contactFor(const std::string& party) 
 std::string EngineChatHost::ownDisplayName() {
     return hooks_.ownDisplayName ? hooks_.ownDisplayName() : "";
 }
+std::string EngineChatHost::ownAvatar() {
+    return hooks_.ownAvatar ? hooks_.ownAvatar() : std::string();
+}
+
 std::string EngineChatHost::ownId() {
     return hooks_.ownId ? hooks_.ownId() : "";
 }
@@ -63,7 +67,8 @@ std::string EngineChatHost::timeText(double start) {
     return engine::NgnDateTimeUtils::historyEventTime().stringFromDate(start);
 }
 std::string EngineChatHost::fullDateText(double start) {
-    return engine::NgnDateTimeUtils::chatDate().stringFromDate(start);
+    // A day's header: the whole date, no time.
+    return engine::NgnDateTimeUtils::fullDate().stringFromDate(start);
 }
 
 void EngineChatHost::sendText(const std::string& party, const std::string& text, double schedule) {
@@ -192,7 +197,21 @@ void EngineChatHost::retryDownload(int64_t id) {
     history_->updateEvent(event);
 }
 
+void EngineChatHost::resendText(int64_t id) {
+    auto event = std::dynamic_pointer_cast<engine::NgnHistorySMSEvent>(history_->eventWithId(id));
+    if (!event || event->status() != engine::HistoryEventStatus_Failed) return;
+    event->setMessageStatus(4);
+    event->setStatus(engine::HistoryEventStatus_Outgoing);
+    manager_.sendMessage(event);
+    history_->updateEvent(event);
+}
+
 std::string EngineChatHost::photoAlbumFolder() {
+    return chatPhotoAlbumFolder();
+}
+
+std::string chatPhotoAlbumFolder() {
+    // The desktop's pictures folder, or the data folder's when one is set (tests, second windows).
     return foundation::picturesDirectory() + "/zavrel";
 }
 

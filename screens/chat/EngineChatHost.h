@@ -19,11 +19,15 @@ class iZavrelMessageManager;
 
 namespace zavrel::screens::chat {
 
+// The photo album: "zavrel" in the desktop's pictures folder, or in the data folder when one is set
+// (tests, second windows). The picture viewer and the long-press menu's Save both write there.
+std::string chatPhotoAlbumFolder();
+
 class EngineChatHost : public ChatHost {
 public:
     struct Hooks {
         std::function<std::optional<ChatContact>(const std::string& party)> contact;
-        std::function<std::string()> ownDisplayName, ownId;
+        std::function<std::string()> ownDisplayName, ownId, ownAvatar;
         std::function<std::string(const std::string& room)> roomSubject;
         std::function<int(const std::string& room)> roomParticipants;
         // Sends a typing notice ("composing" or "paused") and a "displayed" receipt over XMPP.
@@ -40,6 +44,7 @@ public:
             return {ui::hook("contact", contact),
                     ui::hook("ownDisplayName", ownDisplayName),
                     ui::hook("ownId", ownId),
+                    ui::hook("ownAvatar", ownAvatar),
                     ui::hook("roomSubject", roomSubject),
                     ui::hook("roomParticipants", roomParticipants),
                     ui::hook("chatState", chatState),
@@ -58,6 +63,7 @@ public:
     std::optional<ChatContact> contactFor(const std::string& party) override;
     std::string ownDisplayName() override;
     std::string ownId() override;
+    std::string ownAvatar() override;
     std::string roomSubject(const std::string& room) override;
     int roomParticipants(const std::string& room) override;
     std::string dayText(double start) override;
@@ -77,6 +83,7 @@ public:
     MediaTransfers* mediaTransfers() override;
     void retryUpload(int64_t id, double schedule) override;
     void retryDownload(int64_t id) override;
+    void resendText(int64_t id) override;
     std::string photoAlbumFolder() override;
     void pickContact(std::function<void(const std::string&, const std::string&)> done) override;
     bool forwardMessage(int64_t id, const std::string& party) override;

@@ -62,7 +62,7 @@ std::optional<RowContact> EngineChatsHost::contactFor(const std::string& party) 
     if (!hooks_.contact) return std::nullopt;
     const auto contact = hooks_.contact(party);
     if (!contact) return std::nullopt;
-    return RowContact{contact->displayName, false};
+    return RowContact{contact->displayName, !contact->avatarPath.empty(), contact->avatarPath};
 }
 
 std::string EngineChatsHost::roomSubject(const std::string& party) {
@@ -93,6 +93,10 @@ void EngineChatsHost::deleteConversation(const std::string& party) {
 
 bool EngineChatsHost::pushToTalkRunningIn(const std::string& party) {
     return hooks_.pushToTalkRunningIn && hooks_.pushToTalkRunningIn(party);
+}
+
+bool EngineChatsHost::roomPTTFlag(const std::string& party) {
+    return hooks_.roomPTTFlag && hooks_.roomPTTFlag(party);
 }
 
 void EngineChatsHost::presentBuddyPicker() {

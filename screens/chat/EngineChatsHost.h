@@ -25,6 +25,7 @@ public:
         std::function<std::string(const std::string& room)> roomSubject;
         std::function<void(const std::string& party, const std::string& search)> openChat;
         std::function<bool(const std::string& party)> pushToTalkRunningIn;
+        std::function<bool(const std::string& room)> roomPTTFlag;
         std::function<void()> presentBuddyPicker;
         std::function<void(const std::string& badge)> setTabBadge;
         std::function<bool(const std::string& party)> forwardTo;
@@ -36,6 +37,7 @@ public:
                     ui::hook("roomSubject", roomSubject),
                     ui::hook("openChat", openChat),
                     ui::hook("pushToTalkRunningIn", pushToTalkRunningIn),
+                    ui::hook("roomPTTFlag", roomPTTFlag),
                     ui::hook("presentBuddyPicker", presentBuddyPicker),
                     ui::hook("setTabBadge", setTabBadge),
                     ui::hook("forwardTo", forwardTo),
@@ -56,6 +58,7 @@ public:
     void openChat(const std::string& party, const std::string& searchString) override;
     void deleteConversation(const std::string& party) override;
     bool pushToTalkRunningIn(const std::string& party) override;
+    bool roomPTTFlag(const std::string& party) override;
     void presentBuddyPicker() override;
     void setTabBadge(const std::string& text) override;
     bool forwardTo(const std::string& party) override;

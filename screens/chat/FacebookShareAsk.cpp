@@ -70,8 +70,9 @@ void FacebookShareAsk::ask(int tag, const std::string& message, std::shared_ptr<
 
 void FacebookShareAsk::clickedButtonAtIndex(ui::AlertView& alert, int index) {
     if (index != 1) return;
+    // The picture, like the text, waits for the permission to publish.
     if (alert.tag() == kImageAlertTag)
-        posting_.postPhotoFacebookMSG(askedPicture_);
+        posting_.shareFacebookWithImage(askedPicture_);
     else if (alert.tag() == kTextAlertTag)
         if (auto* label = dynamic_cast<ui::Label*>(alert.contentView()))
             posting_.postStatusFacebook(label->text());

@@ -423,4 +423,9 @@ void GroupChatSetting::clickedButtonAtIndex(ui::ActionSheet& sheet, int index) {
     }
 }
 
+std::string GroupChatSetting::statusIconOf(const ui::TableViewCell& cell) {
+    const auto* participant = dynamic_cast<const ParticipantCell*>(&cell);
+    return participant ? participant->statusIcon() : std::string();
+}
+
 } // namespace zavrel::screens::chat

@@ -74,6 +74,8 @@ public:
     void viewWillDisappear(bool animated) override;
 
     ui::TableView* tableView() const { return table_.get(); }
+    // The status icon a participant row shows ("" for other rows).
+    static std::string statusIconOf(const ui::TableViewCell& cell);
     ui::Button* doneButton() const { return done_.get(); }
     // The leave row's button, once its row was drawn.
     ui::Button* leaveButton() const { return leave_.get(); }

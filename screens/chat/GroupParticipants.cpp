@@ -39,6 +39,11 @@ std::vector<RoomContact> groupParticipants(const std::vector<std::string>& occup
         if (id.empty() || id == kPushToTalkNick || listed(id)) continue;
         out.push_back(contactOrMade(id, lookup));
     }
+    // A stranger keeps the name the invitation gave, rather than an empty row.
+    for (RoomContact& c : out)
+        if (!c.known && c.displayName.empty())
+            for (const auto& [id, name] : stored)
+                if (id == c.xtarnId && !name.empty()) c.displayName = name;
     return out;
 }
 

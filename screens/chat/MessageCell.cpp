@@ -55,11 +55,25 @@ void MessageCell::setRow(const ChatRowValue& row) {
             ui::Image room = ui::Image::named("muc_avatar.png");
             if (!room.isNull()) return room;
         }
+        if (row.avatar == RowAvatar::Contact && !row.avatarPath.empty())
+            if (ui::Image picture = ui::Image::fromFile(row.avatarPath); !picture.isNull()) return picture;
         return ui::Image::named("noavatar_icon_48.png");
     }();
     avatar_->setImage(avatar);
     badge_->setText(row.badge);
     badge_->setHidden(row.badge.empty());
+    if (row.pushToTalk == RowPushToTalk::None) {
+        if (pushtt_) pushtt_->removeFromSuperview();
+        return;
+    }
+    if (!pushtt_) pushtt_ = std::make_shared<ui::ImageView>();
+    const bool on = row.pushToTalk == RowPushToTalk::On;
+    ui::Image icon = ui::Image::named(on ? "pushtt_on" : "pushtt_off");
+    if (icon.isNull())
+        icon = ui::Image::icon(on ? "audio-input-microphone-symbolic" : "microphone-sensitivity-muted-symbolic", 25);
+    pushtt_->setImage(icon);
+    pushtt_->setFrame(ui::Rect(bounds().width() - 30, bounds().height() - 30, 25, 25));
+    addSubview(pushtt_);
 }
 
 } // namespace zavrel::screens::chat

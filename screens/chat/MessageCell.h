@@ -22,13 +22,15 @@ public:
     ui::Label* labelContent() const { return content_.get(); }
     ui::Label* labelDate() const { return date_.get(); }
     ui::ImageView* imageViewAvatar() const { return avatar_.get(); }
+    // A push-to-talk room's icon (null otherwise).
+    ui::ImageView* pushttIcon() const { return pushtt_ && pushtt_->superview() ? pushtt_.get() : nullptr; }
     // Null while the count is 0.
     ui::Label* badge() const { return badge_ && !badge_->isHidden() ? badge_.get() : nullptr; }
 
 private:
     ChatRowValue row_;
     std::shared_ptr<ui::Label> name_, content_, date_, badge_;
-    std::shared_ptr<ui::ImageView> avatar_;
+    std::shared_ptr<ui::ImageView> avatar_, pushtt_;
 };
 
 } // namespace zavrel::screens::chat

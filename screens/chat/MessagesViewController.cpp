@@ -243,8 +243,13 @@ void MessagesViewController::contactPicked(const std::string& party) {
 }
 
 ChatRowValue MessagesViewController::rowValue(const MessageHistoryEntry& entry) {
-    return makeChatRow(entry, host_.contactFor(entry.remoteParty), host_.roomSubject(entry.remoteParty),
-                       host_.draftFor(entry.remoteParty), host_.rowTime(entry.start));
+    ChatRowValue row =
+        makeChatRow(entry, host_.contactFor(entry.remoteParty), host_.roomSubject(entry.remoteParty),
+                    host_.draftFor(entry.remoteParty), host_.rowTime(entry.start));
+    if (host_.roomPTTFlag(entry.remoteParty))
+        row.pushToTalk =
+            host_.pushToTalkRunningIn(entry.remoteParty) ? RowPushToTalk::On : RowPushToTalk::Off;
+    return row;
 }
 
 int MessagesViewController::numberOfRowsInSection(ui::TableView&, int section) {

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/URLRequest.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Label.h"
@@ -20,7 +21,19 @@ engine::NgnWebReply engineGetUserList(const std::string& search, int from, int c
 AddContactViewController::AddContactViewController(std::shared_ptr<DirectorySearchHost> host)
     : host_(std::move(host)) {}
 
-AddContactViewController::~AddContactViewController() = default;
+AddContactViewController::~AddContactViewController() {
+    dismissSearchIndicator();
+}
+
+void AddContactViewController::viewWillDisappear(bool) {
+    dismissSearchIndicator();
+}
+
+void AddContactViewController::dismissSearchIndicator() {
+    // Only the indicator this screen showed: another may have replaced it since.
+    if (searchIndicator_ && *searchIndicator_ == ui::ProgressHUD::generation()) ui::ProgressHUD::dismiss();
+    searchIndicator_.reset();
+}
 
 void AddContactViewController::loadView() {
     auto root = std::make_shared<ui::View>(ui::screenBounds());
@@ -48,7 +61,10 @@ void AddContactViewController::searchButtonClicked(ui::SearchBar& bar) {
 
 void AddContactViewController::filterContactbyText(const std::string& keyword) {
     ++generation_;
-    ui::ProgressHUD::show(ui::localized("Searching \n\n Click To Cancel"));
+    // Over a mask that keeps the screen still; a click on it takes it away, the reply still comes.
+    ui::ProgressHUD::show(ui::localized("Searching \n\n Click To Cancel"), true);
+    ui::ProgressHUD::setTapAction([] { ui::ProgressHUD::dismiss(); });
+    searchIndicator_ = ui::ProgressHUD::generation();
     fetch(keyword, true, 0);
 }
 
@@ -78,7 +94,7 @@ void AddContactViewController::fetch(const std::string& keyword, bool first, dou
 }
 
 void AddContactViewController::apply(bool first, uint64_t generation, std::vector<DirectoryRecord> records) {
-    if (first) ui::ProgressHUD::dismiss();
+    if (first && generation == generation_) dismissSearchIndicator();
     if (generation == generation_) {
         if (first)
             pager_.applyFirstPage(std::move(records));
@@ -107,6 +123,7 @@ ui::TableViewCellPtr AddContactViewController::cellForRowAtIndexPath(ui::TableVi
     const auto& record = pager_.records()[size_t(ip.row)];
     cell->textLabel()->setText(record.name);
     cell->detailTextLabel()->setText(record.userId);
+    showAvatar(*cell, ip.row, record);
     cell->setAccessoryView(nullptr);
     if (!host_->isPersonalFriend(record.userId)) {
         auto add = std::make_shared<ui::Button>(ui::Rect(0, 0, 70, 40), ui::ButtonType::System);
@@ -120,6 +137,29 @@ ui::TableViewCellPtr AddContactViewController::cellForRowAtIndexPath(ui::TableVi
         cell->setAccessoryView(add);
     }
     return cell;
+}
+
+void AddContactViewController::showAvatar(ui::TableViewCell& cell, int row, const DirectoryRecord& record) {
+    static const ui::Image noAvatar = ui::Image::named("noavatar_icon_48.png");
+    cell.imageView()->setImage(noAvatar);
+    if (record.avatar.empty()) return;
+    // Loaded off the main thread for the record of this row; the row shows it if it still holds that
+    // record when the picture comes.
+    auto done = ui::tiedTo(*this, [this, row, id = record.userId](std::string bytes) {
+        if (size_t(row) >= pager_.records().size() || pager_.records()[size_t(row)].userId != id) return;
+        const ui::Image picture = ui::Image::fromData(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        if (picture.isNull()) return;
+        if (auto* shown = table_->cellForRowAtIndexPath(ui::IndexPath::forRow(row, 0)))
+            shown->imageView()->setImage(picture);
+    });
+    std::thread([url = record.avatar, done] {
+        foundation::URLRequest request;
+        request.url = url;
+        request.timeoutSeconds = 30;
+        auto reply = foundation::sendSynchronousRequest(request);
+        if (!reply.ok() || reply.body.empty()) return;
+        foundation::dispatchMain([done, body = std::move(reply.body)]() mutable { done(std::move(body)); });
+    }).detach();
 }
 
 ui::View* AddContactViewController::addButtonOfRow(int row) const {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,8 @@ public:
 
     void loadView() override;
     void viewDidLoad() override;
+    // Leaving the screen takes its search indicator along; the reply still fills the list.
+    void viewWillDisappear(bool animated) override;
 
     // A new search (the search button of the bar).
     void filterContactbyText(const std::string& keyword);
@@ -79,12 +82,16 @@ private:
     void fetch(const std::string& keyword, bool first, double delaySeconds);
     void apply(bool first, uint64_t generation, std::vector<DirectoryRecord> records);
     void Adduser(const std::string& group);
+    void dismissSearchIndicator();
+    // The record's avatar on the row: the default picture until the record's own has loaded.
+    void showAvatar(ui::TableViewCell& cell, int row, const DirectoryRecord& record);
 
     std::shared_ptr<DirectorySearchHost> host_;
     double pageDelaySeconds_ = 3.0;
     DirectoryPager pager_;
     bool loading_ = false;
-    uint64_t generation_ = 0; // a new search makes pages of the old one stale
+    uint64_t generation_ = 0;                 // a new search makes pages of the old one stale
+    std::optional<unsigned> searchIndicator_; // the indicator's generation while this screen's shows
     DirectoryRecord adding_;
     std::vector<std::string> dataArray_;
     std::shared_ptr<ui::TableView> table_;

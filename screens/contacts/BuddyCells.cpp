@@ -39,6 +39,16 @@ SubCell::SubCell() : ui::TableViewCell(ui::TableViewCellStyle::Default, kReuseId
     initial_->setFont(ui::Font::boldSystemFont(18));
     initial_->setTextColor(ui::Color::white());
     avatar_->addSubview(initial_);
+    picture_ = std::make_shared<ui::ImageView>(ui::Rect(0, 0, 40, 40));
+    picture_->setCornerRadius(6);
+    picture_->setHidden(true);
+    avatar_->addSubview(picture_);
+    favorite_ = std::make_shared<ui::Label>(ui::Rect(236, 15, 20, 20));
+    favorite_->setText("\u2605");
+    favorite_->setFont(ui::Font::systemFont(16));
+    favorite_->setTextColor(ui::Color::rgb(244, 180, 0));
+    favorite_->setTextAlignment(ui::TextAlignment::Center);
+    favorite_->setHidden(true);
     name_ = std::make_shared<ui::Label>(ui::Rect(56, 5, 200, 22));
     name_->setFont(ui::Font::boldSystemFont(16));
     number_ = std::make_shared<ui::Label>(ui::Rect(56, 27, 200, 18));
@@ -47,8 +57,8 @@ SubCell::SubCell() : ui::TableViewCell(ui::TableViewCellStyle::Default, kReuseId
     presence_ = std::make_shared<ui::View>(ui::Rect(264, 19, 12, 12));
     presence_->setCornerRadius(6);
     check_ = std::make_shared<ui::View>(ui::Rect(288, 15, 20, 20));
-    for (const auto& v :
-         {avatar_, std::shared_ptr<ui::View>(name_), std::shared_ptr<ui::View>(number_), presence_, check_})
+    for (const auto& v : {avatar_, std::shared_ptr<ui::View>(name_), std::shared_ptr<ui::View>(number_),
+                          std::shared_ptr<ui::View>(favorite_), presence_, check_})
         contentView()->addSubview(v);
     auto hold = std::make_shared<ui::LongPressGestureRecognizer>([this](ui::GestureRecognizer& g) {
         if (g.state() == ui::GestureState::Began && onLongPress) onLongPress();
@@ -64,11 +74,20 @@ void SubCell::fill(const Person& person, bool lastNameFirst, bool showsPresence,
     name_->setText(name);
     number_->setText(personRowNumber(person));
     initial_->setText(name.empty() ? "?" : substringFrom(name, 0, 1));
+    const ui::Image picture =
+        person.avatarFile.empty() ? ui::Image() : ui::Image::fromFile(person.avatarFile);
+    picture_->setImage(picture);
+    picture_->setHidden(picture.isNull());
+    initial_->setHidden(!picture.isNull());
     presence_->setHidden(!showsPresence);
     presenceIcon_ = showsPresence ? presenceIconName(person.presence) : std::string();
     if (showsPresence) presence_->setBackgroundColor(presenceColor(person.presence));
     check_->setHidden(!checked.has_value());
     if (checked) styleCheckBox(*check_, *checked ? CheckState::Checked : CheckState::Unchecked);
+}
+
+void SubCell::setFavoriteMark(bool on) {
+    favorite_->setHidden(!on);
 }
 
 GroupCellCUG::GroupCellCUG() : ui::TableViewCell(ui::TableViewCellStyle::Default, kReuseIdentifier) {
@@ -95,11 +114,11 @@ GroupCell::GroupCell() : ui::View(ui::Rect(0, 0, 320, kHeight)) {
     expand_->setFont(ui::Font::boldSystemFont(14));
     title_ = std::make_shared<ui::Label>(ui::Rect(30, 0, 240, 30));
     title_->setFont(ui::Font::boldSystemFont(14));
-    check_ = std::make_shared<ui::View>(ui::Rect(290, 6, 18, 18));
+    check_ = std::make_shared<ui::Button>(ui::Rect(290, 6, 18, 18), ui::ButtonType::Custom);
     underline_ = std::make_shared<ui::View>(ui::Rect(0, 29, 320, 1));
     underline_->setBackgroundColor(ui::Color::rgb(210, 214, 220));
-    for (const auto& v :
-         {std::shared_ptr<ui::View>(expand_), std::shared_ptr<ui::View>(title_), check_, underline_})
+    for (const auto& v : {std::shared_ptr<ui::View>(expand_), std::shared_ptr<ui::View>(title_),
+                          std::shared_ptr<ui::View>(check_), underline_})
         addSubview(v);
 }
 

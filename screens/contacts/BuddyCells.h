@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
 
@@ -29,16 +30,22 @@ public:
     void fill(const Person& person, bool lastNameFirst, bool showsPresence, std::optional<bool> checked);
     // The row's long press (held 1.0 s, or a right click) when it begins; none: nothing happens.
     std::function<void()> onLongPress;
+    // The favourite mark: the person's number is a messages favourite.
+    void setFavoriteMark(bool on);
 
     ui::Label* nameLabel() const { return name_.get(); }
     ui::Label* numberLabel() const { return number_.get(); }
     ui::View* presenceView() const { return presence_.get(); }
     ui::View* checkBox() const { return check_.get(); }
+    ui::View* favoriteMark() const { return favorite_.get(); }
+    // The picture shown: the person's own, or none (initials on grey).
+    ui::ImageView* avatarPicture() const { return picture_.get(); }
     const std::string& presenceIcon() const { return presenceIcon_; }
 
 private:
     std::shared_ptr<ui::View> avatar_, presence_, check_;
-    std::shared_ptr<ui::Label> initial_, name_, number_;
+    std::shared_ptr<ui::Label> initial_, name_, number_, favorite_;
+    std::shared_ptr<ui::ImageView> picture_;
     std::string presenceIcon_;
 };
 
@@ -61,14 +68,16 @@ public:
     GroupCell();
     void fill(const std::string& title, bool showsCheckBox, CheckState state, bool expanded, bool expandable);
     ui::Label* title() const { return title_.get(); }
-    ui::View* checkBox() const { return check_.get(); }
+    // The check button: it checks the whole group, open or closed (shown in multi-select).
+    ui::Button* checkBox() const { return check_.get(); }
     ui::View* expandMark() const { return expand_.get(); }
     CheckState checkState() const { return state_; }
     bool isExpanded() const { return expanded_; }
 
 private:
     std::shared_ptr<ui::Label> title_, expand_;
-    std::shared_ptr<ui::View> check_, underline_;
+    std::shared_ptr<ui::Button> check_;
+    std::shared_ptr<ui::View> underline_;
     CheckState state_ = CheckState::Unchecked;
     bool expanded_ = true;
 };

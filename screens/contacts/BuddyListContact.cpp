@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "engine/sip/NgnRegistrationEventArgs.h"
+#include "platform/addressbook/ABAddressBook.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
@@ -152,6 +153,11 @@ void BuddyListContact::viewDidLoad() {
                                                     plusMenu();
                                             }));
     navigationItem().setRightBarButtonItems({addAttachButton_});
+    // One person, or a group: which mode a tap on the button leaves.
+    singleImage_ = ui::Image::icon("avatar-default-symbolic", 24).tinted(ui::Color::tint());
+    multiImage_ = ui::Image::icon("system-users-symbolic", 24).tinted(ui::Color::tint());
+    options_ = std::make_shared<ui::BarButtonItem>(singleImage_, ui::BarButtonItemStyle::Plain,
+                                                   ui::tiedTo(*this, [this] { option(); }));
 
     toolbar_ = std::make_shared<ui::Toolbar>(f.toolbar);
     if (isShowBackBtn_) {
@@ -187,11 +193,27 @@ void BuddyListContact::viewDidLoad() {
         segments_->setFont(ui::Font::systemFont(12)); // "Favorites" fits its 60 points
         segments_->setFrame(f.segmentedControl);
         navigationItem().setTitleView(segments_);
+        navigationItem().setTitle(ui::localized("Contacts")); // as single mode has it after multi-select
+        // One person (a tap opens the details) or several (rows get check boxes, the bar an action menu).
+        navigationItem().setLeftBarButtonItem(options_);
         userIdLabel_ = std::make_shared<ui::Label>(f.userIdLabel);
         userIdLabel_->setFont(ui::Font::systemFont(16));
         userIdLabel_->setTextColor(ui::Color::blue());
         resetMyId();
         toolbar_->addSubview(userIdLabel_);
+        listByGroupButton_ = std::make_shared<ui::Button>(f.listByGroupButton, ui::ButtonType::System);
+        listByGroupButton_->setImage(ui::Image::icon("view-list-symbolic", 20).tinted(ui::Color::tint()));
+        listByGroupButton_->addTarget(
+            *this,
+            [this] {
+                auto screen = makeListByGroupScreen ? makeListByGroupScreen() : nullptr;
+                if (screen && navigationController())
+                    navigationController()->pushViewController(screen, true);
+                else
+                    notAvailable(ui::localized("Contacts"));
+            },
+            ui::TouchUpInside);
+        toolbar_->addSubview(listByGroupButton_);
     }
     BuddyListLayoutInput in;
     in.picker = isShowBackBtn_;
@@ -215,6 +237,9 @@ void BuddyListContact::viewDidLoad() {
     loadContactDatabase();
     ui::observe(*this, "NgnPresenceEventArgs_Name", [this] { reloadCoalesced(); });
     ui::observe(*this, "NgnContactEventArgs_Name", [this] { reloadCoalesced(); });
+    // Favourites added or removed elsewhere (the Keypad's Favorites, a contact's details) show at once.
+    ui::observe(*this, "NgnFavoriteEventArgs_Name", [this] { refreshDataFavorites(); });
+    ui::observe(*this, "NgnHistoryEventArgs_Name", [this] { refreshDataFavorites(); });
     // The tab is built before sign-in, and an account switch changes the number.
     foundation::NotificationCenter::defaultCenter().addObserver(
         this, engine::kNgnRegistrationEventArgs_Name, [this](const foundation::Notification& n) {
@@ -236,19 +261,20 @@ void BuddyListContact::reloadCoalesced() {
         auto host = host_;
         const std::string key = path_.back().levelKey();
         const ListFilter f = filter();
-        auto swap =
-            ui::tiedTo(*this, [this, key](std::map<std::string, std::vector<Person>> groups, Level level) {
+        const int mode = contactType_;
+        auto swap = ui::tiedTo(
+            *this, [this, key, mode](std::map<std::string, std::vector<Person>> groups, Level level) {
                 isWaitingForLoadingContactList_ = false;
                 ++coalescedReloads_;
-                // A search typed meanwhile stays; so does a level the user left meanwhile.
-                if (!searchText_.empty() || path_.back().levelKey() != key) return;
+                // A search typed meanwhile stays; so does a level or a segment the user left meanwhile.
+                if (!searchText_.empty() || path_.back().levelKey() != key || mode != contactType_) return;
                 searchIndex_.reset();
                 contacts_ = std::move(groups);
                 applyLevel(std::move(level));
                 reloadShown();
             });
-        std::thread([host, key, f, swap] {
-            auto groups = host->privateGroups();
+        std::thread([host, key, f, mode, swap] {
+            auto groups = groupsOf(*host, mode);
             Level level = key == kRootGroupId ? buildTopLevel(groups, host->companyDirectory(), f)
                                               : buildCompanyLevel(key, host->companyDirectory(), f);
             foundation::dispatchMain([swap, groups = std::move(groups), level = std::move(level)]() mutable {
@@ -260,10 +286,13 @@ void BuddyListContact::reloadCoalesced() {
 }
 
 void BuddyListContact::viewWillAppear(bool) {
-    isSearching_ = false;
+    // A search still being edited when the list went away ends its editing: "+" and the segments
+    // come back.
+    handleSingleTap();
     selection_.clear(); // every appearance starts with no one chosen
     if (!isShowBackBtn_) setIsSingle(true);
     setSListHidden(true);
+    showOptionsAs(false);
     refreshButtons();
     reloadShown();
 }
@@ -297,8 +326,17 @@ void BuddyListContact::option() {
     } else {
         setIsSingle(true);
     }
+    showOptionsAs(!isSingle_);
     refreshButtons();
     reloadShown();
+}
+
+std::map<std::string, std::vector<Person>> BuddyListContact::groupsOf(ContactsHost& host, int contactType) {
+    return contactType == 0 ? host.allContactsByGroup() : host.privateGroups();
+}
+
+void BuddyListContact::showOptionsAs(bool multi) {
+    if (options_) options_->setImage(multi ? multiImage_ : singleImage_);
 }
 
 void BuddyListContact::refreshButtons() {
@@ -337,7 +375,7 @@ void BuddyListContact::applyLevel(Level level) {
 void BuddyListContact::loadContactDatabase() {
     if (!searchText_.empty()) return; // a search result stays on screen
     searchIndex_.reset();
-    contacts_ = host_->privateGroups();
+    contacts_ = groupsOf(*host_, contactType_);
     const std::string key = path_.back().levelKey();
     if (key == kRootGroupId)
         applyLevel(buildTopLevel(contacts_, host_->companyDirectory(), filter()));
@@ -432,8 +470,10 @@ void BuddyListContact::sectionHeaderTapped(int section) {
 void BuddyListContact::sendClicked(int index) {
     if (isShowBackBtn_) {
         contactType_ = index == 0 ? 1 : 0;
+        options_->setEnabled(index == 0);
     } else {
         contactType_ = index == 0 ? 2 : index == 1 ? 1 : 0;
+        options_->setEnabled(index == 1);
         showFavorites(index == 0);
     }
     if (contactType_ != 2) loadContactDatabase();
@@ -515,6 +555,22 @@ void BuddyListContact::addFavorites(const Person& person) {
     reloadShown();
 }
 
+void BuddyListContact::openFavorite(const FavoriteEntry& favorite) {
+    switch (favorite.mediaType) {
+    case 4:
+        if (!host_->openChat(favorite.number)) notAvailable(ui::localized("Chat"));
+        break;
+    case 1:
+    case 2:
+    case 3:
+        if (!host_->call(favorite.number, favorite.mediaType != 1))
+            notAvailable(ui::localized(favorite.mediaType == 1 ? "Audio Call" : "Video Call"));
+        break;
+    default:
+        break; // a kind this version does not know does nothing
+    }
+}
+
 void BuddyListContact::notAvailable(const std::string& what) {
     ui::AlertView::create("", what + " " + ui::localized("is not available in this window."), nullptr,
                           ui::localized("OK"))
@@ -583,7 +639,10 @@ void BuddyListContact::actionMenu() {
     std::vector<std::string> titles;
     for (auto action : menu.items)
         titles.push_back(buddyActionTitle(action));
-    actionSheet_ = ui::ActionSheet::create("", nullptr, ui::localized("Cancel"), "", titles);
+    // Titled with what it acts on: told apart from the "+" menu, which has no title.
+    const std::string title = persons > 0 ? withCount("%d chosen", persons)
+                                          : withCount("%d groups chosen", selection_.checkedGroups().size());
+    actionSheet_ = ui::ActionSheet::create(title, nullptr, ui::localized("Cancel"), "", titles);
     actionSheet_->setTag(menu.tag);
     actionSheet_->onClick = ui::tiedTo(*this, [this, items = menu.items](int index) {
         const int item = index - actionSheet_->firstOtherButtonIndex();
@@ -648,7 +707,8 @@ void BuddyListContact::setSListHidden(bool hidden) {
     searchList_->setDelegate(this);
     addChildViewController(searchList_);
     view()->addSubview(searchList_->viewPtr());
-    searchList_->setBuddyList(contacts_);
+    // The groups as the panel shows them: service contacts by presence, without the own account.
+    searchList_->setBuddyList(sortListWithStatus(contacts_, filter()));
     const double height = tableShown() ? tableShown()->contentSize().height : 0;
     searchList_->view()->setFrame(ui::Rect(0, 0, 320, height));
     searchList_->tableView()->reloadData();
@@ -715,7 +775,7 @@ void BuddyListContact::stopScanner() {
     scannerView_.reset();
     cancelScan_.reset();
     segments_->setHidden(false);
-    navigationItem().setLeftBarButtonItems({});
+    navigationItem().setLeftBarButtonItems({options_});
     navigationItem().setRightBarButtonItems({addAttachButton_});
 }
 
@@ -785,6 +845,7 @@ void BuddyListContact::clickedButtonAtIndex(ui::AlertView& alert, int index) {
     if (groups.empty() && numbers.empty()) {
         selection_.clear();
         setIsSingle(true);
+        showOptionsAs(false);
         refreshButtons();
         reloadShown();
         return;
@@ -801,6 +862,7 @@ void BuddyListContact::clickedButtonAtIndex(ui::AlertView& alert, int index) {
                                   nullptr, ui::localized("OK"))
                 ->show();
         setIsSingle(true);
+        showOptionsAs(false);
         refreshButtons();
         loadContactDatabase();
     });
@@ -823,7 +885,18 @@ void BuddyListContact::dismissView() {
 
 void BuddyListContact::searchContact() {
     searchButton_->setHidden(true);
+    if (listByGroupButton_) listByGroupButton_->setHidden(true);
     searchBar_->setHidden(false);
+    BuddyListLayoutInput in;
+    in.picker = isShowBackBtn_;
+    in.hasDoneButton = doneBtn_ != nullptr;
+    in.contactType = contactType_;
+    searchBar_->setFrame(searchBarFrame(in, true));
+    beginSearchEditing();
+    searchBar_->becomeFirstResponder();
+}
+
+void BuddyListContact::beginSearchEditing() {
     BuddyListLayoutInput in;
     in.picker = isShowBackBtn_;
     in.hasDoneButton = doneBtn_ != nullptr;
@@ -831,8 +904,35 @@ void BuddyListContact::searchContact() {
     searchBar_->setFrame(searchBarFrame(in, true));
     searchBar_->setShowsCancelButton(true);
     segments_->setEnabled(false);
+    addAttachButton_->setEnabled(false);
     isSearching_ = true;
-    searchBar_->becomeFirstResponder();
+}
+
+void BuddyListContact::searchBarTextDidBeginEditing(ui::SearchBar&) {
+    if (!isSearching_) beginSearchEditing();
+}
+
+void BuddyListContact::searchButtonClicked(ui::SearchBar& bar) {
+    SearchTable(bar.text());
+    bar.resignFirstResponder();
+}
+
+void BuddyListContact::handleSingleTap() {
+    if (!isSearching_) return;
+    if (searchBar_->text().empty()) {
+        endSearch();
+        return;
+    }
+    BuddyListLayoutInput in;
+    in.picker = isShowBackBtn_;
+    in.hasDoneButton = doneBtn_ != nullptr;
+    searchBar_->setFrame(searchBarFrameAfterTap(in));
+    searchBar_->setShowsCancelButton(false);
+    searchBar_->resignFirstResponder();
+    segments_->setEnabled(true);
+    addAttachButton_->setEnabled(true);
+    isSearching_ = false;
+    reloadShown();
 }
 
 void BuddyListContact::endSearch() {
@@ -845,7 +945,9 @@ void BuddyListContact::endSearch() {
     searchBar_->resignFirstResponder();
     searchBar_->setHidden(true);
     searchButton_->setHidden(isShowBackBtn_);
+    if (listByGroupButton_) listByGroupButton_->setHidden(false);
     segments_->setEnabled(true);
+    addAttachButton_->setEnabled(true);
     isSearching_ = false;
     SearchTable("");
 }
@@ -874,7 +976,7 @@ int BuddyListContact::numberOfRowsInSection(ui::TableView& table, int section) {
 }
 
 double BuddyListContact::heightForRowAtIndexPath(ui::TableView& table, const ui::IndexPath& ip) {
-    if (&table == tbvFavorite_.get()) return 44;
+    if (&table == tbvFavorite_.get()) return makeFavoriteCell ? 52 : 44;
     if (&table == privateTable_.get()) return SubCell::kHeight;
     if (size_t(ip.row) < companyData_.size() && companyData_[size_t(ip.row)].isGroup)
         return GroupCellCUG::kHeight;
@@ -900,10 +1002,34 @@ std::shared_ptr<ui::View> BuddyListContact::viewForHeaderInSection(ui::TableView
     }
     header->fill(groupHeaderTitle(item.shownGroupName(), item.subTreeViewItemArray.size()), showsCheck, state,
                  !isCollapsed(item.groupName), !item.subTreeViewItemArray.empty());
-    auto tap = std::make_shared<ui::TapGestureRecognizer>(
-        ui::tiedTo(*this, [this, section](ui::GestureRecognizer&) { sectionHeaderTapped(section); }));
+    // The check button checks the whole group, open or closed; elsewhere the header acts as a tap.
+    header->checkBox()->addTarget(
+        *this,
+        [this, section] {
+            if (isSearching_) return handleSingleTap();
+            if (size_t(section) >= privateData_.size()) return;
+            const TreeViewItem item = privateData_[size_t(section)];
+            CheckCTwithGroupName(item.groupName, item.subTreeViewItemArray);
+        },
+        ui::TouchUpInside);
+    auto tap =
+        std::make_shared<ui::TapGestureRecognizer>(ui::tiedTo(*this, [this, section](ui::GestureRecognizer&) {
+            if (isSearching_)
+                handleSingleTap();
+            else
+                sectionHeaderTapped(section);
+        }));
     header->addGestureRecognizer(tap);
     return header;
+}
+
+std::vector<std::string> BuddyListContact::sectionIndexTitlesForTableView(ui::TableView& table) {
+    if (&table != privateTable_.get() || isUsingCUGTable()) return {};
+    std::vector<std::string> keys;
+    for (const auto& [key, people] : contacts_)
+        keys.push_back(key);
+    // Entry i is section i: "CG" the company groups, then the initials in the sections' order.
+    return sectionIndexTitles(contactType_, isSingle_, keys);
 }
 
 ui::TableViewCellPtr BuddyListContact::personCell(ui::TableView& table, const Person& person) {
@@ -912,7 +1038,9 @@ ui::TableViewCellPtr BuddyListContact::personCell(ui::TableView& table, const Pe
     if (!cell) cell = std::make_shared<SubCell>();
     std::optional<bool> checked;
     if (!isSingle_) checked = selection_.isChosen(person);
-    cell->fill(person, false, person.isXTARNContact, checked);
+    cell->fill(person, addressbook::ABPersonCompositeNameFormatIsLastNameFirst(), person.isXTARNContact,
+               checked);
+    cell->setFavoriteMark(!person.mainNumber.empty() && host_->hasFavorite(person.mainNumber));
     // Held in the contacts tab (its segments shown, so in single mode): a conference with the person.
     cell->onLongPress = nullptr;
     if (!isShowBackBtn_)
@@ -931,6 +1059,8 @@ ui::TableViewCellPtr BuddyListContact::groupRowCell(ui::TableView& table, const 
 }
 
 ui::TableViewCellPtr BuddyListContact::cellForRowAtIndexPath(ui::TableView& table, const ui::IndexPath& ip) {
+    if (&table == tbvFavorite_.get() && makeFavoriteCell && size_t(ip.row) < favorites_.size())
+        return makeFavoriteCell(table, favorites_[size_t(ip.row)]);
     if (&table == tbvFavorite_.get()) {
         auto cell =
             std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Subtitle, "FavoriteCellIdentifier");
@@ -965,9 +1095,20 @@ void BuddyListContact::commitEditingStyle(ui::TableView& table, ui::TableViewCel
     refreshDataFavorites();
 }
 
+std::optional<ui::IndexPath> BuddyListContact::willSelectRowAtIndexPath(ui::TableView&,
+                                                                        const ui::IndexPath& ip) {
+    // While the search is edited, a tap on a list ends the editing instead of choosing a row.
+    if (!isSearching_) return ip;
+    handleSingleTap();
+    return std::nullopt;
+}
+
 void BuddyListContact::didSelectRowAtIndexPath(ui::TableView& table, const ui::IndexPath& ip) {
     table.deselectRowAtIndexPath(ip, true);
-    if (&table == tbvFavorite_.get()) return; // chats and calls from a favourite come with those screens
+    if (&table == tbvFavorite_.get()) {
+        if (size_t(ip.row) < favorites_.size()) openFavorite(favorites_[size_t(ip.row)]);
+        return;
+    }
     std::optional<TreeViewItem> item;
     if (&table == privateTable_.get()) {
         if (size_t(ip.section) < privateData_.size() &&

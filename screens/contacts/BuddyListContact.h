@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/ui/Alert.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextInput.h"
 #include "platform/ui/ViewController.h"
@@ -102,6 +103,11 @@ public:
     ui::TableView* favoritesTable() const { return tbvFavorite_.get(); }
     ui::View* noFavoritesView() const { return viewNoFavorite_.get(); }
     BuddyListContact* favoritesPicker() const { return favoritesPicker_.get(); }
+    // Draws a favourite's row (its kind, presence and avatar); set by the application. Unset, a row
+    // with the name and the number.
+    std::function<ui::TableViewCellPtr(ui::TableView&, const FavoriteEntry&)> makeFavoriteCell;
+    // A favourite tapped: its chat, or a voice or video call to its number, by its kind.
+    void openFavorite(const FavoriteEntry& favorite);
     // "+" on the service segment: "Add Zavrel Friend", "Scan QR Code", "Create Video Conference".
     void plusMenu();
     // "+" on the all-contacts segment: "Add Zavrel Friend" (the add-by-id screen) and "Add Phone
@@ -111,6 +117,9 @@ public:
     static constexpr int kAllContactsSheetTag = 999;
     // Screens this list opens; set by the application. Unset, the list says they are not available.
     std::function<std::shared_ptr<ui::ViewController>()> makeAddContactScreen, makeAddUserScreen;
+    // The contacts list by group, pushed by the toolbar's list button; set by the application.
+    std::function<std::shared_ptr<ui::ViewController>()> makeListByGroupScreen;
+    ui::Button* listByGroupButton() const { return listByGroupButton_.get(); }
     // The action button of multi-select: the action menu over the chosen persons.
     void actionMenu();
     ui::ActionSheet* actionSheet() const { return actionSheet_.get(); }
@@ -159,6 +168,8 @@ public:
     std::shared_ptr<ui::BarButtonItem> doneButton() const { return doneBtn_; }
     std::shared_ptr<ui::BarButtonItem> backButton() const { return backBtn_; }
     std::shared_ptr<ui::BarButtonItem> callButton() const { return call_; }
+    // The contacts tab's way into multi-select and back (the bar's left item).
+    std::shared_ptr<ui::BarButtonItem> optionsButton() const { return options_; }
     const std::vector<TreeViewItem>& privateData() const { return privateData_; }
     const std::vector<TreeViewItem>& companyData() const { return companyData_; }
     const std::vector<TreeViewItem>& path() const { return path_; }
@@ -173,6 +184,8 @@ public:
     double heightForRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override;
     double heightForHeaderInSection(ui::TableView&, int) override;
     std::shared_ptr<ui::View> viewForHeaderInSection(ui::TableView&, int section) override;
+    std::vector<std::string> sectionIndexTitlesForTableView(ui::TableView&) override;
+    std::optional<ui::IndexPath> willSelectRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override;
     void didSelectRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override;
     bool canEditRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override;
     void commitEditingStyle(ui::TableView&, ui::TableViewCellEditingStyle, const ui::IndexPath&) override;
@@ -180,6 +193,12 @@ public:
     // Search bar.
     void textDidChange(ui::SearchBar&, const std::string& text) override;
     void cancelButtonClicked(ui::SearchBar&) override;
+    void searchBarTextDidBeginEditing(ui::SearchBar&) override;
+    void searchButtonClicked(ui::SearchBar&) override;
+    bool isSearching() const { return isSearching_; }
+    // A tap on a list while the search is edited: an empty search ends as Cancel does; a typed one
+    // stops editing and keeps its result.
+    void handleSingleTap();
 
 private:
     TableDelegate* tableDelegate() const;
@@ -192,7 +211,11 @@ private:
     void doneBtnPress();
     void dismissView();
     void searchContact();
+    void beginSearchEditing();
     void endSearch();
+    void showOptionsAs(bool multi);
+    // The groups of the segment shown: everyone by initial ("All"), or the private groups.
+    static std::map<std::string, std::vector<Person>> groupsOf(ContactsHost& host, int contactType);
     ui::TableViewCellPtr personCell(ui::TableView& table, const Person& person);
     ui::TableViewCellPtr groupRowCell(ui::TableView& table, const TreeViewItem& item);
 
@@ -239,10 +262,11 @@ private:
     std::shared_ptr<ui::View> pathBar_;
     std::shared_ptr<ui::Label> lblGroupName_, userIdLabel_, countLabel_, bubbleField_;
     std::shared_ptr<GroupTableView> pathUp_;
-    std::shared_ptr<ui::Button> searchButton_;
+    std::shared_ptr<ui::Button> searchButton_, listByGroupButton_;
     std::shared_ptr<ui::SearchBar> searchBar_;
     std::shared_ptr<ui::SegmentedControl> segments_;
-    std::shared_ptr<ui::BarButtonItem> call_, addAttachButton_, backBtn_, doneBtn_, fixedItem_;
+    ui::Image singleImage_, multiImage_;
+    std::shared_ptr<ui::BarButtonItem> call_, addAttachButton_, options_, backBtn_, doneBtn_, fixedItem_;
 };
 
 } // namespace zavrel::contacts

@@ -36,7 +36,9 @@ BuddyListFrames buddyListFrames(const BuddyListLayoutInput& in) {
     // Three titles in the layer's font need 180 points in the tab (the phone's fit 120).
     f.segmentedControl = in.picker ? ui::Rect{60, 29, 100, 30} : ui::Rect{2, 8, 180, 30};
     f.searchButton = {280, 8, 30, 30};
-    f.userIdLabel = {5, 1, 270, 43};
+    // The list by group opens beside the search button; the own number keeps the rest.
+    f.listByGroupButton = {245, 8, 30, 30};
+    f.userIdLabel = {5, 1, 235, 43};
     f.footerLabel = {0, 0, 120, 43};
     return f;
 }

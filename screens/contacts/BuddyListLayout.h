@@ -18,7 +18,7 @@ struct BuddyListLayoutInput {
 
 struct BuddyListFrames {
     ui::Rect toolbar, bubbleField, pathBar, tables, groupNameLabel, groupPath, segmentedControl;
-    ui::Rect searchButton, userIdLabel, footerLabel;
+    ui::Rect searchButton, listByGroupButton, userIdLabel, footerLabel;
 };
 
 inline constexpr double kTabToolbarHeight = 45, kPickerToolbarHeight = 65, kPathBarHeight = 45;

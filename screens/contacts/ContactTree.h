@@ -27,6 +27,7 @@ struct Person {
     std::string xtarnId, displayName, firstName, lastName, namePin, accountName;
     std::string mainNumber; // number of the main phone entry, "" without one
     std::string userName;   // a directory user's name ("" for a personal contact)
+    std::string avatarFile; // the contact's own picture, "" without one
     bool isXTARNContact = false;
     bool isDirectoryUser = false;
     int presence = 0;           // presence status of the main number; 0 when unknown

@@ -35,6 +35,9 @@ public:
     virtual ~ContactsHost() = default;
     // The private groups (group name -> people), the default group under "".
     virtual std::map<std::string, std::vector<Person>> privateGroups() = 0;
+    // Everyone, the service's contacts and the address book's people, by the upper-case initial of the
+    // name ("~" for any other initial).
+    virtual std::map<std::string, std::vector<Person>> allContactsByGroup() { return {}; }
     virtual CompanyDirectory companyDirectory() = 0;
     // Directory users whose name matches the keyword.
     virtual std::vector<Person> searchDirectory(const std::string& keyword) = 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "platform/addressbook/ABAddressBook.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Ui.h"
@@ -139,7 +140,7 @@ ui::TableViewCellPtr ContactsViewController::cellForRowAtIndexPath(ui::TableView
         shown.presence = person->presenceKnown ? 1 : 0;
         shown.mainNumber = person->accountName.empty() ? person->mainNumber : person->accountName;
         shown.accountName.clear();
-        cell->fill(shown, false, true, std::nullopt);
+        cell->fill(shown, addressbook::ABPersonCompositeNameFormatIsLastNameFirst(), true, std::nullopt);
     }
     return cell;
 }
@@ -182,13 +183,26 @@ void ContactsViewController::commitEditingStyle(ui::TableView& table, ui::TableV
 }
 
 void ContactsViewController::searchBarTextDidBeginEditing(ui::SearchBar& bar) {
+    if (searching_) return;
     searching_ = true;
+    // The filters make room: the table takes the toolbar's place while the search is edited.
+    table_->setScrollEnabled(false);
+    const double h = toolbar_->frame().height();
+    ui::Rect r = table_->frame();
+    table_->setFrame(ui::Rect(r.x(), r.y() - h, r.width(), r.height() + h));
+    toolbar_->setHidden(true);
     bar.setShowsCancelButton(true);
     table_->reloadData();
+    table_->setScrollEnabled(true);
 }
 
 void ContactsViewController::searchBarTextDidEndEditing(ui::SearchBar& bar) {
+    if (!searching_) return;
     searching_ = false;
+    const double h = toolbar_->frame().height();
+    ui::Rect r = table_->frame();
+    table_->setFrame(ui::Rect(r.x(), r.y() + h, r.width(), r.height() - h));
+    toolbar_->setHidden(false);
     bar.setShowsCancelButton(false);
     table_->reloadData();
 }

@@ -42,6 +42,7 @@ public:
 
     ui::TableView* tableView() const { return table_.get(); }
     ui::SearchBar* searchBar() const { return search_.get(); }
+    ui::Toolbar* toolbar() const { return toolbar_.get(); }
     const std::vector<std::string>& sections() const { return sections_; }
 
     int numberOfSectionsInTableView(ui::TableView&) override { return int(sections_.size()); }

@@ -38,6 +38,7 @@ Person personOf(const std::shared_ptr<engine::NgnContact>& contact) {
     p.accountName = contact->accountName();
     p.mainNumber = contact->presenceId();
     p.isXTARNContact = contact->isXTARNContact();
+    p.avatarFile = contact->getLocalAvatarFile();
     if (auto user = std::dynamic_pointer_cast<engine::NgnGroupUser>(contact)) {
         p.isDirectoryUser = true;
         p.userName = user->userName();
@@ -71,6 +72,16 @@ std::map<std::string, std::vector<Person>> EngineContactsHost::privateGroups() {
     if (!friends) return out;
     for (const auto& [group, contacts] : friends->sortedContactsByGroup(true)) {
         auto& people = out[group];
+        for (const auto& contact : contacts)
+            people.push_back(personOf(contact));
+    }
+    return out;
+}
+
+std::map<std::string, std::vector<Person>> EngineContactsHost::allContactsByGroup() {
+    std::map<std::string, std::vector<Person>> out;
+    for (const auto& [initial, contacts] : NgnEngine::getInstance()->getAllContactsByGroup()) {
+        auto& people = out[initial];
         for (const auto& contact : contacts)
             people.push_back(personOf(contact));
     }

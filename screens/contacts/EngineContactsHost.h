@@ -51,6 +51,7 @@ public:
 
     // ContactsHost
     std::map<std::string, std::vector<Person>> privateGroups() override;
+    std::map<std::string, std::vector<Person>> allContactsByGroup() override;
     CompanyDirectory companyDirectory() override;
     std::vector<Person> searchDirectory(const std::string& keyword) override;
     std::optional<std::string> ownId() override;

@@ -106,16 +106,23 @@ void FavoritesViewController::viewDidLoad() {
     buttonAddFavorite_->addTarget(
         *this, [this] { onButtonAddFavoriteClick(); }, ui::TouchUpInside);
     viewNoFavorites_->addSubview(buttonAddFavorite_);
-    // The address-book path: the second add button.
-    buttonAddFromAddressBook_ =
-        std::make_shared<ui::Button>(ui::Rect(60, 266, bounds.width() - 120, 40), ui::ButtonType::System);
-    buttonAddFromAddressBook_->setTitle(ui::localized("From Address Book"));
-    buttonAddFromAddressBook_->setBorderColor(ui::Color::gray());
-    buttonAddFromAddressBook_->setBorderWidth(2);
-    buttonAddFromAddressBook_->setCornerRadius(10);
-    buttonAddFromAddressBook_->addTarget(
-        *this, [this] { onButtonAddFromAddressBookClick(); }, ui::TouchUpInside);
+    // The address-book path: the second add button, on the empty view and under the rows.
+    auto addressBookButton = [&](ui::Rect frame) {
+        auto button = std::make_shared<ui::Button>(frame, ui::ButtonType::System);
+        button->setTitle(ui::localized("From Address Book"));
+        button->setBorderColor(ui::Color::gray());
+        button->setBorderWidth(2);
+        button->setCornerRadius(10);
+        button->addTarget(
+            *this, [this] { onButtonAddFromAddressBookClick(); }, ui::TouchUpInside);
+        return button;
+    };
+    buttonAddFromAddressBook_ = addressBookButton(ui::Rect(60, 266, bounds.width() - 120, 40));
     viewNoFavorites_->addSubview(buttonAddFromAddressBook_);
+    auto footer = std::make_shared<ui::View>(ui::Rect(0, 0, bounds.width(), 60));
+    buttonAddFromAddressBookUnderRows_ = addressBookButton(ui::Rect(60, 10, bounds.width() - 120, 40));
+    footer->addSubview(buttonAddFromAddressBookUnderRows_);
+    tableView_->setTableFooterView(footer);
     root->addSubview(viewNoFavorites_);
 
     auto& center = foundation::NotificationCenter::defaultCenter();

@@ -69,6 +69,8 @@ public:
     ui::View* viewNoFavorites() const { return viewNoFavorites_.get(); }
     ui::Button* buttonAddFavorite() const { return buttonAddFavorite_.get(); }
     ui::Button* buttonAddFromAddressBook() const { return buttonAddFromAddressBook_.get(); }
+    // The same path under the rows, once there are favourites.
+    ui::Button* buttonAddFromAddressBookUnderRows() const { return buttonAddFromAddressBookUnderRows_.get(); }
     contacts::BuddyListContact* newContact() const { return newContact_.get(); }
     ui::PeoplePickerNavigationController* peoplePicker() const { return peoplePicker_.get(); }
 
@@ -102,7 +104,8 @@ private:
     std::string pickedNumber_;
     std::shared_ptr<ui::TableView> tableView_;
     std::shared_ptr<ui::View> viewNoFavorites_;
-    std::shared_ptr<ui::Button> buttonAddFavorite_, buttonAddFromAddressBook_;
+    std::shared_ptr<ui::Button> buttonAddFavorite_, buttonAddFromAddressBook_,
+        buttonAddFromAddressBookUnderRows_;
     std::shared_ptr<contacts::BuddyListContact> newContact_;
     std::shared_ptr<ui::PeoplePickerNavigationController> peoplePicker_;
     ui::BarButtonItemPtr navigationItemEdit_, navigationItemDone_, navigationItemAdd_;

@@ -120,9 +120,15 @@ public:
         else
             s->show();
     }
+    ui::AlertViewDelegate* busyAlertDelegate() override { return PushToTalkViewController::shared().get(); }
 };
 
 } // namespace
+
+void PushToTalkViewController::clickedButtonAtIndex(ui::AlertView& alert, int index) {
+    if (alert.tag() == call::CallViewController::kBusyAlertTag && index == 0)
+        alert.dismissWithClickedButtonIndex(0, true);
+}
 
 void PushToTalkViewController::installAsGate() {
     call::PushToTalkGate::setShared(std::make_shared<ScreenGate>());

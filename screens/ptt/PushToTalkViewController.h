@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/Alert.h"
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
@@ -45,8 +46,11 @@ inline constexpr const char* kLeaveGroupChat = "kLeaveGroupChat";
 class PushToTalkViewController : public call::CallViewController,
                                  public PTT_Room_Delegte,
                                  public ui::CollectionViewDataSource,
-                                 public ui::CollectionViewDelegate {
+                                 public ui::CollectionViewDelegate,
+                                 public ui::AlertViewDelegate {
 public:
+    // The "in push to talk in other group" alert's OK (the screen is its delegate).
+    void clickedButtonAtIndex(ui::AlertView& alert, int index) override;
     static constexpr const char* kInterfaceName = "PushToTalkViewController";
 
     // The application's one instance, made on first use.

@@ -2,16 +2,24 @@
 
 #include "platform/ui/View.h"
 #include "screens/call/CallScreenStyle.h"
+#include "screens/chat/ChatMessageActions.h"
+#include "screens/chat/ChatShareActions.h"
 #include "screens/chat/ChatViewController.h"
 #include "screens/chat/EngineChatHost.h"
+#include "screens/chat/EngineGroupChatHost.h"
+#include "screens/wiring/ChatBubbleActions.h"
 #include "screens/wiring/ChatCallActions.h"
 #include "screens/wiring/ChatContactScreens.h"
 
 namespace zavrel::screens {
 
-CallChatPage::CallChatPage(std::unique_ptr<chat::EngineChatHost> host, Shown shown)
-    : shown_(std::move(shown)), host_(std::move(host)) {
+CallChatPage::CallChatPage(std::unique_ptr<chat::EngineChatHost> host, Shown shown, Hosts hosts)
+    : shown_(std::move(shown)), host_(std::move(host)), hosts_(std::move(hosts)) {
     screen_ = std::make_shared<chat::ChatViewController>(*host_);
+    screen_->setBubbleActions(hosts_.bubbles.get());
+    screen_->setMessageActions(hosts_.messages.get());
+    screen_->setShareHost(hosts_.share.get());
+    screen_->setGroupChatHost(hosts_.room.get());
     // Inside the call: "Return To Call" turns the conference page back, and the chat calls nobody; the
     // contact screens are presented over the page, which has no navigation.
     ChatCallActions::Hooks hooks;

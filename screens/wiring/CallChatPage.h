@@ -13,15 +13,27 @@ namespace zavrel::screens {
 namespace chat {
 class ChatViewController;
 class EngineChatHost;
+class EngineGroupChatHost;
 } // namespace chat
 
 class ChatCallActions;
+class ChatBubbleActions;
+class ChatMessageActions;
+class ChatShareActions;
 
 class CallChatPage : public call::ChatPage {
 public:
     // Told when the chat screen comes into view (true) or leaves it (false).
     using Shown = std::function<void(const std::shared_ptr<chat::ChatViewController>&, bool)>;
-    CallChatPage(std::unique_ptr<chat::EngineChatHost> host, Shown shown);
+    // What the page's chat reaches beside its messages: the invitation replies, the long-press menu's
+    // actions, share mode and the room side (each may be null: that part then does nothing).
+    struct Hosts {
+        std::unique_ptr<ChatBubbleActions> bubbles;
+        std::unique_ptr<ChatMessageActions> messages;
+        std::unique_ptr<ChatShareActions> share;
+        std::unique_ptr<chat::EngineGroupChatHost> room;
+    };
+    CallChatPage(std::unique_ptr<chat::EngineChatHost> host, Shown shown, Hosts hosts = {});
     ~CallChatPage() override;
 
     void loadView() override;
@@ -38,6 +50,7 @@ private:
     Shown shown_;
     std::unique_ptr<chat::EngineChatHost> host_; // outlives the screen, which holds it by reference
     std::unique_ptr<ChatCallActions> calls_;     // likewise
+    Hosts hosts_;                                // likewise
     std::shared_ptr<chat::ChatViewController> screen_;
     bool needScroll_ = false;
     bool inView_ = false;

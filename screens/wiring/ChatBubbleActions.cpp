@@ -79,6 +79,7 @@ void ChatBubbleActions::enterGroup(const chat::WhiteboardInvitation& invitation,
     group.port = invitation.port;
     group.group = invitation.group;
     group.password = invitation.groupPass;
+    group.externalHost = invitation.externalHost;
     screen->setGroup(group);
     chat.presentViewController(screen, true);
 }

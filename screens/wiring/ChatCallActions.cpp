@@ -18,6 +18,10 @@ void ChatCallActions::makeVideoCall(const std::string& party) {
     call::CallViewController::makeAudioVideoCallWithRemoteParty(party);
 }
 
+void ChatCallActions::showUserInfo(const std::string& id) {
+    if (hooks_.showUserInfo) hooks_.showUserInfo(id);
+}
+
 void ChatCallActions::showContactDetails(const std::string& party) {
     if (hooks_.showContactDetails)
         hooks_.showContactDetails(party);

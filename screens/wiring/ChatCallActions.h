@@ -13,11 +13,12 @@ namespace zavrel::screens {
 class ChatCallActions : public chat::CallActionsHost {
 public:
     struct Hooks {
-        std::function<void(const std::string&party)> showContactDetails, showAddUser;
+        std::function<void(const std::string&party)> showContactDetails, showAddUser, showUserInfo;
         std::function<void()> returnToCall;
         // The callbacks the wiring gives, as (name, set?).
         ui::HookList hooks() const {
             return {ui::hook("showContactDetails", showContactDetails), ui::hook("showAddUser", showAddUser),
+                    ui::hook("showUserInfo", showUserInfo),
                     ui::hook("returnToCall", returnToCall)};
         }
     };
@@ -28,6 +29,7 @@ public:
     void makeVideoCall(const std::string& party) override;
     void showContactDetails(const std::string& party) override;
     void showAddUser(const std::string& party) override;
+    void showUserInfo(const std::string& id) override;
     void returnToCall() override;
 
 private:

@@ -63,6 +63,25 @@ void setChatContactScreens(ChatCallActions::Hooks& hooks, ui::ViewController& sc
         showOver(screen, details);
     };
     hooks.showAddUser = [&screen](const std::string& party) { pushAddUser(screen, serviceId(party)); };
+    hooks.showUserInfo = [&screen, contactOf, actions](const std::string& id) {
+        showContactInfoOver(screen, serviceId(id), "", contactOf, actions);
+    };
+}
+
+void showContactInfoOver(ui::ViewController& screen, const std::string& id, const std::string& name,
+                         ContactLookup contactOf, ContactActions actions) {
+    if (id.empty()) return;
+    auto contact = contactOf ? contactOf(id) : nullptr;
+    // The user's own entry is the user's own contact.
+    if (auto me = engine::NgnEngine::getInstance()->myContact(); !contact && me && me->xtarnId() == id)
+        contact = me;
+    if (!contact) contact = engine::NgnContact::createWithXTARNUser(id, std::string(), name, std::string(), std::string());
+    if (!contact) return;
+    auto detailsHost = std::make_shared<contacts::EngineContactsHost>();
+    if (actions) actions(*detailsHost);
+    auto details = std::make_shared<contacts::ContactDetailsController>(detailsHost);
+    details->setContact(contacts::detailsContactOf(*contact));
+    showOver(screen, details);
 }
 
 } // namespace zavrel::screens

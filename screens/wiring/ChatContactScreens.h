@@ -34,4 +34,9 @@ using ContactActions = std::function<void(contacts::EngineContactsHost&)>;
 void setChatContactScreens(ChatCallActions::Hooks& hooks, ui::ViewController& screen,
                            ContactLookup contactOf = engineContactLookup(), ContactActions actions = {});
 
+// The contact details of a service id over `screen` (on its navigation, else presented with "Back"):
+// the engine's contact, else one made up of the id and the name given, as a room's stranger is shown.
+void showContactInfoOver(ui::ViewController& screen, const std::string& id, const std::string& name,
+                         ContactLookup contactOf = engineContactLookup(), ContactActions actions = {});
+
 } // namespace zavrel::screens

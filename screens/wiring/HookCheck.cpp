@@ -19,12 +19,6 @@ const std::vector<EmptyOnPurpose>& hooksEmptyOnPurpose() {
         // The Keypad tab's badge of missed calls is kept by the dialer's KeypadBadge.
         {"ChatEventRouter", "setCallsBadge", "the dialer's KeypadBadge keeps the Keypad tab's badge"},
         // Roads the features have still to build.
-        {"EngineGroupChatHost (a room)", "showContactInfo", "to be wired: rooms"},
-        {"EngineGroupChatHost (a room)", "presence", "to be wired: rooms"},
-        {"CallEventRouter", "setMeetingListNeedsRefresh", "to be wired: meetings"},
-        {"CallEventRouter", "isMeetingListShown", "to be wired: meetings"},
-        {"CallEventRouter", "reloadMeetingList", "to be wired: meetings"},
-        {"EngineChatsHost (Messages tab)", "pushToTalkRunningIn", "to be wired: push-to-talk"},
         {"EngineContactsHost (Contacts tab)", "showScannedContent", "to be wired: sharing (the scanner)"},
         // The Keypad's contact details, add-user and favourites share one host of their own.
         {"EngineContactsHost (Keypad's contact screens)", "showContactDetails", "to be wired: dialer"},

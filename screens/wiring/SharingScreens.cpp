@@ -10,10 +10,24 @@
 #include "screens/sharing/EngineQRCodeHost.h"
 #include "screens/sharing/GraphFacebookHost.h"
 #include "screens/sharing/QRCodeGenerator.h"
+#include "screens/sharing/TwitterUtils.h"
 #include "screens/sharing/fillterPicture.h"
 #include "screens/shell/MyProfileController.h"
 
 namespace zavrel::wiring {
+
+screens::ChatShareActions::Social chatSocial(std::function<ui::ViewController*()> over) {
+    screens::ChatShareActions::Social social;
+    social.facebook = sharing::GraphFacebookHost::fromSettings();
+    social.twitterConfigured = [] { return !sharing::ConfiguredTwitterAccounts().twitterAccounts().empty(); };
+    social.tweet = [over](const std::string& text, const std::vector<std::string>&) {
+        const auto accounts = sharing::ConfiguredTwitterAccounts().twitterAccounts();
+        ui::ViewController* screen = over ? over() : nullptr;
+        if (accounts.empty() || !screen) return;
+        sharing::TwitterUtils().sendTweetWithText(text, *screen, accounts.front().client);
+    };
+    return social;
+}
 
 void installSharingScreens() {
     // "My QR Code" of the profile: the add-me code of the signed-in user.

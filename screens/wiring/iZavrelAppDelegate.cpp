@@ -29,6 +29,7 @@
 #include "screens/call/CallEventRouter.h"
 #include "screens/call/ChatPage.h"
 #include "screens/chat/ChatEventRouter.h"
+#include "screens/meetings/MeetingRoomsController.h"
 #include "screens/chat/EngineChatsHost.h"
 #include "screens/chat/MessagesViewController.h"
 #include "screens/contacts/AddContactViewController.h"
@@ -59,6 +60,7 @@ iZavrelAppDelegate::iZavrelAppDelegate() {
 }
 
 iZavrelAppDelegate::~iZavrelAppDelegate() {
+    if (mTabBarController) mTabBarController->setDelegate(nullptr);
     if (timerBackRegister) timerBackRegister->invalidate();
     if (keepAliveHandler_) keepAliveHandler_->invalidate();
     // A login window still shown holds its screen; closed, the screen goes with this delegate instead
@@ -134,6 +136,16 @@ void iZavrelAppDelegate::buildTabBar() {
                                                        {"Push to Talk", makeStartView()}});
     mTabBarController = std::make_shared<ui::TabBarController>();
     mTabBarController->setViewControllers(filterTabs(all));
+    // The person looking at the Messages tab has seen what the title's count told of.
+    class TabSelection : public ui::TabBarControllerDelegate {
+    public:
+        void didSelectViewController(ui::TabBarController&, ui::ViewController& selected) override {
+            if (selected.tabBarItem().title() == ui::localized("Messages"))
+                ui::Application::sharedApplication().setApplicationIconBadgeNumber(0);
+        }
+    };
+    mTabSelection = std::make_shared<TabSelection>();
+    mTabBarController->setDelegate(mTabSelection.get());
     if (!mWindow) mWindow = std::make_shared<ui::Window>();
     mWindow->setRootViewController(mTabBarController);
     mTabBarController->setSelectedIndex(1);
@@ -249,7 +261,16 @@ void iZavrelAppDelegate::selectTabContacts() {
     if (mTabBarController) mTabBarController->setSelectedIndex(1);
 }
 void iZavrelAppDelegate::selectMeetingRoomsView() {
-    if (mTabBarController) mTabBarController->setSelectedIndex(3);
+    if (mTabBarController && mTabBarController->selectedIndex() != 3) mTabBarController->setSelectedIndex(3);
+    // Whoever asks for the meetings wants them as the server has them now.
+    if (!mMeetingRooms) return;
+    if (mMeetingRooms->isViewLoaded())
+        mMeetingRooms->startTheBackgroundJob();
+    else
+        mMeetingRooms->setNeedRefresh(true);
+}
+void iZavrelAppDelegate::openMCU() {
+    selectMeetingRoomsView();
 }
 
 void iZavrelAppDelegate::checkDiskSpace() {

@@ -18,6 +18,7 @@
 
 namespace ui {
 class TabBarController;
+class TabBarControllerDelegate;
 class TabBarItem;
 class ViewController;
 } // namespace ui
@@ -169,6 +170,8 @@ public:
     void selectTabMessages();
     void selectTabContacts() override;
     void selectMeetingRoomsView();
+    // The tap of the meeting notice's banner.
+    void openMCU();
     // The invitation pop-up of a running meeting: shown when one runs (done(true)), closed with its tone.
     void onMCUCome(std::function<void(bool shown)> done = {});
     void DismissPopUpMCU();
@@ -268,6 +271,8 @@ private:
     std::shared_ptr<ui::Window> mWindow;
     std::shared_ptr<ui::TabBarController> mTabBarController;
     std::shared_ptr<meetings::MeetingRoomsController> mMeetingRooms;
+    // The tab bar's delegate: the Messages tab clears the title's count.
+    std::shared_ptr<ui::TabBarControllerDelegate> mTabSelection;
     std::shared_ptr<meetings::MeetingPopUp> mMeetingPopUp;
     std::shared_ptr<meetings::MeetingsHost> mMeetingsHost;
     std::shared_ptr<LoginViewController> mLoginViewController;

@@ -20,6 +20,7 @@
 #include "screens/contacts/BuddyListContact.h"
 #include "screens/contacts/EngineContactsHost.h"
 #include "screens/contacts/TableDelegate.h"
+#include "screens/meetings/MeetingRoomsController.h"
 #include "screens/ptt/EnginePushToTalkHost.h"
 #include "screens/ptt/PushToTalkViewController.h"
 #include "screens/shell/DesktopNotifier.h"
@@ -97,9 +98,14 @@ void iZavrelAppDelegate::startCallRouting() {
     hooks.isRegistered = [] { return NgnEngine::getInstance()->getSipService()->isRegistered(); };
     hooks.callArriving = [this, alive = std::weak_ptr<int>(mAlive)] {
         if (alive.expired() || !mChatRouter) return;
-        if (auto chat = mChatRouter->chatScreen();
-            chat && chat->isViewLoaded() && chat->media().isAudioRecording())
-            chat->media().callArrived();
+        auto chat = mChatRouter->chatScreen();
+        if (!chat || !chat->isViewLoaded()) return;
+        if (chat->media().isAudioRecording()) chat->media().callArrived();
+        // The picture or video recorder over the chat (presented over the window) gives way to the call.
+        auto* nav = chat->navigationController();
+        if (mTabBarController && nav && nav->topViewController() == chat.get() &&
+            mTabBarController->selectedViewController() == nav)
+            if (auto* shown = mTabBarController->presentedViewController()) shown->dismissViewController(false);
     };
     hooks.shouldAutoAccept = [](long sessionId) {
         auto session = engine::NgnAVSession::getSessionWithId(sessionId);
@@ -124,12 +130,29 @@ void iZavrelAppDelegate::startCallRouting() {
         if (auto* item = meetingItem()) item->setBadgeValue(badge);
     };
     hooks.playMessageTone = [] { NgnEngine::getInstance()->getSoundService()->playMessageTone(); };
+    // The Meetings tab's list: reloaded now when its tab shows, else when it next appears.
+    std::weak_ptr<int> alive = mAlive;
+    hooks.setMeetingListNeedsRefresh = [this, alive] {
+        if (!alive.expired() && mMeetingRooms) mMeetingRooms->setNeedRefresh(true);
+    };
+    hooks.isMeetingListShown = [this, alive] {
+        return !alive.expired() && mMeetingRooms && mMeetingRooms->isViewLoaded() && mTabBarController &&
+               mTabBarController->selectedIndex() == 3;
+    };
+    hooks.reloadMeetingList = [this, alive] {
+        if (!alive.expired() && mMeetingRooms) mMeetingRooms->startTheBackgroundJob();
+    };
     hooks.notifyDesktop = [notifier, this, alive = std::weak_ptr<int>(mAlive)](
                               const std::string& body, std::function<void()> onActivate) {
-        notifier->notify("zavrel", body, [onActivate, this, alive] {
+        const auto unopened = ui::Application::sharedApplication().unopenedLocalNotifications();
+        const int id = unopened.empty() ? 0 : unopened.back().id;
+        notifier->notify("zavrel", body, [onActivate, this, alive, id] {
             if (alive.expired()) return;
             DesktopNotifier::raiseApplicationWindows();
-            ui::Application::sharedApplication().setApplicationState(ui::ApplicationState::Active);
+            auto& app = ui::Application::sharedApplication();
+            // Opened: its badge goes down with it.
+            app.openLocalNotification(id);
+            app.setApplicationState(ui::ApplicationState::Active);
             onActivate();
         });
     };

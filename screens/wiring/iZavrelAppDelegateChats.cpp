@@ -8,6 +8,8 @@
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnHistoryEvent.h"
 #include "engine/services/NgnHistoryEventArgs.h"
+#include "engine/services/NgnFriendPresence.h"
+#include "engine/services/NgnPresenceService.h"
 #include "engine/services/NgnSipService.h"
 #include "engine/services/NgnSoundService.h"
 #include "engine/sip/NgnMessagingEventArgs.h"
@@ -30,6 +32,7 @@
 #include "screens/call/ConferencePageViewManager.h"
 #include "screens/call/EnginePresentationHost.h"
 #include "screens/chat/ChatEventRouter.h"
+#include "screens/chat/ChatInvitation.h"
 #include "screens/chat/ChatMessageActions.h"
 #include "screens/chat/ChatRooms.h"
 #include "screens/chat/ChatShareActions.h"
@@ -52,6 +55,7 @@
 #include "screens/wiring/ChatBubbleActions.h"
 #include "screens/wiring/ChatCallActions.h"
 #include "screens/wiring/ChatContactScreens.h"
+#include "screens/wiring/SharingScreens.h"
 #include "screens/wiring/ChatPushToTalk.h"
 #include "screens/wiring/iZavrelAppDelegate.h"
 
@@ -90,6 +94,9 @@ public:
             delegate->noteHooks("ChatCallActions (a chat)", calls.hooks());
         callActions = std::make_unique<ChatCallActions>(std::move(calls));
         setCallActions(callActions.get());
+        shareActions = std::make_unique<ChatShareActions>(
+            engine::NgnEngine::getInstance()->getHistoryService(),
+            wiring::chatSocial([this] { return static_cast<ui::ViewController*>(this); }));
         setShareHost(shareActions.get());
     }
 };
@@ -171,7 +178,7 @@ std::optional<chat::ChatContact> contactOf(const std::string& id) {
     const auto contact = engine::ngnLookupContactByPhoneNumber(id);
     if (!contact) return std::nullopt;
     const auto main = contact->getMainPhoneNumber();
-    return chat::ChatContact{contact->displayName(), main ? main->number() : id};
+    return chat::ChatContact{contact->displayName(), main ? main->number() : id, contact->getLocalAvatarFile()};
 }
 
 std::string ownId() {
@@ -309,15 +316,6 @@ bool callIsActive() {
     return host && host->hasActiveCall();
 }
 
-std::vector<std::string> splitOnCommas(const std::string& text) {
-    std::vector<std::string> parts;
-    size_t from = 0;
-    for (size_t at; (at = text.find(',', from)) != std::string::npos; from = at + 1)
-        parts.push_back(text.substr(from, at - from));
-    parts.push_back(text.substr(from));
-    return parts;
-}
-
 // An invitation sent from a call ("server,port,group,password[,host]"): the page of that meeting when
 // this user is in it, else the shared screen on its own over the tabs, joined to the invitation's group.
 void openInvitation(ui::ViewController* tabs, call::SharingKind kind, const std::string& text,
@@ -332,13 +330,15 @@ void openInvitation(ui::ViewController* tabs, call::SharingKind kind, const std:
             return;
         }
     }
-    std::string why;
-    const auto group = call::whiteboardGroupFromRecord(splitOnCommas(text), &why);
-    if (!group) {
-        TSK_DEBUG_WARN("iZavrelAppDelegate///: %s invitation \"%s\" refused: %s",
-                       board ? "whiteboard" : "document", text.c_str(), why.c_str());
+    // Read as the bubble's Join reads it: one parser for every invitation.
+    const auto invitation = chat::whiteboardInvitation(text);
+    if (!invitation) {
+        TSK_DEBUG_WARN("iZavrelAppDelegate///: %s invitation \"%s\" refused",
+                       board ? "whiteboard" : "document", text.c_str());
         return;
     }
+    const call::WhiteboardGroup group{invitation->server, invitation->port, invitation->group,
+                                      invitation->groupPass, board ? invitation->externalHost : std::string()};
     if (!tabs) return;
     ui::ViewController* presenter = tabs->presentedViewController() ? tabs->presentedViewController() : tabs;
     // One such screen at a time: a second invitation while it shows changes nothing.
@@ -351,7 +351,7 @@ void openInvitation(ui::ViewController* tabs, call::SharingKind kind, const std:
         if (auto* whiteboard = dynamic_cast<call::CallWhiteboardScreen*>(screen.get()))
             whiteboard->whiteboard().isFromMessage = true;
     }
-    screen->setGroup(*group);
+    screen->setGroup(group);
     presenter->presentViewController(screen, false);
 }
 
@@ -368,8 +368,16 @@ std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeMessagesView() {
     auto history = engine::NgnEngine::getInstance()->getHistoryService();
     chat::EngineChatsHost::Hooks hooks;
     hooks.contact = contactOf;
-    hooks.ownDisplayName = [] { return ownId(); };
+    hooks.ownDisplayName = ownDisplayName;
     hooks.roomSubject = [this](const std::string& room) { return getRoomSubject(room); };
+    hooks.roomPTTFlag = [this, alive = std::weak_ptr<int>(mAlive)](const std::string& room) {
+        return !alive.expired() && mXmppService && mXmppService->getRoomPTTFlag(room);
+    };
+    hooks.pushToTalkRunningIn = [](const std::string& party) {
+        const auto screen = ptt::PushToTalkViewController::shared();
+        return screen->avSession() && !screen->strRoomPTT().empty() &&
+               party.find(screen->strRoomPTT()) != std::string::npos;
+    };
     hooks.setTabBadge = [this](const std::string& badge) {
         if (auto* item = messagesTabItem()) item->setBadgeValue(badge);
     };
@@ -420,6 +428,10 @@ std::unique_ptr<chat::EngineChatHost> iZavrelAppDelegate::makeChatHost(const std
     chatHooks.contact = contactOf;
     chatHooks.ownId = ownId;
     chatHooks.ownDisplayName = ownDisplayName;
+    chatHooks.ownAvatar = [] {
+        const auto me = engine::NgnEngine::getInstance()->myContact();
+        return me ? me->getLocalAvatarFile() : std::string();
+    };
     // A call's chat page may outlive this delegate.
     chatHooks.roomSubject = [this, alive = std::weak_ptr<int>(mAlive)](const std::string& room) {
         return !alive.expired() && mXmppService ? mXmppService->getRoomSubject(room) : std::string();
@@ -500,6 +512,13 @@ std::unique_ptr<chat::EngineGroupChatHost> iZavrelAppDelegate::makeGroupChatHost
     hooks.ownId = ownId;
     hooks.contact = [](const std::string& id) -> std::optional<chat::RoomContact> {
         const auto contact = engine::ngnLookupContactByPhoneNumber(id);
+        if (!contact && !id.empty() && id == ownId()) {
+            // The user's own entry: the user, named as signed in.
+            chat::RoomContact me;
+            me.xtarnId = id;
+            me.displayName = ownDisplayName().empty() ? id : ownDisplayName();
+            return me;
+        }
         if (!contact) return std::nullopt;
         chat::RoomContact c;
         c.xtarnId = id;
@@ -531,6 +550,23 @@ std::unique_ptr<chat::EngineGroupChatHost> iZavrelAppDelegate::makeGroupChatHost
         if (alive.expired() || !list || !list->navigationController()) return;
         if (auto* top = list->navigationController()->topViewController())
             presentMultiPicker(*top, invited, std::move(chosen), kept);
+    };
+    // The panel's participant rows and "Contact info": the details over the panel, on the chat's navigation.
+    hooks.showContactInfo = [this, alive](const chat::RoomContact& person) {
+        auto list = mChatsList.lock();
+        if (alive.expired() || !list || !list->navigationController()) return;
+        if (auto* top = list->navigationController()->topViewController())
+            showContactInfoOver(*top, person.xtarnId, person.displayName, engineContactLookup(),
+                                [](contacts::EngineContactsHost& h) {
+                                    if (auto* delegate = iZavrelAppDelegate::sharedInstance())
+                                        delegate->setContactActions(h);
+                                });
+    };
+    hooks.presence = [](const std::string& id) -> std::optional<int> {
+        auto presence = engine::NgnEngine::getInstance()->getPresenceService();
+        auto p = presence ? presence->getPresence(id) : nullptr;
+        if (!p) return std::nullopt;
+        return p->presenceStatus();
     };
     hooks.call = [](const std::string& party, bool video) {
         if (video)
@@ -585,8 +621,16 @@ iZavrelAppDelegate::presentForwardScreen(std::shared_ptr<engine::NgnHistorySMSEv
     setFWSmsEvent(std::move(event));
     chat::EngineChatsHost::Hooks hooks;
     hooks.contact = contactOf;
-    hooks.ownDisplayName = [] { return ownId(); };
+    hooks.ownDisplayName = ownDisplayName;
     hooks.roomSubject = [this](const std::string& room) { return getRoomSubject(room); };
+    hooks.roomPTTFlag = [this, alive = std::weak_ptr<int>(mAlive)](const std::string& room) {
+        return !alive.expired() && mXmppService && mXmppService->getRoomPTTFlag(room);
+    };
+    hooks.pushToTalkRunningIn = [](const std::string& party) {
+        const auto screen = ptt::PushToTalkViewController::shared();
+        return screen->avSession() && !screen->strRoomPTT().empty() &&
+               party.find(screen->strRoomPTT()) != std::string::npos;
+    };
     hooks.forwardTo = [this](const std::string& party) {
         const auto copy =
             messaging::iZavrelMessageManager::sharedInstance().forwardMessage(mFwSmsEvent, party);
@@ -628,7 +672,20 @@ void iZavrelAppDelegate::installCallChatPage() {
                 mChatRouter->setChatScreen(*before);
             }
         };
-        return std::make_shared<CallChatPage>(makeChatHost({}), std::move(shown));
+        CallChatPage::Hosts hosts;
+        hosts.bubbles = ChatBubbleActions::engineActions();
+        hosts.messages = makeMessageActions();
+        // The tweet composer shows over the window's top screen (the call's page).
+        hosts.share = std::make_unique<ChatShareActions>(
+            engine::NgnEngine::getInstance()->getHistoryService(), wiring::chatSocial([]() -> ui::ViewController* {
+                ui::Window* window = ui::Window::keyWindow();
+                ui::ViewController* top = window ? window->rootViewController().get() : nullptr;
+                while (top && top->presentedViewController())
+                    top = top->presentedViewController();
+                return top;
+            }));
+        hosts.room = makeGroupChatHost();
+        return std::make_shared<CallChatPage>(makeChatHost({}), std::move(shown), std::move(hosts));
     });
 }
 
@@ -680,14 +737,23 @@ void iZavrelAppDelegate::startChatRouting() {
     // While minimised the notification shows on the desktop; choosing it brings the window back.
     hooks.notified = [this, notifier, alive = std::weak_ptr<int>(mAlive)](const std::string& body,
                                                                           const std::string& party) {
-        if (ui::Application::sharedApplication().applicationState() == ui::ApplicationState::Active) return;
-        notifier->notify("zavrel", body, [this, alive, party] {
+        auto& app = ui::Application::sharedApplication();
+        if (app.applicationState() == ui::ApplicationState::Active) return;
+        // The one just presented: it reaches the delegate when the person opens it.
+        const auto unopened = app.unopenedLocalNotifications();
+        const int id = unopened.empty() ? 0 : unopened.back().id;
+        notifier->notify("zavrel", body, [this, alive, party, id] {
             if (alive.expired()) return;
             DesktopNotifier::raiseApplicationWindows();
-            ui::Application::sharedApplication().setApplicationState(ui::ApplicationState::Active);
+            auto& app = ui::Application::sharedApplication();
+            // Opened from the background: the handler sees the window coming forward, not yet active.
+            if (app.applicationState() == ui::ApplicationState::Background)
+                app.setApplicationState(ui::ApplicationState::Inactive);
+            const bool handled = app.openLocalNotification(id) && !party.empty();
+            app.setApplicationState(ui::ApplicationState::Active);
             if (party.empty())
                 selectTabMessages();
-            else
+            else if (!handled)
                 showChatWindow(party, false);
         });
     };
@@ -771,14 +837,14 @@ void iZavrelAppDelegate::startChatRouting() {
             if (auto list = mChatsList.lock(); state && list && !alive.expired() && list->isViewLoaded())
                 list->groupChatDisconnect(state->text);
         });
-    center.addObserver(this, messaging::kXMPP_PARTICIPANT_CHANGED,
-                       [this, alive](const foundation::Notification&) {
-                           auto list = mChatsList.lock();
-                           if (!list || alive.expired() || !list->isViewLoaded() || !list->view()->window())
-                               return;
-                           list->refreshData();
-                           list->tableView()->reloadData();
-                       });
+    // A room's members or its subject changed: its row's title follows.
+    for (const char* name : {messaging::kXMPP_PARTICIPANT_CHANGED, messaging::kXMPP_ROOM_DID_SUBJECT_CHANGE})
+        center.addObserver(this, name, [this, alive](const foundation::Notification&) {
+            auto list = mChatsList.lock();
+            if (!list || alive.expired() || !list->isViewLoaded() || !list->view()->window()) return;
+            list->refreshData();
+            list->tableView()->reloadData();
+        });
     for (const RoomRemovalNotice& removal : roomRemovalNotices())
         notice(removal.notification, removal.text, false);
     notice(messaging::kReceivePTTPresence, "Push to talk session ended.", true);

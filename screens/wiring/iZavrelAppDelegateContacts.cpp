@@ -5,7 +5,10 @@
 #include "screens/contacts/AddUser.h"
 #include "screens/contacts/BuddyListContact.h"
 #include "screens/contacts/ContactDetailsController.h"
+#include "screens/contacts/ContactsViewController.h"
 #include "screens/contacts/EngineContactsHost.h"
+#include "screens/dialer/EngineFavoritesHost.h"
+#include "screens/dialer/FavoritesViewController.h"
 #include "screens/sharing/EngineQRCodeScannerHost.h"
 #include "screens/wiring/iZavrelAppDelegate.h"
 
@@ -67,6 +70,34 @@ std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeContactsView() {
         auto h = weakHost.lock();
         if (!h) return nullptr;
         return std::make_shared<contacts::AddUser>(h);
+    };
+    // Favourites drawn as on the Keypad's Favorites: kind, presence and avatar.
+    auto favoritesHost = std::make_shared<dialer::EngineFavoritesHost>(host);
+    favoritesHost->openChatHook = [this, alive = std::weak_ptr<int>(mAlive)](const std::string& number,
+                                                                             ui::NavigationController*) {
+        if (!alive.expired() && !number.empty()) showChatWindow(number, true);
+    };
+    noteHooks("EngineFavoritesHost (Contacts tab's favourites)", favoritesHost->hooks());
+    list->makeFavoriteCell = [favoritesHost](ui::TableView& table,
+                                             const contacts::FavoriteEntry& f) -> ui::TableViewCellPtr {
+        auto cell = std::dynamic_pointer_cast<dialer::FavoriteCell>(
+            table.dequeueReusableCellWithIdentifier(dialer::FavoriteCell::kReuseIdentifier));
+        if (!cell) cell = std::make_shared<dialer::FavoriteCell>();
+        const dialer::FavoriteRow row{f.id, f.number, f.mediaType,
+                                      f.displayName.empty() ? f.number : f.displayName};
+        cell->setFavorite(&row, *favoritesHost);
+        return cell;
+    };
+    list->makeListByGroupScreen = [weakHost]() -> std::shared_ptr<ui::ViewController> {
+        auto h = weakHost.lock();
+        if (!h) return nullptr;
+        auto screen = std::make_shared<contacts::ContactsViewController>(h);
+        std::weak_ptr<contacts::EngineContactsHost> again = h;
+        screen->makeAddUser = [again]() -> std::shared_ptr<ui::ViewController> {
+            auto host = again.lock();
+            return host ? std::make_shared<contacts::AddUser>(host) : nullptr;
+        };
+        return screen;
     };
     // The scanner pushes its results on the list's navigation stack.
     list->makeScannerScreen = [weakHost, weakList]() -> std::shared_ptr<ui::ViewController> {

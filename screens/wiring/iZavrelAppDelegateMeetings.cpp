@@ -111,7 +111,7 @@ std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeMeetingsView() {
                 }
                 ui::Banner::show(ui::localized("You have a conference now."),
                                  ui::localized("Click here to view the details."), 4.8, [this, alive] {
-                                     if (!alive.expired()) selectMeetingRoomsView();
+                                     if (!alive.expired()) openMCU();
                                  });
             });
         };

@@ -120,8 +120,8 @@ void iZavrelAppDelegate::didReceiveLocalNotification(const ui::LocalNotification
     auto sid = n.userInfo.find("sid");
     auto& app = ui::Application::sharedApplication();
     // Opened by the person (the window coming forward from it, not yet active); a notice delivered while
-    // the window stays in the background opens nothing.
-    if (key != n.userInfo.end() && sid != n.userInfo.end() && key->second == "imsg" &&
+    // the window stays in the background, or only out of focus, opens nothing.
+    if (key != n.userInfo.end() && sid != n.userInfo.end() && key->second == "imsg" && n.opened &&
         app.applicationState() == ui::ApplicationState::Inactive)
         showChatWindow(sid->second);
     if (n.applicationIconBadgeNumber > 0)

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """End to end, as a new user: starts the real zavrel in an X server of its own (Xvfb) with a fresh data
 folder and every operator host pointed at 127.0.0.1, swipes through the introduction, types the account
-of scripts/local-registrar into the login screen and clicks Login, opens Settings, clicks Logout and
-waits for the login screen again. Clicks and keys go through xdotool; what the window shows is grabbed
+of scripts/local-registrar into the login screen and clicks Login, taps a few keys of the Keypad (whose
+tones must leave no audio thread running or waking), opens Settings, clicks Logout and waits for the
+login screen again. Clicks and keys go through xdotool; what the window shows is grabbed
 with ffmpeg and saved as PNG files ($ZAVREL_E2E_SCREENSHOTS, else a folder in the temporary directory).
 Every wait is on a condition (a line zavrel prints, a port that answers, a colour on screen), with
 generous time-outs. Prints "N passed, N failed" at the end.
@@ -22,6 +23,8 @@ import threading
 import time
 
 WIDTH, HEIGHT = 320, 568  # the window in points, at ZAVREL_SCALE 1
+# The centres of three keys of the Keypad tab.
+KEY_1, KEY_5, KEY_9 = (57, 171), (160, 242), (263, 313)
 
 
 class Failure(Exception):
@@ -165,6 +168,77 @@ class Screen:
         return min(xs), min(ys), max(xs), max(ys)
 
 
+# The threads a sound device keeps while it runs (clock, unit, player, file writer).
+AUDIO_THREADS = ("audio-device", "audio-unit", "audio-player", "audio-file")
+
+
+def audio_threads(pid):
+    """The process's audio threads now: {thread id: its wake-ups so far}."""
+    found = {}
+    try:
+        tids = os.listdir("/proc/%d/task" % pid)
+    except OSError:
+        return found
+    for tid in tids:
+        try:
+            with open("/proc/%d/task/%s/comm" % (pid, tid)) as f:
+                if f.read().strip() not in AUDIO_THREADS:
+                    continue
+            with open("/proc/%d/task/%s/status" % (pid, tid)) as f:
+                for line in f:
+                    if line.startswith("voluntary_ctxt_switches:"):
+                        found[tid] = int(line.split()[1])
+        except OSError:
+            continue  # the thread ended meanwhile
+    return found
+
+
+class AudioWatch:
+    """Looks at the process's audio threads every few milliseconds from start() on: whether any ran,
+    and every wake-up of one seen after mark_idle()."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.lock = threading.Lock()
+        self.seen = False
+        self.idle = False
+        self.woke_when_idle = {}  # thread id: wake-ups counted since the idle mark
+        self.baseline = {}
+        self.running = True
+        self.thread = threading.Thread(target=self._watch, daemon=True)
+
+    def start(self):
+        self.thread.start()
+
+    def _watch(self):
+        while self.running:
+            now = audio_threads(self.pid)
+            with self.lock:
+                self.seen = self.seen or bool(now)
+                if self.idle:
+                    for tid, n in now.items():
+                        # A thread first seen after the mark has woken at least once since.
+                        woke = n - self.baseline[tid] if tid in self.baseline else max(n, 1)
+                        if woke:
+                            self.woke_when_idle[tid] = woke
+            time.sleep(0.005)
+
+    def ran(self):
+        with self.lock:
+            return self.seen
+
+    def mark_idle(self):
+        with self.lock:
+            self.idle = True
+            self.baseline = audio_threads(self.pid)
+
+    def stop(self):
+        self.running = False
+        self.thread.join()
+        with self.lock:
+            return dict(self.woke_when_idle)
+
+
 def resources_for_loopback(source_dir, folder):
     """The real resources, with the default settings' operator hosts turned to 127.0.0.1."""
     real = os.path.join(source_dir, "resources")
@@ -240,6 +314,10 @@ def run(binary, source_dir, work, shots):
             except Failure:
                 pass
         app.wait_for_line("login shown", 30)
+        # The browser engine is loaded by the first page with scripts, which the login screen has not.
+        with open("/proc/%d/maps" % app.process.pid) as f:
+            if "libQt5WebEngine" in f.read():
+                raise Failure("Qt WebEngine is loaded at the login screen")
 
         # The login screen: a click into the user id, then the return key leads from field to field
         # (the form may move while a field is edited; it is back in place once editing ends).
@@ -263,6 +341,27 @@ def run(binary, source_dir, work, shots):
 
         sign_in(True)
         screen.save("signed-in")
+
+        # The Keypad, the tab bar's third item: each key tapped plays its tone. Once the tones have
+        # ended the idle program runs no audio: the device closes with its threads, and none of them
+        # wakes again for the rest of the walk (a key tone once left the device running for good).
+        if audio_threads(app.process.pid):
+            raise Failure("audio threads run before any key: %s" % audio_threads(app.process.pid))
+        screen.click(WIDTH // 2, HEIGHT - 20)
+        key_face = (236, 238, 241)
+        wait_for(lambda: screen.color_near(KEY_5[0] - 30, KEY_5[1], key_face), 30, "the Keypad's keys")
+        watch = AudioWatch(app.process.pid)
+        watch.start()
+        try:
+            for key in (KEY_1, KEY_5, KEY_9):
+                screen.click(*key)
+            wait_for(watch.ran, 30, "an audio thread for the key tones")
+            wait_for(lambda: not audio_threads(app.process.pid), 30, "the audio threads to end after the tones")
+            watch.mark_idle()
+            screen.save("keypad-typed")
+        except Failure:
+            watch.stop()
+            raise
 
         # Settings is the last tab; a tab bar that keeps five items puts it second in the "More" list
         # (rows of 44 points under the list's bar).
@@ -300,6 +399,9 @@ def run(binary, source_dir, work, shots):
             raise
         where = ((box[0] + box[2]) // 2, (box[1] + box[3]) // 2)
         screen.save("settings-logout")
+        woke = watch.stop()
+        if woke:
+            raise Failure("audio threads woke after the key tones had ended, while idle: %s" % woke)
         before = app.count()
         screen.click(*where)
         app.wait_for_line("signed out", 60, before)

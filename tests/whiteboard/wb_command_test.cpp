@@ -19,15 +19,10 @@ const WbColor kBlack = WbColor::rgb(0, 0, 0);
 const WbColor kBlue = WbColor::rgb(0, 0, 1);
 
 struct SinkRecord : WbCommandSink, WbLocalPage {
-    std::vector<std::string> queued, framed, images, local;
+    std::vector<std::string> queued, local; // pictures: their text, "+", their byte count
     void sendQueueMessage(const std::string& t) override { queued.push_back(t); }
-    bool sendMessageByFrame(const std::string& t) override {
-        framed.push_back(t);
-        return true;
-    }
-    bool synDrawImage(const std::string& t, const std::string& bytes) override {
-        images.push_back(t + "+" + std::to_string(bytes.size()));
-        return true;
+    void sendQueueImage(const std::string& t, const std::string& bytes) override {
+        queued.push_back(t + "+" + std::to_string(bytes.size()));
     }
     void clear() override { local.push_back("clear"); }
     void regionMark(const WbRect& r) override { local.push_back("region " + wbtest::rectText(r)); }
@@ -171,12 +166,9 @@ TEST(WbCommandLanguage, EveryBuilderRoundTripsThroughTheRelaysFrame) {
             },
             &sink);
         WbCommand built = row.build(builder);
-        std::vector<std::string> out = sink.queued;
-        out.insert(out.end(), sink.framed.begin(), sink.framed.end());
-        for (auto& i : sink.images)
-            out.push_back(i.substr(0, i.rfind('+')));
-        ASSERT_EQ(out.size(), 1u);
-        EXPECT_EQ(out[0], row.sent);
+        ASSERT_EQ(sink.queued.size(), 1u);
+        const std::string& out = sink.queued[0];
+        EXPECT_EQ(out.find('+') == std::string::npos ? out : out.substr(0, out.rfind('+')), row.sent);
         // The relay reads the client's layout back to what went in.
         WbParse asSent = parseCommand(row.sent, WbLayout::Sent);
         ASSERT_TRUE(asSent.ok) << asSent.error;
@@ -206,11 +198,11 @@ TEST(WbCommandLanguage, BuildersOwnEffectsAndChannels) {
     builder.synDrawText("x", kRed, 1, 2, 3);
     builder.synDrawImage(false, {1, 2, 3, 4}, std::string(70000, 'i'));
     EXPECT_EQ(sink.local, (std::vector<std::string>{"clear", "region 0.0,0.0 0.0x0.0"}));
+    // One queue, in the order the user made them: a text or a picture never overtakes a stroke.
     EXPECT_EQ(sink.queued,
-              (std::vector<std::string>{"draw>doc2>4>shape>clear>", "draw>doc2>4>control>mark>"}));
-    ASSERT_EQ(sink.framed.size(), 1u); // the text goes at once, not through the queue
-    EXPECT_EQ(sink.images, (std::vector<std::string>{
-                               "draw>doc2>4>img>data>fg>1.000000>2.000000>3.000000>4.000000>+70000"}));
+              (std::vector<std::string>{"draw>doc2>4>shape>clear>", "draw>doc2>4>control>mark>",
+                                        "draw>doc2>4>text>1.00000>2.00000>-65536>3.000000>true>10>x>",
+                                        "draw>doc2>4>img>data>fg>1.000000>2.000000>3.000000>4.000000>+70000"}));
 }
 
 // Received texts that are not what a builder makes: the relay's own commands and malformed input.

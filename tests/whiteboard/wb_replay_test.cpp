@@ -155,8 +155,7 @@ TEST(WbReplay, ScrollOfTheUserSkipsTheNextDirectOnly) {
 TEST(WbReplay, TheUsersOwnScrollSkipsThePeersNextDirect) {
     struct Sink : WbCommandSink {
         void sendQueueMessage(const std::string&) override {}
-        bool sendMessageByFrame(const std::string&) override { return true; }
-        bool synDrawImage(const std::string&, const std::string&) override { return true; }
+        void sendQueueImage(const std::string&, const std::string&) override {}
     } sink;
     RecordingTarget target;
     WhiteBoardReplay r(target, "http://relay.test");
@@ -197,7 +196,7 @@ TEST(WbReplay, StoredListReplaysItsEntriesInOrder) {
                   "attach", "width 2.0", "color rgb(255,0,0)", "style 0", "fill 0", "line 1.0,2.0 3.0,4.0",
                   "text \"hi\" rgb(0,0,0) 5.0,6.0 size 20.0 font 0",
                   "picture "
-                  "http://relay.test/Simple_Whiteboard/service/datasync.php?dbuff=pic_9.png&RAPD=false /0 fg "
+                  "http://relay.test/Simple_Whiteboard/service/datasync.php?dbuff=pic_9.png&RAPD=false base/2 fg "
                   "1,2 3x4 at 2",
                   "clear", "afterpageget"})); // "x" has fewer than two fields: the list ends there
 }
@@ -218,7 +217,7 @@ TEST(WbReplay, StoredListLinkOfAnotherSchemeIsNotFetched) {
     bool called = false;
     WhiteBoardReplay r(target, "http://relay.test",
                        [&](const std::string&, std::string&) { return called = true; });
-    r.processSynDataAtPageWithLink("file:///etc/passwd");
+    r.processSynDataAtPageWithLink("file:///etc/passwd", "base", 1);
     EXPECT_FALSE(called);
     EXPECT_EQ(target.calls(), (std::vector<std::string>{"attach"}));
 }

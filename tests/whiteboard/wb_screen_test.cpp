@@ -3,6 +3,15 @@
 // replays the stored drawing, slides its tool bar in and out, sends what the user draws with the
 // mouse and shows what a peer draws; snapshots at 2x.
 #include <QApplication>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+#include <QBuffer>
 #include <QImage>
 #include <QPageSize>
 #include <QPainter>
@@ -19,8 +28,11 @@
 #include "tests/support/snapshot_reference.h"
 #include "tests/support/test_home.h"
 #include "tests/support/wait_until.h"
+#include "tests/whiteboard/recording_target.h"
+#include "whiteboard/command/WhiteBoardCommands.h"
 #include "whiteboard/screens/WBData.h"
 #include "whiteboard/screens/WbPictureEncoding.h"
+#include "whiteboard/screens/WbToolImages.h"
 #include "whiteboard/screens/WbValuePicker.h"
 #include "whiteboard/screens/WhiteBoardViewController.h"
 
@@ -113,23 +125,77 @@ protected:
     std::shared_ptr<WhiteBoardViewController> screen;
 };
 
+class QuietHost : public WbSessionHost {
+public:
+    void showProgress(const std::string&) override {}
+    void hideProgress() override {}
+    void setInviteEnabled(bool) override {}
+    void setConnectTitle(const std::string&) override {}
+    void showAlert(const std::string&, const std::string&) override {}
+    void returnToCall() override {}
+};
+
+// Bob, the second member: a session of his own whose page writes down what it replays, and whose
+// builders draw back.
+struct Peer {
+    wbtest::RecordingTarget target;
+    QuietHost host;
+    std::unique_ptr<WhiteBoardSession> session;
+    std::unique_ptr<WhiteBoardCommands> commands;
+    explicit Peer(const WhiteboardRelay& relay) {
+        WbSessionConfig c;
+        c.server = "127.0.0.1";
+        c.port = relay.port();
+        c.group = "g1";
+        c.groupPass = "gpw";
+        c.user = c.identity = "bob";
+        c.webBase = relay.webBase();
+        c.replyWaitSeconds = 5;
+        session = std::make_unique<WhiteBoardSession>(c, target, &host);
+        target.onDocumentInformation = [this](const std::string&) { session->documentsSynchronised(); };
+        commands = std::make_unique<WhiteBoardCommands>(*session, [] { return WbPageRef{"base", 1}; });
+        session->appear();
+    }
+    ~Peer() {
+        session->detachHost();
+        session->exit();
+    }
+    bool live() const { return session->wbStatus() == 6 && session->isConnected(); }
+};
+
+// The kinds of what a member sent, in the order the relay received them: "L" a line, "T" a text.
+std::string sentKinds(const WhiteboardRelay& relay, const std::string& member) {
+    std::string kinds;
+    for (const auto& r : relay.received()) {
+        if (r.rfind(member + "|draw>", 0) != 0) continue;
+        if (r.find(">shape>line>") != std::string::npos) kinds += 'L';
+        if (r.find(">text>") != std::string::npos) kinds += 'T';
+    }
+    return kinds;
+}
+
 } // namespace
 
-TEST_F(WbScreenTest, JoiningShowsTheMaskOverTheTurnedScreen) {
+TEST_F(WbScreenTest, JoiningShowsTheMaskOverTheLandscapeWindow) {
     WhiteboardRelay::Options o;
     o.handshake = WhiteboardRelay::Handshake::Silent;
     WhiteboardRelay relay(o);
     ASSERT_TRUE(relay.ok());
     open(relay);
-    // Laid out as a landscape screen, turned a quarter onto the upright window.
-    EXPECT_EQ(screen->view()->bounds().size, (ui::Size{568, 320}));
-    const ui::Point corner = screen->view()->convertPoint(ui::Point{0, 0}, window.get());
-    EXPECT_NEAR(corner.x, 320, 1e-6);
-    EXPECT_NEAR(corner.y, 0, 1e-6);
+    // The window takes the landscape shape and the screen fills it, nothing turned.
+    EXPECT_EQ(window->bounds().size, (ui::Size{568, 320}));
+    EXPECT_EQ(ui::screenBounds().size, (ui::Size{568, 320}));
+    EXPECT_EQ(screen->view()->frame(), (ui::Rect{0, 0, 568, 320}));
+    EXPECT_TRUE(screen->view()->transform().isIdentity());
     ASSERT_TRUE(waitUntil([&] { return screen->sessionHost()->progressShown(); }));
     EXPECT_EQ(screen->sessionHost()->progressText(), "Connecting whiteboard...");
     EXPECT_TRUE(
         zavrel::test::matchesReference(snapshot("wb_screen_joining"), "wb_screen_joining", kReferences));
+    // Closed: the window is upright again, and so is the page under it.
+    screen->exit();
+    screen->dismissViewController(false);
+    EXPECT_EQ(window->bounds().size, (ui::Size{320, 568}));
+    EXPECT_EQ(page->view()->bounds().size, (ui::Size{320, 568}));
 }
 
 TEST_F(WbScreenTest, TheStoredPageShowsAndTheToolBarSlidesInAndOut) {
@@ -727,6 +793,478 @@ TEST_F(WbScreenTest, TheTextToolPutsATypedTextOnThePageAndSendsIt) {
     EXPECT_EQ(pad.getTrackPath().back().cell.mText(), "Hello board");
     EXPECT_TRUE(
         receivedContaining(relay, ">text>75.00000>120.00000>-16777216>17.000000>true>10>Hello board>"));
+}
+
+// Undo, move and paint name objects by their place on the page: a text made between two strokes must
+// stand between them on every member's page, as on the relay. Repeated, so a race between the
+// channels would show.
+TEST_F(WbScreenTest, ATextBetweenTwoStrokesKeepsItsPlaceOnTheRelayAndOnEveryPage) {
+    WhiteboardRelay relay;
+    ASSERT_TRUE(relay.ok());
+    open(relay);
+    Peer bob(relay);
+    ASSERT_TRUE(waitUntil([&] { return live() && bob.live(); }, 20000));
+    UIFGView& pad = *screen->getCurrenPad();
+    ui::View& panel = *screen->textInputView();
+    auto* field = dynamic_cast<ui::TextField*>(panel.viewWithTag(WhiteBoardViewController::kTextFieldTag));
+    ASSERT_NE(field, nullptr);
+    auto toolButton = [&](int tag) {
+        if (!screen->toolBarShown())
+            ut::tap(*screen->toolSeletedView()->viewWithTag(WhiteBoardViewController::kToolButtonTag));
+        auto* b = screen->mToolBox()->viewWithTag(tag);
+        screen->mToolBox()->setContentOffset({std::max(0.0, b->frame().origin.x - 200), 0});
+        QApplication::processEvents();
+        ut::tap(*b);
+    };
+    auto chooseLine = [&] {
+        toolButton(ToolBox::BTN_CIRCLE_TAG); // also commits a text box that shows
+        ut::tap(*screen->shapeSelectionView()->subviews()[1]);
+        ut::tap(*screen->view(), ui::Point{568 - 24, 25}); // the bar slides out of the page's way
+    };
+    auto line = [&](double y) {
+        ut::press(pad, {100, y});
+        ut::moveTo(pad, {200, y + 5});
+        ut::release(pad, {300, y + 10});
+    };
+    chooseLine();
+    ASSERT_EQ(screen->getCurrenPaintMode(), 0);
+    constexpr int kRounds = 10;
+    std::string expected;
+    for (int round = 0; round < kRounds; ++round) {
+        line(60 + round * 22);
+        toolButton(ToolBox::BTN_TEXT_TAG);
+        ut::typeText(*field, "t" + std::to_string(round));
+        ut::tap(*panel.viewWithTag(WhiteBoardViewController::kTextSaveTag));
+        chooseLine();
+        line(70 + round * 22);
+        expected += "LTL";
+    }
+    // The relay's order.
+    EXPECT_TRUE(waitUntil([&] { return sentKinds(relay, "alice").size() == expected.size(); }, 10000));
+    EXPECT_EQ(sentKinds(relay, "alice"), expected);
+    // Alice's page.
+    std::string onPage;
+    for (const auto& o : pad.getTrackPath())
+        onPage += o.cell.isText() ? 'T' : 'L';
+    EXPECT_EQ(onPage, expected);
+    // Bob's page.
+    auto bobsKinds = [&] {
+        std::string kinds;
+        for (const auto& c : bob.target.calls()) {
+            if (c.rfind("line ", 0) == 0) kinds += 'L';
+            if (c.rfind("text ", 0) == 0) kinds += 'T';
+        }
+        return kinds;
+    };
+    EXPECT_TRUE(waitUntil([&] { return bobsKinds().size() == expected.size(); }, 10000));
+    EXPECT_EQ(bobsKinds(), expected);
+}
+
+// A member's pan moves everyone's page; the user's own pan goes to the group and its echo does not
+// pull the page back.
+TEST_F(WbScreenTest, APanInMoveModeIsFollowedByThePeerAndAPeersPanByThePage) {
+    WhiteboardRelay relay;
+    ASSERT_TRUE(relay.ok());
+    open(relay);
+    Peer bob(relay);
+    ASSERT_TRUE(waitUntil([&] { return live() && bob.live(); }, 20000));
+    ASSERT_EQ(screen->getCurrenPaintMode(), 7);
+    ui::ScrollView& scroll = *screen->scrollView();
+    ut::drag(*screen->view(), {400, 250}, {300, 200}); // through the view that does not scroll
+    const ui::Point mine = scroll.contentOffset();
+    ASSERT_FALSE(mine == (ui::Point{0, 0}));
+    EXPECT_TRUE(receivedContaining(relay, ">control>direct>"));
+    EXPECT_TRUE(waitUntil([&] {
+        for (const auto& c : bob.target.calls())
+            if (c.rfind("offset ", 0) == 0) return true;
+        return false;
+    }));
+    EXPECT_TRUE(waitUntil([&] { return !screen->session()->replay().localScroll(); })); // the echo came
+    EXPECT_EQ(scroll.contentOffset(), mine);
+    // Bob pans: the page follows.
+    bob.commands->scrollViewDidEndDragging(150, 80, 1.0);
+    EXPECT_TRUE(waitUntil([&] { return scroll.contentOffset() == ui::Point{150, 80}; }, 10000));
+}
+
+// A mark points at something on one page: it does not blink on the pages after it, and comes back
+// with its page.
+TEST_F(WbScreenTest, APeersMarkStaysOnItsPage) {
+    WhiteboardRelay relay;
+    ASSERT_TRUE(relay.ok());
+    WhiteboardRelay::Options o;
+    o.docInfo = R"({"documents":{"base":{"doc_info":"4>1>base"}},"current_page":"0>base>1"})";
+    relay.setOptions(o);
+    open(relay);
+    Peer bob(relay);
+    ASSERT_TRUE(waitUntil([&] { return live() && bob.live(); }, 20000));
+    const CanvasModel& page = screen->getCurrenPad()->mainPad().model();
+    auto showsPage = [&](int n) {
+        return waitUntil([&] { return screen->pages()->documents().currPage() == n - 1; }, 10000);
+    };
+    bob.commands->navigate("base", 3);
+    ASSERT_TRUE(showsPage(3));
+    const std::vector<std::string> region{"100.0", "120.0", "300.0", "200.0"};
+    bob.commands->synMarker(&region);
+    const WbRect mark{100, 120, 200, 80};
+    ASSERT_TRUE(waitUntil([&] { return page.markRect() == mark; }, 10000));
+    bob.commands->navigate("base", 4);
+    ASSERT_TRUE(showsPage(4));
+    EXPECT_EQ(page.markRect(), WbRect{});
+    bob.commands->navigate("base", 3);
+    ASSERT_TRUE(showsPage(3));
+    EXPECT_EQ(page.markRect(), mark);
+    // A new page is another page: no mark there.
+    bob.commands->newPage();
+    ASSERT_TRUE(showsPage(5));
+    EXPECT_EQ(page.markRect(), WbRect{});
+    // Withdrawn on its page: gone there too.
+    bob.commands->navigate("base", 3);
+    ASSERT_TRUE(showsPage(3));
+    bob.commands->synMarker(nullptr);
+    EXPECT_TRUE(waitUntil([&] { return page.markRect() == WbRect{}; }, 10000));
+}
+
+// A small PNG.
+std::string pngBytes(QColor colour) {
+    QImage img(24, 16, QImage::Format_RGB32);
+    img.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    img.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
+
+// The kinds of the page's objects in order: "L" a line (any stroke), "P" a picture, "T" a text.
+std::string pageKinds(const UIFGView& pad) {
+    std::string kinds;
+    for (const auto& o : pad.getTrackPath())
+        kinds += o.cell.isImage() ? 'P' : o.cell.isText() ? 'T' : 'L';
+    return kinds;
+}
+
+// Pictures a member drew before the user joined come with the page's stored list, in their place
+// among the other objects; so does a picture a member draws now, whenever its bytes arrive.
+TEST_F(WbScreenTest, PicturesOfAStoredListAndOfAPeerTakeTheirPlaceOnThePage) {
+    WhiteboardRelay relay;
+    ASSERT_TRUE(relay.ok());
+    WhiteboardRelay::Options o;
+    o.docInfo = R"({"documents":{"base":{"doc_info":"2>1>base"}},"current_page":"0>base>1"})";
+    relay.setOptions(o);
+    Peer bob(relay);
+    ASSERT_TRUE(waitUntil([&] { return bob.live(); }, 20000));
+    const std::vector<std::string> v{"10.0", "10.0", "200.0", "20.0"};
+    auto lineLPL = [&](int at) {
+        bob.commands->synDrawLine(v, WbColor::rgb(1, 0, 0), 2, 0);
+        bob.commands->synDrawImage(false, {double(at), 60, 120, 80}, pngBytes(Qt::blue));
+        bob.commands->synDrawLine(v, WbColor::rgb(0, 0, 1), 2, 0);
+    };
+    lineLPL(300);
+    ASSERT_TRUE(waitUntil([&] { return relay.pictures().size() == 1 && sentKinds(relay, "bob") == "LL"; }));
+
+    open(relay);
+    ASSERT_TRUE(waitUntil([&] { return live(); }, 20000));
+    UIFGView& pad = *screen->getCurrenPad();
+    ASSERT_EQ(pad.getTrackCount(), 0);
+    // The relay hands the page's stored list.
+    relay.sendToAll(zavrel::test::relayFrame(
+        "server",
+        "pageget>base>1>" + relay.webBase() + "/Simple_Whiteboard/service/pagelist.php?doc=base&page=1", false));
+    EXPECT_TRUE(waitUntil([&] { return pageKinds(pad) == "LPL"; }, 10000)) << pageKinds(pad);
+    EXPECT_EQ(pad.getTrackPath()[1].cell.imageFrame(), (WbRect{300, 60, 120, 80}));
+
+    // Now, live: the picture stands between the strokes on the user's page too.
+    lineLPL(500);
+    EXPECT_TRUE(waitUntil([&] { return pageKinds(pad) == "LPLLPL"; }, 10000)) << pageKinds(pad);
+}
+
+// Undo and Redo look usable exactly when there is something to undo or redo.
+TEST_F(WbScreenTest, UndoAndRedoLookAsWhatThePageCanUndo) {
+    WhiteboardRelay relay;
+    ASSERT_TRUE(relay.ok());
+    open(relay);
+    ASSERT_TRUE(waitUntil([&] { return live(); }, 20000));
+    ToolBox& bar = *screen->mToolBox();
+    auto looks = [&](const char* undo, const char* redo) {
+        return bar.mUndoBtn()->backgroundImageForState(ui::StateNormal).pngData() == wbToolImage(undo).pngData() &&
+               bar.mRedoBtn()->backgroundImageForState(ui::StateNormal).pngData() == wbToolImage(redo).pngData();
+    };
+    ASSERT_NE(wbToolImage("undo_p.png").pngData(), wbToolImage("undo_g.png").pngData());
+    EXPECT_TRUE(looks("undo_g.png", "redo_g.png"));
+    screen->setPaintMode(1);
+    UIFGView& pad = *screen->getCurrenPad();
+    ut::press(pad, {200, 200});
+    ut::moveTo(pad, {260, 230});
+    ut::release(pad, {320, 200});
+    EXPECT_TRUE(waitUntil([&] { return looks("undo_p.png", "redo_g.png"); }));
+    auto tapBar = [&](int tag) {
+        if (!screen->toolBarShown())
+            ut::tap(*screen->toolSeletedView()->viewWithTag(WhiteBoardViewController::kToolButtonTag));
+        auto* b = bar.viewWithTag(tag);
+        bar.setContentOffset({std::max(0.0, b->frame().origin.x - 200), 0});
+        QApplication::processEvents();
+        ut::tap(*b);
+    };
+    // The undo comes back from the relay: nothing left to undo, one thing to redo.
+    tapBar(ToolBox::BTN_UNDO_TAG);
+    EXPECT_TRUE(waitUntil([&] { return looks("undo_g.png", "redo_p.png"); }, 10000));
+    tapBar(ToolBox::BTN_REDO_TAG);
+    EXPECT_TRUE(waitUntil([&] { return looks("undo_p.png", "redo_g.png") && pad.getDrawIndex() == 1; }, 10000));
+}
+
+// Select and Edit are on the bar after Clear: a drag in Select moves a peer's object on both pages, a
+// touch in Edit opens the object's menu.
+TEST_F(WbScreenTest, SelectAndEditAreReachedFromTheBar) {
+    WhiteboardRelay relay;
+    ASSERT_TRUE(relay.ok());
+    open(relay);
+    Peer bob(relay);
+    ASSERT_TRUE(waitUntil([&] { return live() && bob.live(); }, 20000));
+    UIFGView& pad = *screen->getCurrenPad();
+    bob.commands->synDrawRect({"100.0", "100.0", "300.0", "200.0"}, WbColor::rgb(0, 0, 1), 3.0, 0, 0);
+    ASSERT_TRUE(waitUntil([&] { return pad.getTrackCount() == 1; }, 10000));
+    auto tapBar = [&](int tag) {
+        if (!screen->toolBarShown())
+            ut::tap(*screen->toolSeletedView()->viewWithTag(WhiteBoardViewController::kToolButtonTag));
+        auto* b = screen->mToolBox()->viewWithTag(tag);
+        ASSERT_NE(b, nullptr);
+        screen->mToolBox()->setContentOffset({std::max(0.0, b->frame().origin.x - 200), 0});
+        QApplication::processEvents();
+        ut::tap(*b);
+    };
+    auto toolCaption = [&] {
+        return dynamic_cast<ui::Label*>(screen->toolSeletedView()->viewWithTag(WhiteBoardViewController::kToolLabelTag))
+            ->text();
+    };
+    tapBar(ToolBox::BTN_SELECT_TAG);
+    EXPECT_EQ(screen->getCurrenPaintMode(), 11);
+    EXPECT_EQ(toolCaption(), "Select");
+    EXPECT_TRUE(zavrel::test::matchesReference(snapshot("wb_screen_bar_select_edit"), "wb_screen_bar_select_edit",
+                                               kReferences));
+    ut::tap(*screen->view(), ui::Point{568 - 24, 25}); // the bar slides out of the page's way
+    ut::press(pad, {150, 150});
+    ut::moveTo(pad, {180, 170});
+    ut::release(pad, {210, 190});
+    EXPECT_TRUE(receivedContaining(relay, ">control>move>0>"));
+    EXPECT_TRUE(waitUntil([&] {
+        for (const auto& c : bob.target.calls())
+            if (c.rfind("move 0 ", 0) == 0) return true;
+        return false;
+    }));
+
+    tapBar(ToolBox::BTN_EDIT_TAG);
+    EXPECT_EQ(screen->getCurrenPaintMode(), 12);
+    EXPECT_EQ(toolCaption(), "Edit");
+    ut::tap(*screen->view(), ui::Point{568 - 24, 25});
+    // Where the rectangle is now (the echo of the move has moved it).
+    const CanvasModel& model = pad.mainPad().model();
+    const WbRect box = model.boundsOf(model.objects()[0]);
+    ut::tap(pad, {box.x + box.width / 2, box.y + box.height / 2});
+    EXPECT_EQ(screen->chooseAction, 5);
+    EXPECT_TRUE(ut::answerActionSheet("Cancel"));
+}
+
+// The style and fill menus come from More; a tap above a menu without a cancel button closes it.
+TEST_F(WbScreenTest, TheStyleAndFillMenusSetThePagesToolsAndATapAboveClosesThem) {
+    WhiteboardRelay relay;
+    ASSERT_TRUE(relay.ok());
+    open(relay);
+    ASSERT_TRUE(waitUntil([&] { return live(); }, 20000));
+    CanvasModel& model = screen->getCurrenPad()->mainPad().model();
+    auto more = [&] {
+        if (!screen->toolBarShown())
+            ut::tap(*screen->toolSeletedView()->viewWithTag(WhiteBoardViewController::kToolButtonTag));
+        auto* b = screen->mToolBox()->viewWithTag(ToolBox::BTN_MORE_TAG);
+        screen->mToolBox()->setContentOffset({std::max(0.0, b->frame().origin.x - 200), 0});
+        QApplication::processEvents();
+        ut::tap(*b);
+    };
+    more();
+    ASSERT_TRUE(ut::answerActionSheet("Style"));
+    ASSERT_TRUE(waitUntil([&] { return screen->heldSheet() && screen->heldSheet()->isVisible(); }));
+    EXPECT_EQ(screen->heldSheet()->title(), "Choice Style");
+    EXPECT_EQ(screen->heldSheet()->tag(), WhiteBoardViewController::kStyleSheetTag);
+    EXPECT_TRUE(zavrel::test::matchesReference(windowSnapshot("wb_screen_style_menu"), "wb_screen_style_menu",
+                                               kReferences));
+    ASSERT_TRUE(ut::answerActionSheet("Emboss"));
+    EXPECT_EQ(model.mPaintStyle(), 1);
+
+    more();
+    ASSERT_TRUE(ut::answerActionSheet("Fill"));
+    ASSERT_TRUE(waitUntil([&] { return screen->heldSheet() && screen->heldSheet()->isVisible(); }));
+    EXPECT_EQ(screen->heldSheet()->title(), "Choice mode");
+    ASSERT_TRUE(ut::answerActionSheet("Fill & Stroke"));
+    EXPECT_EQ(model.mFillMode(), 2);
+
+    // Opened again and left by a tap on the dimmed area above it: nothing chosen.
+    more();
+    ASSERT_TRUE(ut::answerActionSheet("Fill"));
+    ASSERT_TRUE(waitUntil([&] { return screen->heldSheet() && screen->heldSheet()->isVisible(); }));
+    ut::tap(*screen->heldSheet()->dimmingView(), {20, 20});
+    EXPECT_TRUE(waitUntil([&] { return !screen->heldSheet()->isVisible(); }));
+    EXPECT_EQ(model.mFillMode(), 2);
+}
+
+// A page's stored history is what was drawn before: a stroke drawn right after the page turn comes
+// after it on the page, as on every other member's.
+TEST_F(WbScreenTest, APagesStoredHistoryComesBeforeWhatIsDrawnRightAfterThePageTurn) {
+    WhiteboardRelay relay;
+    ASSERT_TRUE(relay.ok());
+    WhiteboardRelay::Options o;
+    std::string pages;
+    for (int p = 2; p <= 5; ++p)
+        pages += std::string(p > 2 ? "," : "") + "\"" + std::to_string(p) +
+                 R"(":{"command_list":"shape>line>0>0>-65536>5.0>0>0>4>120.0>120.0>520.0>160.0>"})";
+    o.docInfo = R"({"documents":{"base":{"doc_info":"5>1>base","pages":{)" + pages +
+                R"(}}},"current_page":"0>base>1"})";
+    relay.setOptions(o);
+    open(relay);
+    Peer bob(relay);
+    ASSERT_TRUE(waitUntil([&] { return live() && bob.live(); }, 20000));
+    const std::vector<std::string> v{"10.0", "300.0", "400.0", "320.0"};
+    for (int p = 2; p <= 5; ++p) {
+        bob.commands->navigate("base", p);
+        bob.commands->synDrawLine(v, WbColor::rgb(0, 0, 1), 2, 0);
+    }
+    UIFGView& pad = *screen->getCurrenPad();
+    ASSERT_TRUE(waitUntil([&] { return screen->pages()->documents().currPage() == 4 && pad.getTrackCount() == 2; },
+                          10000));
+    // Every page: the stored red line, then Bob's blue one.
+    const int red = -65536, blue = -16776961;
+    for (int p = 2; p <= 5; ++p) {
+        SCOPED_TRACE(p);
+        const std::vector<CanvasObject> objects =
+            p == 5 ? pad.getTrackPath() : screen->pages()->documents().document(0)->page(p - 1)->mTrackPath;
+        ASSERT_EQ(objects.size(), 2u);
+        EXPECT_EQ(FileUtils::wireColor(objects[0].cell.getPathColor()), red);
+        EXPECT_EQ(FileUtils::wireColor(objects[1].cell.getPathColor()), blue);
+    }
+}
+
+// A group service that takes requests and never answers. For each connection it notes the test's
+// step at which the client closed it.
+class SilentService {
+public:
+    std::atomic<int> step{0};
+    SilentService() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd_, 8) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~SilentService() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        ::close(fd_);
+    }
+    int port() const { return port_; }
+    // Steps at which the connections so far were closed by the client (-1: still open).
+    std::vector<int> closedAt() {
+        std::lock_guard lock(mutex_);
+        return closedAt_;
+    }
+
+private:
+    void run() {
+        std::vector<pollfd> fds{{fd_, POLLIN, 0}};
+        while (!stop_) {
+            if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
+            for (size_t i = 1; i < fds.size(); ++i) {
+                if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+                char buf[4096];
+                if (::recv(fds[i].fd, buf, sizeof buf, 0) > 0) continue;
+                std::lock_guard lock(mutex_);
+                closedAt_[i - 1] = step;
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+            }
+            if (fds[0].revents & POLLIN) {
+                const int c = ::accept(fd_, nullptr, nullptr);
+                if (c < 0) continue;
+                fds.push_back({c, POLLIN, 0});
+                std::lock_guard lock(mutex_);
+                closedAt_.push_back(-1);
+            }
+        }
+        for (size_t i = 1; i < fds.size(); ++i)
+            if (fds[i].fd >= 0) ::close(fds[i].fd);
+    }
+    int fd_ = -1, port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_; // guards closedAt_
+    std::vector<int> closedAt_;
+    std::thread thread_;
+};
+
+// A silent group service: a second Connect answers at once (the first request goes on alone); the
+// close gives the request up instead of waiting for it.
+TEST_F(WbScreenTest, ConnectTwiceAndCloseAnswerAtOnceWhileTheGroupServiceIsSilent) {
+    WhiteboardRelay relay;
+    ASSERT_TRUE(relay.ok());
+    SilentService silent;
+    ASSERT_GT(silent.port(), 0);
+    open(relay);
+    ASSERT_TRUE(waitUntil([&] { return live(); }, 20000));
+    EXPECT_TRUE(screen->btnInvite()->isEnabled());
+    screen->gotoManagerConnection();
+    screen->serverTxt()->setText("127.0.0.1:" + std::to_string(silent.port()));
+    ut::tap(*screen->mBtnConnected()); // Disconnect
+    EXPECT_FALSE(screen->btnInvite()->isEnabled());
+    ut::tap(*screen->mBtnConnected()); // Connect: the silent service is asked
+    ASSERT_TRUE(waitUntil([&] { return silent.closedAt().size() == 1; }));
+    ut::tap(*screen->mBtnConnected()); // again, while it is silent
+    silent.step = 1;
+    EXPECT_EQ(silent.closedAt(), std::vector<int>{-1}); // the first request still waits, no second
+    // Closing gives the request up: its connection ends once the close began, well before a time-out.
+    silent.step = 2;
+    screen->exit();
+    screen->dismissViewController(false);
+    screen.reset();
+    silent.step = 3;
+    EXPECT_TRUE(waitUntil([&] { return silent.closedAt() != std::vector<int>{-1}; }, 10000));
+    ASSERT_EQ(silent.closedAt().size(), 1u);
+    EXPECT_GE(silent.closedAt()[0], 2);
+    // Nothing is said about the request given up.
+    for (const auto& a : ut::shownAlerts())
+        EXPECT_NE(a->message(), "Can't connect to server");
+}
+
+// The server speaks to the members: its message shows over the page.
+TEST_F(WbScreenTest, AServerMessageShowsInAnAlert) {
+    WhiteboardRelay relay;
+    ASSERT_TRUE(relay.ok());
+    open(relay);
+    ASSERT_TRUE(waitUntil([&] { return live(); }, 20000));
+    relay.sendToAll(zavrel::test::relayFrame("server", "sim>Group closes soon", false));
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& a : ut::shownAlerts())
+            if (a->title() == "Message from server") return true;
+        return false;
+    }));
+    const auto alert = ut::shownAlerts().back();
+    EXPECT_EQ(alert->message(), "Group closes soon");
+    EXPECT_EQ(alert->tag(), 203);
+    EXPECT_TRUE(ut::answerAlert("OK"));
+}
+
+// What the window shows: an empty page is the page's white, not a hole onto the dark behind it.
+TEST_F(WbScreenTest, AnEmptyPageShowsWhiteInTheWindow) {
+    WhiteboardRelay relay;
+    ASSERT_TRUE(relay.ok());
+    open(relay);
+    ASSERT_TRUE(waitUntil([&] { return live(); }, 20000));
+    QApplication::processEvents();
+    const QImage shown = ut::grabHost(*screen->view());
+    ASSERT_FALSE(shown.isNull());
+    // The middle of the window and a point a quarter in: both on the empty page.
+    for (QPoint at : {QPoint(shown.width() / 2, shown.height() / 2), QPoint(shown.width() / 4, shown.height() / 3)})
+        EXPECT_EQ(shown.pixelColor(at).rgb() & 0xFFFFFF, 0xFFFFFFu) << at.x() << "," << at.y();
 }
 
 TEST_F(WbScreenTest, TheImageButtonPlacesAChosenPictureAndSendsIt) {

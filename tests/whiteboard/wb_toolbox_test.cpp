@@ -134,16 +134,17 @@ TEST_F(ToolBoxTest, TheLastStayingToolIsHighlighted) {
 }
 
 TEST_F(ToolBoxTest, SnapshotTheBarAndItsScrolledEnd) {
-    EXPECT_EQ(bar->contentEnd(), 600);
+    EXPECT_EQ(bar->contentEnd(), 680);
     const std::string dir = zavrel::test::makeTempDir("toolbox");
     // The whole strip at once: a bar as wide as its content.
-    auto whole = add<ToolBox>(ui::Rect(0, 100, 600, 50), ui::Rect(0, 100, 600, 50));
+    auto whole = add<ToolBox>(ui::Rect(0, 100, 680, 50), ui::Rect(0, 100, 680, 50));
     QApplication::processEvents();
     ASSERT_TRUE(ui::snapshot(*whole, dir + "/wb_toolbox@2x.png", 2));
     EXPECT_TRUE(zavrel::test::matchesReference(dir + "/wb_toolbox@2x.png", "wb_toolbox",
                                                "tests/whiteboard/references"));
     for (const char* name :
-         {"shape_s2", "shape_s3", "hand_s3", "undo_g.png", "wb_tool_bg.png", "collapse_tool"})
+         {"shape_s2", "shape_s3", "hand_s3", "undo_g.png", "undo_p.png", "select_move_s3", "edit_s3",
+          "wb_tool_bg.png", "collapse_tool"})
         EXPECT_FALSE(wbToolImage(name).isNull()) << name;
     EXPECT_TRUE(wbToolImage("no_such_picture").isNull());
 }

@@ -13,6 +13,7 @@ DrawingPad::DrawingPad(const ui::Rect& frame) : ui::View(frame) {
     });
     // A rectangle request redraws that rectangle, out by the reach of an emboss shadow and smoothing.
     model_.setInvalidate([this](const std::optional<WbRect>& r) {
+        if (onCanvasChanged) onCanvasChanged();
         if (!r) return setNeedsDisplay();
         constexpr double kMargin = 8;
         setNeedsDisplayInRect(

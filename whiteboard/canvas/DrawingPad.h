@@ -3,6 +3,8 @@
 // mode's selection, ending a picture's placement). Main thread only.
 #pragma once
 
+#include <functional>
+
 #include <memory>
 
 #include "platform/ui/View.h"
@@ -18,6 +20,8 @@ public:
     ~DrawingPad() override;
 
     CanvasModel& model() { return model_; }
+    // After each change of the page's objects or its undo cursor (every redraw the model asks for).
+    std::function<void()> onCanvasChanged;
     // What the last redraw did to the page's kept layer.
     const CanvasPainter& painter() const { return painter_; }
     DrawBuffer& bufferContext() { return *buffer_; }

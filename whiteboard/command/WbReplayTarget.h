@@ -67,6 +67,10 @@ public:
     virtual void getDocumentPdfFileWithString(const std::vector<std::string>& values) = 0;
     // The document information of the group (JSON text), fetched on the relay's "sync_data".
     virtual void documentInformation(const std::string& json) = 0;
+    // True when a page change (processNavigationPage, doNewPage) takes effect later, elsewhere, and
+    // hands its stored history back to the session before it reports the documents synchronised:
+    // what came after the page change then waits for that history.
+    virtual bool turnsPagesLater() const { return false; }
 };
 
 } // namespace zavrel::whiteboard

@@ -132,8 +132,7 @@ WbCommand WhiteBoardCommands::synDrawText(const std::string& text, const WbColor
     t.color = FileUtils::wireColor(color);
     t.size = size;
     t.text = text;
-    sink_.sendMessageByFrame(toText(t));
-    return t;
+    return queue(std::move(t));
 }
 
 WbCommand WhiteBoardCommands::synDrawImage(bool background, const WbRect& frame, const std::string& bytes) {
@@ -144,7 +143,7 @@ WbCommand WhiteBoardCommands::synDrawImage(bool background, const WbRect& frame,
     m.y = frame.y;
     m.width = frame.width;
     m.height = frame.height;
-    sink_.synDrawImage(toText(m), bytes);
+    sink_.sendQueueImage(toText(m), bytes);
     return m;
 }
 

@@ -13,16 +13,16 @@
 
 namespace zavrel::whiteboard {
 
-// Where outgoing texts go. The session implements it.
+// Where outgoing texts go. The session implements it. Every command goes through the one queue, so
+// the group receives them in the order the user made them (a text never overtakes a queued stroke,
+// which the index-based undo, move and paint of every member depend on).
 class WbCommandSink {
 public:
     virtual ~WbCommandSink() = default;
     // Queued; sent in order by the send thread.
     virtual void sendQueueMessage(const std::string& text) = 0;
-    // Framed and sent at once; false when it did not go out.
-    virtual bool sendMessageByFrame(const std::string& text) = 0;
-    // A command text followed by picture bytes.
-    virtual bool synDrawImage(const std::string& text, const std::string& bytes) = 0;
+    // A picture command: its text, then the picture's bytes, queued after what waits already.
+    virtual void sendQueueImage(const std::string& text, const std::string& bytes) = 0;
 };
 
 // The builders' own effects on the page shown (the page view implements it).
@@ -64,7 +64,6 @@ public:
     WbCommand synEditProperties(const WbColor& color, double width, int index);
     // The end of a drag: minus the content offset, and the zoom.
     WbCommand scrollViewDidEndDragging(double contentOffsetX, double contentOffsetY, double zoomScale);
-    // Goes out at once, not through the queue.
     WbCommand synDrawText(const std::string& text, const WbColor& color, double x, double y, double size);
     // A picture placed on the page (background false) or the page's background, with its bytes.
     WbCommand synDrawImage(bool background, const WbRect& frame, const std::string& bytes);

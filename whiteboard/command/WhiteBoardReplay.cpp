@@ -300,10 +300,7 @@ void WhiteBoardReplay::control(const WbControl& c) {
         target_.receiveRedo();
         break;
     case WbControlWord::Direct:
-        if (localScroll_) {
-            localScroll_ = false;
-            break;
-        }
+        if (localScroll_.exchange(false)) break;
         target_.setContentOffset(-v[0], -v[1]);
         break;
     case WbControlWord::Mark:
@@ -373,7 +370,7 @@ bool WhiteBoardReplay::apply(const WbPiece& piece) {
         if (n->word == WbNavigationWord::Navi) {
             target_.processNavigationPage(n->at.document, n->at.page, n->drawIndex);
         } else {
-            processSynDataAtPageWithLink(n->link);
+            processSynDataAtPageWithLink(n->link, n->at.document, n->at.page);
             target_.afterPageGet();
         }
     } else if (auto* p = std::get_if<WbPage>(&command)) {
@@ -413,7 +410,8 @@ bool WhiteBoardReplay::apply(const WbPiece& piece) {
     return true;
 }
 
-void WhiteBoardReplay::processSynDataAtPageWithLink(const std::string& link) {
+void WhiteBoardReplay::processSynDataAtPageWithLink(const std::string& link, const std::string& document,
+                                                     int page) {
     std::string body;
     if (!isWebAddress(link) || !fetch_(link, body)) {
         TSK_DEBUG_WARN("whiteboard stored list not fetched from \"%s\"", link.c_str());
@@ -421,7 +419,7 @@ void WhiteBoardReplay::processSynDataAtPageWithLink(const std::string& link) {
         return;
     }
     target_.attachCurrentPage();
-    replayStoredList(parseStoredList(body), "", 0);
+    replayStoredList(parseStoredList(body), document, page);
 }
 
 void WhiteBoardReplay::replayStoredList(const WbStoredList& list, const std::string& document, int page) {

@@ -3,6 +3,7 @@
 // strand, so the commands of the group are replayed one at a time, in arrival order.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -50,15 +51,20 @@ public:
     // Replays one received command. Returns false when the rest of its text must not run (a "clear").
     bool apply(const WbPiece& piece);
 
-    // The page's stored list: fetched and replayed onto the current page.
-    void processSynDataAtPageWithLink(const std::string& link);
+    // The page's stored list (of that document and page, from 1): fetched and replayed onto the page.
+    void processSynDataAtPageWithLink(const std::string& link, const std::string& document, int page);
     void replayStoredList(const WbStoredList& list, const std::string& document, int page);
 
     // The user scrolled: the next received "direct" is skipped.
+    // Any thread (the user's scroll is the main thread's, the replay the strand's).
     void setLocalScroll(bool v) { localScroll_ = v; }
     bool localScroll() const { return localScroll_; }
     // The last received mark; a 2 x 2 size means a point, zero none.
     WbRect markRect() const { return markRect_; }
+    // The relay's web service ("http://host:port"), as the document information's address names it.
+    // The strand's, as the replay.
+    void setWebBase(std::string webBase) { webBase_ = std::move(webBase); }
+    const std::string& webBase() const { return webBase_; }
     // The link of a picture kept by the relay, its name encoded.
     std::string pictureLink(const std::string& name) const;
     std::string storedPictureLink(const std::string& name) const;
@@ -72,7 +78,7 @@ private:
     std::string webBase_;
     Fetch fetch_;
     std::vector<std::string> ownIds_;
-    bool localScroll_ = false;
+    std::atomic<bool> localScroll_{false};
     WbRect markRect_;
 };
 

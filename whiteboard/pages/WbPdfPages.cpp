@@ -114,13 +114,18 @@ WbPdfRenderer::WbPdfRenderer(WbFetch fetch)
 WbPdfRenderer::~WbPdfRenderer() {
     *stop_ = true;
     *pageWritten_ = nullptr; // main thread: no result reaches a gone renderer
-    std::vector<std::thread> threads;
+    std::vector<Worker> threads;
     {
         std::lock_guard lock(threadsMutex_);
         threads.swap(threads_);
     }
-    for (auto& t : threads)
-        t.join();
+    for (auto& w : threads)
+        w.thread.join();
+}
+
+size_t WbPdfRenderer::threadsHeld() {
+    std::lock_guard lock(threadsMutex_);
+    return threads_.size();
 }
 
 void WbPdfRenderer::setPageWritten(PageWritten f) {
@@ -131,8 +136,16 @@ void WbPdfRenderer::LoadFromPDF(const std::vector<std::string>& request, ui::Siz
     ++running_;
     auto alive = pageWritten_;
     auto stop = stop_;
+    auto done = std::make_shared<std::atomic<bool>>(false);
     std::lock_guard lock(threadsMutex_);
-    threads_.emplace_back([this, request, size, callback = std::move(callback), alive, stop, fetch = fetch_] {
+    // Finished requests' threads are released: a long meeting does not collect them.
+    std::erase_if(threads_, [](Worker& w) {
+        if (!*w.done) return false;
+        w.thread.join();
+        return true;
+    });
+    threads_.push_back({std::thread([this, request, size, callback = std::move(callback), alive, stop, done,
+                                     fetch = fetch_] {
         const std::string id = request.empty() ? std::string() : request[0];
         auto onPage = [alive, id](int k) {
             foundation::dispatchMain([alive, id, k] {
@@ -145,7 +158,9 @@ void WbPdfRenderer::LoadFromPDF(const std::vector<std::string>& request, ui::Siz
             if (*alive && callback) callback(images);
         });
         --running_;
-    });
+        *done = true;
+    }),
+                        done});
 }
 
 } // namespace zavrel::whiteboard

@@ -48,6 +48,8 @@ public:
     void LoadFromPDF(const std::vector<std::string>& request, ui::Size size, Callback callback);
     // Requests still running.
     int running() const { return running_; }
+    // Threads held: those running and those finished since the last request started.
+    size_t threadsHeld();
 
 private:
     WbFetch fetch_;
@@ -55,8 +57,12 @@ private:
     // Read on the main thread when a result arrives; null once the renderer is gone.
     std::shared_ptr<PageWritten*> pageWritten_;
     PageWritten pageWrittenFn_;
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
     std::mutex threadsMutex_; // guards threads_
-    std::vector<std::thread> threads_;
+    std::vector<Worker> threads_; // finished ones are released when the next starts
     std::atomic<int> running_{0};
 };
 

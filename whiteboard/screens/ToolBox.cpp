@@ -1,5 +1,7 @@
 #include "whiteboard/screens/ToolBox.h"
 
+#include <algorithm>
+
 #include "platform/ui/Font.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Ui.h"
@@ -58,12 +60,17 @@ ToolBox::ToolBox(const ui::Rect& frame) : ui::ScrollView(frame) {
     exportBtn->setImage(wbToolImage("wb_save_n"));
     exportBtn->setImage(wbToolImage("wb_save_p"), ui::StateHighlighted);
     place(BTN_CLEARALL_TAG, "clear_all_s2", "Clear");
-    // Placed after "Clear" (the bar scrolls): undo, redo, the connection panel and "More".
+    // Placed after "Clear" (the bar scrolls): select-and-move and edit of the page's objects, undo,
+    // redo, the connection panel and "More".
+    place(BTN_SELECT_TAG, "select_move_s2", "Select");
+    place(BTN_EDIT_TAG, "edit_s2", "Edit");
     mUndoBtn_ = place(BTN_UNDO_TAG, "undo_g.png", "Undo");
     mRedoBtn_ = place(BTN_REDO_TAG, "redo_g.png", "Redo");
     managerBtn_ = place(BTN_MANAGER_TAG, "administrator_interface_s2", "Members");
     moreBtn_ = place(BTN_MORE_TAG, "more_s2", "More");
     contentEnd_ = nextX_ - kGap;
+    // The backdrop reaches past the last button, however far the bar scrolls.
+    backdrop->setFrame(ui::Rect(0, 0, contentEnd_ + frame.size.width, frame.size.height));
 
     addDocBtn_ = std::make_shared<ui::Button>(ui::Rect(nextX_, kTop, kSide, kSide));
     addDocBtn_->setTag(BTN_NEWDOC_TAG);
@@ -201,6 +208,7 @@ void ToolBox::changMode(int tag) {
     case BTN_MOVE_TAG:
     case BTN_ZOOM_TAG:
     case BTN_SELECT_TAG:
+    case BTN_EDIT_TAG:
     case BTN_MARK_TAG:
         highlight = true;
         break;

@@ -153,8 +153,9 @@ void UIFGView::setNeedsDisplayInDispatch() {
     foundation::dispatchMain(ui::tiedTo(*this, [this] { setNeedsDisplay(); }));
 }
 
-void UIFGView::drawRect(ui::GraphicsContext& g, const ui::Rect& rect) {
-    g.clearRect(rect);
+void UIFGView::drawRect(ui::GraphicsContext& g, const ui::Rect&) {
+    // A clear view: nothing of its own but the page's image. Clearing would punch through the white
+    // page behind it to the window's dark, which is what a page without its image came out as.
     if (!bgImage_.isNull()) g.drawImage(bgImage_, bounds());
 }
 

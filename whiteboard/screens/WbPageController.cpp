@@ -15,8 +15,8 @@ WbPageController::WbPageController(UIFGView& pad, WbFetch fetch) : pad_(pad), fe
 }
 
 WbPageController::~WbPageController() {
-    for (auto& t : downloads_)
-        t.join();
+    for (auto& d : downloads_)
+        d.thread.join();
 }
 
 void WbPageController::handleChatMessageReceivedDocInfo(const WbDocInfo& info) {
@@ -58,7 +58,10 @@ void WbPageController::saveShownPage(bool leaving) {
 }
 
 void WbPageController::processNavigationPage(const std::string& documentId, int page, int /*drawIndex*/) {
-    if (documents_.empty()) return;
+    if (documents_.empty()) {
+        if (documentsSynchronised) documentsSynchronised(); // what waits for the page goes on
+        return;
+    }
     auto at = documents_.locate(documentId, page);
     if (!at) {
         // Nothing to show, but what waited for the documents must not wait for ever.
@@ -80,6 +83,7 @@ void WbPageController::processNavigationPage(const std::string& documentId, int 
     pad_.setCurrentPageId(documents_.currPage());
     // Each page shows its own background, not the last one downloaded.
     pad_.setDownloadItem(record.downloadItem);
+    showMark();
     pad_.redrawAll();
     doSynPageAtDoc(doc.documentId, documents_.currPage() + 1);
     if (navigated) navigated();
@@ -104,7 +108,10 @@ void WbPageController::removePage(const std::string& documentId, int page) {
 }
 
 void WbPageController::doNewPage() {
-    if (!documents_.appendPage()) return;
+    if (!documents_.appendPage()) {
+        if (documentsSynchronised) documentsSynchronised();
+        return;
+    }
     const DocumentObj& d = *documents_.currentDocument();
     processNavigationPage(d.documentId, d.numberOfPage(), 1);
 }
@@ -121,8 +128,24 @@ void WbPageController::placePicture(const DownloadQueue& item) {
         }
         return;
     }
-    downloadQueue_.append(item);
+    // A picture takes its place among the page's objects when it comes, not when its bytes do: the
+    // objects after it keep the indexes every member gives them.
+    DownloadQueue placed = item;
+    if (placed.atIndex < 0) placed.atIndex = pad_.getTrackCount();
+    downloadQueue_.append(placed);
     downloadImageInThread();
+}
+
+void WbPageController::receivedMark(const WbRect& rect) {
+    markRect_ = rect;
+    markDocument_ = documents_.currDocument();
+    markPage_ = documents_.currPage();
+    pad_.mainPad().regionMark(rect);
+}
+
+void WbPageController::showMark() {
+    const bool here = markDocument_ == documents_.currDocument() && markPage_ == documents_.currPage();
+    pad_.mainPad().regionMark(here ? markRect_ : WbRect{});
 }
 
 void WbPageController::afterPageGet() {
@@ -134,8 +157,14 @@ void WbPageController::afterPageGet() {
 }
 
 void WbPageController::downloadImageInThread() {
-    downloads_.emplace_back(
-        [this, done = ui::tiedTo(*this, [this](const DownloadQueue& item, const std::string& body) {
+    std::erase_if(downloads_, [](Download& d) {
+        if (!*d.done) return false;
+        d.thread.join();
+        return true;
+    });
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    downloads_.push_back({std::thread(
+        [this, finished, done = ui::tiedTo(*this, [this](const DownloadQueue& item, const std::string& body) {
                    auto at = documents_.locate(item.documentId, item.pageIndex);
                    if (!at || body.empty()) return;
                    if (at->first != shownDocument_ || at->second != shownPage_) return;
@@ -151,7 +180,9 @@ void WbPageController::downloadImageInThread() {
                 fetch_, [done](const DownloadQueue& item, const std::string& body) {
                     foundation::dispatchMain([done, item, body] { done(item, body); });
                 });
-        });
+            *finished = true;
+        }),
+                          finished});
 }
 
 } // namespace zavrel::whiteboard

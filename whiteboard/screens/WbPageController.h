@@ -5,6 +5,7 @@
 // information read elsewhere is handed over with handleChatMessageReceivedDocInfo.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -58,17 +59,23 @@ public:
     // After a stored page list arrived: the group's page from the document information, if still
     // pending, becomes current and is asked for once.
     void afterPageGet();
+    // A mark from the group: it belongs to the page shown when it came, shows only on that page and
+    // shows again when that page does. A zero rectangle withdraws it.
+    void receivedMark(const WbRect& rect);
+    const WbRect& markRect() const { return markRect_; }
 
     WbDocuments& documents() { return documents_; }
     WbPageSync& pageSync() { return pageSync_; }
     WbDownloadQueue& downloadQueue() { return downloadQueue_; }
     WbPdfRenderer& pdfRenderer() { return pdf_; }
     UIFGView& getCurrenPad() { return pad_; }
+    size_t downloadThreadsHeld() const { return downloads_.size(); }
 
 private:
     // The objects and indexes of the page shown into its record; `leaving`: the page view gives them up.
     void saveShownPage(bool leaving);
     void downloadImageInThread();
+    void showMark();
 
     UIFGView& pad_;
     WbFetch fetch_;
@@ -78,7 +85,14 @@ private:
     WbPdfRenderer pdf_;
     // The record the page view's objects belong to: (document index, page index), -1 for none.
     int shownDocument_ = -1, shownPage_ = -1;
-    std::vector<std::thread> downloads_; // main thread only; joined at destruction
+    WbRect markRect_;
+    int markDocument_ = -1, markPage_ = -1;
+    struct Download {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    // Main thread only; finished ones are released when the next starts, the rest joined at destruction.
+    std::vector<Download> downloads_;
 };
 
 } // namespace zavrel::whiteboard

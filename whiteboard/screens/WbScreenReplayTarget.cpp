@@ -43,6 +43,32 @@ void WbScreenReplayTarget::afterPageGet() {
     onMain([](WbPageController& c) { c.afterPageGet(); });
 }
 
+void WbScreenReplayTarget::regionMark(const WbRect& rect) {
+    onMain([rect](WbPageController& c) { c.receivedMark(rect); });
+}
+
+void WbScreenReplayTarget::fingerMark(const WbPoint& point) {
+    onMain([point](WbPageController& c) { c.receivedMark({point.x, point.y, 2, 2}); });
+}
+
+void WbScreenReplayTarget::setContentOffset(double x, double y) {
+    onMain([this, x, y](WbPageController&) {
+        if (onContentOffset) onContentOffset(x, y);
+    });
+}
+
+void WbScreenReplayTarget::showServerMessage(const std::string& message) {
+    onMain([this, message](WbPageController&) {
+        if (onServerMessage) onServerMessage(message);
+    });
+}
+
+void WbScreenReplayTarget::openWebPage(const std::string& url) {
+    onMain([this, url](WbPageController&) {
+        if (onWebPage) onWebPage(url);
+    });
+}
+
 void WbScreenReplayTarget::documentInformation(const std::string& json) {
     // Read here, where it arrived; applied where the views live.
     auto info = std::make_shared<WbDocInfo>(parseDocInfo(json));

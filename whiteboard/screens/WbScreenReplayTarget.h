@@ -4,6 +4,7 @@
 // the strand and applied on the main thread. Nothing reaches a controller that has gone.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "whiteboard/canvas/CanvasReplay.h"
@@ -24,6 +25,18 @@ public:
     void getDocumentPdfFileWithString(const std::vector<std::string>& values) override;
     void documentInformation(const std::string& json) override;
     void afterPageGet() override;
+    bool turnsPagesLater() const override { return true; }
+    void regionMark(const WbRect& rect) override;
+    void fingerMark(const WbPoint& point) override;
+    void setContentOffset(double x, double y) override;
+    void showServerMessage(const std::string& message) override;
+    void openWebPage(const std::string& url) override;
+
+    // What the screen itself shows, set by the screen before its session starts; run on the main
+    // thread, in the order the commands came.
+    std::function<void(double x, double y)> onContentOffset;
+    std::function<void(const std::string& message)> onServerMessage;
+    std::function<void(const std::string& url)> onWebPage;
 
 private:
     void onMain(std::function<void(WbPageController&)> f);

@@ -118,6 +118,8 @@ ui::Image wbToolImage(const std::string& requested) {
             highlighted = std::string(suffix) == "_s3" || std::string(suffix) == "_p";
             if (std::string(suffix) == "_g") colour = kDimmed;
             base.resize(base.size() - n);
+            // Undo and Redo: "_p" is their usable look, plain white beside the greyed "_g".
+            if (base == "undo" || base == "redo") highlighted = false;
             break;
         }
     }

@@ -8,6 +8,7 @@
 #include "engine/services/DataApp.h"
 #include "engine/services/NgnWebServiceUtils.h"
 #include "kit/base/tsk_debug.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Gesture.h"
 #include "platform/ui/ReflectionView.h"
@@ -31,7 +32,8 @@ struct ToolLook {
 constexpr ToolLook kToolLooks[] = {
     {0, "line_s3", "Line"},           {1, "brush_s3", "Brush"},   {2, "easer_s3", "Eraser"},
     {3, "rectangle_s3", "Rectangle"}, {4, "circle_s3", "Circle"}, {5, "ellipse_s3", "Ellipse"},
-    {7, "hand_s3", "Move"},           {10, "zoom_in_s3", "Zoom"}, {13, "mark_s3", "Mark"}};
+    {7, "hand_s3", "Move"},           {10, "zoom_in_s3", "Zoom"}, {11, "select_move_s3", "Select"},
+    {12, "edit_s3", "Edit"},          {13, "mark_s3", "Mark"}};
 
 constexpr double kToolBarHeight = 50, kToolBarContent = 460;
 
@@ -43,7 +45,10 @@ std::shared_ptr<ui::Button> imageButton(const ui::Rect& frame, const std::string
 
 } // namespace
 
-WhiteBoardViewController::WhiteBoardViewController(WbSessionConfig account) : config_(std::move(account)) {}
+WhiteBoardViewController::WhiteBoardViewController(WbSessionConfig account) : config_(std::move(account)) {
+    // A landscape screen: the window takes the landscape shape while it shows.
+    setLandscapeOnly(true);
+}
 
 WhiteBoardViewController::~WhiteBoardViewController() {
     if (markTimer_) markTimer_->invalidate();
@@ -99,8 +104,23 @@ void WhiteBoardViewController::viewDidLoad() {
     twoFingers->numberOfTouchesRequired = 2;
     scrollView_->addGestureRecognizer(twoFingers);
     pages_ = std::make_unique<WbPageController>(*pad_);
+    // Undo and Redo look as the page's objects and cursor are, whoever changed them.
+    pad_->mainPad().onCanvasChanged = [this] {
+        const CanvasModel& m = pad_->mainPad().model();
+        updateUndoUI(m.getTrackCount(), m.getDrawIndex());
+    };
     target_ = std::make_unique<WbScreenReplayTarget>(*pages_);
     pages_->navigated = [this] { navigated(); };
+    // A member's pan: the page follows (the zoom is the member's own).
+    target_->onContentOffset = [this](double x, double y) { scrollView_->setContentOffset({x, y}, true); };
+    target_->onServerMessage = [this](const std::string& message) {
+        auto alert = ui::AlertView::create(ui::localized("Message from server"), message, nullptr,
+                                           ui::localized("OK"));
+        alert->setTag(203);
+        alert->setPresenter(*this);
+        alert->show();
+    };
+    target_->onWebPage = [this](const std::string& url) { openWebPage(url); };
 
     mToolBox_ = std::make_shared<ToolBox>(ui::Rect(0, 0, W - 48, kToolBarHeight));
     mToolBox_->setController(this);
@@ -192,7 +212,15 @@ void WhiteBoardViewController::turnIntoLandscape() {
     ui::View* parent = v->superview();
     if (!parent) return;
     const ui::Rect b = parent->bounds();
-    if (b.width() >= b.height()) return;
+    if (b.width() >= b.height()) {
+        // The window took the landscape shape: the screen fills it, upright.
+        ui::View::performWithoutAnimation([&] {
+            v->setTransform({});
+            v->setFrame(b);
+            v->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
+        });
+        return;
+    }
     ui::View::performWithoutAnimation([&] {
         v->setTransform({});
         v->setAutoresizingMask(ui::AutoresizingNone);
@@ -205,6 +233,8 @@ void WhiteBoardViewController::viewWillAppear(bool) {
     if (!session_) {
         session_ = std::make_unique<WhiteBoardSession>(config_, *target_, host_.get());
         commands_ = std::make_unique<WhiteBoardCommands>(*session_, [this] { return currentPageRef(); });
+        // The echo of the user's own pan is not followed.
+        commands_->setOnLocalScroll([s = session_.get()] { s->replay().setLocalScroll(true); });
         pages_->doFrameProcess = [s = session_.get()](const std::string& text) { s->replayText(text); };
         pages_->documentsSynchronised = [s = session_.get()] { s->documentsSynchronised(); };
         pages_->pageNavigation = [c = commands_.get()](const std::string& d, int p) { c->navigate(d, p); };
@@ -250,6 +280,7 @@ void WhiteBoardViewController::connect() {
     if (!session_) return;
     if (session_->isConnected()) {
         session_->disconnectButton();
+        btnInvite_->setEnabled(false);
         buddyListView_->clear();
         if (markTimer_) markTimer_->invalidate();
         markTimer_.reset();
@@ -257,6 +288,7 @@ void WhiteBoardViewController::connect() {
         // A new drawing in a new group.
         pages_->documents().clear();
         WBData::resetInstance();
+        btnInvite_->setEnabled(false);
         session_->clientRequestOpenGroup(serverTxt_->text(), engine::NgnWebServiceUtils::kWhiteboardToken);
         mToolBox_->mUndoBtn()->setBackgroundImage(wbToolImage("undo_g.png"));
         mToolBox_->mRedoBtn()->setBackgroundImage(wbToolImage("redo_g.png"));
@@ -303,6 +335,8 @@ void WhiteBoardViewController::buildConnectionPanel() {
     panel.addSubview(mBtnConnected_);
     btnInvite_ = std::make_shared<ui::Button>(ui::Rect(255, 95, 130, 35), ui::ButtonType::RoundedRect);
     btnInvite_->setTitle(ui::localized("Invite"));
+    // Until the group is joined there is no group to invite to.
+    btnInvite_->setEnabled(false);
     btnInvite_->addTarget(
         *this, [this] { invite(); }, ui::TouchUpInside);
     panel.addSubview(btnInvite_);
@@ -670,6 +704,21 @@ void WhiteBoardViewController::synBrush(const Values& v, const WbColor& c, float
 void WhiteBoardViewController::synERASE(const Values& v) {
     if (commands_) commands_->synERASE(v);
 }
+void WhiteBoardViewController::updateUndoUI(int count, int atIndex) {
+    if (!session_ || !session_->isConnected()) return;
+    bool undo = false, redo = false;
+    if (count > 0) {
+        if (atIndex < 0 || atIndex >= count) {
+            undo = true;
+        } else {
+            undo = atIndex > 0;
+            redo = true;
+        }
+    }
+    mToolBox_->mUndoBtn()->setBackgroundImage(wbToolImage(undo ? "undo_p.png" : "undo_g.png"));
+    mToolBox_->mRedoBtn()->setBackgroundImage(wbToolImage(redo ? "redo_p.png" : "redo_g.png"));
+}
+
 void WhiteBoardViewController::synUndoControl() {
     if (commands_) commands_->synUndoControl();
 }
@@ -690,13 +739,90 @@ void WhiteBoardViewController::synMarker(const Values& v) {
 
 namespace zavrel::whiteboard {
 
+void WhiteBoardViewController::openWebPage(const std::string& url) {
+    if (!webPage_) {
+        // Beside the current-tool column, which stays in reach.
+        webPage_ = std::make_shared<ui::View>(ui::Rect(0, 0, W - 48, kHeight));
+        webPage_->setBackgroundColor(ui::Color::white());
+        auto bar = std::make_shared<ui::View>(ui::Rect(0, 0, W - 48, 44));
+        bar->setBackgroundColor(ui::Color(0, 0, 0, 0.8));
+        auto done = std::make_shared<ui::Button>(ui::Rect(8, 7, 60, 30));
+        done->setTitle(ui::localized("Done"));
+        done->setTitleColor(ui::Color::white());
+        done->setTitleFont(ui::Font::boldSystemFont(16));
+        done->addTarget(
+            *this, [this] { closeWebPage(); }, ui::TouchUpInside);
+        bar->addSubview(done);
+        webPage_->addSubview(bar);
+        webView_ = std::make_shared<ui::ScriptedWebView>(ui::Rect(0, 44, W - 48, kHeight - 44));
+        webPage_->addSubview(webView_);
+        view()->insertSubviewAbove(webPage_, scrollView_.get());
+    }
+    webView_->loadURL(url);
+    webPage_->setHidden(false);
+    view()->bringSubviewToFront(webPage_.get());
+    // The tools stay over it.
+    view()->bringSubviewToFront(mToolBox_.get());
+    view()->bringSubviewToFront(toolSeletedView_.get());
+}
+
+void WhiteBoardViewController::closeWebPage() {
+    if (webPage_) webPage_->setHidden(true);
+}
+
 void WhiteBoardViewController::moreAction() {
-    actionSheetChoose_ = ui::ActionSheet::create(ui::localized("More"), this, ui::localized("Cancel"), {},
-                                                 {ui::localized("Chat Group"), ui::localized("Add New Page"),
-                                                  ui::localized("Go To Page"), ui::localized("Save Page")});
+    actionSheetChoose_ = ui::ActionSheet::create(
+        ui::localized("More"), this, ui::localized("Cancel"), {},
+        {ui::localized("Chat Group"), ui::localized("Add New Page"), ui::localized("Go To Page"),
+         ui::localized("Save Page"), ui::localized("Style"), ui::localized("Fill")});
     chooseAction = 6;
     actionSheetChoose_->setPresenter(*this);
     actionSheetChoose_->showInView(view());
+}
+
+namespace {
+// A sheet without a cancel button: a tap above it is how the person leaves it.
+void tapAboveCloses(ui::ActionSheet& sheet, WhiteBoardViewController& screen) {
+    ui::View* dim = sheet.dimmingView();
+    if (!dim) return;
+    auto tap = std::make_shared<ui::TapGestureRecognizer>(ui::tiedTo(
+        screen, [&screen](ui::GestureRecognizer& g) { screen.actionTapOut(g.locationInView(nullptr)); }));
+    tap->setCancelsTouchesInView(false);
+    dim->addGestureRecognizer(tap);
+}
+} // namespace
+
+void WhiteBoardViewController::changedStyle() {
+    if (actionSheetChoose_) actionSheetChoose_->dismissWithClickedButtonIndex(0, false);
+    actionSheetChoose_ =
+        ui::ActionSheet::create(ui::localized("Choice Style"), this, {}, {},
+                                {ui::localized("Normal"), ui::localized("Emboss"), ui::localized("Blur")});
+    actionSheetChoose_->setTag(kStyleSheetTag);
+    chooseAction = 8;
+    actionSheetChoose_->setPresenter(*this);
+    actionSheetChoose_->showInView(view());
+    tapAboveCloses(*actionSheetChoose_, *this);
+}
+
+void WhiteBoardViewController::setFillMode() {
+    if (actionSheetChoose_) actionSheetChoose_->dismissWithClickedButtonIndex(0, false);
+    actionSheetChoose_ = ui::ActionSheet::create(
+        ui::localized("Choice mode"), this, {}, {},
+        {ui::localized("Stroke"), ui::localized("Fill"), ui::localized("Fill & Stroke")});
+    actionSheetChoose_->setTag(kFillSheetTag);
+    actionSheetChoose_->setPresenter(*this);
+    actionSheetChoose_->showInView(view());
+    tapAboveCloses(*actionSheetChoose_, *this);
+}
+
+void WhiteBoardViewController::actionTapOut(ui::Point inWindow) {
+    ui::ActionSheet* sheet = actionSheetChoose_.get();
+    if (!sheet || !sheet->isVisible()) return;
+    // Above the sheet's first row (its top 40 points included).
+    ui::View* top = sheet->buttonView(0);
+    if (!top) return;
+    const ui::Point inTop = top->convertPointFrom(inWindow, nullptr);
+    if (inTop.y < 40) sheet->dismissWithClickedButtonIndex(0, false);
 }
 
 void WhiteBoardViewController::groupAction() {
@@ -712,7 +838,14 @@ void WhiteBoardViewController::clickedButtonAtIndex(ui::ActionSheet& sheet, int 
     TSK_DEBUG_INFO("chooseAction = %d", chooseAction);
     // Buttons are told apart by their place among the sheet's other buttons.
     const int button = index - sheet.firstOtherButtonIndex();
-    if (index != sheet.cancelButtonIndex()) {
+    if (sheet.tag() == kStyleSheetTag || sheet.tag() == kFillSheetTag) {
+        if (index >= 0 && index <= 2) {
+            if (sheet.tag() == kStyleSheetTag)
+                pad_->mainPad().setPaintStyle(index);
+            else
+                pad_->mainPad().setFillMode(index);
+        }
+    } else if (index != sheet.cancelButtonIndex()) {
         if (chooseAction == 6) {
             switch (button) {
             case 1:
@@ -724,6 +857,13 @@ void WhiteBoardViewController::clickedButtonAtIndex(ui::ActionSheet& sheet, int 
             case 3:
                 // A pending width is applied when the width dialog closes: here the page is saved.
                 savePhoto();
+                break;
+            case 4:
+                // Opened once this sheet has gone.
+                foundation::dispatchMain(ui::tiedTo(*this, [this] { changedStyle(); }));
+                break;
+            case 5:
+                foundation::dispatchMain(ui::tiedTo(*this, [this] { setFillMode(); }));
                 break;
             default:
                 break; // "Chat Group": nothing

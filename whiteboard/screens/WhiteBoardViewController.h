@@ -1,7 +1,8 @@
 // The whiteboard screen: one page for drawing together with the other members of a group. It owns
 // the membership (the session), the page view and its page controller, the tool bar with the
 // current-tool button, and the page buttons; the session's effects show through its view host. A
-// landscape screen: shown in the upright window it turns itself a quarter and lays out 568 x 320.
+// landscape-only screen, 568 x 320: presented over the window it gives the window the landscape
+// shape; held in an upright parent it turns itself a quarter.
 // Main thread.
 #pragma once
 
@@ -15,6 +16,7 @@
 #include "platform/ui/ImagePickerController.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Picker.h"
+#include "platform/ui/ScriptedWebView.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextInput.h"
 #include "platform/ui/ViewController.h"
@@ -158,6 +160,14 @@ public:
     void invite();
     bool textFieldShouldReturn(ui::TextField& field) override;
     void textFieldDidEndEditing(ui::TextField& field) override;
+    // The style ("Choice Style": Normal, Emboss, Blur) and fill ("Choice mode": Stroke, Fill,
+    // Fill & Stroke) menus, reached from the More menu.
+    static constexpr int kStyleSheetTag = 101, kFillSheetTag = 105;
+    void changedStyle();
+    void setFillMode();
+    // A tap on the dimmed area above the held sheet closes it, choosing nothing.
+    void actionTapOut(ui::Point inSheetWindow);
+    ui::ActionSheet* heldSheet() const { return actionSheetChoose_.get(); }
     // The More menu, the group actions and their one handler.
     void moreAction();
     void groupAction() override;
@@ -205,6 +215,13 @@ public:
     MovingEditTextView* currentlyEditingView() const { return currentlyEditingView_.get(); }
     const WbRect& imageFrame() const { return imageFrame_; }
     int imageType = 4;
+
+    // A page the group shares ("web_open"): shown over the page in a browser view (scripts run), with
+    // a bar whose "Done" closes it. The browser is made the first time a page comes.
+    void openWebPage(const std::string& url);
+    void closeWebPage();
+    ui::ScriptedWebView* webView() const { return webView_.get(); }
+    ui::View* webPageView() const { return webPage_.get(); }
 
     // Parts, for the layer and tests.
     UIFGView* getCurrenPad() const { return pad_.get(); }
@@ -258,6 +275,9 @@ public:
     void synMoving(int index, float x, float y) override;
     void synEditProperties(const WbColor& c, float w, int index) override;
     void synMarker(const Values& v) override;
+    // The looks of Undo and Redo for `count` objects and the undo cursor `atIndex` (-1 and -2: at the
+    // end): grey where there is nothing to undo or redo.
+    void updateUndoUI(int count, int atIndex) override;
 
 private:
     void buildPageWidgets();
@@ -310,6 +330,8 @@ private:
     ui::Image currentImage_;
     WbRect imageFrame_{50, 50, 200, 200};
     std::shared_ptr<ui::ImagePickerController> imagePicker_;
+    std::shared_ptr<ui::View> webPage_; // the bar and the browser
+    std::shared_ptr<ui::ScriptedWebView> webView_;
 };
 
 } // namespace zavrel::whiteboard

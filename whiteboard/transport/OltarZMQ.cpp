@@ -517,7 +517,8 @@ bool OltarZMQ::doSynData(const std::string& url) {
     request.url = url;
     request.headers = {{"Content-Type", "text/xml; charset=utf-8"}};
     request.timeoutSeconds = 30;
-    auto response = foundation::sendSynchronousRequest(request);
+    // A stop ends the wait: closing the whiteboard does not wait for a slow web service.
+    auto response = wbSendRequest(request, docInfoCancel_);
     DocInfoHandler handler;
     {
         std::lock_guard lock(mutex_);
@@ -540,6 +541,7 @@ bool OltarZMQ::doSynData(const std::string& url) {
 
 void OltarZMQ::stopZMQ() {
     isStopZMQ_ = true;
+    docInfoCancel_->cancel();
     std::shared_ptr<Link> links[2];
     {
         std::lock_guard lock(mutex_);

@@ -19,6 +19,8 @@
 #include <mutex>
 #include <string>
 
+#include "whiteboard/transport/WbRequest.h"
+
 namespace zavrel::whiteboard {
 
 class OltarZMQ {
@@ -102,6 +104,8 @@ private:
     std::atomic<bool> isStopZMQ_{false};
     std::atomic<int32_t> wbStatus_{0};
     std::atomic<int> replyWaitMs_{10000};
+    // Ends a document-information request under way when the transport stops.
+    std::shared_ptr<WbRequestCancel> docInfoCancel_ = std::make_shared<WbRequestCancel>();
 };
 
 } // namespace zavrel::whiteboard

@@ -70,7 +70,8 @@ WbGroupResult wbParseGroupReply(bool gotReply, const std::string& body) {
 }
 
 WbGroupResult wbRequestGroup(const std::string& swsServer, const std::string& token,
-                             const std::string& username, const std::string& password) {
+                             const std::string& username, const std::string& password,
+                             const std::shared_ptr<WbRequestCancel>& cancel) {
     foundation::URLRequest request;
     request.url = "http://" + swsServer + "/Simple_Whiteboard/service/requestConferenceGroup.php";
     request.method = "POST";
@@ -78,7 +79,7 @@ WbGroupResult wbRequestGroup(const std::string& swsServer, const std::string& to
     request.headers = {{"Content-Length", std::to_string(request.body.size())},
                        {"Content-Type", "application/x-www-form-urlencoded"}};
     request.timeoutSeconds = 30;
-    auto response = foundation::sendSynchronousRequest(request);
+    auto response = wbSendRequest(request, cancel);
     const bool got = response.ok() && !response.body.empty();
     if (!response.ok())
         TSK_DEBUG_WARN("whiteboard group request to %s failed: %s", request.url.c_str(),

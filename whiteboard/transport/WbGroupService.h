@@ -2,7 +2,10 @@
 // text that names a relay and a group to another user.
 #pragma once
 
+#include <memory>
 #include <string>
+
+#include "whiteboard/transport/WbRequest.h"
 
 namespace zavrel::whiteboard {
 
@@ -29,8 +32,10 @@ WbGroupResult wbParseGroupReply(bool gotReply, const std::string& body);
 
 // POSTs the request to http://<swsServer>/Simple_Whiteboard/service/requestConferenceGroup.php and
 // reads the reply. Blocks: call it off the main thread.
+// `cancel`, when given, ends the request at once (a failed request).
 WbGroupResult wbRequestGroup(const std::string& swsServer, const std::string& token,
-                             const std::string& username, const std::string& password);
+                             const std::string& username, const std::string& password,
+                             const std::shared_ptr<WbRequestCancel>& cancel = {});
 
 // <?xml version="1.0" encoding="utf-8" ?>\r\n <conference value="host,port,group,password,exhost"/>,
 // the values XML-escaped; a missing external host is written empty.

@@ -8,6 +8,7 @@
 #include "engine/services/NgnStringUtils.h"
 #include "kit/base/tsk_debug.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/URLRequest.h"
 
 namespace zavrel::whiteboard {
 
@@ -17,6 +18,17 @@ constexpr size_t kDuplicateWindow = 256;
 
 bool contains(const std::string& text, const char* word) {
     return text.find(word) != std::string::npos;
+}
+
+// "http://host:port" of an http(s) address; empty for anything else.
+std::string webServiceOf(const std::string& url) {
+    const size_t scheme = url.find("://");
+    if (scheme == std::string::npos) return {};
+    const std::string name = url.substr(0, scheme);
+    if (name != "http" && name != "https") return {};
+    const size_t end = url.find_first_of("/?#", scheme + 3);
+    const std::string base = url.substr(0, end);
+    return base.size() > scheme + 3 ? base : std::string{};
 }
 
 bool isJoinText(const std::string& text) {
@@ -32,9 +44,20 @@ bool isJoinText(const std::string& text) {
 WhiteBoardSession::WhiteBoardSession(WbSessionConfig config, WbReplayTarget& target, WbSessionHost* host,
                                      std::shared_ptr<WbTimers> timers)
     : config_(std::move(config)), target_(target),
-      replay_(target, config_.webBase.empty() ? "http://" + config_.server : config_.webBase),
-      timers_(std::move(timers)), host_(std::make_shared<HostSlot>()) {
+      replay_(target, config_.webBase.empty() ? "http://" + config_.server : config_.webBase,
+              [cancel = requestCancel_](const std::string& url, std::string& body) {
+                  foundation::URLRequest request;
+                  request.url = url;
+                  request.headers = {{"Content-Type", "text/xml; charset=utf-8"}};
+                  request.timeoutSeconds = 30;
+                  auto response = wbSendRequest(request, cancel);
+                  body = response.body;
+                  return response.ok();
+              }),
+      timers_(std::move(timers)), host_(std::make_shared<HostSlot>()),
+      requestSlot_(std::make_shared<RequestSlot>()) {
     host_->host = host;
+    requestSlot_->session = this;
     std::vector<std::string> own{config_.user};
     if (!config_.identity.empty()) own.push_back(config_.identity);
     replay_.setOwnIdentities(own);
@@ -49,7 +72,11 @@ WhiteBoardSession::~WhiteBoardSession() {
                 t->cancel();
         if (countdownTimer_) countdownTimer_->cancel();
     }
-    if (groupRequest_.joinable()) groupRequest_.join();
+    requestCancel_->cancel();
+    {
+        std::lock_guard lock(requestSlot_->mutex);
+        requestSlot_->session = nullptr;
+    }
     {
         std::lock_guard lock(sendMutex_);
         sendCancelled_ = true;
@@ -159,6 +186,11 @@ void WhiteBoardSession::initWB() {
         me_ = t;
         ++transportGeneration_;
     }
+    // A new join: no page change of the old one is awaited any more.
+    strand_.post([this] {
+        pagesPending_ = 0;
+        heldForPage_.clear();
+    });
     sendCv_.notify_all();
     postToHost([](WbSessionHost& h) { h.showProgress("Connecting whiteboard..."); });
     ConnectToZMQwithHot(c.server, std::to_string(c.port));
@@ -238,12 +270,16 @@ void WhiteBoardSession::handle(const std::shared_ptr<Received>& received) {
     } else if (contains(text, " <Unauthorized>")) {
         disconnectWB();
     } else if (contains(text, "frame")) {
-        doFrameProcess(*received);
+        if (pagesPending_ > 0)
+            heldForPage_.emplace_back(received, 0); // after the new page's stored history
+        else
+            doFrameProcess(received);
     }
 }
 
-void WhiteBoardSession::doFrameProcess(const Received& received) {
-    for (const auto& piece : received.pieces) {
+void WhiteBoardSession::doFrameProcess(const std::shared_ptr<Received>& received, size_t first) {
+    for (size_t i = first; i < received->pieces.size(); ++i) {
+        const auto& piece = received->pieces[i];
         if (!piece.ok) {
             TSK_DEBUG_WARN("whiteboard command skipped: %s", piece.error.c_str());
             continue;
@@ -265,6 +301,25 @@ void WhiteBoardSession::doFrameProcess(const Received& received) {
             }
         }
         if (!replay_.apply(piece)) return; // a clear ends its text
+        const bool turnsPage =
+            (std::holds_alternative<WbNavigation>(piece.command) &&
+             std::get<WbNavigation>(piece.command).word == WbNavigationWord::Navi) ||
+            (std::holds_alternative<WbPage>(piece.command) && std::get<WbPage>(piece.command).word == WbPageWord::Page);
+        if (turnsPage && target_.turnsPagesLater()) {
+            ++pagesPending_;
+            if (i + 1 < received->pieces.size()) heldForPage_.emplace_front(received, i + 1);
+            return;
+        }
+    }
+}
+
+void WhiteBoardSession::pageShown() {
+    if (pagesPending_ > 0) --pagesPending_;
+    // What waited runs in order until it changes the page again.
+    while (pagesPending_ == 0 && !heldForPage_.empty()) {
+        auto [received, next] = heldForPage_.front();
+        heldForPage_.pop_front();
+        doFrameProcess(received, next);
     }
 }
 
@@ -281,6 +336,8 @@ void WhiteBoardSession::groupSwitch(const std::vector<std::string>& values) {
 void WhiteBoardSession::syncData(const std::string& url) {
     auto t = transport();
     if (!t) return;
+    // The relay's web service is where the document information is: its pictures come from there.
+    if (const std::string base = webServiceOf(url); !base.empty()) replay_.setWebBase(base);
     if (!t->doSynData(url)) {
         // No document information: the join cannot finish; end it as the give-up does.
         TSK_DEBUG_ERROR("whiteboard join ended: the document information did not come");
@@ -316,9 +373,14 @@ void WhiteBoardSession::doRegisterGroup(const std::vector<std::string>& values) 
 
 void WhiteBoardSession::documentsSynchronised() {
     auto t = transport();
-    if (!t) return;
+    if (!t) {
+        strand_.post([this] { pageShown(); });
+        return;
+    }
     std::lock_guard lock(receiveMutex_);
     t->setWb_status(6);
+    // After the stored history the page change has posted: what came after the change runs now.
+    strand_.post([this] { pageShown(); });
     for (auto& received : waiting_)
         strand_.post([this, received] { handle(received); });
     waiting_.clear();
@@ -332,7 +394,7 @@ void WhiteBoardSession::replayText(const std::string& text) {
     int n = 0;
     for (auto piece : splitFrame(received->text))
         received->pieces.push_back(parsePiece(piece, ++n));
-    strand_.post([this, received] { doFrameProcess(*received); });
+    strand_.post([this, received] { doFrameProcess(received); });
 }
 
 void WhiteBoardSession::trackTimeOut() {
@@ -365,6 +427,7 @@ void WhiteBoardSession::disconnectButton() {
 }
 
 void WhiteBoardSession::exit() {
+    requestCancel_->cancel(); // what was asked of the web service is not waited for
     disconnectWB();
     stopSendThread();
     postToHost([](WbSessionHost& h) { h.setConnectTitle("Connect"); });
@@ -382,19 +445,23 @@ void WhiteBoardSession::exit() {
 void WhiteBoardSession::sendQueueMessage(const std::string& text) {
     {
         std::lock_guard lock(sendMutex_);
-        sendSocketQueue_.push_back(text);
+        sendSocketQueue_.push_back({text, std::nullopt});
     }
     sendCv_.notify_all();
 }
 
-bool WhiteBoardSession::sendMessageByFrame(const std::string& text) {
-    auto t = transport();
-    return t && t->sendMessageByFrame(text);
+void WhiteBoardSession::sendQueueImage(const std::string& text, const std::string& bytes) {
+    {
+        std::lock_guard lock(sendMutex_);
+        sendSocketQueue_.push_back({text, bytes});
+    }
+    sendCv_.notify_all();
 }
 
-bool WhiteBoardSession::synDrawImage(const std::string& text, const std::string& bytes) {
+bool WhiteBoardSession::send(const Outgoing& item) {
     auto t = transport();
-    return t && t->synDrawImage(text, bytes);
+    if (!t) return false;
+    return item.picture ? t->synDrawImage(item.text, *item.picture) : t->sendMessageByFrame(item.text);
 }
 
 void WhiteBoardSession::startSendThread() {
@@ -422,7 +489,7 @@ void WhiteBoardSession::sendThreadMain() {
     for (;;) {
         sendCv_.wait(lock, [&] { return sendCancelled_ || (!sendSocketQueue_.empty() && hasTransport()); });
         if (sendCancelled_) return;
-        std::string text = std::move(sendSocketQueue_.front());
+        Outgoing item = std::move(sendSocketQueue_.front());
         sendSocketQueue_.pop_front();
         uint64_t generation;
         {
@@ -430,12 +497,12 @@ void WhiteBoardSession::sendThreadMain() {
             generation = transportGeneration_;
         }
         lock.unlock();
-        const bool sent = sendMessageByFrame(text);
+        const bool sent = send(item);
         lock.lock();
         if (sent) continue;
         // Back to the head of the queue; try again when another transport comes, or a second later
         // (the relay may take pieces again), or stop when cancelled. No spinning.
-        sendSocketQueue_.push_front(std::move(text));
+        sendSocketQueue_.push_front(std::move(item));
         sendCv_.wait_for(lock, std::chrono::seconds(1), [&] {
             if (sendCancelled_) return true;
             std::lock_guard tl(transportMutex_);
@@ -447,47 +514,56 @@ void WhiteBoardSession::sendThreadMain() {
 // Group service and invitations ----------------------------------------------------------------------
 
 void WhiteBoardSession::clientRequestOpenGroup(const std::string& swsServer, const std::string& token) {
-    if (groupRequest_.joinable()) groupRequest_.join();
-    groupRequest_ = std::thread([this, swsServer, token] {
-        auto& account = engine::DataApp::getInstance();
-        const WbGroupResult r = wbRequestGroup(swsServer, token, account.username(), account.passWord());
-        if (r.outcome != WbGroupResult::Outcome::Ok) {
-            TSK_DEBUG_WARN("whiteboard group request failed: %s", r.reason.c_str());
-            const char* message = r.outcome == WbGroupResult::Outcome::TooShort
-                                      ? "Can't create group! Please check corect server."
-                                      : "Can't connect to server";
-            postToHost([message](WbSessionHost& h) { h.showAlert("Alert", message); });
-            return; // the screen's values stay as they were
-        }
-        {
-            std::lock_guard lock(configMutex_);
-            config_.server = r.host;
-            config_.port = r.port;
-            if (r.hasGroup) config_.group = r.group;
-            if (r.hasGroupPassword) config_.groupPass = r.groupPassword;
-            config_.exHost = r.exHost;
-        }
-        // Join the group obtained: a new transport registers with it, instead of sending into it over
-        // the register of the old one.
-        std::shared_ptr<OltarZMQ> old;
-        {
-            std::lock_guard lock(transportMutex_);
-            old = std::move(me_);
-        }
-        if (old) {
-            old->setIsStopZMQ(true);
-            old->stopZMQ();
-        }
-        isConnected_ = false;
-        {
-            std::lock_guard lock(receiveMutex_);
-            recentTexts_.clear();
-            waiting_.clear();
-        }
-        initWB();
-        armGiveUp(kAppearGiveUp);
-        startSendThread();
-    });
+    // A second Connect while the first asks: that answer is the one awaited.
+    if (groupRequestRunning_.exchange(true)) return;
+    auto& account = engine::DataApp::getInstance();
+    std::thread([slot = requestSlot_, cancel = requestCancel_, swsServer, token, user = account.username(),
+                 password = account.passWord()] {
+        const WbGroupResult r = wbRequestGroup(swsServer, token, user, password, cancel);
+        std::lock_guard lock(slot->mutex);
+        if (slot->session) slot->session->groupAnswered(r);
+    }).detach();
+}
+
+void WhiteBoardSession::groupAnswered(const WbGroupResult& r) {
+    groupRequestRunning_ = false;
+    if (requestCancel_->cancelled()) return; // the whiteboard ended meanwhile
+    if (r.outcome != WbGroupResult::Outcome::Ok) {
+        TSK_DEBUG_WARN("whiteboard group request failed: %s", r.reason.c_str());
+        const char* message = r.outcome == WbGroupResult::Outcome::TooShort
+                                  ? "Can't create group! Please check corect server."
+                                  : "Can't connect to server";
+        postToHost([message](WbSessionHost& h) { h.showAlert("Alert", message); });
+        return; // the screen's values stay as they were
+    }
+    {
+        std::lock_guard lock(configMutex_);
+        config_.server = r.host;
+        config_.port = r.port;
+        if (r.hasGroup) config_.group = r.group;
+        if (r.hasGroupPassword) config_.groupPass = r.groupPassword;
+        config_.exHost = r.exHost;
+    }
+    // Join the group obtained: a new transport registers with it, instead of sending into it over
+    // the register of the old one.
+    std::shared_ptr<OltarZMQ> old;
+    {
+        std::lock_guard lock(transportMutex_);
+        old = std::move(me_);
+    }
+    if (old) {
+        old->setIsStopZMQ(true);
+        old->stopZMQ();
+    }
+    isConnected_ = false;
+    {
+        std::lock_guard lock(receiveMutex_);
+        recentTexts_.clear();
+        waiting_.clear();
+    }
+    initWB();
+    armGiveUp(kAppearGiveUp);
+    startSendThread();
 }
 
 void WhiteBoardSession::sendInvitation(const std::string& invitee, const std::string& serverField,

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,10 +78,10 @@ public:
     void initWB();
     void ConnectToZMQwithHot(const std::string& host, const std::string& port);
 
-    // WbCommandSink: the builders' texts.
+    // WbCommandSink: the builders' texts and pictures, one queue, sent in order by one thread; what
+    // the relay does not take stays at the head and is sent again.
     void sendQueueMessage(const std::string& text) override;
-    bool sendMessageByFrame(const std::string& text) override;
-    bool synDrawImage(const std::string& text, const std::string& bytes) override;
+    void sendQueueImage(const std::string& text, const std::string& bytes) override;
 
     void startSendThread();
     void stopSendThread();
@@ -135,7 +136,9 @@ private:
         std::vector<WbPiece> pieces;
     };
     void handle(const std::shared_ptr<Received>& received);
-    void doFrameProcess(const Received& received);
+    // Runs the pieces from `first` on; a page change that the target makes later holds the rest.
+    void doFrameProcess(const std::shared_ptr<Received>& received, size_t first = 0);
+    void pageShown();
     void doRegisterGroup(const std::vector<std::string>& values);
     void groupSwitch(const std::vector<std::string>& values);
     void syncData(const std::string& url);
@@ -143,7 +146,15 @@ private:
     void postToHost(std::function<void(WbSessionHost&)> effect);
     std::shared_ptr<OltarZMQ> transport() const;
     void sendThreadMain();
+    struct Outgoing {
+        std::string text;
+        std::optional<std::string> picture; // a picture command's bytes, sent after its text
+    };
+    bool send(const Outgoing& item);
 
+    // Cancelled when the session ends (exit or destruction): a request under way (the group's, a
+    // stored list's) gives up at once. Before the replay, whose fetch holds it.
+    std::shared_ptr<WbRequestCancel> requestCancel_ = std::make_shared<WbRequestCancel>();
     mutable std::mutex configMutex_; // guards config_
     WbSessionConfig config_;
     WbReplayTarget& target_;
@@ -171,7 +182,7 @@ private:
     // The send queue.
     mutable std::mutex sendMutex_; // guards sendSocketQueue_, sendCancelled_
     std::condition_variable sendCv_;
-    std::deque<std::string> sendSocketQueue_;
+    std::deque<Outgoing> sendSocketQueue_;
     bool sendCancelled_ = false;
     std::thread sendThread_;
     std::atomic<bool> sendRunning_{false};
@@ -180,7 +191,19 @@ private:
     std::shared_ptr<WbTimer> countdownTimer_;
     std::vector<std::shared_ptr<WbTimer>> giveUps_, retries_;
 
-    std::thread groupRequest_;
+    // The strand's: page changes not yet shown, and what came after them (a text and its next piece).
+    int pagesPending_ = 0;
+    std::deque<std::pair<std::shared_ptr<Received>, size_t>> heldForPage_;
+
+    // The group request runs on a thread of its own and comes back through this slot, which the
+    // session empties when it goes: neither a second Connect nor the close waits for it.
+    struct RequestSlot {
+        std::mutex mutex; // guards session; held while the answer is applied
+        WhiteBoardSession* session = nullptr;
+    };
+    std::shared_ptr<RequestSlot> requestSlot_;
+    std::atomic<bool> groupRequestRunning_{false};
+    void groupAnswered(const WbGroupResult& r);
     WbStrand strand_; // last: destroyed first, so no work runs on a half-destroyed session
 };
 

@@ -14,8 +14,9 @@
 //            with its x11 module into an Xvfb of its own (the server's CPU counted with it, as our
 //            views draw inside our processes), in the other its display draws nothing; its frame
 //            rates are the ones it prints in its status line. Debian's baresip has no H.264 module:
-//            the H.264 row's reference is ffmpeg (libx264 at our encoder's settings, RTP) and ffplay
-//            (decoding and drawing under Xvfb) on each side.
+//            the H.264 row's reference is ffmpeg (our camera's pictures through libx264 at our
+//            encoder's settings and our sound as PCMU, RTP) and ffplay (decoding, playing and drawing
+//            under Xvfb) on each side.
 // Counters: CPU seconds per second of call for each side (the processes' user + system time), the
 // callee's peak resident memory over its life (a fresh process on both sides), the
 // frames per second the consumer delivered to the view and the view drew, the latency's median and
@@ -27,7 +28,8 @@
 // Call set-up (the CallSetup rows): from the caller's INVITE until each side has received the other's
 // first RTP packet of audio (real audio sessions, the file device on both sides), through the same
 // kamailio; each call is hung up and the next one placed without waiting for the ended dialog's
-// timers. Baresip's rows read the same moments from its control connection's events.
+// timers. Baresip's rows read the same moments from its control connection's events; its two sides send
+// the sounds ours do (alice's tone, bob's speech) from the same files.
 #include <QApplication>
 #include <benchmark/benchmark.h>
 
@@ -499,11 +501,12 @@ BENCHMARK(BM_BaresipVideoCall)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 
-// The H.264 reference (baresip has no H.264 module here): each side is an ffmpeg that encodes its test
-// pattern with libx264 at the settings our H.264 encoder opens it with (640 x 480, 15 fps, 1 Mbit/s)
-// and sends it as RTP, and an ffplay that receives the other side's stream, decodes it and draws it
-// into an X server of the side's own (Xvfb), whose CPU is counted with the side's as baresip's is. It
-// carries no sound, which our calls do (G.711 both ways): the comparison leans towards the reference.
+// The H.264 reference (baresip has no H.264 module here): each side is an ffmpeg that encodes the
+// pictures our synthetic camera takes (written to a file here, 640 x 480 at 15 fps, as ours send them)
+// with libx264 at the settings our H.264 encoder opens it with (1 Mbit/s) and the sound our side of
+// the call sends (PCMU), both as RTP, and an ffplay that receives the other side's streams, decodes
+// them, plays the sound and draws the pictures into an X server of the side's own (Xvfb), whose CPU
+// is counted with the side's as baresip's is.
 struct FfmpegSide {
     std::unique_ptr<PeerProcess> x, sender, player;
     double cpu() const {
@@ -514,7 +517,21 @@ struct FfmpegSide {
     }
 };
 
-std::unique_ptr<PeerProcess> startH264Sender(int toPort, std::string* error) {
+// Frames of the synthetic camera as our side sends them, 640 x 480 I420, enough for the call's loop.
+bool writeCameraFrames(const std::string& path, int frames) {
+    constexpr int kWidth = 640, kHeight = 480;
+    std::vector<uint8_t> frame(size_t(kWidth * kHeight * 3 / 2));
+    std::ofstream out(path, std::ios::binary);
+    for (int i = 0; i < frames && out; ++i) {
+        zavrel::av::drawSyntheticFrame(zavrel::av::CameraPosition::Front, uint64_t(i), kWidth, kHeight,
+                                       frame.data());
+        out.write(reinterpret_cast<const char*>(frame.data()), std::streamsize(frame.size()));
+    }
+    return bool(out);
+}
+
+std::unique_ptr<PeerProcess> startH264Sender(const std::string& frames, const std::string& sound,
+                                             int videoPort, int audioPort, std::string* error) {
     zavrel::test::PeerOptions o;
     o.program = "ffmpeg";
     o.package = "ffmpeg";
@@ -524,10 +541,25 @@ std::unique_ptr<PeerProcess> startH264Sender(int toPort, std::string* error) {
               "-loglevel",
               "error",
               "-re",
+              "-stream_loop",
+              "-1",
               "-f",
-              "lavfi",
+              "rawvideo",
+              "-pix_fmt",
+              "yuv420p",
+              "-video_size",
+              "640x480",
+              "-framerate",
+              "15",
               "-i",
-              "testsrc2=size=640x480:rate=15",
+              frames,
+              "-re",
+              "-stream_loop",
+              "-1",
+              "-i",
+              sound,
+              "-map",
+              "0:v",
               "-pix_fmt",
               "yuv420p",
               "-c:v",
@@ -580,9 +612,20 @@ std::unique_ptr<PeerProcess> startH264Sender(int toPort, std::string* error) {
               rate,
               "-f",
               "rtp",
+              "rtp://127.0.0.1:" + std::to_string(videoPort),
+              "-map",
+              "1:a",
+              "-c:a",
+              "pcm_mulaw",
+              "-ar",
+              "8000",
+              "-ac",
+              "1",
+              "-f",
+              "rtp",
               "-sdp_file",
               "{dir}/stream.sdp",
-              "rtp://127.0.0.1:" + std::to_string(toPort)};
+              "rtp://127.0.0.1:" + std::to_string(audioPort)};
     auto peer = PeerProcess::start(o, error);
     if (peer && !zavrel::test::waitUntil([&] { return std::filesystem::exists(peer->dir() + "/stream.sdp"); },
                                          10000)) {
@@ -599,8 +642,8 @@ std::unique_ptr<PeerProcess> startH264Player(const std::string& sdpPath, const s
     o.package = "ffmpeg";
     o.args = {"-hide_banner", "-loglevel", "error",    "-protocol_whitelist",
               "file,udp,rtp", "-fflags",   "nobuffer", "-flags",
-              "low_delay",    "-an",       "-x",       "640",
-              "-y",           "480",       "-i",       sdpPath};
+              "low_delay",    "-x",        "640",      "-y",
+              "480",          "-i",        sdpPath};
     o.env["DISPLAY"] = display;
     o.env["SDL_AUDIODRIVER"] = "dummy";
     return PeerProcess::start(o, error);
@@ -613,12 +656,25 @@ void BM_FfmpegH264Call(benchmark::State& state) {
     std::string aliceDisplay, bobDisplay;
     alice.x = startXServer(&aliceDisplay, &error);
     bob.x = alice.x ? startXServer(&bobDisplay, &error) : nullptr;
-    const int toAlice = zavrel::test::freeLoopbackPort(zavrel::test::PortKind::RtpPair);
-    int toBob = zavrel::test::freeLoopbackPort(zavrel::test::PortKind::RtpPair);
-    while (toBob == toAlice || toBob == toAlice + 1 || toBob + 1 == toAlice)
-        toBob = zavrel::test::freeLoopbackPort(zavrel::test::PortKind::RtpPair);
-    if (bob.x) alice.sender = startH264Sender(toBob, &error);
-    if (alice.sender) bob.sender = startH264Sender(toAlice, &error);
+    // Four RTP pairs that do not overlap: pictures and sound to each side.
+    std::vector<int> ports;
+    while (ports.size() < 4) {
+        const int p = zavrel::test::freeLoopbackPort(zavrel::test::PortKind::RtpPair);
+        if (std::none_of(ports.begin(), ports.end(), [p](int q) { return std::abs(p - q) < 2; }))
+            ports.push_back(p);
+    }
+    // What each of our sides sends: the camera's pictures, alice's tone and bob's speech.
+    const std::string frames = sip_test::homeFile("camera_640x480.yuv");
+    const std::string aliceSound = sip_test::homeFile("alice_in.wav");
+    const std::string bobSound = sip_test::homeFile("bob_video_sound.wav");
+    if (!writeCameraFrames(frames, 75) || !zavrel::bench::writeCallSpeech(bobSound, callSeconds() + 5) ||
+        (!std::filesystem::exists(aliceSound) &&
+         !sip_test::useFileAudio(440, aliceSound, sip_test::homeFile("alice_out.wav")))) {
+        state.SkipWithError("the pictures or sounds could not be written");
+        return;
+    }
+    if (bob.x) alice.sender = startH264Sender(frames, aliceSound, ports[0], ports[1], &error);
+    if (alice.sender) bob.sender = startH264Sender(frames, bobSound, ports[2], ports[3], &error);
     if (bob.sender) alice.player = startH264Player(bob.sender->dir() + "/stream.sdp", aliceDisplay, &error);
     if (alice.player) bob.player = startH264Player(alice.sender->dir() + "/stream.sdp", bobDisplay, &error);
     if (!bob.player) {
@@ -917,7 +973,16 @@ void BM_EngineCallSetup(benchmark::State& state) {
 BENCHMARK(BM_EngineCallSetup)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_BaresipCallSetup(benchmark::State& state) {
-    zavrel::bench::runBaresipCallSetup(state, gKamailio->port(), "setup", gEngineSetupMs);
+    // The sounds ours send: alice's tone and bob's speech, each from its file.
+    if (!registerAlice(state)) return;
+    const std::string speech = sip_test::homeFile("bob_speech.wav");
+    if (!zavrel::bench::writeCallSpeech(speech, callSeconds() + 5)) {
+        state.SkipWithError("the sound file could not be written");
+        return;
+    }
+    zavrel::bench::runBaresipCallSetup(
+        state, gKamailio->port(), "setup", gEngineSetupMs,
+        {sip_test::homeFile("alice_in.wav"), speech, zavrel::bench::kCallSpeechRate});
 }
 BENCHMARK(BM_BaresipCallSetup)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -1,19 +1,23 @@
 // Call set-up on loopback through kamailio between two of our stacks with real audio sessions (PCMU, the
 // WAV producer and consumer, the NETEQ jitter buffer): from the caller's INVITE until each side has
 // received the other's first RTP packet of audio. In the same run, the same moments between two baresip
-// instances (the reference). Each call is hung up and the next one placed as soon as the callee's media
-// stopped: the ended dialogs' timers run on meanwhile, as a user's next call would not wait for them.
+// instances (the reference), each sending silence from a file as ours do. Each call is hung up and the next
+// one placed as soon as the callee's media stopped: the ended dialogs' timers run on meanwhile, as a user's
+// next call would not wait for them.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <unistd.h>
 
 #include "bench/support/call_setup.h"
 #include "kit/base/tsk_debug.h"
 #include "kit/dav/audio/tdav_neteq_jitterbuffer.h"
 #include "kit/dav/audio/tdav_session_audio.h"
+#include "kit/dav/audio/tdav_wav.h"
 #include "kit/dav/audio/tdav_wav_plugins.h"
 #include "kit/dav/codecs/dtmf/tdav_codec_dtmf.h"
 #include "kit/dav/codecs/g711/tdav_codec_g711.h"
@@ -123,7 +127,24 @@ void BM_CallSetup_Zavrel(benchmark::State& state) {
 BENCHMARK(BM_CallSetup_Zavrel)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
 void BM_CallSetup_Baresip(benchmark::State& state) {
-    zavrel::bench::runBaresipCallSetup(state, gKamailio->port(), "kit", gOursSetupMs);
+    // Ours send the WAV producer's silence: baresip's sides read a file of silence.
+    char dir[] = "/tmp/zavrel-setup.XXXXXX";
+    if (!mkdtemp(dir)) {
+        state.SkipWithError("no folder for the sound file");
+        return;
+    }
+    const std::string silence = std::string(dir) + "/silence.wav";
+    tdav_wav_pcm pcm;
+    pcm.rate = 8000;
+    pcm.samples.assign(size_t(pcm.rate) * 60, 0);
+    if (!tdav_wav_write(silence, pcm)) {
+        state.SkipWithError("the sound file could not be written");
+        return;
+    }
+    zavrel::bench::runBaresipCallSetup(state, gKamailio->port(), "kit", gOursSetupMs,
+                                       {silence, silence, pcm.rate});
+    std::remove(silence.c_str());
+    rmdir(dir);
 }
 BENCHMARK(BM_CallSetup_Baresip)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 

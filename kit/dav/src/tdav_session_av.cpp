@@ -316,6 +316,10 @@ int tdav_session_av_get(tdav_session_av_t* self, tmedia_param_t* param) {
                           (uint32_t)__atomic_load_n(&self->last_receive_time, __ATOMIC_RELAXED));
     } else if (tsk_striequals(key, "tcp")) {
         value = TMEDIA_SESSION(self)->use_tcp ? 1 : 0;
+    } else if (tsk_striequals(key, "no_codec")) {
+        // 1 once an offer and its answer agreed on no codec for this medium: it was refused.
+        tsk_mutex_guard codecs_guard(self->lock);
+        value = TMEDIA_SESSION(self)->M.ro && TSK_LIST_IS_EMPTY(TMEDIA_SESSION(self)->neg_codecs) ? 1 : 0;
     } else {
         return 0;
     }

@@ -1,5 +1,6 @@
 #include "screens/chat/media/ChatMapViewController.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "kit/base/tsk_debug.h"
@@ -35,6 +36,7 @@ ChatMapViewController::ChatMapViewController(const LocationCoordinate& location,
 
 ChatMapViewController::~ChatMapViewController() {
     if (searchBar_) searchBar_->setDelegate(nullptr);
+    if (mapView_) mapView_->setDelegate(nullptr);
 }
 
 void ChatMapViewController::loadView() {
@@ -55,28 +57,19 @@ void ChatMapViewController::loadView() {
     // In pick mode the map starts on this machine's position when it has one.
     const LocationCoordinate start = !checkView_ && userLocation_ ? *userLocation_ : location_;
     mapView_->setCenterCoordinate(ui::Coordinate{start.latitude, start.longitude}, kZoom);
+    mapView_->setDelegate(this);
     root->addSubview(mapView_);
 
-    const ui::Rect mapBounds = mapView_->bounds();
-    const ui::Point centre{mapBounds.width() / 2, mapBounds.height() / 2};
     auto marker = std::make_shared<ui::ImageView>();
     marker->setImage(ui::Image::named("map_marker.png").isNull()
                          ? ui::Image::icon("mark-location-symbolic", 30)
                          : ui::Image::named("map_marker.png"));
     marker->setUserInteractionEnabled(false);
-    if (checkView_) {
-        // The received place, marked where it lies.
-        const ui::Point at =
-            mapView_->convertCoordinate(ui::Coordinate{location_.latitude, location_.longitude});
-        marker->setFrame(ui::Rect(at.x - 15, at.y - 30, 30, 30));
-    } else {
-        // The pin's bottom centre on the map's centre.
-        marker->setFrame(ui::Rect(centre.x - 15, centre.y - 30, 30, 30));
-    }
     pin_ = marker;
     mapView_->addSubview(pin_);
+    placeMarker();
 
-    auto toolbar = std::make_shared<ui::View>(
+    auto toolbar = toolbar_ = std::make_shared<ui::View>(
         ui::Rect(0, bounds.height() - kToolbarHeight, bounds.width(), kToolbarHeight));
     toolbar->setBackgroundColor(ui::Color::white(0.96));
     cancel_ = std::make_shared<ui::Button>(ui::Rect(4, 6, 60, 32), ui::ButtonType::System);
@@ -105,6 +98,38 @@ void ChatMapViewController::loadView() {
     toolbar->addSubview(done_);
     root->addSubview(toolbar);
     setView(root);
+}
+
+void ChatMapViewController::viewWillLayoutSubviews() {
+    const ui::Rect bounds = view()->bounds();
+    // Pushed under a navigation bar there is no status bar above the search bar.
+    const double top = navigationController() ? 0 : 20;
+    searchBar_->setFrame(ui::Rect(0, top, bounds.width(), kSearchBarHeight));
+    const double mapTop = top + kSearchBarHeight;
+    const ui::Coordinate centre = mapView_->centerCoordinate();
+    mapView_->setFrame(
+        ui::Rect(0, mapTop, bounds.width(), std::max(0.0, bounds.height() - mapTop - kToolbarHeight)));
+    mapView_->setCenterCoordinate(centre);
+    toolbar_->setFrame(ui::Rect(0, bounds.height() - kToolbarHeight, bounds.width(), kToolbarHeight));
+    placeMarker();
+}
+
+void ChatMapViewController::mapViewRegionDidChange(ui::MapView&) {
+    if (checkView_) placeMarker();
+}
+
+void ChatMapViewController::placeMarker() {
+    if (!pin_ || !mapView_) return;
+    if (checkView_) {
+        // The received place, marked where it lies.
+        const ui::Point at =
+            mapView_->convertCoordinate(ui::Coordinate{location_.latitude, location_.longitude});
+        pin_->setFrame(ui::Rect(at.x - 15, at.y - 30, 30, 30));
+    } else {
+        // The pin's bottom centre on the map's centre.
+        const ui::Rect b = mapView_->bounds();
+        pin_->setFrame(ui::Rect(b.width() / 2 - 15, b.height() / 2 - 30, 30, 30));
+    }
 }
 
 void ChatMapViewController::close() {

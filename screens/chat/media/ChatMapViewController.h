@@ -18,7 +18,9 @@
 
 namespace zavrel::screens::chat {
 
-class ChatMapViewController : public ui::ViewController, public ui::SearchBarDelegate {
+class ChatMapViewController : public ui::ViewController,
+                              public ui::SearchBarDelegate,
+                              public ui::MapViewDelegate {
 public:
     struct Actions {
         // Pick mode's Done: the coordinate under the pin and the map's picture.
@@ -36,6 +38,10 @@ public:
     ~ChatMapViewController() override;
 
     void loadView() override;
+    // The bars keep to the view's top and bottom, whatever height its container gives it.
+    void viewWillLayoutSubviews() override;
+    // Check mode: the marker stays on the received place as the map is dragged or zoomed.
+    void mapViewRegionDidChange(ui::MapView&) override;
 
     void done();
     void cancel();
@@ -58,6 +64,7 @@ public:
 
 private:
     void close();
+    void placeMarker();
     LocationCoordinate location_;
     bool checkView_;
     MapSettings settings_;
@@ -68,7 +75,7 @@ private:
     std::shared_ptr<ui::SearchBar> searchBar_;
     std::shared_ptr<ui::Button> done_, cancel_, route_;
     std::shared_ptr<ui::SegmentedControl> mapType_;
-    std::shared_ptr<ui::View> pin_;
+    std::shared_ptr<ui::View> pin_, toolbar_;
     std::unique_ptr<location::Geocoder> geocoder_;
 };
 

@@ -71,26 +71,15 @@ const std::vector<Unreachable> kUnreachable = {
                       "tests/screens/startup/account_screens_test.cpp"},
     {"SettingsNetwork", "the login screen's server settings: before sign-in; opener proved by "
                         "tests/screens/shell/settings_tab_test.cpp"},
-    {"CallChatPage", "a call's chat page: needs a call in progress; to be opened by: Chat: resend, schedule, "
-                     "the recorder panel, the call's chat page and every hook a user reaches; opener proved "
-                     "by tests/screens/shell/call_chat_page_test.cpp"},
-    {"ChatMapViewController", "from a conversation's attachments; to be opened by: Chat: resend, schedule, "
-                              "the recorder panel, the call's chat page and every hook a user reaches; "
-                              "opener proved by tests/screens/chat/chat_media_screen_test.cpp"},
-    {"ChatImageViewController", "from a picture in a conversation; to be opened by: Chat: resend, schedule, "
-                                "the recorder panel, the call's chat page and every hook a user reaches; "
+    {"CallChatPage", "a call's chat page: needs a call in progress; opener proved by "
+                     "tests/screens/wiring/call_chat_page_test.cpp"},
+    {"ChatMapViewController", "from a received place or the Location item, which needs this machine's "
+                              "position configured; opener proved by "
+                              "tests/screens/chat/chat_media_screen_test.cpp"},
+    {"ChatImageViewController", "from a picture in a conversation, which the fresh account has none of; "
                                 "opener proved by tests/screens/chat/chat_app_media_integration_test.cpp"},
-    {"ChatVideoViewController", "from a movie in a conversation; to be opened by: Chat: resend, schedule, "
-                                "the recorder panel, the call's chat page and every hook a user reaches; "
+    {"ChatVideoViewController", "from a movie in a conversation, which the fresh account has none of; "
                                 "opener proved by tests/screens/chat/chat_app_media_integration_test.cpp"},
-    {"ContactsViewController",
-     "the contacts tab shows the buddy list; this screen has no road from it; to be opened by: Contacts and "
-     "the dialer: call, chat and choose from where a user looks; opener proved by "
-     "tests/screens/contacts/buddy_list_screen_test.cpp"},
-    {"AddUser", "the buddy list's “All” page's + menu opens it; the list keeps its page and search between "
-                "visits, so the "
-                "crawl meets that menu on some runs only; opener proved by "
-                "tests/screens/contacts/add_user_screen_test.cpp"},
     {"SearchList", "the buddy list's search results: needs typed text; to be opened by: Contacts and the "
                    "dialer: call, chat and choose from where a user looks; opener proved by "
                    "tests/screens/contacts/buddy_list_screen_test.cpp"},
@@ -107,21 +96,19 @@ const std::vector<Unreachable> kUnreachable = {
     {"VideoCallViewController",
      "needs a call in progress; to be opened by: Calls and event routing: what a user reaches and hears "
      "during a call; opener proved by tests/screens/call/call_screens_integration_test.cpp"},
-    {"ChatPage", "a call's chat page: needs a call in progress; to be opened by: Chat: resend, schedule, the "
-                 "recorder panel, the call's chat page and every hook a user reaches; opener proved by "
+    {"ChatPage", "a call's chat page: needs a call in progress; opener proved by "
                  "tests/screens/call/conference_page_test.cpp"},
-    {"ChatPageStandIn", "shown only where a call's chat page is missing; to be opened by: Chat: resend, "
-                        "schedule, the recorder panel, the call's chat page and every hook a user reaches; "
-                        "opener proved by tests/screens/shell/call_chat_page_test.cpp"},
+    {"ChatPageStandIn", "shown only where a call's chat page is missing (no application around the "
+                        "call); opener proved by tests/screens/wiring/call_chat_page_test.cpp"},
     {"CallSharingScreen", "a call's sharing page: needs a call in progress; to be opened by: Sharing and "
                           "recorded videos: documents in reach, real shares, a recorder a person can follow; "
                           "opener proved by tests/screens/call/sharing_test.cpp"},
     {"CallSharingScreenStandIn", "shown only where a sharing page is missing; to be opened by: Sharing and "
                                  "recorded videos: documents in reach, real shares, a recorder a person can "
                                  "follow; opener proved by tests/screens/call/sharing_test.cpp"},
-    {"CallWhiteboardScreen", "a call's whiteboard page: needs a call in progress; to be opened by: "
-                             "Whiteboard: every member sees the same page, and every tool is in reach; "
-                             "opener proved by tests/screens/call/call_whiteboard_integration_test.cpp"},
+    {"CallWhiteboardScreen", "a call's whiteboard page: needs a call in progress; to be opened by: Calls "
+                             "and event routing: what a user reaches and hears during a call; opener proved "
+                             "by tests/screens/call/call_whiteboard_integration_test.cpp"},
     {"FolvetViewController",
      "a call's presentation: needs a call in progress; to be opened by: Sharing and recorded videos: "
      "documents in reach, real shares, a recorder a person can follow; opener proved by "
@@ -165,11 +152,13 @@ const std::vector<Unreachable> kUnreachable = {
      "event routing: what a user reaches and hears during a call; opener proved by "
      "tests/screens/ptt/ptt_two_members_integration_test.cpp"},
     {"ColorPickerController",
-     "a whiteboard tool; to be opened by: Whiteboard: every member sees the same page, and every tool is in "
-     "reach; opener proved by tests/whiteboard/color_picker_test.cpp"},
-    {"WhiteBoardViewController", "a meeting's whiteboard: needs a call or an invitation; to be opened by: "
-                                 "Whiteboard: every member sees the same page, and every tool is in reach; "
-                                 "opener proved by tests/screens/shell/chat_whiteboard_invitation_test.cpp"},
+     "a whiteboard tool (the settings panel's swatch): the whiteboard needs a call in progress or a received "
+     "invitation; to be opened by: Calls and event routing: what a user reaches and hears during a call; "
+     "opener proved by tests/whiteboard/color_picker_test.cpp"},
+    {"WhiteBoardViewController", "a meeting's whiteboard: needs a call in progress or a received invitation; "
+                                 "to be opened by: Calls and event routing: what a user reaches and hears "
+                                 "during a call; opener proved by "
+                                 "tests/screens/wiring/chat_whiteboard_invitation_test.cpp"},
 };
 
 // Failures the crawl finds today, each with its issue (matched on the screen, or the alert's text).

@@ -183,3 +183,23 @@ TEST_F(CallsWithBaresip, BaresipCallsTheEngineWithVideo) {
     expectVideoRecord(*taken, HistoryEventStatus_Incoming);
     taken.reset();
 }
+
+// A video call baresip placed is turned into an audio call from our side: the re-INVITE goes to
+// baresip, which answers it, and the call goes on with audio.
+TEST_F(CallsWithBaresip, BaresipsVideoCallIsTurnedIntoAnAudioCall) {
+    videoWithVp8();
+    sip_test::AcceptIncomingCalls accepting;
+    std::shared_ptr<NgnAVSession>& taken = accepting.taken;
+    ASSERT_TRUE(zavrel::test::peers::baresipCommand(baresip_->port("ctrl"), "dial", "sip:alice@" + domain_));
+    ASSERT_TRUE(waitInvite(0, INVITE_EVENT_INCOMING)) << baresip_->output();
+    ASSERT_TRUE(taken);
+    ASSERT_TRUE(waitInvite(taken->getId(), INVITE_EVENT_CONNECTED)) << baresip_->output();
+    ASSERT_TRUE(taken->updateSession(MediaType_Audio));
+    ASSERT_TRUE(waitInvite(taken->getId(), INVITE_EVENT_MEDIA_UPDATED)) << baresip_->output();
+    EXPECT_TRUE(baresip_->waitForOutput("re-INVITE", 10000)) << baresip_->output();
+    EXPECT_EQ(taken->getMediaType() & MediaType_Video, 0) << "the call is audio only now";
+    ASSERT_NO_FATAL_FAILURE(talk(*taken));
+    ASSERT_TRUE(taken->hangUpCall());
+    ASSERT_TRUE(waitInvite(taken->getId(), INVITE_EVENT_TERMINATED)) << baresip_->output();
+    taken.reset();
+}

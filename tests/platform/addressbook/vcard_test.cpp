@@ -317,3 +317,26 @@ TEST(ABAddressBook, TheProgramEndsCleanlyWhileTheWatcherPosts) {
 }
 
 } // namespace
+
+// Names in the desktop's order: the locale's name format says whether the family name leads.
+TEST(CompositeNameFormat, FamilyNameFirstWhereTheFormatPutsItFirst) {
+    const struct {
+        const char* format;
+        bool familyFirst;
+    } cases[] = {
+        {"%p%t%g%t%m%t%f", false},    // C, en_US
+        {"%d%t%g%t%f", false},        // de_DE
+        {"%f%t%g", true},             // family name, then given name
+        {"%p%t%F%t%G", true},         // upper-case forms
+        {"%d%t%s%t%f%t%g%t%m", true}, // a salutation first
+        {"%g", false},                // given name only
+        {"%f", true},                 // family name only
+        {"", false},
+        {"%", false},
+        {"%%f%g", false}, // "%%" is a percent sign: no family field here
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(zavrel::addressbook::nameFormatPutsFamilyNameFirst(c.format), c.familyFirst) << c.format;
+    // The process's own locale is C here: given name first.
+    EXPECT_FALSE(zavrel::addressbook::ABPersonCompositeNameFormatIsLastNameFirst());
+}

@@ -198,6 +198,31 @@ TEST(UserDefaults, FailedWriteKeepsTheValueAndSynchronizeRetries) {
     EXPECT_EQ(again.stringForKey("k"), "v");
 }
 
+// A synchronize with nothing new since the last one leaves the flushed file alone (each rewrite is a
+// new file, flushed to the disk, at several places of the start-up); anything new is written again,
+// and so is a file that went away.
+TEST(UserDefaults, SynchronizeRewritesOnlyWhatChanged) {
+    const std::string path = zavrel::test::makeTempDir("ud") + "/s.plist";
+    auto inode = [&] {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    UserDefaults d("sync", path);
+    ASSERT_TRUE(d.setString("k", "v"));
+    ASSERT_TRUE(d.synchronize());
+    const ino_t flushed = inode();
+    ASSERT_NE(flushed, ino_t(0));
+    EXPECT_TRUE(d.synchronize());
+    EXPECT_EQ(inode(), flushed) << "rewritten with nothing new";
+    ASSERT_TRUE(d.setString("k", "w"));
+    EXPECT_NE(inode(), flushed);
+    EXPECT_TRUE(d.synchronize());
+    EXPECT_EQ(UserDefaults("sync", path).stringForKey("k"), "w");
+    std::filesystem::remove(path);
+    EXPECT_TRUE(d.synchronize());
+    EXPECT_EQ(UserDefaults("sync", path).stringForKey("k"), "w");
+}
+
 TEST(UserDefaults, SuitesAreSharedPerDomainAndStoredUnderPreferences) {
     auto a = UserDefaults::suite("suite.one");
     auto b = UserDefaults::suite("suite.one");

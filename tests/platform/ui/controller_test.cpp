@@ -2,6 +2,9 @@
 #include <QTest>
 #include <QTimer>
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Alert.h"
@@ -14,6 +17,7 @@
 #include "platform/ui/ViewPrivate.h"
 #include "platform/ui/Window.h"
 #include "tests/platform/ui/ui_fixture.h"
+#include "tests/support/test_home.h"
 #include "tests/support/wait_until.h"
 
 using namespace ui;
@@ -382,6 +386,20 @@ TEST_F(ApplicationTest, LocalNotificationsFireAtTheirDateUnlessCancelled) {
     now.alertBody = "Now";
     app.presentLocalNotificationNow(now);
     EXPECT_EQ(log.notes.back(), "Now");
+
+    // In the background a notification waits for the person to open it; its badge shows meanwhile.
+    app.setApplicationState(ApplicationState::Background);
+    LocalNotification away;
+    away.alertBody = "While away";
+    away.applicationIconBadgeNumber = 4;
+    const int awayId = app.presentLocalNotificationNow(away);
+    EXPECT_EQ(log.notes.back(), "Now");
+    EXPECT_EQ(app.applicationIconBadgeNumber(), 4);
+    ASSERT_EQ(app.unopenedLocalNotifications().size(), 1u);
+    EXPECT_TRUE(app.openLocalNotification(awayId));
+    EXPECT_EQ(log.notes.back(), "While away");
+    EXPECT_TRUE(app.unopenedLocalNotifications().empty());
+    EXPECT_FALSE(app.openLocalNotification(awayId)) << "opened once";
 }
 
 TEST_F(ApplicationTest, UrlsAreRecordedAndIncomingOnesGoToTheDelegate) {
@@ -695,4 +713,25 @@ TEST_F(ControllerTest, ALongBackTitleGivesWayBeforeTheTitleIsCut) {
         EXPECT_EQ(title->displayedText() == c.title, c.titleWhole) << title->displayedText();
         EXPECT_LE(bar->backButton()->frame().maxX(), title->frame().x() + 1) << "no overlap";
     }
+}
+
+// A link of another scheme than the web's opens only where the desktop names a handler for it.
+TEST_F(ApplicationTest, ATelLinkNeedsAHandlerOnTheDesktop) {
+    auto& app = Application::sharedApplication();
+    EXPECT_TRUE(app.canOpenURL("https://example.com/"));
+    const std::string bin = zavrel::test::makeTempDir("xdg");
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    auto useHandler = [&](const char* answer) {
+        std::ofstream script(bin + "/xdg-mime");
+        script << "#!/bin/sh\necho '" << answer << "'\n";
+        script.close();
+        std::filesystem::permissions(bin + "/xdg-mime", std::filesystem::perms::owner_all);
+    };
+    setenv("PATH", (bin + ":" + oldPath).c_str(), 1);
+    useHandler("");
+    EXPECT_FALSE(app.canOpenURL("tel:01002")) << "no phone application";
+    useHandler("org.example.Phone.desktop");
+    EXPECT_TRUE(app.canOpenURL("tel:01002"));
+    setenv("PATH", oldPath.c_str(), 1);
+    EXPECT_FALSE(app.canOpenURL("not a link"));
 }

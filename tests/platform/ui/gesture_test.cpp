@@ -244,6 +244,30 @@ TEST_F(GestureTest, ControlsKeepTapsFromSuperviewRecognisers) {
     EXPECT_EQ(log.ended(), 1);
 }
 
+// A second click inside the double-click interval is a second tap, as a second touch is on the phone:
+// every control and recogniser sees both, whatever sits around it.
+TEST_F(GestureTest, ADoubleClickIsTwoTaps) {
+    auto panel = add<View>(Rect(0, 0, 300, 300));
+    auto button = std::make_shared<Button>(Rect(10, 10, 80, 40));
+    panel->addSubview(button);
+    auto field = std::make_shared<View>(Rect(10, 100, 80, 40));
+    panel->addSubview(field);
+    Log taps;
+    attach<TapGestureRecognizer>(*field, taps);
+    int downs = 0, repeats = 0, clicks = 0;
+    button->addTarget([&] { ++downs; }, TouchDown);
+    button->addTarget([&] { ++repeats; }, TouchDownRepeat);
+    button->addTarget([&] { ++clicks; }, TouchUpInside);
+
+    ut::doubleTap(*button, Point{40, 20});
+    EXPECT_EQ(downs, 2);
+    EXPECT_EQ(clicks, 2);
+    EXPECT_EQ(repeats, 1) << "the second press is the repeat";
+    EXPECT_FALSE(button->isHighlighted());
+    ut::doubleTap(*field, Point{40, 20});
+    EXPECT_EQ(taps.ended(), 2);
+}
+
 TEST_F(GestureTest, APanOverAButtonCancelsItsClick) {
     auto panel = add<View>(Rect(0, 0, 300, 300));
     auto pan = std::make_shared<PanGestureRecognizer>();

@@ -11,6 +11,7 @@
 #include "platform/ui/ViewPrivate.h"
 #include "platform/ui/Window.h"
 #include "tests/platform/ui/ui_fixture.h"
+#include "tests/support/wait_until.h"
 
 using namespace ui;
 using uitest::UiTest;
@@ -292,6 +293,28 @@ TEST_F(ReadyMadeTest, AnAutoScrollingLabelMovesOnlyTextThatDoesNotFit) {
     label->setText("Short");
     setTestMode(true);
     EXPECT_FALSE(label->isScrolling());
+}
+
+// With a rest the text waits at its start before each round, then slides, and rests again.
+TEST_F(ReadyMadeTest, AnAutoScrollingLabelRestsBeforeEachRound) {
+    auto label = add<AutoScrollLabel>(Rect(10, 10, 120, 20));
+    label->setFont(Font::systemFont(14));
+    setTestMode(false);
+    label->setScrollSpeed(2000);
+    label->setPauseInterval(0.4);
+    label->setText("Conference call with the whole product team, room 4");
+    ut::wait(150);
+    EXPECT_EQ(label->mainLabel()->d()->presentationFrame().x(), 0) << "resting";
+    EXPECT_TRUE(
+        zavrel::test::waitUntil([&] { return label->mainLabel()->d()->presentationFrame().x() < -5; }, 5000))
+        << "never slid";
+    // The round is short at this speed: the text comes back to its start and rests there.
+    EXPECT_TRUE(
+        zavrel::test::waitUntil([&] { return label->mainLabel()->d()->presentationFrame().x() == 0; }, 5000))
+        << "no rest after the round";
+    label->setText("Short");
+    EXPECT_FALSE(View::areAnimationsRunning());
+    setTestMode(true);
 }
 
 // A looping scroll ends when a new text replaces it and when its label goes; neither leaves a loop

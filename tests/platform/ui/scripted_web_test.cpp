@@ -5,6 +5,7 @@
 #include "platform/ui/ScriptedWebView.h"
 #include "platform/ui/Window.h"
 #include "tests/platform/ui/ui_fixture.h"
+#include "tests/support/loaded_library.h"
 #include "tests/support/wait_until.h"
 
 using namespace ui;
@@ -61,6 +62,16 @@ protected:
     Navigation nav;
     std::shared_ptr<ScriptedWebView> web;
 };
+
+// The browser engine is a module that the first scripted view loads: a program that shows none never
+// loads Qt WebEngine. First in the file, so that no view was made before it.
+TEST(ScriptedWebModule, QtWebEngineLoadsWithTheFirstScriptedView) {
+    ASSERT_TRUE(kEngineReady);
+    EXPECT_FALSE(zavrel::test::isLibraryLoaded("libQt5WebEngine"));
+    ScriptedWebView web(Rect(0, 0, 100, 100));
+    EXPECT_TRUE(zavrel::test::isLibraryLoaded("libQt5WebEngineCore"));
+    EXPECT_TRUE(zavrel::test::isLibraryLoaded("zavrel_web"));
+}
 
 TEST_F(ScriptedWebTest, APageRunsItsScriptsAndAnswersOurs) {
     web->loadHTMLString("<html><body><p id='p'>x</p><script>document.title = 'sum ' + (2 + 3);"

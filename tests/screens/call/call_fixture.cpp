@@ -59,8 +59,8 @@ bool CallScreenTest::waitClosed(const ConferencePageView& page, int ms) {
     return uitest::waitFor([&] { return !page.isOnScreen(); }, ms);
 }
 
-// References live in tests/screens/call/references; a missing one is written there (and the test
-// fails) when ZAVREL_UPDATE_REFERENCES=1, for a person to look at before it is committed.
+// References live in tests/screens/call/references; ZAVREL_UPDATE_REFERENCES=1 writes this run's
+// pictures there instead, for a person to look at before they are committed.
 void CallScreenTest::expectLooksLike(ui::View& view, const std::string& name, bool withOverlays) {
     QApplication::processEvents();
     const std::string dir =
@@ -73,18 +73,21 @@ void CallScreenTest::expectLooksLike(ui::View& view, const std::string& name, bo
         ASSERT_TRUE(ui::snapshot(view, out, 2)) << out;
     const QImage got(QString::fromStdString(out));
     const std::string refPath = dir + "/" + name + "@2x.png";
+    if (const char* update = std::getenv("ZAVREL_UPDATE_REFERENCES"); update && std::string(update) == "1") {
+        std::filesystem::create_directories(dir);
+        std::filesystem::copy_file(out, refPath, std::filesystem::copy_options::overwrite_existing);
+        return;
+    }
     const QImage ref(QString::fromStdString(refPath));
     if (ref.isNull()) {
-        if (std::getenv("ZAVREL_UPDATE_REFERENCES")) {
-            std::filesystem::create_directories(dir);
-            std::filesystem::copy_file(out, refPath, std::filesystem::copy_options::overwrite_existing);
-        }
-        ADD_FAILURE() << "no reference " << refPath << " (this run's picture: " << out << ")";
+        ADD_FAILURE() << "no reference " << refPath << " (this run's picture: " << out
+                      << "; ZAVREL_UPDATE_REFERENCES=1 writes it: look at it first)";
         return;
     }
     ASSERT_EQ(got.size(), ref.size()) << name;
-    // Tolerance for antialiasing: a pixel differs when a channel moves by more than 48; at most 0.5 %
-    // of the pixels may differ.
+    // A pixel differs when a channel moves by more than 48 (antialiasing moves edges by less); at most
+    // 0.02 % of the pixels may differ: the smallest control the pages show (a toolbar glyph) covers
+    // several times that, so one more or one less fails.
     const QImage a = got.convertToFormat(QImage::Format_ARGB32),
                  b = ref.convertToFormat(QImage::Format_ARGB32);
     long differing = 0;
@@ -95,7 +98,7 @@ void CallScreenTest::expectLooksLike(ui::View& view, const std::string& name, bo
                 std::abs(qBlue(p) - qBlue(q)) > 48)
                 ++differing;
         }
-    EXPECT_LE(differing, long(a.width()) * a.height() / 200)
+    EXPECT_LE(differing, long(a.width()) * a.height() / 5000)
         << name << " differs from " << refPath << " in " << differing << " pixels; this run: " << out;
 }
 

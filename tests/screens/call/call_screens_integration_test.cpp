@@ -62,12 +62,17 @@ TEST_F(CallScreensWithPeers, BaresipCallsTheUserWhoAnswersHoldsSendsDtmfAndHangs
     EXPECT_TRUE(baresip_->waitForOutput("received event: '5'", 10000)) << baresip_->output();
     ut::tap(audio.buttonHideNumpad());
 
+    // Held: the page says so and the button is lit; resumed: back to "In Call".
     ut::tap(audio.buttonHold());
     EXPECT_TRUE(
         uitest::waitFor([&] { return audio.avSession() && audio.avSession()->isLocalHeld(); }, 10000));
+    EXPECT_TRUE(waitText(audio.labelStatus(), "On Hold"));
+    EXPECT_TRUE(audio.buttonHold().isSelected());
     ut::tap(audio.buttonHold());
     EXPECT_TRUE(
         uitest::waitFor([&] { return audio.avSession() && !audio.avSession()->isLocalHeld(); }, 10000));
+    EXPECT_TRUE(waitText(audio.labelStatus(), "In Call"));
+    EXPECT_FALSE(audio.buttonHold().isSelected());
 
     ut::tap(audio.buttonHangup());
     EXPECT_TRUE(uitest::waitFor([&] { return !page->isOnScreen(); }, 10000));
@@ -161,6 +166,33 @@ TEST_F(CallScreensWithPeers, BaresipsVideoCallIsAcceptedAndShowsItsPictures) {
     ASSERT_TRUE(uitest::waitFor([&] { return video.isToolbarShown(); }, 15000)) << baresip_->output();
     EXPECT_TRUE(uitest::waitFor([&] { return video.imageViewRemoteVideo().framesDrawn() >= 5; }, 20000))
         << baresip_->output();
+    ut::tap(video.buttonToolBarEnd());
+    EXPECT_TRUE(uitest::waitFor([&] { return !page->isOnScreen(); }, 10000));
+}
+
+// baresip offers VP8 alone, which the default settings leave off: answered, the page says the call
+// goes on with sound only instead of showing a black picture without a word.
+TEST_F(CallScreensWithPeers, AVideoCallWithoutACommonVideoCodecSaysSo) {
+    ASSERT_NO_FATAL_FAILURE(startWithBaresip(
+        "module vp8.so\nmodule fakevideo.so\nvideo_source fakevideo,nil\n"
+        "video_display fakevideo,nil\nvideo_size 640x480\nvideo_fps 15\nvideo_bitrate 500000\n"));
+    auto config = NgnEngine::getInstance()->getConfigurationService();
+    config->setBoolWithKey("MEDIA_CODEC_USE_VP8", false);
+    config->setBoolWithKey("MEDIA_CODEC_USE_PCMU", true);
+    config->computeCodecs();
+    ASSERT_TRUE(bob("dial", "sip:alice@" + domain_));
+    auto page = waitPage();
+    ASSERT_TRUE(page) << baresip_->output();
+    auto& video = page->videoCallController();
+    ASSERT_EQ(page->callPage(), &video);
+    ut::tap(video.buttonPick());
+    ASSERT_TRUE(uitest::waitFor([&] { return video.isToolbarShown(); }, 15000)) << baresip_->output();
+    EXPECT_TRUE(waitText(video.labelStatus(), "Sound only: no video codec in common"));
+    EXPECT_FALSE(video.labelStatus().isHidden());
+    // The sound goes on.
+    auto session = NgnAVSession::getSessionWithId(video.sessionId());
+    ASSERT_TRUE(session);
+    EXPECT_TRUE(sip_test::waitForHeardPackets(*session, 50)) << baresip_->output();
     ut::tap(video.buttonToolBarEnd());
     EXPECT_TRUE(uitest::waitFor([&] { return !page->isOnScreen(); }, 10000));
 }

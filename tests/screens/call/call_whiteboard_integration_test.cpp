@@ -178,6 +178,9 @@ TEST_F(CallWhiteboardWithPeers, TheVideoCallsWhiteboardDrawsWithAPeerOverTheRela
         },
         20000));
     EXPECT_EQ(board.view()->bounds().size, (ui::Size{568, 320}));
+    // The window took the landscape shape: nothing is drawn turned.
+    EXPECT_TRUE(ui::isScreenLandscape());
+    EXPECT_TRUE(board.view()->transform().isIdentity());
     EXPECT_EQ(relay_->members(), (std::vector<std::string>{"alice"}));
     ASSERT_TRUE(uitest::waitFor(
         [] {
@@ -307,6 +310,7 @@ TEST_F(CallWhiteboardWithPeers, TheVideoCallsWhiteboardDrawsWithAPeerOverTheRela
     EXPECT_TRUE(uitest::waitFor([&] { return !page->isOnScreen(); }, 15000));
     EXPECT_TRUE(screen->exited());
     EXPECT_FALSE(board.session() && board.session()->isRunning());
+    EXPECT_TRUE(uitest::waitFor([] { return !ui::isScreenLandscape(); })); // upright again
 }
 
 // The second member of the test above; it runs only when started by it.

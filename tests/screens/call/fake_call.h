@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -165,11 +166,32 @@ struct FakeHost : CallHost {
     std::vector<std::pair<bool, std::string>> groupRequests;
     std::optional<std::vector<std::string>> groupRecord;
     std::vector<std::pair<std::string, std::string>> invitations; // body, party
+    std::mutex groupMutex;
+    std::condition_variable groupGate;
+    bool groupSilent = false;
     std::optional<std::vector<std::string>> requestWhiteboardGroup(bool meeting,
                                                                    const std::string& id) override {
+        std::unique_lock lock(groupMutex);
         groupRequests.emplace_back(meeting, id); // one request at a time in the tests
+        ++groupRequestsStarted;
+        // A silent server: the answer waits until the test lets it go.
+        groupGate.wait(lock, [this] { return !groupSilent; });
+        ++groupRequestsAnswered;
         return groupRecord;
     }
+    // While silent, group requests wait for speak().
+    void silence() {
+        std::lock_guard lock(groupMutex);
+        groupSilent = true;
+    }
+    void speak() {
+        {
+            std::lock_guard lock(groupMutex);
+            groupSilent = false;
+        }
+        groupGate.notify_all();
+    }
+    std::atomic<int> groupRequestsStarted{0}, groupRequestsAnswered{0};
     void sendWhiteboardCommandMessage(const std::string& text, const std::string& party) override {
         invitations.emplace_back(text, party);
     }
@@ -193,6 +215,11 @@ struct FakeHost : CallHost {
     }
     int getMeetingInfo(const std::string&, zavrel::foundation::Dictionary&) override { return 3; }
     std::string ownServiceId() override { return "01001"; }
+    std::map<std::string, std::string> avatars; // number -> picture file
+    std::string peerAvatarFile(const std::string& user) override {
+        auto it = avatars.find(user);
+        return it == avatars.end() ? std::string() : it->second;
+    }
     std::vector<std::string> endedMeetings;
     void meetingEnded(const std::string& meeting) override { endedMeetings.push_back(meeting); }
 

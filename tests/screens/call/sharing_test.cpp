@@ -79,13 +79,27 @@ TEST_F(SharingTest, AMeetingAsksForItsMeetingGroupAndTheDocumentInvitationHasFou
     host->groupRecord = std::vector<std::string>{"wb.local", "9002", "docs-55", "pw", "ext.local"};
     auto page = connectedCall(kMediaAudio | kMediaVideo, std::string("55"));
     auto& video = page->videoCallController();
-    video.showDocumentFileManagerView(true, true);
+    // A meeting shows the whiteboard and document buttons beside its invite button, in that order.
+    ASSERT_FALSE(video.buttonDocumentEditor().isHidden());
+    ASSERT_FALSE(video.buttonToolBarWhiteBoard().isHidden());
+    EXPECT_LT(video.buttonToolBarInvite().frame().x(), video.buttonToolBarWhiteBoard().frame().x());
+    EXPECT_LT(video.buttonToolBarWhiteBoard().frame().x(), video.buttonDocumentEditor().frame().x());
+    EXPECT_LT(video.buttonDocumentEditor().frame().x(), video.buttonToolBarOptionMenu().frame().x());
+    ui::testing::tap(video.buttonDocumentEditor());
     ASSERT_TRUE(presented(video, SharingKind::Documents));
     EXPECT_EQ(host->groupRequests[0], std::make_pair(true, std::string("55")));
     ASSERT_EQ(host->invitations.size(), 1u);
     EXPECT_EQ(attribute(host->invitations[0].first, "conference_mo_open", "value"),
               "wb.local,9002,docs-55,pw");
     EXPECT_EQ(attribute(host->invitations[0].first, "conference_mo_open", "id"), "55");
+
+    // The meeting's whiteboard: the same group, and the invitation names the meeting.
+    video.showDocumentFileManagerView(false, false);
+    ui::testing::tap(video.buttonToolBarWhiteBoard());
+    ASSERT_TRUE(presented(video, SharingKind::Whiteboard));
+    ASSERT_EQ(host->invitations.size(), 2u);
+    EXPECT_EQ(attribute(host->invitations[1].first, "conference", "value"), "wb.local,9002,docs-55,pw,ext.local");
+    EXPECT_EQ(attribute(host->invitations[1].first, "conference", "id"), "55");
 }
 
 TEST_F(SharingTest, AnArrivingInvitationOpensTheWhiteboardWithoutReplying) {

@@ -2,8 +2,11 @@
 // "More Options" sheet with the contact only; outside, voice and video calls to the peer (the audio
 // call to the URI, the video call to the plain party) and the contact details or the add-user screen.
 #include <QApplication>
+#include <algorithm>
 
 #include "platform/ui/Alert.h"
+#include "platform/ui/Picker.h"
+#include "platform/ui/PickerSheets.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/Window.h"
@@ -81,9 +84,18 @@ TEST_F(ChatCallTest, InsideACallReturnToCallSitsOverTheTableAndTheSheetHasNoCall
     ut::tap(*rtc);
     EXPECT_EQ(calls.done, Titles{"return to call"});
 
-    EXPECT_EQ(moreOptions(), (Titles{"Add Contact", "Cancel"}));
+    EXPECT_EQ(moreOptions(), (Titles{"Add Contact", "Schedule", "Cancel"}));
     ASSERT_TRUE(ut::answerActionSheet("Add Contact"));
     EXPECT_EQ(calls.done.back(), "add user 1003");
+    // Its control: the end of the "Return To Call" bar; the navigation bar has no More item here.
+    ASSERT_NE(screen->calls()->buttonMore(), nullptr);
+    EXPECT_EQ(screen->calls()->buttonMore()->superview(), rtc);
+    ut::tap(*screen->calls()->buttonMore());
+    ASSERT_FALSE(ut::shownActionSheets().empty());
+    EXPECT_EQ(ut::shownActionSheets().back()->title(), "More Options");
+    ASSERT_TRUE(ut::answerActionSheet("Cancel"));
+    const auto items = screen->navigationItem().rightBarButtonItems();
+    EXPECT_EQ(std::count(items.begin(), items.end(), screen->calls()->moreItem()), 0);
 }
 
 TEST_F(ChatCallTest, OutsideACallTheSheetCallsThePeerAndShowsTheContact) {
@@ -99,8 +111,17 @@ TEST_F(ChatCallTest, OutsideACallTheSheetCallsThePeerAndShowsTheContact) {
         {"Video call", "video 1002"},               // the video call to the plain party
         {"Contact Information", "details 1002"},
     };
+    // Its control: an item of the navigation bar.
+    const auto items = screen->navigationItem().rightBarButtonItems();
+    ASSERT_EQ(std::count(items.begin(), items.end(), screen->calls()->moreItem()), 1);
+    screen->calls()->moreItem()->trigger();
+    QApplication::processEvents();
+    ASSERT_FALSE(ut::shownActionSheets().empty());
+    EXPECT_EQ(ut::shownActionSheets().back()->title(), "More Options");
+    ASSERT_TRUE(ut::answerActionSheet("Cancel"));
     for (const auto& [button, call] : cases) {
-        EXPECT_EQ(moreOptions(), (Titles{"Voice call", "Video call", "Contact Information", "Cancel"}));
+        EXPECT_EQ(moreOptions(), (Titles{"Voice call", "Video call", "Contact Information", "Schedule",
+                                         "Record Audio", "Cancel"}));
         ASSERT_TRUE(ut::answerActionSheet(button));
         EXPECT_EQ(calls.done.back(), call);
     }
@@ -108,6 +129,69 @@ TEST_F(ChatCallTest, OutsideACallTheSheetCallsThePeerAndShowsTheContact) {
     moreOptions();
     ASSERT_TRUE(ut::answerActionSheet("Cancel"));
     EXPECT_EQ(calls.done.size(), before);
+}
+
+// "Schedule" on More Options opens the date and time picker: four minutes from now to begin with,
+// "Today" among its shortcuts; Done puts the chat in schedule mode at the chosen time, Cancel leaves it.
+TEST_F(ChatCallTest, ScheduleOnMoreOptionsPicksATimeAndEntersScheduleMode) {
+    host.clock = 1.7e9;
+    open("1002", false);
+    moreOptions();
+    ASSERT_TRUE(ut::answerActionSheet("Schedule"));
+    QApplication::processEvents();
+    ui::ActionSheetDatePicker* picker = screen->schedulePicker();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(picker->isShowingPicker());
+    EXPECT_DOUBLE_EQ(picker->selectedDate(), 1.7e9 + 240);
+    EXPECT_NE(picker->itemTitled("Today"), nullptr);
+    ASSERT_NE(picker->itemTitled("Cancel"), nullptr);
+    picker->itemTitled("Cancel")->trigger();
+    QApplication::processEvents();
+    EXPECT_FALSE(screen->scheduleMode());
+
+    moreOptions();
+    ASSERT_TRUE(ut::answerActionSheet("Schedule"));
+    QApplication::processEvents();
+    picker = screen->schedulePicker();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_NE(picker->datePicker(), nullptr);
+    picker->datePicker()->setDate(1.7e9 + 3600);
+    ASSERT_NE(picker->itemTitled("Done"), nullptr);
+    picker->itemTitled("Done")->trigger();
+    QApplication::processEvents();
+    EXPECT_TRUE(screen->scheduleMode());
+    EXPECT_FALSE(screen->scheduleBar()->isHidden());
+    EXPECT_EQ(screen->scheduleBar()->frame().y(), 0) << "under the navigation bar";
+    EXPECT_NE(screen->scheduleBar()->currentTitle().find("Schedule mode ("), std::string::npos);
+
+    // The time passes: opening the menu or the text says so, and "Schedule" picks again.
+    host.clock = 1.7e9 + 7200;
+    ut::tap(*screen->menuButton());
+    ASSERT_FALSE(ut::shownActionSheets().empty());
+    EXPECT_EQ(ut::shownActionSheets().back()->tag(), 1011);
+    EXPECT_EQ(ut::shownActionSheets().back()->title(),
+              "The appointment of time has passed. Tap \"Schedule \" to change the time.");
+    ASSERT_TRUE(ut::answerActionSheet("Schedule"));
+    QApplication::processEvents();
+    ASSERT_NE(screen->schedulePicker(), nullptr);
+    EXPECT_TRUE(screen->schedulePicker()->isShowingPicker());
+    EXPECT_DOUBLE_EQ(screen->schedulePicker()->selectedDate(), 1.7e9 + 7200 + 240);
+    screen->schedulePicker()->itemTitled("Cancel")->trigger();
+}
+
+// The send button records while the text is empty and sends otherwise; inside a call it only sends.
+TEST_F(ChatCallTest, TheSendButtonRecordsOnlyWithoutTextAndOutsideACall) {
+    open("1002", false);
+    EXPECT_TRUE(screen->isRecordMode());
+    EXPECT_EQ(screen->buttonSend()->currentTitle(), "");
+    EXPECT_FALSE(screen->buttonSend()->currentImage().isNull());
+    ut::tap(*screen->textView());
+    ut::typeText(*screen->textView(), "hi");
+    EXPECT_FALSE(screen->isRecordMode());
+    EXPECT_EQ(screen->buttonSend()->currentTitle(), "Send");
+    open("1002", true);
+    EXPECT_FALSE(screen->isRecordMode());
+    EXPECT_EQ(screen->buttonSend()->currentTitle(), "Send");
 }
 
 TEST_F(ChatCallTest, ARoomsCallsGoThroughTheParticipantChooser) {
@@ -164,8 +248,9 @@ TEST_F(ChatCallTest, EditDeletesRowsAndClearAllOnlyEndsEditing) {
     EXPECT_EQ(edit->title(), "Edit");
     EXPECT_EQ(clear->title(), "Messages");
     const auto right = screen->navigationItem().rightBarButtonItems();
-    ASSERT_EQ(right.size(), 2u);
+    ASSERT_EQ(right.size(), 3u);
     EXPECT_EQ(right[1].get(), edit) << "beside the settings button, which stays first";
+    EXPECT_EQ(right[2], screen->calls()->moreItem()) << "More Options last";
     EXPECT_EQ(screen->navigationItem().leftBarButtonItem().get(), clear);
 
     edit->trigger();

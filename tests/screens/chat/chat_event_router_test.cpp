@@ -217,6 +217,15 @@ TEST_F(ChatRoutingInWindow, OnAnotherTabABannerAnnouncesIt) {
     deliver(incoming(room, "hi all", "Systemic"));
     EXPECT_TRUE(ui::Banner::isVisible());
     EXPECT_EQ(ui::Banner::title(), "Systemic :");
+    ui::Banner::dismiss();
+
+    // A friend request's banner says what came, and the screen stays where the person is.
+    auto request = incoming("1004", engine::NgnSMS::commandSMS("friend", "invite", "1004")->fullString());
+    request->putExtraWithKey("contentType", "application/cmd+xml");
+    deliver(request);
+    ASSERT_TRUE(ui::Banner::isVisible());
+    EXPECT_EQ(ui::Banner::message(), "sent you a friend request");
+    EXPECT_EQ(tabs->selectedIndex(), 1);
 }
 
 // With the conversation open the message is a bubble at once, read, and no badge or notification

@@ -251,9 +251,12 @@ TEST_F(ChatMediaOverEngine, PickedPhotoUploadsCancelsRetriesAndReachesBaresip) {
     std::string stored;
     ASSERT_TRUE(foundation::readFile(local, stored));
     EXPECT_EQ(served.body, stored);
-    // Uploaded and sent: the bubble shows the picture without transfer or failure button.
+    // Uploaded and sent, then refused by baresip: the bubble shows the picture without transfer, and
+    // the refusal as a failure with its retry (the text did not reach a person).
     relay(2, event);
-    EXPECT_EQ(lastMedia()->failedButton(), nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return event->status() == 8; }, 10000));
+    relay(2, event);
+    EXPECT_NE(lastMedia()->failedButton(), nullptr);
     EXPECT_EQ(lastMedia()->joined(), std::nullopt);
     EXPECT_EQ(lastMedia()->progressView(), nullptr);
     ASSERT_TRUE(lastBubble()->layout().media);

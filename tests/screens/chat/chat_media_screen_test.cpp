@@ -252,6 +252,76 @@ TEST_F(ChatMediaScreenTest, HoldingTheEmptySendButtonSendsTheRecordedTone) {
     EXPECT_NEAR(crossings / (middle.size() / 16000.0), 880, 60);
 }
 
+// The recorder panel: record, pause (the count stops), record on, stop; the review's Retake starts
+// again from nothing, and Upload sends the note recorded last, as long as it was recorded.
+TEST_F(ChatMediaScreenTest, TheRecorderPanelPausesRetakesAndUploads) {
+    auto& media = screen_->media();
+    screen_->RecordAudio();
+    const auto& panel = media.recorderPanel();
+    ASSERT_NE(panel.view, nullptr);
+    ASSERT_NE(panel.view->superview(), nullptr);
+    EXPECT_EQ(panel.view->frame(), ui::Rect(60, 0, 200, 230));
+    ASSERT_TRUE(panel.record && panel.stop && panel.cancel);
+    EXPECT_FALSE(panel.stop->isEnabled());
+    ut::tap(*panel.record);
+    EXPECT_TRUE(media.isAudioRecording());
+    EXPECT_TRUE(panel.stop->isEnabled());
+    EXPECT_FALSE(panel.cancel->isEnabled());
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return media.recorderCount() >= 1; }, 10000));
+    ut::tap(*panel.record); // pause
+    EXPECT_FALSE(panel.stop->isEnabled());
+    EXPECT_TRUE(panel.cancel->isEnabled());
+    const int paused = media.recorderCount();
+    ut::wait(1500);
+    EXPECT_EQ(media.recorderCount(), paused) << "the count goes on while paused";
+    ut::tap(*panel.record); // on again
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return media.recorderCount() >= paused + 1; }, 10000));
+    ut::tap(*panel.stop);
+    EXPECT_FALSE(media.isAudioRecording());
+    const auto& review = media.recorderPanel();
+    ASSERT_TRUE(review.retake && review.play && review.upload);
+    EXPECT_EQ(review.retake->currentTitle(), "Retake");
+    EXPECT_EQ(review.upload->currentTitle(), "Upload");
+    EXPECT_TRUE(host_.media.empty()) << "nothing goes before Upload";
+    review.seconds->setText("00:03"); // the count varies from run to run: fixed for the picture
+    const std::string panelShot = zavrel::test::makeTempDir("note") + "/chat_recorder_review@2x.png";
+    EXPECT_TRUE(ui::snapshot(*screen_->viewPtr(), panelShot, 2));
+    EXPECT_TRUE(zavrel::test::matchesReference(panelShot, "chat_recorder_review"));
+
+    // Retaken: a new recording panel, from nothing.
+    ut::tap(*review.retake);
+    const auto& again = media.recorderPanel();
+    ASSERT_TRUE(again.record && again.stop);
+    EXPECT_EQ(media.recorderCount(), 0);
+    ut::tap(*again.record);
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return media.recorderCount() >= 2; }, 10000));
+    ut::tap(*again.stop);
+    ASSERT_TRUE(media.recorderPanel().upload);
+    ut::tap(*media.recorderPanel().upload);
+    EXPECT_EQ(media.recorderPanel().view, nullptr);
+    ASSERT_EQ(host_.media.size(), 1u);
+    EXPECT_EQ(host_.media[0].type, "audio");
+    const std::string path = host_.folder + host_.media[0].fileName;
+    EXPECT_EQ(zavrel::test::commandOutput(
+                  "ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels "
+                  "-of csv=p=0 " +
+                  path),
+              "aac,16000,2");
+    const double seconds = std::stod(
+        zavrel::test::commandOutput("ffprobe -v error -show_entries format=duration -of csv=p=0 " + path));
+    EXPECT_GE(seconds, 1.5);
+    EXPECT_LE(seconds, 6) << "the retake, not both takes";
+
+    // Cancel drops what was recorded.
+    screen_->RecordAudio();
+    ut::tap(*media.recorderPanel().record);
+    ut::tap(*media.recorderPanel().record);
+    ut::tap(*media.recorderPanel().cancel);
+    EXPECT_EQ(media.recorderPanel().view, nullptr);
+    EXPECT_FALSE(media.isAudioRecording());
+    EXPECT_EQ(host_.media.size(), 1u);
+}
+
 TEST_F(ChatMediaScreenTest, AShortHoldOrASlideLeftSendsNothing) {
     holdFor(0.5);
     ut::release(*screen_->buttonSend(), sendCentre());
@@ -280,7 +350,7 @@ TEST_F(ChatMediaScreenTest, WithTextThePressSendsTheText) {
     EXPECT_TRUE(host_.media.empty());
 }
 
-TEST_F(ChatMediaScreenTest, NoMicrophoneIsTheDeniedAlert) {
+TEST_F(ChatMediaScreenTest, NoMicrophoneSaysSoInTheDesktopsWords) {
     av::AudioDeviceConfiguration none;
     none.kind = av::AudioDeviceKind::Null;
     av::AudioDeviceConfiguration::setCurrent(none);
@@ -288,7 +358,8 @@ TEST_F(ChatMediaScreenTest, NoMicrophoneIsTheDeniedAlert) {
     EXPECT_FALSE(screen_->media().isAudioRecording());
     const auto alerts = ut::shownAlerts();
     ASSERT_FALSE(alerts.empty());
-    EXPECT_EQ(alerts.back()->title(), "Microphone Access Denied");
+    EXPECT_EQ(alerts.back()->title(), "No Microphone");
+    EXPECT_EQ(alerts.back()->message().find("Settings / Privacy"), std::string::npos) << "no such place here";
     ASSERT_TRUE(ut::answerAlert("Dismiss"));
     ut::release(*screen_->buttonSend(), sendCentre());
     EXPECT_TRUE(host_.media.empty());
@@ -755,7 +826,60 @@ TEST_F(ChatMediaScreenTest, ALocationIsPickedOnTheMapAndSent) {
     ut::tap(*check->routeButton());
     EXPECT_EQ(host_.opened, std::vector<std::string>{"http://maps.example.com/maps?saddr=50.087500,14.421300&"
                                                      "daddr=50.087451,14.420671"});
+    // Dragged, the marker stays on the received place.
+    const ui::Rect before = check->pin()->frame();
+    const ui::Rect shown = check->mapView()->bounds();
+    ut::drag(*check->mapView(), {shown.width() / 2, shown.height() / 2},
+             {shown.width() / 2 - 60, shown.height() / 2 - 40});
+    QApplication::processEvents();
+    const ui::Point at = check->mapView()->convertCoordinate({50.087451, 14.420671});
+    EXPECT_NEAR(check->pin()->frame().x(), at.x - 15, 1);
+    EXPECT_NEAR(check->pin()->frame().y(), at.y - 30, 1);
+    EXPECT_GT(std::abs(check->pin()->frame().x() - before.x()), 30) << "the marker did not move with the map";
     ut::tap(*check->cancelButton());
+}
+
+// A received place opened from a chat on a navigation (the Messages tab's): the map fills what the
+// navigation leaves, its bar (Cancel, map type, directions) at the bottom of the window.
+TEST_F(ChatMediaScreenTest, AReceivedPlaceOpenedOnANavigationKeepsItsBarOnScreen) {
+    screen_->viewPtr()->removeFromSuperview();
+    auto window = std::make_shared<ui::Window>(ui::screenBounds());
+    auto nav = std::make_shared<ui::NavigationController>(screen_);
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    ut::ensureShown(*window);
+    chat::ChatMessage received = note(70, 1e9 - 30);
+    received.kind = chat::body_kind::location;
+    received.location = "50.087451,14.420671";
+    host_.events = {received};
+    host_.map.standardTiles = drawTiles(50.0875, 14.4213, QColor(230, 226, 214));
+    screen_->viewWillAppear(false);
+    QApplication::processEvents();
+    ASSERT_NO_FATAL_FAILURE(tapMediaBubble(0));
+    auto* check = dynamic_cast<chat::ChatMapViewController*>(screen_->media().mapScreen());
+    ASSERT_NE(check, nullptr);
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return nav->topViewController() == check; }, 5000));
+    ut::wait(500); // the push slides in
+    QApplication::processEvents();
+    const ui::Rect windowBounds = window->bounds();
+    for (ui::View* control : std::initializer_list<ui::View*>{check->cancelButton(), check->mapType(),
+                                                              check->routeButton(), check->searchBar()}) {
+        const ui::Rect inWindow = control->convertRect(control->bounds(), nullptr);
+        EXPECT_GE(inWindow.y(), 0);
+        EXPECT_LE(inWindow.y() + inWindow.height(), windowBounds.height()) << "below the window";
+        EXPECT_TRUE(windowBounds.contains(inWindow.center()));
+    }
+    const ui::Rect bar = check->cancelButton()->convertRect(check->cancelButton()->bounds(), nullptr);
+    EXPECT_GT(bar.y(), windowBounds.height() - 60) << "the bar belongs at the bottom";
+    const ui::Rect search = check->searchBar()->convertRect(check->searchBar()->bounds(), nullptr);
+    EXPECT_GE(search.y(), 44) << "under the navigation bar";
+    // The marker on the place, inside the map.
+    const ui::Point at = check->mapView()->convertCoordinate({50.087451, 14.420671});
+    EXPECT_NEAR(check->pin()->frame().x(), at.x - 15, 1);
+    EXPECT_TRUE(check->mapView()->bounds().contains(check->pin()->frame().center()));
+    nav->popViewController(false);
+    QApplication::processEvents();
+    window.reset();
 }
 
 // "Take Photo" opens the camera (the synthetic one here); the photo taken goes to the compose screen,
@@ -773,6 +897,13 @@ TEST_F(ChatMediaScreenTest, ATakenPhotoIsComposedThenSent) {
         },
         5000));
     auto* picker = dynamic_cast<ui::ImagePickerController*>(screen_->presentedViewController());
+    // The back camera first; the switch turns to the front one and the picture comes from it.
+    EXPECT_EQ(picker->cameraDevice(), ui::ImagePickerControllerCameraDevice::Rear);
+    ASSERT_NE(picker->switchButton(), nullptr);
+    ASSERT_FALSE(picker->switchButton()->isHidden()) << "two cameras here";
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return !picker->isWaitingForCamera(); }, 10000));
+    ut::tap(*picker->switchButton());
+    EXPECT_EQ(picker->cameraDevice(), ui::ImagePickerControllerCameraDevice::Front);
     ASSERT_TRUE(zavrel::test::waitUntil([&] { return picker->takePicture(); }, 10000));
     ASSERT_TRUE(zavrel::test::waitUntil([&] { return screen_->media().composeScreen() != nullptr; }, 5000));
     auto* compose = dynamic_cast<chat::PhotoComposeController*>(screen_->media().composeScreen());

@@ -30,6 +30,38 @@ TEST(ChatShareActions, TheMailIsANewEmlFileHandedToTheMailProgram) {
     EXPECT_EQ(opened.back().rfind("file://", 0), 0u);
     EXPECT_NE(opened.back().find(".eml"), std::string::npos);
     EXPECT_EQ(actions.pictureFileOf({}), "") << "no history: no picture";
+    EXPECT_FALSE(actions.twitterConfigured()) << "no Twitter account handed in";
+    EXPECT_EQ(actions.facebook(), nullptr) << "no Facebook client handed in";
+}
+
+namespace {
+
+struct NoFacebook : zavrel::screens::chat::FacebookHost {
+    std::string linkedUserName() override { return ""; }
+    bool sessionCanPublish() override { return false; }
+    void requestPublishPermission(std::function<void(zavrel::screens::chat::FacebookPermission)>) override {}
+    void postPhoto(const std::string&, std::function<void(const zavrel::screens::chat::FacebookPost&)>) override {}
+    void postStatus(const std::string&, std::function<void(const zavrel::screens::chat::FacebookPost&)>) override {}
+};
+
+} // namespace
+
+// The clients handed in are the ones share mode reaches: Facebook's posting, the Twitter account and
+// its composer with the text.
+TEST(ChatShareActions, FacebookAndTwitterGoThroughTheClientsHandedIn) {
+    ChatShareActions::Social social;
+    social.facebook = std::make_shared<NoFacebook>();
+    bool account = false;
+    social.twitterConfigured = [&] { return account; };
+    std::vector<std::string> tweets;
+    social.tweet = [&](const std::string& text, const std::vector<std::string>& pictures) {
+        tweets.push_back(text + (pictures.empty() ? "" : " +" + pictures.front()));
+    };
+    ChatShareActions actions(nullptr, social);
+    EXPECT_NE(actions.facebook(), nullptr);
     EXPECT_FALSE(actions.twitterConfigured());
-    EXPECT_EQ(actions.facebook(), nullptr);
+    account = true;
+    EXPECT_TRUE(actions.twitterConfigured());
+    actions.tweet("hello", {"p.png"});
+    EXPECT_EQ(tweets, std::vector<std::string>{"hello +p.png"});
 }

@@ -20,8 +20,11 @@ struct ScriptedFacebook : chat::FacebookHost {
     std::string user = "Alice Novak";
     std::vector<std::string> posted;
     std::string linkedUserName() override { return user; }
-    bool sessionCanPublish() override { return true; }
+    bool canPublish = true;
+    bool sessionCanPublish() override { return canPublish; }
     void requestPublishPermission(std::function<void(chat::FacebookPermission)> done) override {
+        posted.push_back("permission asked");
+        canPublish = true;
         done(chat::FacebookPermission::Granted);
     }
     void postPhoto(const std::string& file, std::function<void(const chat::FacebookPost&)> done) override {
@@ -78,6 +81,7 @@ TEST_F(FacebookShareAskTest, LinkedAsksFirstAndYesPosts) {
         int tag;
         std::string message;
         std::vector<std::string> posted;
+        bool canPublish = true;
     } cases[] = {
         {"",
          dir + "/p.png",
@@ -85,12 +89,23 @@ TEST_F(FacebookShareAskTest, LinkedAsksFirstAndYesPosts) {
          200,
          "Do you want to post this image to facebook?",
          {"photo " + dir + "/p.png"}},
+        // Without the permission yet, the picture waits for it, as the text does.
+        {"",
+         dir + "/p.png",
+         "YES",
+         200,
+         "Do you want to post this image to facebook?",
+         {"permission asked", "photo " + dir + "/p.png"},
+         false},
+        {"hello", "", "YES", 201, "Do you want to post this message to facebook?",
+         {"permission asked", "status hello"}, false},
         {"hello", "", "YES", 201, "Do you want to post this message to facebook?", {"status hello"}},
         {"hello", "", "NO", 201, "Do you want to post this message to facebook?", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text + c.picture + " " + c.answer);
         facebook.posted.clear();
+        facebook.canPublish = c.canPublish;
         ask->shareFacebook(root.get(), c.text, c.picture);
         QApplication::processEvents();
         auto alerts = ut::shownAlerts();

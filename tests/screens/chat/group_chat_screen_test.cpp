@@ -200,9 +200,10 @@ TEST_F(GroupChatScreenTest, ConnectingBarFollowsTheChatServiceAndHidesThePushToT
 
     groupHost.each([](auto& o) { o.groupChatDisconnect("Disconnect"); });
     EXPECT_FALSE(room().connectingBar()->isHidden());
-    EXPECT_EQ(room().connectingBar()->frame().y(), 64);
+    // At the top of the view, which starts under the navigation bar.
+    EXPECT_EQ(room().connectingBar()->frame().y(), 0);
     EXPECT_TRUE(room().pttBar()->isHidden());
-    const unsigned bar = ui::testing::averageColor(*screen->view(), ui::Rect(0, 70, 320, 30));
+    const unsigned bar = ui::testing::averageColor(*screen->view(), ui::Rect(0, 6, 320, 30));
     EXPECT_GT((bar >> 16) & 0xFF, 0xF0u) << std::hex << bar;
     EXPECT_NEAR(double((bar >> 8) & 0xFF), 0x80, 0x18) << std::hex << bar;
 
@@ -214,6 +215,14 @@ TEST_F(GroupChatScreenTest, ConnectingBarFollowsTheChatServiceAndHidesThePushToT
     groupHost.pttFlags[kRoom] = true;
     groupHost.each([](auto& o) { o.pttPresence(kRoom); });
     EXPECT_FALSE(room().pttBar()->isHidden());
+    EXPECT_EQ(room().pttBar()->frame().y(), 0);
+}
+
+// A one-to-one chat goes over SIP: the chat service's state never puts the bar over it.
+TEST_F(GroupChatScreenTest, AOneToOneChatShowsNoConnectingBar) {
+    open("1002");
+    groupHost.each([](auto& o) { o.groupChatDisconnect("Disconnect"); });
+    EXPECT_TRUE(room().connectingBar()->isHidden());
 }
 
 TEST_F(GroupChatScreenTest, PushToTalkBarReadsTheSessionAndIgnoresOtherRooms) {
@@ -308,7 +317,8 @@ TEST_F(GroupChatScreenTest, GroupPanelListsWholeIdsWithTheAdminMarkAndPresence) 
     EXPECT_EQ(ids, (std::vector<std::string>{"1001", "1002", "1003", "1004", "12"}));
     EXPECT_EQ(panel().tableView()->numberOfRowsInSection(1), 6);
     EXPECT_EQ(panel().titleForHeaderInSection(*panel().tableView(), 1), "Group Participants (5)");
-    EXPECT_EQ(rowText(1, 0), " (Group admin)") << "the user's own entry, unnamed, is the admin";
+    EXPECT_EQ(rowText(1, 0), "Alice (Group admin)")
+        << "the user's own entry, no contact, keeps the invitation's name and is the admin";
     EXPECT_EQ(rowText(1, 1), "Bob");
     EXPECT_EQ(rowText(1, 2), "Carol Jones");
     EXPECT_EQ(rowText(1, 5), "Add More Participants");
@@ -412,7 +422,7 @@ TEST_F(GroupChatScreenTest, TheCallChooserCallsTheChosenParticipantThenSettingsA
         QApplication::processEvents();
         ASSERT_EQ(panel().tableView()->numberOfSections(), 1);
         EXPECT_EQ(panel().tableView()->numberOfRowsInSection(0), 4);
-        EXPECT_EQ(rowText(0, 0), "") << "no admin mark while choosing";
+        EXPECT_EQ(rowText(0, 0), "Alice") << "no admin mark while choosing";
         tapRow(0, 2);
         EXPECT_EQ(groupHost.calls.back(), call);
         EXPECT_EQ(panel().mSettingType(), 0);

@@ -298,6 +298,6 @@ TEST_F(GroupChatOverXmpp, AStoppedServerShowsConnectingOnTheRoomsScreen) {
     ASSERT_TRUE(alice.screen->room()->connectingBar()->isHidden());
     own->stop();
     ASSERT_TRUE(test::waitUntil([&] { return !alice.screen->room()->connectingBar()->isHidden(); }, kWait));
-    EXPECT_EQ(alice.screen->room()->connectingBar()->frame().y(), 64);
+    EXPECT_EQ(alice.screen->room()->connectingBar()->frame().y(), 0) << "at the top of the chat";
     EXPECT_TRUE(alice.screen->room()->pttBar()->isHidden());
 }

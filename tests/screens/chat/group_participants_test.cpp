@@ -47,15 +47,16 @@ TEST(GroupParticipants, OccupantsNamedByWholeStoredIdsThenStoredMembersOnce) {
         EXPECT_EQ(idsOf(chat::groupParticipants(c.occupants, c.stored, "1001", lookup)), c.listed) << c.what;
 }
 
-TEST(GroupParticipants, FoundContactsAreKnownOthersAreMadeFromTheirIds) {
-    const auto list =
-        chat::groupParticipants({"1002", "1001"}, {{"1001", "A"}, {"1002", "B"}}, "1001", lookup);
-    ASSERT_EQ(list.size(), 2u);
+TEST(GroupParticipants, FoundContactsAreKnownOthersAreMadeFromTheirIdsAndStoredNames) {
+    const auto list = chat::groupParticipants({"1002", "1001", "1005"},
+                                              {{"1001", "A"}, {"1002", "B"}, {"1005", ""}}, "1001", lookup);
+    ASSERT_EQ(list.size(), 3u);
     EXPECT_TRUE(list[0].known);
-    EXPECT_EQ(list[0].displayName, "Bob");
+    EXPECT_EQ(list[0].displayName, "Bob") << "a contact's own name wins over the stored one";
     EXPECT_FALSE(list[1].known);
     EXPECT_EQ(list[1].xtarnId, "1001");
-    EXPECT_EQ(list[1].displayName, "");
+    EXPECT_EQ(list[1].displayName, "A") << "a stranger keeps the invitation's name";
+    EXPECT_EQ(list[2].displayName, "") << "no name stored, none shown";
 }
 
 TEST(GroupParticipants, RowNamesAndStatusIcons) {

@@ -1,7 +1,9 @@
 // "Add Zavrel Friend" against the web-API fake: a directory of 45 matches in pages of 20, 20 and 5,
 // friends without "Add", and an add that reaches the server and the friend service.
 #include <QApplication>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
 
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnFriendService.h"
@@ -115,6 +117,79 @@ protected:
     std::shared_ptr<ui::NavigationController> nav;
     std::shared_ptr<AddContactViewController> screen;
 };
+
+// The search indicator masks the screen until the reply; a click on it or its mask takes it away (the
+// reply still fills the list), and so does leaving the screen before the reply.
+TEST_F(AddContactScreenTest, TheSearchIndicatorGoesOnAClickOrWithTheScreen) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool answer = false;
+    web->fake().setReplyHandler(120, [&](const test::Form& form) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return answer; });
+        return directoryPage(form);
+    });
+    auto reply = [&](bool on) {
+        {
+            std::lock_guard lock(mutex);
+            answer = on;
+        }
+        changed.notify_all();
+    };
+    for (const bool leave : {false, true}) {
+        SCOPED_TRACE(leave ? "Back before the reply" : "a click on the indicator");
+        reply(false);
+        screen->filterContactbyText("Test");
+        QApplication::processEvents();
+        ASSERT_TRUE(ui::ProgressHUD::isVisible());
+        EXPECT_EQ(ui::ProgressHUD::status(), ui::localized("Searching \n\n Click To Cancel"));
+        if (leave) {
+            nav->popViewController(false);
+        } else {
+            // A click anywhere takes the indicator away; the screen below does not get it.
+            ut::tap(*screen->searchBar());
+            QApplication::processEvents();
+            EXPECT_FALSE(screen->searchBar()->isFirstResponder()) << "the mask let the click through";
+        }
+        QApplication::processEvents();
+        EXPECT_FALSE(ui::ProgressHUD::isVisible());
+        reply(true);
+        ASSERT_TRUE(settled());
+        QApplication::processEvents();
+        EXPECT_FALSE(ui::ProgressHUD::isVisible());
+        EXPECT_EQ(screen->records().size(), 20u) << "the reply still fills the list";
+    }
+    web->fake().setReplyHandler(120, directoryPage);
+}
+
+// A record's avatar is loaded for its row and shown there; a record without one keeps the default.
+TEST_F(AddContactScreenTest, RowsShowTheRecordsAvatars) {
+    const auto png = ui::Image::filled(ui::Size{48, 48}, ui::Color::rgb(10, 200, 30)).pngData();
+    const std::string url =
+        web->fake().mediaUrl(web->fake().addMedia(std::string(png.begin(), png.end())), "a.png");
+    web->fake().setReplyHandler(120, [url](const test::Form&) {
+        return R"({"code":1,"contacts":[{"user_id":"02100","name":"Pic Ture","avatar":")" + url +
+               R"("},{"user_id":"02101","name":"No Pic","avatar":""}]})";
+    });
+    screen->filterContactbyText("Pic");
+    ASSERT_TRUE(settled());
+    QApplication::processEvents();
+    auto imageOf = [&](int row) {
+        auto* cell = screen->tableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(row, 0));
+        return cell ? cell->imageView()->image() : ui::Image();
+    };
+    const ui::Image noAvatar = imageOf(1);
+    ASSERT_FALSE(noAvatar.isNull()) << "the default picture";
+    EXPECT_TRUE(zavrel::test::waitUntil(
+        [&] {
+            QApplication::processEvents();
+            const ui::Image shown = imageOf(0);
+            return !shown.isNull() && shown.pixel(10, 10) == ui::Color::rgb(10, 200, 30);
+        },
+        10000))
+        << "the record's own picture never showed";
+    web->fake().setReplyHandler(120, directoryPage);
+}
 
 TEST_F(AddContactScreenTest, FortyFiveMatchesComeInPagesOfTwentyTwentyAndFive) {
     ut::tap(*screen->searchBar()->textField());

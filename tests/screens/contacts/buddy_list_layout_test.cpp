@@ -41,7 +41,8 @@ TEST(BuddyListLayoutTest, FixedPiecesFollowTheMode) {
     BuddyListLayoutInput tab;
     const auto t = buddyListFrames(tab);
     EXPECT_EQ(t.segmentedControl, (ui::Rect{2, 8, 180, 30}));
-    EXPECT_EQ(t.userIdLabel, (ui::Rect{5, 1, 270, 43}));
+    EXPECT_EQ(t.userIdLabel, (ui::Rect{5, 1, 235, 43}));
+    EXPECT_EQ(t.listByGroupButton, (ui::Rect{245, 8, 30, 30}));
     EXPECT_EQ(t.searchButton, (ui::Rect{280, 8, 30, 30}));
     EXPECT_EQ(t.groupNameLabel, (ui::Rect{40, 0, 160, 45}));
     EXPECT_EQ(t.groupPath, (ui::Rect{0, 0, 150, 45}));

@@ -57,6 +57,16 @@ public:
         {"Family", {person("01005", "Eve", 3), person("01001", "Me", 1)}},
     };
     std::vector<Person> opened;
+    // Everyone by initial: the service's contacts and the address book's people.
+    std::map<std::string, std::vector<Person>> everyone = {
+        {"A", {person("", "Anna Book", 0, false)}},
+        {"B", {person("01002", "Bob", 1)}},
+        {"~", {person("", "4 Seasons", 0, false)}},
+    };
+    std::map<std::string, std::vector<Person>> allContactsByGroup() override {
+        std::lock_guard lock(mutex);
+        return everyone;
+    }
 
     std::map<std::string, std::vector<Person>> privateGroups() override {
         std::lock_guard lock(mutex);
@@ -581,6 +591,84 @@ TEST_F(BuddyListScreenTest, SearchFindsByNameOverContactsAndDirectory) {
     EXPECT_EQ(list->searchBar()->text(), "");
 }
 
+// While the search is edited "+" is off and a tap on the list ends the editing instead of opening a
+// row: an empty search as Cancel does, a typed one keeping its result.
+TEST_F(BuddyListScreenTest, ATapOnTheListEndsTheSearchEditing) {
+    auto list = showTab();
+    auto plus = list->navigationItem().rightBarButtonItem();
+    ASSERT_TRUE(plus);
+    for (const std::string typed : {"", "Bob"}) {
+        SCOPED_TRACE("typed: " + typed);
+        ut::tap(*list->searchButton());
+        QApplication::processEvents();
+        ASSERT_TRUE(list->isSearching());
+        EXPECT_FALSE(plus->isEnabled()) << "no + while searching";
+        if (!typed.empty()) ut::typeText(*list->searchBar()->textField(), typed);
+        QApplication::processEvents();
+        auto& table = *list->tableShown();
+        ut::tap(table, ui::Point(120, 50)); // a row: "Sales", or the second person found
+        QApplication::processEvents();
+        EXPECT_FALSE(list->isSearching());
+        EXPECT_TRUE(plus->isEnabled());
+        EXPECT_TRUE(host->opened.empty()) << "the tap opened a row";
+        EXPECT_EQ(list->searchBar()->isHidden(), typed.empty());
+        EXPECT_EQ(list->isUsingCUGTable(), !typed.empty()) << "a typed search keeps its result";
+    }
+    // Not searching, a tap opens the row again.
+    list->cancelButtonClicked(*list->searchBar());
+    tapRow(*list->privateTable(), 1, 0);
+    EXPECT_EQ(host->opened.size(), 1u);
+}
+
+// A person row shows the person's own picture when there is one (initials otherwise) and a star when
+// the number is a messages favourite.
+TEST_F(BuddyListScreenTest, RowsShowTheOwnPictureAndTheFavouriteMark) {
+    const std::string picture = zavrel::test::makeTempDir("contacts-avatar") + "/01002.png";
+    ASSERT_TRUE(ui::Image::filled(ui::Size{40, 40}, ui::Color::rgb(200, 40, 40), 2).save(picture));
+    {
+        std::lock_guard lock(host->mutex);
+        host->groups[""][1].avatarFile = picture;                  // Bob
+        host->groups[""][2].avatarFile = "/nonexistent/01004.png"; // Dave: a file gone
+    }
+    host->favs = {{1, "01002", "Bob", 4}};
+    auto list = showTab();
+    auto& table = *list->privateTable();
+    const struct {
+        int row;
+        std::string name;
+        bool picture, star;
+    } rows[] = {{0, "Bob", true, true}, {1, "Dave", false, false}, {2, "Carol", false, false}};
+    for (const auto& r : rows) {
+        const auto ip = ui::IndexPath::forRow(r.row, 1);
+        table.scrollToRowAtIndexPath(ip, ui::TableViewScrollPosition::Middle, false);
+        QApplication::processEvents();
+        auto* cell = dynamic_cast<SubCell*>(table.cellForRowAtIndexPath(ip));
+        ASSERT_NE(cell, nullptr) << r.name;
+        EXPECT_EQ(cell->nameLabel()->text(), r.name);
+        EXPECT_EQ(!cell->avatarPicture()->isHidden(), r.picture) << r.name;
+        EXPECT_EQ(!cell->favoriteMark()->isHidden(), r.star) << r.name;
+    }
+}
+
+// In multi-select the group's check box checks a closed group without opening it.
+TEST_F(BuddyListScreenTest, ACollapsedGroupIsCheckedByItsCheckBox) {
+    auto list = showTab();
+    auto& table = *list->privateTable();
+    tapHeader(table, 1); // single mode: collapses
+    ASSERT_TRUE(list->isCollapsed(""));
+    list->option();
+    auto* header = dynamic_cast<GroupCell*>(table.headerViewForSection(1));
+    ASSERT_NE(header, nullptr);
+    ASSERT_FALSE(header->checkBox()->isHidden());
+    ut::tap(*header->checkBox());
+    QApplication::processEvents();
+    EXPECT_TRUE(list->selection().isGroupChecked(""));
+    EXPECT_EQ(list->selection().entries().size(), 3u);
+    EXPECT_TRUE(list->isCollapsed("")) << "checked, still closed";
+    tapHeader(table, 1); // elsewhere on the header: a closed group opens
+    EXPECT_FALSE(list->isCollapsed(""));
+}
+
 TEST_F(BuddyListScreenTest, PresenceEventsEndInOneReloadThatReordersTheGroup) {
     auto list = showTab();
     list->setCoalesceSeconds(0.2);
@@ -764,6 +852,7 @@ TEST_F(BuddyListScreenTest, ThePlusMenuOffersItsThreeActions) {
 }
 
 // The contacts list by group, a screen of its own over the same host.
+// The tab's list button pushes the list by group; Back returns to the tab.
 TEST_F(BuddyListScreenTest, ListByGroupSectionsRowsAndDeletes) {
     ui::clearAlertLog();
     {
@@ -772,11 +861,14 @@ TEST_F(BuddyListScreenTest, ListByGroupSectionsRowsAndDeletes) {
         host->groups["Zeta"] = {};
         host->groups[""][0].presenceKnown = true; // Carol: any known presence shows online
     }
-    auto screen = std::make_shared<ContactsViewController>(host);
-    window->setRootViewController(std::make_shared<ui::NavigationController>(screen));
-    window->makeKeyAndVisible();
-    ut::ensureShown(*window);
+    auto list = showTab();
+    list->makeListByGroupScreen = [&] { return std::make_shared<ContactsViewController>(host); };
+    ASSERT_NE(list->listByGroupButton(), nullptr);
+    ut::tap(*list->listByGroupButton());
     QApplication::processEvents();
+    auto* nav = list->navigationController();
+    auto screen = std::dynamic_pointer_cast<ContactsViewController>(nav->viewControllers().back());
+    ASSERT_NE(screen, nullptr) << "the list button pushes the list by group";
     EXPECT_EQ(screen->sections(), (std::vector<std::string>{"", "Family", "work", "Zeta"}));
     auto& table = *screen->tableView();
     EXPECT_EQ(table.numberOfRowsInSection(0), 3);
@@ -813,6 +905,23 @@ TEST_F(BuddyListScreenTest, ListByGroupSectionsRowsAndDeletes) {
     EXPECT_TRUE(screen->sections().empty());
     screen->viewWillAppear(false);
     EXPECT_EQ(screen->sections().size(), 4u);
+
+    // Editing the search: the toolbar gives its place to the table, and takes it back after.
+    const ui::Rect tableFrame = table.frame();
+    ut::tap(*screen->searchBar());
+    QApplication::processEvents();
+    EXPECT_TRUE(screen->toolbar()->isHidden());
+    EXPECT_EQ(table.frame(),
+              (ui::Rect{0, tableFrame.y() - 44, tableFrame.width(), tableFrame.height() + 44}));
+    EXPECT_TRUE(table.dataSource()->sectionIndexTitlesForTableView(table).empty());
+    screen->searchBar()->resignFirstResponder();
+    QApplication::processEvents();
+    EXPECT_FALSE(screen->toolbar()->isHidden());
+    EXPECT_EQ(table.frame(), tableFrame);
+
+    ut::pressEscape(*screen->view());
+    QApplication::processEvents();
+    EXPECT_EQ(nav->topViewController(), list.get()) << "Escape is Back";
 }
 
 TEST(BuddyActionMenuTest, ItemsByHowManyPersonsAreChosen) {
@@ -881,6 +990,93 @@ TEST_F(BuddyListScreenTest, HoldingAPersonInTheTabOpensTheParticipantSelectorWit
     ASSERT_NE(inPicker, nullptr);
     ut::rightClick(*inPicker, ui::Point(120, 25));
     EXPECT_EQ(host->selectorOpened.size(), 3u);
+}
+
+// The bar's left button takes the tab into multi-select (check boxes, the action button in "+"'s place)
+// and back; it is off on the segments that have no multi-select and while a search is typed.
+TEST_F(BuddyListScreenTest, TheBarsPeopleButtonEntersAndLeavesMultiSelect) {
+    auto list = showTab();
+    auto options = list->navigationItem().leftBarButtonItem();
+    ASSERT_TRUE(options && options == list->optionsButton());
+    ASSERT_NE(options->shownView(), nullptr) << "the button is on the bar";
+    const auto singleImage = options->image();
+    ASSERT_FALSE(singleImage.isNull());
+    auto tapOptions = [&] {
+        ut::tap(*options->shownView());
+        QApplication::processEvents();
+    };
+
+    tapOptions();
+    EXPECT_FALSE(list->isSingle());
+    EXPECT_EQ(list->navigationItem().rightBarButtonItems(),
+              std::vector<ui::BarButtonItemPtr>{list->callButton()});
+    EXPECT_FALSE(list->callButton()->isEnabled()) << "nobody chosen yet";
+    EXPECT_FALSE(options->image() == singleImage) << "the button shows the group picture";
+    tapRow(*list->privateTable(), 1, 0); // Bob: marked, not opened
+    EXPECT_TRUE(host->opened.empty());
+    EXPECT_TRUE(list->callButton()->isEnabled());
+    ASSERT_NE(list->navigationItem().leftBarButtonItem(), nullptr);
+
+    tapOptions();
+    EXPECT_TRUE(list->isSingle());
+    EXPECT_TRUE(options->image() == singleImage);
+    tapRow(*list->privateTable(), 1, 0);
+    EXPECT_EQ(host->opened.size(), 1u) << "a tap opens the details again";
+
+    // {segment, button enabled}
+    for (const auto& [segment, enabled] : {std::pair{0, false}, {2, false}, {1, true}}) {
+        list->segmentedControl()->setSelectedSegmentIndex(segment);
+        list->segmentedControl()->sendActionsForControlEvents(ui::ValueChanged);
+        QApplication::processEvents();
+        EXPECT_EQ(options->isEnabled(), enabled) << segment;
+    }
+    ut::tap(*list->searchButton());
+    QApplication::processEvents();
+    list->option();
+    EXPECT_TRUE(list->isSingle()) << "no mode change while searching";
+}
+
+// "All" lists everyone by initial, address-book people too, with an index from "CG" to "#"; a search
+// there finds them; back on the service's segment the private groups return.
+TEST_F(BuddyListScreenTest, TheAllSegmentListsEveryoneByInitialWithAnIndex) {
+    auto list = showTab();
+    auto& table = *list->privateTable();
+    auto choose = [&](int segment) {
+        list->segmentedControl()->setSelectedSegmentIndex(segment);
+        list->segmentedControl()->sendActionsForControlEvents(ui::ValueChanged);
+        QApplication::processEvents();
+    };
+    auto groupNames = [&] {
+        std::vector<std::string> names;
+        for (const auto& item : list->privateData())
+            names.push_back(groupDisplayName(item.shownGroupName()));
+        return names;
+    };
+    choose(2);
+    EXPECT_EQ(groupNames(), (std::vector<std::string>{ui::localized("Company Groups"), "A", "B", "#"}));
+    EXPECT_EQ(rowNames(table, 1), std::vector<std::string>{"Anna Book"});
+    EXPECT_EQ(rowNames(table, 3), std::vector<std::string>{"4 Seasons"});
+    EXPECT_EQ(table.dataSource()->sectionIndexTitlesForTableView(table),
+              (std::vector<std::string>{"CG", "A", "B", "#"}));
+    ASSERT_NE(table.sectionIndexView(), nullptr);
+    EXPECT_FALSE(table.sectionIndexView()->isHidden());
+
+    list->SearchTable("anna");
+    EXPECT_EQ(rowNames(*list->companyTable(), 0), std::vector<std::string>{"Anna Book"});
+    list->SearchTable("");
+
+    tapRow(table, 1, 0); // an address-book person opens his details too
+    ASSERT_EQ(host->opened.size(), 1u);
+    EXPECT_EQ(host->opened[0].displayName, "Anna Book");
+
+    list->option(); // no index in multi-select
+    EXPECT_TRUE(table.dataSource()->sectionIndexTitlesForTableView(table).empty());
+    list->option();
+    choose(1);
+    EXPECT_EQ(groupNames(),
+              (std::vector<std::string>{ui::localized("Company Groups"), ui::localized("My Contacts"),
+                                        ui::localized("Family")}));
+    EXPECT_TRUE(table.dataSource()->sectionIndexTitlesForTableView(table).empty());
 }
 
 // The action button of multi-select: the menu by how many are chosen, and what each item does.
@@ -1005,16 +1201,16 @@ TEST_F(BuddyListScreenTest, TheGridPanelChoosesPersonsAndPassesItsActions) {
     std::vector<std::string> names;
     for (const auto& p : cell->COview()->listfriends())
         names.push_back(p.displayName);
-    // The groups in key order, each as given.
-    EXPECT_EQ(names, (std::vector<std::string>{"Carol", "Bob", "Dave", "Eve", "Me"}));
+    // The groups in key order, each by presence rank, service contacts only, the own account left out.
+    EXPECT_EQ(names, (std::vector<std::string>{"Bob", "Dave", "Carol", "Eve"}));
     EXPECT_FALSE(list->callButton()->isEnabled());
     auto tapTile = [&](int p) {
         auto* tile = cell->COview()->tile(p);
         ASSERT_NE(tile, nullptr) << p;
         ut::tap(*tile);
     };
-    tapTile(2); // Dave
-    tapTile(0); // Carol
+    tapTile(1); // Dave
+    tapTile(2); // Carol
     tapTile(3); // Eve
     tapTile(3); // Eve again: unchosen
     QApplication::processEvents();
@@ -1155,7 +1351,8 @@ TEST_F(BuddyListScreenTest, TheScannerReadsAFriendCodeHeldUpToTheCamera) {
     // The scan is over: the list and its bars are back.
     EXPECT_EQ(list->scannerView(), nullptr);
     EXPECT_FALSE(list->segmentedControl()->isHidden());
-    EXPECT_TRUE(list->navigationItem().leftBarButtonItems().empty());
+    EXPECT_EQ(list->navigationItem().leftBarButtonItems(),
+              std::vector<ui::BarButtonItemPtr>{list->optionsButton()});
     EXPECT_EQ(list->navigationItem().rightBarButtonItems().size(), 1u);
 }
 

@@ -195,6 +195,18 @@ TEST_F(DialerScreenTest, TheKeysActOnANumberTypedIntoTheFieldWhileItIsStillBeing
     EXPECT_EQ(host->audioCalls, (std::vector<std::string>{"1002"}));
 }
 
+// Keys clicked at a normal pace: a quick second click of the same key is a second digit.
+TEST_F(DialerScreenTest, AQuickSecondClickOfAKeyIsASecondDigit) {
+    auto dialer = show();
+    for (const char digit : std::string("01002"))
+        ut::tap(*dialer->key(digit - '0'));
+    ut::doubleTap(*dialer->key(0), dialer->key(0)->bounds().center());
+    ut::doubleTap(*dialer->key(2), dialer->key(2)->bounds().center());
+    EXPECT_EQ(dialer->labelNumber()->text(), "010020022");
+    ut::tap(*dialer->key(kKeyAudioCall));
+    EXPECT_EQ(host->audioCalls, (std::vector<std::string>{"010020022"}));
+}
+
 TEST_F(DialerScreenTest, TheStripFollowsTheRegistrationAndTheSwitchOnlySignsOut) {
     host->registered = false;
     auto dialer = show();

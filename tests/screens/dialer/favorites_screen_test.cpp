@@ -146,6 +146,8 @@ protected:
         QApplication::processEvents();
         ui::setScale(1);
     }
+    // The address-book picker just opened: Dana's card, her work number, the "Video call" kind.
+    void pickDanasWorkNumberAsVideo();
     void show() {
         screen = std::make_shared<FavoritesViewController>(host);
         nav = std::make_shared<ui::NavigationController>(screen);
@@ -262,6 +264,7 @@ TEST_F(FavoritesScreenTest, TheSheetAddsTheSameNumberAsEachKindOnce) {
     EXPECT_EQ(host->rows.size(), 3u);
 }
 
+// From the empty view, and with favourites from the button under the rows: the address book's numbers.
 TEST_F(FavoritesScreenTest, ANumberPickedInTheAddressBookBecomesAFavouriteOfTheChosenKind) {
     // The user's address book: one card with two numbers.
     const std::string folder = ui::ABAddressBook::defaultContactsDirectory();
@@ -269,8 +272,28 @@ TEST_F(FavoritesScreenTest, ANumberPickedInTheAddressBookBecomesAFavouriteOfTheC
     std::ofstream(folder + "/dana.vcf") << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Dana Holt\r\nN:Holt;Dana;;;\r\n"
                                            "TEL;TYPE=CELL:01007\r\nTEL;TYPE=WORK:01008\r\nEND:VCARD\r\n";
     show();
-    ut::tap(*screen->buttonAddFromAddressBook());
-    QApplication::processEvents();
+    for (const bool withFavourites : {false, true}) {
+        SCOPED_TRACE(withFavourites);
+        if (withFavourites) {
+            host->rows = {{1, "01003", 4, "Carol"}};
+            screen->refreshDataAndReload();
+            QApplication::processEvents();
+            ASSERT_TRUE(screen->viewNoFavorites()->isHidden());
+            ASSERT_NE(screen->buttonAddFromAddressBookUnderRows(), nullptr);
+            ut::tap(*screen->buttonAddFromAddressBookUnderRows());
+        } else {
+            ut::tap(*screen->buttonAddFromAddressBook());
+        }
+        QApplication::processEvents();
+        pickDanasWorkNumberAsVideo();
+        ASSERT_FALSE(host->rows.empty());
+        EXPECT_EQ(host->rows.back().number, "01008");
+        EXPECT_EQ(host->rows.back().mediaType, 3);
+        host->rows.clear();
+    }
+}
+
+void FavoritesScreenTest::pickDanasWorkNumberAsVideo() {
     auto* picker = screen->peoplePicker();
     ASSERT_NE(picker, nullptr);
     ASSERT_NE(picker->presentingViewController(), nullptr) << "the picker is shown";
@@ -285,9 +308,6 @@ TEST_F(FavoritesScreenTest, ANumberPickedInTheAddressBookBecomesAFavouriteOfTheC
     QApplication::processEvents();
     EXPECT_EQ(picker->presentingViewController(), nullptr) << "the picker is gone";
     ASSERT_TRUE(ut::answerActionSheet("Video call"));
-    ASSERT_EQ(host->rows.size(), 1u);
-    EXPECT_EQ(host->rows[0].number, "01008");
-    EXPECT_EQ(host->rows[0].mediaType, 3);
 }
 
 TEST_F(FavoritesScreenTest, ATapCallsOrChatsByKindAndRowsShowPresence) {

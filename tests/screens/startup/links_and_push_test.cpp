@@ -161,6 +161,11 @@ TEST_F(LinksAndPush, AnOpenedMessageNotificationOpensItsChatOnlyFromTheBackgroun
     EXPECT_EQ(tabs->selectedIndex(), 1) << "already active: the chat is not opened";
     EXPECT_EQ(app.applicationIconBadgeNumber(), 3);
     app.setApplicationState(ui::ApplicationState::Inactive);
+    // Delivered to a window that is only out of focus: its screen stays as the person left it.
+    d->didReceiveLocalNotification(n);
+    EXPECT_EQ(tabs->selectedIndex(), 1) << "a delivery is no person's choice";
+    app.setApplicationIconBadgeNumber(3);
+    n.opened = true;
     d->didReceiveLocalNotification(n);
     EXPECT_EQ(tabs->selectedIndex(), 0);
     auto* nav = dynamic_cast<ui::NavigationController*>(tabs->selectedViewController());

@@ -90,6 +90,48 @@ TEST_F(MeetingNotice, ARunningMeetingShowsItsPopUpAndOtherwiseABannerTellsOfIt) 
     EXPECT_EQ(d->meetingPopUp()->popup(), nullptr);
 }
 
+// The engine's "meeting" event after sign-in: the Meetings tab on screen asks the server again at
+// once and lists the running meeting; on another tab the list waits for its next showing.
+TEST_F(MeetingNotice, TheMeetingEventReloadsTheListOnScreen) {
+    auto* rooms = dynamic_cast<zavrel::meetings::MeetingRoomsController*>(
+        dynamic_cast<ui::NavigationController*>(d->tabBarController()->viewControllers()[3].get())
+            ->viewControllers()
+            .front()
+            .get());
+    ASSERT_NE(rooms, nullptr);
+    d->tabBarController()->setSelectedIndex(3);
+    rooms->view();
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return !rooms->isReloading(); }, 15000));
+    const size_t asked = setup.fake().rawBodies(740).size();
+    auto listed = [&](const std::string& id) {
+        for (int section = 0; section < 3; ++section)
+            for (const auto& m : rooms->section(section))
+                if (m.meeting_id == id) return true;
+        return false;
+    };
+    ASSERT_FALSE(listed("55"));
+
+    add("55", 1);
+    zavrel::foundation::NotificationCenter::defaultCenter().postNotificationName(
+        zavrel::engine::kNgnAppEventArgs_Name, nullptr, {{"key", "meeting"}, {"have_meeting", "1"}});
+    QApplication::processEvents();
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return listed("55") && !rooms->isReloading(); }, 15000))
+        << "the list on screen shows the running meeting";
+    EXPECT_GT(setup.fake().rawBodies(740).size(), asked);
+    EXPECT_EQ(d->tabBarController()->viewControllers()[3]->tabBarItem().badgeValue(), "M");
+
+    // On another tab: no request now, the list reloads when its tab is shown again.
+    d->tabBarController()->setSelectedIndex(1);
+    const size_t before = setup.fake().rawBodies(740).size();
+    zavrel::foundation::NotificationCenter::defaultCenter().postNotificationName(
+        zavrel::engine::kNgnAppEventArgs_Name, nullptr, {{"key", "meeting"}, {"have_meeting", "0"}});
+    QApplication::processEvents();
+    EXPECT_TRUE(rooms->needRefresh());
+    EXPECT_FALSE(rooms->isReloading());
+    EXPECT_EQ(setup.fake().rawBodies(740).size(), before);
+    EXPECT_EQ(d->tabBarController()->viewControllers()[3]->tabBarItem().badgeValue(), "");
+}
+
 // The engine tells of a call that starts the same way whether it comes in or goes out.
 TEST_F(MeetingNotice, ACallThatStartsClosesTheShowingPopUp) {
     add("55", 1);

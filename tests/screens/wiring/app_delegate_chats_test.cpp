@@ -1,10 +1,13 @@
 // The launched application receives a chat message as the engine posts it: stored in the history,
 // counted on the Messages tab, and announced by a notification while the window is minimised.
 #include <QApplication>
+#include <QColor>
+#include <QImage>
 #include <gtest/gtest.h>
 #include <memory>
 
 #include "engine/services/NgnConfigurationService.h"
+#include "engine/services/NgnContact.h"
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnFriendService.h"
 #include "engine/services/NgnHistoryEvent.h"
@@ -26,11 +29,17 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "screens/chat/ChatViewController.h"
+#include "screens/chat/BaloonCell.h"
 #include "screens/chat/HistoryChats.h"
+#include "screens/contacts/ContactDetailsController.h"
+#include "screens/chat/MessageCell.h"
 #include "screens/chat/MessagesViewController.h"
 #include "screens/contacts/BuddyCells.h"
 #include "screens/contacts/BuddyListContact.h"
+#include "screens/sharing/TwitterUtils.h"
+#include "screens/shell/LoginViewController.h"
 #include "screens/wiring/iZavrelAppDelegate.h"
+#include "tests/fixtures/twitter_fake.h"
 #include "tests/screens/engine_events.h"
 #include "tests/support/wait_until.h"
 
@@ -70,6 +79,54 @@ void closeDown(std::shared_ptr<iZavrelAppDelegate>& d) {
     ui::Banner::dismiss();
     d.reset();
     QApplication::processEvents();
+}
+
+// Minimised, the window's title counts the messages that came; opening a notification takes its
+// count away, and so does looking at the Messages tab.
+TEST(AppDelegateChats, TheTitleCountsMessagesWhileMinimisedUntilSeen) {
+    auto d = launch(false);
+    auto& app = ui::Application::sharedApplication();
+    app.setApplicationState(ui::ApplicationState::Active);
+    d->loginViewController()->hide();
+    d->window()->makeKeyAndVisible();
+    ut::ensureShown(*d->window());
+    QApplication::processEvents();
+    d->tabBarControllerPtr()->setSelectedIndex(1);
+    auto history = engine::NgnEngine::getInstance()->getHistoryService();
+    const size_t stored = history->partyEvents("1008").size();
+
+    app.setApplicationState(ui::ApplicationState::Background);
+    postIncoming("1008", "are you there?");
+    postIncoming("1008", "call me");
+    ASSERT_TRUE(test::waitUntil([&] { return history->partyEvents("1008").size() == stored + 2; }, 5000));
+    EXPECT_EQ(app.applicationIconBadgeNumber(), 2) << "the title reads zavrel (2)";
+    ASSERT_EQ(app.unopenedLocalNotifications().size(), 2u);
+
+    // Back to the window by itself: the count stays.
+    app.setApplicationState(ui::ApplicationState::Active);
+    EXPECT_EQ(app.applicationIconBadgeNumber(), 2);
+
+    // The Messages tab, tapped: seen.
+    auto& tabs = *d->tabBarControllerPtr();
+    int messages = -1;
+    for (size_t i = 0; i < tabs.viewControllers().size(); ++i)
+        if (tabs.viewControllers()[i]->tabBarItem().title() == ui::localized("Messages")) messages = int(i);
+    ASSERT_GE(messages, 0);
+    ut::tap(*tabs.tabBar()->itemView(messages));
+    EXPECT_EQ(tabs.selectedIndex(), messages);
+    EXPECT_EQ(app.applicationIconBadgeNumber(), 0);
+
+    // Minimised again, a message and its notification opened: its count goes with it.
+    app.setApplicationState(ui::ApplicationState::Background);
+    postIncoming("1008", "never mind");
+    ASSERT_TRUE(test::waitUntil([&] { return app.applicationIconBadgeNumber() == 1; }, 5000));
+    const auto unopened = app.unopenedLocalNotifications();
+    ASSERT_FALSE(unopened.empty());
+    app.setApplicationState(ui::ApplicationState::Inactive);
+    EXPECT_TRUE(app.openLocalNotification(unopened.back().id));
+    app.setApplicationState(ui::ApplicationState::Active);
+    EXPECT_EQ(app.applicationIconBadgeNumber(), 0);
+    closeDown(d);
 }
 
 TEST(AppDelegateChats, AMessageIsStoredCountedAndAnnouncedWhileMinimised) {
@@ -299,3 +356,235 @@ TEST(AppDelegateChats, ForwardingToSeveralPeopleMakesARoomThatGetsTheMessageOnce
     friends->DeleteContact("1003");
     closeDown(d);
 }
+
+namespace {
+
+zavrel::screens::chat::MessageCell* chatsRow(zavrel::screens::chat::MessagesViewController& list,
+                                             const std::string& title) {
+    auto& table = *list.tableView();
+    for (int r = 0; r < table.numberOfRowsInSection(0); ++r) {
+        table.scrollToRowAtIndexPath(ui::IndexPath{0, r}, ui::TableViewScrollPosition::Middle, false);
+        QApplication::processEvents();
+        auto* cell = dynamic_cast<zavrel::screens::chat::MessageCell*>(table.cellForRowAtIndexPath(ui::IndexPath{0, r}));
+        if (cell && cell->labelDisplayName()->text() == title) return cell;
+    }
+    return nullptr;
+}
+
+// The chats list's rows as the window draws them: a draft typed in a named contact's chat shows on
+// that contact's row, with the contact's picture; a room with push-to-talk carries its icon.
+TEST(AppDelegateChats, RowsShowANamedContactsDraftAvatarAndARoomsPushToTalkIcon) {
+    auto d = launch(true);
+    auto engine = engine::NgnEngine::getInstance();
+    auto config = engine->getConfigurationService();
+    config->setStringWithKey("IDENTITY_IMPI", "1001");
+    config->setStringWithKey("IDENTITY_DISPLAY_NAME", "Alice");
+    auto friends = engine->getFriendService();
+    friends->AddContact({"01005", "", "Erin", "", "", "My Contacts"});
+    ASSERT_TRUE(test::waitUntil([&] { return engine->getContactByPhoneNumber("01005") != nullptr; }, 5000));
+    // Her picture, as the avatar download leaves it.
+    auto erin = engine->getContactByPhoneNumber("01005");
+    erin->setAvatarCookie("c1");
+    const std::string picture = erin->getLocalAvatarFile();
+    ASSERT_FALSE(picture.empty());
+    {
+        QImage red(48, 48, QImage::Format_RGB32);
+        red.fill(QColor(220, 0, 0));
+        ASSERT_TRUE(red.save(QString::fromStdString(picture), "PNG"));
+    }
+    auto history = engine->getHistoryService();
+    auto store = [&](const std::string& party, const std::string& text) {
+        auto e = engine::NgnHistoryEvent::createSMSEventWithStatus(
+            engine::HistoryEventStatus_Incoming, party, std::vector<uint8_t>(text.begin(), text.end()),
+            "text/plain");
+        e->setSeen(true);
+        history->addEvent(e);
+    };
+    store("01005", "see you");
+    const std::string room = "talk_1001_1@conference.sip";
+    messaging::XMPPRoomRecords::setParticipantsName(room, "1001,Alice;1002,Bob");
+    store(room, "room line");
+    d->xmppService()->setRoomPTTFlag(room, true);
+
+    // Past the login screen, which lies over the window while nobody is signed in.
+    d->loginViewController()->hide();
+    d->selectTabMessages();
+    QApplication::processEvents();
+    auto* nav = dynamic_cast<ui::NavigationController*>(d->tabBarControllerPtr()->selectedViewController());
+    ASSERT_NE(nav, nullptr);
+    auto* list = dynamic_cast<zavrel::screens::chat::MessagesViewController*>(nav->viewControllers().front().get());
+    ASSERT_NE(list, nullptr);
+
+    // Typed in Erin's chat, left there: her row shows the draft and her picture.
+    zavrel::screens::chat::MessageCell* row = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (row = chatsRow(*list, "Erin")) != nullptr; }, 5000));
+    ut::tap(*row);
+    zavrel::screens::chat::ChatViewController* chat = nullptr;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            QApplication::processEvents();
+            return (chat = dynamic_cast<zavrel::screens::chat::ChatViewController*>(nav->topViewController()));
+        },
+        5000))
+        << "her row opened nothing";
+    ut::wait(600); // the chat slides in
+    // Her bubble carries her picture; a tap on it opens her details, Back returns.
+    chat->tableView()->scrollToRowAtIndexPath(ui::IndexPath{0, 0}, ui::TableViewScrollPosition::Middle, false);
+    QApplication::processEvents();
+    auto* bubble = dynamic_cast<zavrel::screens::chat::BaloonCell*>(
+        chat->tableView()->cellForRowAtIndexPath(ui::IndexPath{0, 0}));
+    ASSERT_NE(bubble, nullptr);
+    ASSERT_NE(bubble->avatarView(), nullptr);
+    const ui::Color face = bubble->avatarView()->image().pixel(24, 24);
+    EXPECT_NEAR(face.r * 255, 220, 2) << "not her picture on her bubble";
+    ut::tap(*bubble->avatarView());
+    QApplication::processEvents();
+    auto* details = dynamic_cast<zavrel::contacts::ContactDetailsController*>(nav->topViewController());
+    ASSERT_NE(details, nullptr) << "the avatar opened nothing";
+    EXPECT_EQ(details->nameLabel()->text(), "Erin");
+    nav->popViewController(false);
+    QApplication::processEvents();
+    ASSERT_EQ(nav->topViewController(), chat);
+    ut::tap(*chat->textView());
+    ut::typeText(*chat->textView(), "half written");
+    nav->popViewController(false);
+    QApplication::processEvents();
+    ASSERT_TRUE(test::waitUntil([&] { return (row = chatsRow(*list, "Erin")) != nullptr; }, 5000));
+    EXPECT_EQ(row->labelContent()->text(), "[Draft] half written");
+    const ui::Image shown = row->imageViewAvatar()->image();
+    ASSERT_FALSE(shown.isNull());
+    const ui::Color middle = shown.pixel(24, 24);
+    EXPECT_NEAR(middle.r * 255, 220, 2) << "not her picture";
+    EXPECT_NEAR(middle.g * 255, 0, 2) << "not her picture";
+    EXPECT_EQ(row->pushttIcon(), nullptr);
+    // Opened again, the chat holds the draft.
+    ut::tap(*row);
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            QApplication::processEvents();
+            return (chat = dynamic_cast<zavrel::screens::chat::ChatViewController*>(nav->topViewController()));
+        },
+        5000));
+    EXPECT_EQ(chat->textView()->text(), "half written");
+    chat->textView()->setText("");
+    nav->popViewController(false);
+    QApplication::processEvents();
+
+    // The room's row: its push-to-talk icon (no session running: off).
+    zavrel::screens::chat::MessageCell* roomRow = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (roomRow = chatsRow(*list, d->getRoomSubject(room))) != nullptr; }, 5000));
+    EXPECT_NE(roomRow->pushttIcon(), nullptr);
+    // Renamed (here its title follows its people), the row follows at once.
+    const std::string before = d->getRoomSubject(room);
+    messaging::XMPPRoomRecords::setParticipantsName(room, "1001,Alice;1002,Bob;1003,Carol");
+    foundation::NotificationCenter::defaultCenter().postNotificationName(
+        messaging::kXMPP_ROOM_DID_SUBJECT_CHANGE, std::make_shared<messaging::XMPPText>(room));
+    QApplication::processEvents();
+    EXPECT_NE(d->getRoomSubject(room), before);
+    EXPECT_NE(chatsRow(*list, d->getRoomSubject(room)), nullptr) << "the row kept its old title";
+    roomRow = chatsRow(*list, d->getRoomSubject(room));
+    ASSERT_NE(roomRow, nullptr);
+    d->xmppService()->setRoomPTTFlag(room, false);
+    list->tableView()->reloadData();
+    roomRow = chatsRow(*list, d->getRoomSubject(room));
+    ASSERT_NE(roomRow, nullptr);
+    EXPECT_EQ(roomRow->pushttIcon(), nullptr);
+
+    for (const std::string& party : std::vector<std::string>{"01005", room})
+        history->deleteEvents(zavrel::screens::chat::chatMediaMask, party);
+    messaging::XMPPRoomRecords::removeRoomRecords(room);
+    friends->DeleteContact("01005");
+    closeDown(d);
+}
+
+} // namespace
+
+namespace {
+
+// Share mode of a chat the window opened: "Facebbok" reaches the Facebook client (no account bound:
+// it says so); to the configured Twitter account a checked message goes through the tweet composer
+// to the account's Twitter (the fake), signed with its keys.
+TEST(AppDelegateChats, ShareModesFacebookAndTwitterReachTheirClients) {
+    zavrel::test::FakeTwitter twitter;
+    ASSERT_TRUE(twitter.ok());
+    const std::pair<const char*, std::string> env[] = {
+        {"ZAVREL_TWITTER_USER", "alice"},
+        {"ZAVREL_TWITTER_ENDPOINT", twitter.endpoint()},
+        {"ZAVREL_TWITTER_CONSUMER_KEY", twitter.consumerKey},
+        {"ZAVREL_TWITTER_CONSUMER_SECRET", twitter.consumerSecret},
+        {"ZAVREL_TWITTER_TOKEN", twitter.token},
+        {"ZAVREL_TWITTER_TOKEN_SECRET", twitter.tokenSecret}};
+    for (const auto& [name, value] : env)
+        setenv(name, value.c_str(), 1);
+    auto d = launch(false);
+    d->loginViewController()->hide();
+    auto history = engine::NgnEngine::getInstance()->getHistoryService();
+    history->deleteEvents(zavrel::screens::chat::chatMediaMask, "01006");
+    const std::string text = "see you at noon";
+    auto e = engine::NgnHistoryEvent::createSMSEventWithStatus(
+        engine::HistoryEventStatus_Incoming, "01006", std::vector<uint8_t>(text.begin(), text.end()), "text/plain");
+    e->setSeen(true);
+    history->addEvent(e);
+    auto chat = d->showChatWindow("01006", false);
+    ASSERT_NE(chat, nullptr);
+    ut::wait(600); // the chat slides in
+    ASSERT_EQ(chat->list().visible().size(), 1u);
+
+    chat->enableShareMode(true);
+    chat->tableView()->scrollToRowAtIndexPath(ui::IndexPath{0, 0}, ui::TableViewScrollPosition::Middle, false);
+    QApplication::processEvents();
+    auto* bubble = dynamic_cast<zavrel::screens::chat::BaloonCell*>(
+        chat->tableView()->cellForRowAtIndexPath(ui::IndexPath{0, 0}));
+    ASSERT_TRUE(bubble && bubble->checkBox());
+    ut::tap(*bubble->checkBox());
+    ASSERT_TRUE(bubble->isCheckBoxChecked());
+    auto item = [&](const std::string& title) -> ui::Button* {
+        for (const auto& sub : chat->shareMenuBar()->subviews())
+            if (auto* b = dynamic_cast<ui::Button*>(sub.get()); b && b->currentTitle() == title) return b;
+        return nullptr;
+    };
+    // Facebook is reached: with no account bound yet it says so (a post needs the browser's sign-in).
+    foundation::UserDefaults::standardUserDefaults().setString("fbusername", "");
+    ASSERT_NE(item("Facebbok"), nullptr);
+    ut::tap(*item("Facebbok"));
+    QApplication::processEvents();
+    ASSERT_FALSE(ui::AlertView::visibleAlerts().empty()) << "Facebbok did nothing";
+    EXPECT_EQ(ui::AlertView::visibleAlerts().back()->title(), "No Facebook Accounts");
+    ui::AlertView::visibleAlerts().back()->dismissWithClickedButtonIndex(0, false);
+    QApplication::processEvents();
+    if (!chat->isShareModeAnable()) {
+        chat->enableShareMode(true);
+        bubble = dynamic_cast<zavrel::screens::chat::BaloonCell*>(
+            chat->tableView()->cellForRowAtIndexPath(ui::IndexPath{0, 0}));
+        ASSERT_TRUE(bubble && bubble->checkBox());
+        ut::tap(*bubble->checkBox());
+    }
+    ui::Button* twitterItem = item("Twitter");
+    ASSERT_NE(twitterItem, nullptr);
+    ut::tap(*twitterItem);
+    QApplication::processEvents();
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty()) << "an account is configured";
+    // Presented over the whole window, as every presented screen is.
+    ui::ViewController* top = d->tabBarControllerPtr().get();
+    while (top->presentedViewController())
+        top = top->presentedViewController();
+    auto* composer = dynamic_cast<zavrel::sharing::TweetComposeViewController*>(top);
+    ASSERT_NE(composer, nullptr) << "no tweet composer";
+    EXPECT_NE(composer->initialText().find(text), std::string::npos) << composer->initialText();
+    composer->send();
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            QApplication::processEvents();
+            return !twitter.tweets().empty();
+        },
+        10000));
+    ASSERT_EQ(twitter.tweets().size(), 1u);
+    EXPECT_NE(twitter.tweets()[0].find(text), std::string::npos) << twitter.tweets()[0];
+    EXPECT_EQ(twitter.refusedSignatures(), 0);
+    for (const auto& [name, value] : env)
+        unsetenv(name);
+    history->deleteEvents(zavrel::screens::chat::chatMediaMask, "01006");
+    closeDown(d);
+}
+
+} // namespace

@@ -13,6 +13,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Alert.h"
+#include "platform/ui/EditMenu.h"
 #include "platform/ui/Overlays.h"
 #include "platform/ui/TextInput.h"
 #include "platform/ui/Ui.h"
@@ -23,6 +24,7 @@
 #include "screens/call/ConferencePageViewManager.h"
 #include "screens/chat/ChatCallController.h"
 #include "screens/chat/ChatViewController.h"
+#include "screens/chat/HistoryChats.h"
 #include "screens/contacts/AddUser.h"
 #include "screens/wiring/CallChatPage.h"
 #include "screens/wiring/iZavrelAppDelegate.h"
@@ -183,7 +185,10 @@ TEST_F(CallChatPageTest, AddContactOnThePageOpensTheAddUserScreenWithThePeersId)
     auto* chat = chatPage->chatScreen();
     ASSERT_NE(chat->calls(), nullptr);
 
-    // Inside the call the sheet holds the contact button alone; the peer is no contact.
+    // Inside the call the sheet (its control is at the end of the "Return To Call" bar) holds the
+    // contact button and schedule mode; the peer is no contact.
+    ASSERT_NE(chat->calls()->buttonMore(), nullptr);
+    EXPECT_EQ(chat->calls()->buttonMore()->superview(), chat->calls()->buttonRTC());
     chat->calls()->action();
     QApplication::processEvents();
     ASSERT_TRUE(ut::answerActionSheet("Add Contact"));
@@ -197,6 +202,72 @@ TEST_F(CallChatPageTest, AddContactOnThePageOpensTheAddUserScreenWithThePeersId)
     ut::tap(*add->cancelButton());
     QApplication::processEvents();
     EXPECT_EQ(page->presentedViewController(), nullptr);
+}
+
+// The page's bubbles are the Messages tab's: a long press opens their menu, and a row swiped away
+// deletes its stored message, which stays gone the next time the page shows.
+TEST_F(CallChatPageTest, ThePagesBubblesOpenTheirMenuAndASwipeDeletesTheStoredMessage) {
+    auto history = engine::NgnEngine::getInstance()->getHistoryService();
+    history->deleteEvents(screens::chat::chatMediaMask, "01002"); // the tests share one history
+    store(*history, engine::HistoryEventStatus_Incoming, "01002", "keep me", 1'700'000'000);
+    store(*history, engine::HistoryEventStatus_Incoming, "01002", "delete me", 1'700'000'060);
+    auto c = incomingFrom01002();
+    auto page = call::ConferencePageViewManager::conferencePageView(c);
+    ASSERT_NE(page, nullptr);
+    QApplication::processEvents();
+    auto* chatPage = dynamic_cast<screens::CallChatPage*>(&page->chatViewController());
+    ASSERT_NE(chatPage, nullptr);
+    c->state = call::kCallInCall;
+    c->connected = true;
+    post(*c, engine::INVITE_EVENT_CONNECTED);
+    ut::drag(*page->view(), {300, 300}, {10, 300}, 12);
+    ASSERT_TRUE(test::waitUntil([&] { return page->currentPage() == 1; }, 5000));
+    ut::wait(400); // the page settles
+    auto* chat = chatPage->chatScreen();
+    ASSERT_EQ(chat->list().visible().size(), 2u);
+    auto row = [&](int r) {
+        chat->tableView()->scrollToRowAtIndexPath(ui::IndexPath{0, r}, ui::TableViewScrollPosition::Middle, false);
+        QApplication::processEvents();
+        return chat->tableView()->cellForRowAtIndexPath(ui::IndexPath{0, r});
+    };
+
+    ui::MenuController::sharedMenuController().setMenuVisible(false);
+    ut::rightClick(*row(0), ui::Point{160, 30});
+    QApplication::processEvents();
+    const auto titles = ui::MenuController::sharedMenuController().visibleTitles();
+    EXPECT_FALSE(titles.empty()) << "no long-press menu on the call's chat page";
+    ui::MenuController::sharedMenuController().setMenuVisible(false);
+
+    // Deleted as the table's swipe does (on the page a drag turns the pages).
+    ASSERT_NE(row(1), nullptr);
+    chat->commitEditingStyle(*chat->tableView(), ui::TableViewCellEditingStyle::Delete, ui::IndexPath{0, 1});
+    QApplication::processEvents();
+    EXPECT_EQ(chat->list().visible().size(), 1u);
+    ASSERT_TRUE(test::waitUntil([&] { return history->partyEvents("01002").size() == 1; }, 5000))
+        << "the stored message stayed";
+    // Shown again, the page reads the history: the message stays gone.
+    ut::drag(*page->view(), {10, 300}, {300, 300}, 12);
+    ASSERT_TRUE(test::waitUntil([&] { return page->currentPage() == 0; }, 5000));
+    ut::drag(*page->view(), {300, 300}, {10, 300}, 12);
+    ASSERT_TRUE(test::waitUntil([&] { return page->currentPage() == 1; }, 5000));
+    ASSERT_EQ(chat->list().visible().size(), 1u);
+    EXPECT_EQ(chat->list().visible()[0].text, "keep me");
+
+    // "More Options" from the end of the "Return To Call" bar: the peer's "Add Contact".
+    ut::tap(*chat->calls()->buttonMore());
+    QApplication::processEvents();
+    ASSERT_EQ(ui::ActionSheet::visibleSheets().size(), 1u) << "the More button opened nothing";
+    EXPECT_EQ(ui::ActionSheet::visibleSheets().front()->title(), "More Options");
+    ASSERT_TRUE(ut::answerActionSheet("Add Contact"));
+    QApplication::processEvents();
+    auto* presented = dynamic_cast<ui::NavigationController*>(page->presentedViewController());
+    ASSERT_NE(presented, nullptr);
+    auto* add = dynamic_cast<contacts::AddUser*>(presented->topViewController());
+    ASSERT_NE(add, nullptr);
+    add->view();
+    EXPECT_EQ(add->idField()->text(), "01002");
+    ut::tap(*add->cancelButton());
+    QApplication::processEvents();
 }
 
 TEST_F(CallChatPageTest, WithoutTheDelegateACallGetsThePlainPage) {

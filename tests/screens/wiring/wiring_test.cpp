@@ -13,6 +13,7 @@
 #include "engine/services/NgnHistoryService.h"
 #include "engine/services/NgnSipService.h"
 #include "engine/sip/NgnAVSession.h"
+#include "messaging/XMPPService.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Overlays.h"
@@ -20,7 +21,11 @@
 #include "platform/ui/testing/UiTesting.h"
 #include "screens/call/ConferencePageViewManager.h"
 #include "screens/chat/ChatCallController.h"
+#include "screens/chat/ChatRoomController.h"
 #include "screens/chat/ChatViewController.h"
+#include "screens/chat/GroupChatSetting.h"
+#include "engine/services/NgnFriendPresence.h"
+#include "engine/services/NgnPresenceService.h"
 #include "screens/contacts/BuddyCells.h"
 #include "screens/contacts/BuddyListContact.h"
 #include "screens/contacts/ContactDetailsController.h"
@@ -264,6 +269,94 @@ TEST_F(Wiring, AChatsContactInformationMessagesAndCalls) {
     ASSERT_EQ(nav->topViewController(), details);
     ut::tap(*details->footerButton(Footer::VoiceCall));
     EXPECT_TRUE(callEndedAtTheRegistrar("01002")) << "Call placed no call";
+}
+
+// A room's settings panel, reached by its settings button: the own row carries the user's name with
+// the admin mark, a participant shows the presence the presence service holds, and a tap on a row
+// opens the details (the admin's "User manager" sheet, then "Contact info"); Back returns.
+TEST_F(Wiring, ARoomsPanelShowsPresenceAndOpensAParticipantsDetails) {
+    signIn();
+    config()->setStringWithKey("IDENTITY_DISPLAY_NAME", "Alice"); // the name the user signed in with
+    auto& delegate = *app_->delegate();
+    NgnEngine::getInstance()->getFriendService()->AddContact({"01002", "", "Bob Brown", "", "", "Friends"});
+    ASSERT_TRUE(
+        waitUntil([] { return NgnEngine::getInstance()->getContactByPhoneNumber("01002") != nullptr; }));
+    ASSERT_NE(delegate.xmppService(), nullptr);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QApplication::processEvents();
+            return delegate.xmppService()->connected();
+        },
+        20000))
+        << "the chat service never connected";
+    const std::string room = delegate.createAndShowChatRoom({{"01002", "Bob Brown"}});
+    auto chat = delegate.showChatWindow(room, false);
+    ASSERT_TRUE(chat);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QApplication::processEvents();
+            return !chat->room()->mChatRoom().empty();
+        },
+        20000))
+        << "the room was never joined";
+    // Bob is online, as the presence service heard.
+    auto presence = NgnEngine::getInstance()->getPresenceService();
+    presence->setPresence(std::make_shared<zavrel::engine::NgnFriendPresence>("sip:01002@127.0.0.1", 1, ""));
+
+    ASSERT_NE(chat->navigationItem().rightBarButtonItem(), nullptr);
+    chat->navigationItem().rightBarButtonItem()->trigger();
+    QApplication::processEvents();
+    auto* nav = chat->navigationController();
+    ASSERT_NE(nav, nullptr);
+    auto* panel = dynamic_cast<zavrel::screens::chat::GroupChatSetting*>(nav->topViewController());
+    ASSERT_NE(panel, nullptr);
+    ASSERT_EQ(panel->tableView()->numberOfSections(), 4);
+    auto row = [&](int r) {
+        const auto ip = ui::IndexPath::forRow(r, 1);
+        panel->tableView()->scrollToRowAtIndexPath(ip, ui::TableViewScrollPosition::Middle, false);
+        QApplication::processEvents();
+        return panel->tableView()->cellForRowAtIndexPath(ip);
+    };
+    int own = -1, bob = -1;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QApplication::processEvents();
+            panel->disPlayParticipant();
+            own = bob = -1;
+            for (int r = 0; r < panel->tableView()->numberOfRowsInSection(1); ++r) {
+                auto* c = row(r);
+                if (!c) continue;
+                if (c->textLabel()->text() == "Alice (Group admin)") own = r;
+                if (c->textLabel()->text() == "Bob Brown") bob = r;
+            }
+            return own >= 0 && bob >= 0;
+        },
+        10000))
+        << [&] {
+               std::string rows;
+               for (int r = 0; r < panel->tableView()->numberOfRowsInSection(1); ++r)
+                   if (auto* c = row(r)) rows += "[" + c->textLabel()->text() + "]";
+               return rows;
+           }();
+    EXPECT_EQ(zavrel::screens::chat::GroupChatSetting::statusIconOf(*row(bob)), "contact_status_online.png");
+
+    // The admin taps Bob: the user manager's "Contact info" opens his details.
+    ut::tap(*row(bob));
+    QApplication::processEvents();
+    ASSERT_TRUE(ut::answerActionSheet("Contact info"));
+    QApplication::processEvents();
+    auto* details = dynamic_cast<zavrel::contacts::ContactDetailsController*>(nav->topViewController());
+    ASSERT_NE(details, nullptr);
+    EXPECT_EQ(details->nameLabel()->text(), "Bob Brown");
+    nav->popViewController(false);
+    QApplication::processEvents();
+    ASSERT_EQ(nav->topViewController(), panel);
+    // The own row: the user's own details at once.
+    ut::tap(*row(own));
+    QApplication::processEvents();
+    details = dynamic_cast<zavrel::contacts::ContactDetailsController*>(nav->topViewController());
+    ASSERT_NE(details, nullptr);
+    EXPECT_EQ(details->nameLabel()->text(), "Alice");
 }
 
 } // namespace

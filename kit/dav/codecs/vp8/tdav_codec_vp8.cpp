@@ -33,9 +33,10 @@ bool keyFrameSizeAcceptable(const uint8_t* frame, tsk_size_t size) {
 int apply_config(tdav_codec_vp8_t* self) {
     vpx_codec_err_t err = vpx_codec_enc_config_set(&self->encoder.context, &self->encoder.cfg);
     if (err == VPX_CODEC_OK) return 0;
-    TSK_DEBUG_ERROR("vpx_codec_enc_config_set failed with error =%s", vpx_codec_err_to_string(err));
     // libvpx cannot grow a running encoder past its first size (a rotation to portrait does): a new
     // encoder on the same configuration takes over, its first frame a key frame.
+    TSK_DEBUG_WARN("vpx_codec_enc_config_set refused the new configuration (%s): a new encoder takes over",
+                   vpx_codec_err_to_string(err));
     const vpx_codec_enc_cfg_t cfg = self->encoder.cfg;
     vpx_codec_destroy(&self->encoder.context);
     if ((err = vpx_codec_enc_init(&self->encoder.context, vpx_codec_vp8_cx(), &cfg, 0)) != VPX_CODEC_OK) {

@@ -241,7 +241,10 @@ int tdav_audiounit_handle_mute(tdav_audiounit_handle_t* self, tsk_bool_t on) {
     set_state_bit(self, TDAV_AUDIOUNIT_STATE_MUTED, on);
     const int value = on ? 1 : 0;
     const int status = c->unit_set_input_muted(self->instance, on);
-    TSK_DEBUG_ERROR("tdav_audiounit_handle_mute return value: %d=%d", value, status);
+    if (status)
+        TSK_DEBUG_ERROR("tdav_audiounit_handle_mute(%d) failed with status=%d", value, status);
+    else
+        TSK_DEBUG_INFO("tdav_audiounit_handle_mute(%d)", value);
     return status ? -2 : 0;
 }
 

@@ -1,0 +1,359 @@
+// The Contacts tab and the Keypad as the application builds them, signed in against kamailio with the
+// operator's web API faked (the directory with the account's friends, and meetings): what a person
+// reaches by taps there goes out to the right server.
+#include <QApplication>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+#include "engine/services/NgnEngine.h"
+#include "engine/services/NgnFavorite.h"
+#include "engine/services/NgnFriendService.h"
+#include "engine/services/NgnHistoryEvent.h"
+#include "engine/services/NgnHistoryService.h"
+#include "engine/services/NgnSipService.h"
+#include "engine/services/NgnStorageService.h"
+#include "engine/sip/NgnAVSession.h"
+#include "platform/addressbook/ABAddressBook.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Alert.h"
+#include "platform/ui/Bars.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Overlays.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/Window.h"
+#include "platform/ui/testing/UiTesting.h"
+#include "screens/chat/ChatViewController.h"
+#include "screens/contacts/BuddyCells.h"
+#include "screens/contacts/BuddyListContact.h"
+#include "screens/dialer/FavoritesViewController.h"
+#include "screens/dialer/NumpadViewController.h"
+#include "screens/shell/LoginViewController.h"
+#include "screens/wiring/ZavrelApplication.h"
+#include "screens/wiring/iZavrelAppDelegate.h"
+#include "tests/fixtures/meetings_fake.h"
+#include "tests/fixtures/operator_directory.h"
+#include "tests/fixtures/operator_fakes.h"
+#include "tests/screens/startup/shell_fixture.h"
+#include "tests/support/peers.h"
+#include "tests/support/wait_until.h"
+
+using zavrel::engine::NgnEngine;
+using zavrel::test::waitUntil;
+namespace ut = ui::testing;
+
+namespace {
+
+class ContactsRoads : public shelltest::ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        std::string error;
+        // The registrar names the account (X-ID), as the operator's does: web requests go out under it.
+        auto registrar = zavrel::test::peers::kamailioWithDigestAuth();
+        std::string& cfg = registrar.files["kamailio.cfg"];
+        cfg.insert(cfg.find("if (!save(\"location\"))"), "append_to_reply(\"X-ID: 01001\\r\\n\"); ");
+        kamailio_ = zavrel::test::PeerProcess::start(registrar, &error);
+        ASSERT_TRUE(kamailio_) << error;
+        operator_ = std::make_unique<zavrel::test::FakeOperator>();
+        ASSERT_TRUE(operator_->server().ok());
+        directory_ = std::make_unique<zavrel::test::OperatorDirectory>(
+            *operator_,
+            std::vector<zavrel::test::DirectoryUser>{{"01001", "Alice Adams", "alice@example.com", "alice"},
+                                                     {"01002", "Bob Brown", "bob@example.com", "bob"},
+                                                     {"01003", "Carol Clark", "carol@example.com", "carol"}});
+        directory_->befriend("01001", "01002", "");
+        directory_->befriend("01001", "01003", "Team");
+        meetings_ = std::make_unique<zavrel::test::FakeMeetings>(*operator_);
+        useDefaultSettings({{"NETWORK_WEBSERVER", operator_->base()}});
+        zavrel::foundation::UserDefaults::standardUserDefaults().setBool("HasLaunchedOnce_5.0.0", true);
+        config()->setBoolWithKey("AutoLogin", false);
+    }
+    void TearDown() override {
+        if (app_) {
+            app_->terminate();
+            app_.reset();
+        }
+        ui::ProgressHUD::dismiss();
+        ShellTest::TearDown();
+        if (operator_) operator_->server().stop();
+        useRealDefaultSettings();
+    }
+
+    void signIn() {
+        zavrel::wiring::LaunchOptions options;
+        options.version = "5.0.0";
+        options.listenForHandOver = false;
+        options.beforeLaunch = [](zavrel::screens::iZavrelAppDelegate& d) {
+            d.setFreeDiskSpaceSource([] { return 1e12; });
+        };
+        app_ = zavrel::wiring::ZavrelApplication::build(std::move(options));
+        auto* login = app_->delegate()->loginViewController();
+        ASSERT_TRUE(waitUntil([&] { return login->isShown(); }));
+        const std::pair<ui::TextField*, std::string> fields[] = {
+            {login->userName(), "1001"},
+            {login->password(), "secret"},
+            {login->domain(), "127.0.0.1:" + std::to_string(kamailio_->port())}};
+        for (const auto& [field, text] : fields) {
+            field->setText("");
+            ut::tap(*field);
+            ut::typeText(*field, text);
+        }
+        ut::tap(*login->loginButton());
+        ASSERT_TRUE(
+            waitUntil([] { return NgnEngine::getInstance()->getSipService()->isRegistered(); }, 20000))
+            << kamailio_->output();
+        ASSERT_TRUE(waitUntil([&] { return !login->isShown(); }, 5000));
+        auto friends = NgnEngine::getInstance()->getFriendService();
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return !friends->isLoading() && friends->getContactByXtarnId("01002") &&
+                       friends->getContactByXtarnId("01003");
+            },
+            20000))
+            << "the friend list never arrived from the web-API fake";
+    }
+
+    // The Contacts tab in front, at its root.
+    zavrel::contacts::BuddyListContact* contactsTab() {
+        auto& delegate = *app_->delegate();
+        delegate.selectTabContacts();
+        nav_ = dynamic_cast<ui::NavigationController*>(delegate.tabBarController()->selectedViewController());
+        if (!nav_) return nullptr;
+        nav_->popToRootViewController(false);
+        QApplication::processEvents();
+        return dynamic_cast<zavrel::contacts::BuddyListContact*>(nav_->viewControllers().front().get());
+    }
+
+    // The row of the person named, scrolled into sight; waits for the list to show it.
+    static zavrel::contacts::SubCell* row(ui::TableView& table, const std::string& name, int ms = 10000) {
+        zavrel::contacts::SubCell* found = nullptr;
+        waitUntil(
+            [&] {
+                QApplication::processEvents();
+                for (int section = 0; !found && section < table.numberOfSections(); ++section)
+                    for (int r = 0; !found && r < table.numberOfRowsInSection(section); ++r) {
+                        const auto ip = ui::IndexPath::forRow(r, section);
+                        table.scrollToRowAtIndexPath(ip, ui::TableViewScrollPosition::Middle, false);
+                        auto* cell =
+                            dynamic_cast<zavrel::contacts::SubCell*>(table.cellForRowAtIndexPath(ip));
+                        if (cell && cell->nameLabel()->text() == name) found = cell;
+                    }
+                return found != nullptr;
+            },
+            ms);
+        return found;
+    }
+
+    static void tapRow(ui::TableView& table, const std::string& name) {
+        auto* cell = row(table, name);
+        ASSERT_NE(cell, nullptr) << name << " is not listed";
+        ut::tap(*cell, ui::Point(120, cell->bounds().height() / 2));
+        QApplication::processEvents();
+    }
+
+    static void tapBarItem(const ui::BarButtonItemPtr& item) {
+        ASSERT_TRUE(item && item->shownView()) << "the button is on the bar";
+        ut::tap(*item->shownView());
+        QApplication::processEvents();
+    }
+
+    // The item of the sheet in front with this title.
+    static void tapSheetItem(const std::string& title) {
+        auto sheets = ui::ActionSheet::visibleSheets();
+        ASSERT_FALSE(sheets.empty()) << "no menu open";
+        auto sheet = sheets.back();
+        for (int i = 0; i < sheet->numberOfButtons(); ++i)
+            if (sheet->buttonTitleAtIndex(i) == title) {
+                ut::tap(*sheet->buttonView(i));
+                QApplication::processEvents();
+                return;
+            }
+        FAIL() << "the menu has no " << title;
+    }
+
+    static void chooseSegment(zavrel::contacts::BuddyListContact& list, int segment) {
+        auto* segments = list.segmentedControl();
+        const double width = segments->bounds().width() / segments->numberOfSegments();
+        ut::tap(*segments, ui::Point(width * (segment + 0.5), segments->bounds().height() / 2));
+        QApplication::processEvents();
+    }
+
+    // A call to the party went out: the history has it once the registrar refused it (nobody is
+    // signed in as the party); the call is ended.
+    static bool callWentOutTo(const std::string& party) {
+        auto history = NgnEngine::getInstance()->getHistoryService();
+        const bool placed = waitUntil(
+            [&] {
+                for (const auto& [id, e] : history->events())
+                    if (e && e->remoteParty().find(party) != std::string::npos) return true;
+                return false;
+            },
+            20000);
+        zavrel::engine::NgnAVSession::hangupAll();
+        waitUntil([] { return !zavrel::engine::NgnAVSession::hasSessions(); }, 10000);
+        for (const auto& sheet : ui::ActionSheet::visibleSheets())
+            sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), false);
+        return placed;
+    }
+
+    std::unique_ptr<zavrel::test::PeerProcess> kamailio_;
+    std::unique_ptr<zavrel::test::FakeOperator> operator_;
+    std::unique_ptr<zavrel::test::OperatorDirectory> directory_;
+    std::unique_ptr<zavrel::test::FakeMeetings> meetings_;
+    std::unique_ptr<zavrel::wiring::ZavrelApplication> app_;
+    ui::NavigationController* nav_ = nullptr;
+};
+
+// The bar's people button, a friend chosen, the action button's "Delete" and "Yes": the friend is gone
+// at the operator and from the list.
+TEST_F(ContactsRoads, MultiSelectDeletesAFriendAtTheServer) {
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    auto* list = contactsTab();
+    ASSERT_NE(list, nullptr);
+    ui::TableView& table = *list->privateTable();
+    ASSERT_NE(row(table, "Bob Brown"), nullptr);
+
+    tapBarItem(list->navigationItem().leftBarButtonItem());
+    ASSERT_FALSE(list->isSingle()) << "the people button enters multi-select";
+    tapRow(table, "Bob Brown");
+    EXPECT_EQ(nav_->topViewController(), list) << "a tap in multi-select chooses, it opens nothing";
+    tapBarItem(list->callButton());
+    tapSheetItem(ui::localized("Delete"));
+    ASSERT_TRUE(ut::answerAlert(ui::localized("Yes")));
+
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const auto friends = directory_->friendsOf("01001");
+            return std::none_of(friends.begin(), friends.end(),
+                                [](const auto& f) { return f.first == "01002"; });
+        },
+        10000))
+        << "the operator still has Bob";
+    EXPECT_TRUE(waitUntil([&] { return !list->isDeleting(); }, 10000));
+    EXPECT_EQ(row(table, "Bob Brown", 500), nullptr) << "Bob is still listed";
+    EXPECT_NE(row(table, "Carol Clark"), nullptr);
+    EXPECT_TRUE(list->isSingle());
+}
+
+// Two friends chosen and "Invite to MCU conference": a meeting with both is created at the operator.
+TEST_F(ContactsRoads, MultiSelectInvitesTwoFriendsToAMeeting) {
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    auto* list = contactsTab();
+    ASSERT_NE(list, nullptr);
+    ui::TableView& table = *list->privateTable();
+    ASSERT_NE(row(table, "Carol Clark"), nullptr);
+
+    tapBarItem(list->navigationItem().leftBarButtonItem());
+    tapRow(table, "Bob Brown");
+    tapRow(table, "Carol Clark");
+    tapBarItem(list->callButton());
+    tapSheetItem(ui::localized("Invite to MCU conference"));
+
+    ASSERT_TRUE(waitUntil([&] { return !meetings_->createForms().empty(); }, 15000))
+        << "no meeting was created";
+    const auto form = meetings_->createForms().front();
+    const std::string invited = form.count("xtarnid_list") ? form.at("xtarnid_list") : "";
+    EXPECT_NE(invited.find("1002"), std::string::npos) << invited;
+    EXPECT_NE(invited.find("1003"), std::string::npos) << invited;
+}
+
+// The tab reads "My Number:" with the account's id once signed in. On "Favorites" the rows show each
+// favourite's kind; a chat favourite's tap opens its chat, a voice favourite's tap calls.
+TEST_F(ContactsRoads, AFavouritesTapOpensItsChatOrCalls) {
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    auto* list = contactsTab();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->userIdLabel()->text(), ui::localized("My Number: ") + "01001");
+    auto storage = NgnEngine::getInstance()->getStorageService();
+    ASSERT_TRUE(storage->addFavorite(std::make_shared<zavrel::engine::NgnFavorite>("01002", 4)));
+    chooseSegment(*list, 0);
+    ui::TableView* table = list->favoritesTable();
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->numberOfRowsInSection(0), 1);
+    // Added while the segment shows: the list follows the storage service.
+    ASSERT_TRUE(storage->addFavorite(std::make_shared<zavrel::engine::NgnFavorite>("01003", 1)));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QApplication::processEvents();
+            return table->numberOfRowsInSection(0) == 2;
+        },
+        5000));
+    auto rowOf = [&](const std::string& name) -> zavrel::dialer::FavoriteCell* {
+        for (int r = 0; r < table->numberOfRowsInSection(0); ++r) {
+            auto* cell = dynamic_cast<zavrel::dialer::FavoriteCell*>(
+                table->cellForRowAtIndexPath(ui::IndexPath::forRow(r, 0)));
+            if (cell && cell->labelDisplayName()->text() == name) return cell;
+        }
+        return nullptr;
+    };
+    auto* bob = rowOf("Bob Brown");
+    ASSERT_NE(bob, nullptr) << "a favourite's row names its contact";
+    EXPECT_EQ(bob->phoneTypeIcon(), "type_sms");
+    ut::tap(*bob);
+    QApplication::processEvents();
+    auto* messages = dynamic_cast<ui::NavigationController*>(
+        app_->delegate()->tabBarController()->selectedViewController());
+    ASSERT_NE(messages, nullptr);
+    auto* chat = dynamic_cast<zavrel::screens::chat::ChatViewController*>(messages->topViewController());
+    ASSERT_NE(chat, nullptr) << "the chat favourite opens the chat";
+    EXPECT_EQ(chat->remoteParty(), "01002");
+
+    list = contactsTab();
+    auto* carol = rowOf("Carol Clark");
+    ASSERT_NE(carol, nullptr);
+    EXPECT_EQ(carol->phoneTypeIcon(), "type_audio");
+    ut::tap(*carol);
+    EXPECT_TRUE(callWentOutTo("01003")) << "the voice favourite placed no call";
+}
+
+// A person of the address book (a vCard in the contacts folder) is under "All" by initial and found by
+// the tab's search; on the service's segment he is not.
+TEST_F(ContactsRoads, AnAddressBookPersonIsUnderAllAndFoundBySearch) {
+    const std::string folder = zavrel::addressbook::ABAddressBook::defaultContactsDirectory();
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/dana.vcf") << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Dana Holt\r\nN:Holt;Dana;;;\r\n"
+                                           "TEL;TYPE=CELL:5550107\r\nEND:VCARD\r\n";
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    auto* list = contactsTab();
+    ASSERT_NE(list, nullptr);
+    ui::TableView& table = *list->privateTable();
+    EXPECT_EQ(row(table, "Dana Holt", 1000), nullptr) << "not one of the service's contacts";
+    chooseSegment(*list, 2);
+    ASSERT_NE(row(table, "Dana Holt"), nullptr) << "the address book's person is not under All";
+    ASSERT_NE(row(table, "Bob Brown"), nullptr) << "nor are the service's contacts";
+    const auto index = table.dataSource()->sectionIndexTitlesForTableView(table);
+    ASSERT_GE(index.size(), 3u) << "an index: the company groups and the initials";
+    EXPECT_EQ(index.front(), "CG");
+
+    ut::tap(*list->searchButton());
+    ut::typeText(*list->searchBar()->textField(), "dana");
+    QApplication::processEvents();
+    EXPECT_NE(row(*list->companyTable(), "Dana Holt"), nullptr) << "the search does not find her";
+}
+
+// On the Keypad a number typed on the keyboard is what the call key calls: the call goes out to the
+// registrar.
+TEST_F(ContactsRoads, ANumberTypedOnTheKeypadIsCalled) {
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    auto* tabs = app_->delegate()->tabBarController();
+    zavrel::dialer::NumpadViewController* keypad = nullptr;
+    for (size_t i = 0; i < tabs->viewControllers().size() && !keypad; ++i) {
+        auto* nav = dynamic_cast<ui::NavigationController*>(tabs->viewControllers()[i].get());
+        if (nav && !nav->viewControllers().empty())
+            keypad =
+                dynamic_cast<zavrel::dialer::NumpadViewController*>(nav->viewControllers().front().get());
+        if (keypad) tabs->setSelectedIndex(int(i));
+    }
+    ASSERT_NE(keypad, nullptr);
+    QApplication::processEvents();
+    ui::TextField& field = *keypad->labelNumber();
+    ut::tap(field);
+    ut::typeText(field, "01009");
+    ut::tap(*keypad->key(zavrel::dialer::kKeyAudioCall));
+    EXPECT_TRUE(callWentOutTo("01009")) << "the typed number was not called";
+}
+
+} // namespace
