@@ -100,5 +100,29 @@ TEST_F(TwitterExchange, WrongKeysAreRefused) {
     EXPECT_FALSE(TwitterClient("http://127.0.0.1:1", credentials(), 5).followers("a").ok());
 }
 
+// A picture goes up first and the tweet names it; the bytes arrive whole, whatever they hold.
+TEST_F(TwitterExchange, ATweetWithAPicture) {
+    TwitterClient client(twitter.endpoint(), credentials(), 20);
+    const struct {
+        std::string picture;
+    } rows[] = {{std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)}, {std::string(70000, '\xff')}, {"a"}};
+    for (const auto& row : rows) {
+        const auto tweet = client.postTweet("Scan the QRCode to add me on Zavrel", row.picture);
+        ASSERT_TRUE(tweet.ok()) << tweet.error;
+        EXPECT_FALSE(tweet.id.empty());
+        ASSERT_FALSE(twitter.tweetPictures().empty());
+        EXPECT_TRUE(twitter.tweetPictures().back() == row.picture) << row.picture.size() << " bytes";
+    }
+    EXPECT_EQ(twitter.tweets().size(), 3u);
+    EXPECT_EQ(twitter.refusedSignatures(), 0);
+    // Wrong keys: the picture is refused and no tweet goes without it.
+    auto wrong = credentials();
+    wrong.consumerSecret = "not-the-secret";
+    const auto refused = TwitterClient(twitter.endpoint(), wrong, 20).postTweet("hello", "picture");
+    EXPECT_FALSE(refused.ok());
+    EXPECT_EQ(refused.status, 401);
+    EXPECT_EQ(twitter.tweets().size(), 3u);
+}
+
 } // namespace
 } // namespace zavrel::social

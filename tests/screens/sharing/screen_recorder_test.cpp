@@ -1,5 +1,6 @@
 // The screen recorder: a view recorded into an H.264 movie, read back with ffprobe (codec, size,
 // frame count) and a decoded picture compared with the view's colours.
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -230,8 +231,8 @@ TEST(ScreenRecorder, TheCallsSoundIsMixedIntoTheMovie) {
     recorder.setParentID(&parent);
     recorder.setRecordsCallSound(true);
     ASSERT_TRUE(recorder.startRecord(path));
-    // A second of sound.
-    ASSERT_TRUE(zavrel::test::waitUntil([&] { return recorder.soundSamplesWritten() >= 48000; }, 30000));
+    // Three seconds of sound.
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return recorder.soundSamplesWritten() >= 3 * 48000; }, 30000));
     recorder.stopRecord();
     ASSERT_TRUE(zavrel::test::waitUntil([&] { return parent.completed == 1; }, 30000));
     unit.stop();
@@ -243,6 +244,16 @@ TEST(ScreenRecorder, TheCallsSoundIsMixedIntoTheMovie) {
                   path),
               "aac,48000,1");
     EXPECT_EQ(probe(path).rfind("h264,320,480,", 0), 0u);
+    // Both tracks cover the whole recording.
+    auto seconds = [&](const char* stream) {
+        return std::atof(zavrel::test::commandOutput("ffprobe -v error -select_streams " +
+                                                     std::string(stream) +
+                                                     " -show_entries stream=duration -of csv=p=0 " + path)
+                             .c_str());
+    };
+    const double pictures = seconds("v:0"), sound = seconds("a:0");
+    EXPECT_GT(sound, 2.9);
+    EXPECT_NEAR(pictures, sound, 0.25) << "pictures " << pictures << " s, sound " << sound << " s";
     // The decoded sound: loud, and both tones in it.
     const std::string pcm = dir + "/sound.raw";
     zavrel::test::commandOutput("ffmpeg -v error -y -i " + path + " -map 0:a:0 -f s16le -ac 1 -ar 16000 " +
