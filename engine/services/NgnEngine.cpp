@@ -501,9 +501,10 @@ void NgnEngine::queryMeetings() {
 void NgnEngine::checkMyMCUMeeting() {
     const NgnWebReply reply = NgnWebServiceUtils::haveOngoingMeetings();
     if (NgnWebServiceUtils::checkResult(reply) != 0) return;
-    std::string have = "1";
+    // Only a "meeting" of 1 is a meeting under way: a reply without one (the operator's "nothing")
+    // must not put the meeting mark on the tab.
     auto it = reply->find("meeting");
-    if (it != reply->end() && it->second.toString() != "1") have = "0";
+    const std::string have = it != reply->end() && it->second.toString() == "1" ? "1" : "0";
     NgnNotificationCenter::postNotificationOnMainThreadWithName(
         kNgnAppEventArgs_Name, nullptr, foundation::Dictionary{{"key", "meeting"}, {"have_meeting", have}});
 }

@@ -31,6 +31,10 @@ public:
     virtual cloud::DropboxResult sharedLink(const std::string& path, std::string* url) = 0;
     // Forgets the token and signs in again in the browser (off the main thread); true when signed in.
     virtual bool relink() = 0;
+    // Whether an account is signed in already (quick: no sign-in is started).
+    virtual bool isLinked() { return true; }
+    // Signs in in the browser when no account is (off the main thread); true when signed in.
+    virtual bool link() { return isLinked(); }
 };
 
 class DBDownloadFile : public ui::ViewController,

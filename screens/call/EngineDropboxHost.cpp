@@ -55,6 +55,14 @@ cloud::DropboxResult EngineDropboxHost::sharedLink(const std::string& path, std:
     return c ? c->sharedLink(path, url) : notSignedIn();
 }
 
+bool EngineDropboxHost::isLinked() {
+    return session_->hasStoredToken();
+}
+
+bool EngineDropboxHost::link() {
+    return session_->accessToken().has_value();
+}
+
 bool EngineDropboxHost::relink() {
     session_->signOut();
     return session_->accessToken().has_value();

@@ -21,6 +21,8 @@ public:
     cloud::DropboxResult download(const std::string& path, const std::string& destination) override;
     cloud::DropboxResult sharedLink(const std::string& path, std::string* url) override;
     bool relink() override;
+    bool isLinked() override;
+    bool link() override;
 
 private:
     std::optional<cloud::DropboxClient> client();

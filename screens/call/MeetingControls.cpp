@@ -148,8 +148,8 @@ void MeetingControls::invitePSTN(const std::string& text) {
     ui::ProgressHUD::show(ui::localized("Invite..."));
     const auto number = phoneNumberToInvite(text);
     if (!number) {
-        // Nothing left to invite once the blanks and the "+" are gone.
-        ui::ProgressHUD::dismiss();
+        // Nothing left to invite once the blanks and the "+" are gone: say what is missing.
+        ui::ProgressHUD::showError(ui::localized("Enter the phone number"));
         return;
     }
     request([number = *number](

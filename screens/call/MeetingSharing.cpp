@@ -200,7 +200,13 @@ void MeetingSharing::clickedButtonAtIndex(ui::ActionSheet& sheet, int index) {
 }
 
 void MeetingSharing::handleDropBox() {
-    if (!DropboxHost::shared()) return;
+    auto host = DropboxHost::sharedPtr();
+    if (!host) return;
+    if (!host->isLinked()) {
+        // The sign-in comes first, in the browser; the picker opens on the next Dropbox once linked.
+        std::thread([host] { host->link(); }).detach();
+        return;
+    }
     dropboxPicker_ = std::make_shared<DBDownloadFile>();
     screen_.presentViewController(std::make_shared<ui::NavigationController>(dropboxPicker_), true);
 }

@@ -206,10 +206,13 @@ BubbleLayout layoutBubble(const BubbleMessage& message, double tableWidth, doubl
         if (flags.hasEmoticons) out.text.clear();
         out.label = ui::Rect(x + (out.left ? 2 : 4), y - 3, w, h);
 
-        // Avatar beside the label's bottom.
+        // Avatar beside the label's bottom; under a media block, beside the media bubble's bottom (and
+        // its caption's), not below an empty text line.
         const ui::Rect& r = out.label;
-        out.avatar = out.left ? ui::Rect(12, bottom(r) - avatarSide, avatarSide, avatarSide)
-                              : ui::Rect(right(r) + 10, bottom(r) - avatarSide, avatarSide, avatarSide);
+        const double avatarBottom =
+            out.media ? bottom(out.media->bubble) + (text.empty() ? 0 : r.height()) : bottom(r);
+        out.avatar = out.left ? ui::Rect(12, avatarBottom - avatarSide, avatarSide, avatarSide)
+                              : ui::Rect(right(r) + 10, avatarBottom - avatarSide, avatarSide, avatarSide);
         const ui::Rect avatar = *out.avatar;
 
         // Upload and failure.
@@ -256,7 +259,10 @@ BubbleLayout layoutBubble(const BubbleMessage& message, double tableWidth, doubl
         out.label.origin.y -= 20;
 
         // The time line ends level with the avatar.
-        if (out.avatar) {
+        if (out.avatar && out.media && text.empty()) {
+            // Beside the avatar the media bubble would cover it: the time goes under the bubble.
+            out.timeLine = ui::Rect(out.media->bubble.x() + 10, bottom(out.media->bubble) + 2, 60, lineHeight);
+        } else if (out.avatar) {
             const double lineTop = bottom(avatar) - lineHeight;
             if (out.left)
                 out.timeLine = ui::Rect(avatar.origin.x + 70, lineTop, 60, lineHeight);

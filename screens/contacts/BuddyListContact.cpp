@@ -1,5 +1,6 @@
 #include "screens/contacts/BuddyListContact.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "engine/sip/NgnRegistrationEventArgs.h"
@@ -214,6 +215,14 @@ void BuddyListContact::viewDidLoad() {
             },
             ui::TouchUpInside);
         toolbar_->addSubview(listByGroupButton_);
+        // The contact grid: tiles to choose several persons at once for a meeting or a deletion.
+        ui::Rect gridFrame = f.listByGroupButton;
+        gridFrame.origin.x -= f.searchButton.x() - f.listByGroupButton.x();
+        gridButton_ = std::make_shared<ui::Button>(gridFrame, ui::ButtonType::System);
+        gridButton_->setImage(ui::Image::icon("view-grid-symbolic", 20).tinted(ui::Color::tint()));
+        gridButton_->addTarget(
+            *this, [this] { toggleGridPanel(); }, ui::TouchUpInside);
+        toolbar_->addSubview(gridButton_);
     }
     BuddyListLayoutInput in;
     in.picker = isShowBackBtn_;
@@ -694,6 +703,18 @@ void BuddyListContact::createMCUConference(const Person* person) {
     if (!host_->openParticipantSelector(participants)) notAvailable(ui::localized("Create Video Conference"));
 }
 
+void BuddyListContact::toggleGridPanel() {
+    if (searchList_) {
+        setSListHidden(true);
+        if (!isSingle_) option();
+        return;
+    }
+    if (isSearching_ || isShowBackBtn_) return;
+    // The grid's choice is the list's choice of several.
+    if (isSingle_) option();
+    setSListHidden(false);
+}
+
 void BuddyListContact::setSListHidden(bool hidden) {
     if (hidden) {
         if (!searchList_) return;
@@ -709,8 +730,12 @@ void BuddyListContact::setSListHidden(bool hidden) {
     view()->addSubview(searchList_->viewPtr());
     // The groups as the panel shows them: service contacts by presence, without the own account.
     searchList_->setBuddyList(sortListWithStatus(contacts_, filter()));
-    const double height = tableShown() ? tableShown()->contentSize().height : 0;
-    searchList_->view()->setFrame(ui::Rect(0, 0, 320, height));
+    // Over the list, under the row of its buttons (the grid button closes it again), and at least as
+    // tall as the list's place, so a short list still shows the tiles.
+    const double top = tableShown() ? tableShown()->frame().y() : 0;
+    const double content = tableShown() ? tableShown()->contentSize().height : 0;
+    const double place = tableShown() ? tableShown()->frame().height() : 0;
+    searchList_->view()->setFrame(ui::Rect(0, top, 320, std::max(content, place)));
     searchList_->tableView()->reloadData();
 }
 

@@ -130,6 +130,10 @@ public:
     void inviteToMeeting();
     // The contact grid panel over the lists (the tab only): hidden drops it.
     void setSListHidden(bool hidden);
+    // The grid button beside "My Number": the grid panel over the list (choosing several), or the
+    // list back.
+    void toggleGridPanel();
+    ui::Button* gridButton() const { return gridButton_.get(); }
     SearchList* searchList() const { return searchList_.get(); }
     void passValue(int tag) override;
     void passList(const std::vector<Person>& chosen) override;
@@ -262,7 +266,7 @@ private:
     std::shared_ptr<ui::View> pathBar_;
     std::shared_ptr<ui::Label> lblGroupName_, userIdLabel_, countLabel_, bubbleField_;
     std::shared_ptr<GroupTableView> pathUp_;
-    std::shared_ptr<ui::Button> searchButton_, listByGroupButton_;
+    std::shared_ptr<ui::Button> searchButton_, listByGroupButton_, gridButton_;
     std::shared_ptr<ui::SearchBar> searchBar_;
     std::shared_ptr<ui::SegmentedControl> segments_;
     ui::Image singleImage_, multiImage_;

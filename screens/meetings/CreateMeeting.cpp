@@ -213,7 +213,8 @@ void CreateMeeting::getData() {
     const bool now = *record->isStartNow == "1";
     lbStarts_->setText(now ? ui::localized("At time of creation") : record->strTimeShow.value_or(""));
     startNow_->setSelectedSegmentIndex(now ? 0 : 1);
-    startDate_->setHidden(false);
+    // A meeting that starts when created has no start to pick.
+    startDate_->setHidden(now);
     topic_->setText(*record->strTopic);
     description_->setText(*record->strDescription);
     password_->setText(*record->strPassword);
@@ -287,9 +288,11 @@ void CreateMeeting::segmentedControlIndexChanged() {
     if (startNow_->selectedSegmentIndex() == 0) {
         record->isStartNow = "1";
         lbStarts_->setText(ui::localized("At time of creation"));
+        startDate_->setHidden(true);
         return;
     }
     record->isStartNow = "0";
+    startDate_->setHidden(false);
     // The start is now until a date is picked.
     const PickedStart now = pickedStart(clock());
     record->strStartDate = now.startDate;
@@ -321,8 +324,10 @@ void CreateMeeting::dateWasSelected(std::time_t instant) {
     if (record->isStartNow.value_or("1") == "1") {
         lbStarts_->setText(ui::localized("At time of creation"));
         startNow_->setSelectedSegmentIndex(0);
+        startDate_->setHidden(true);
         return;
     }
+    startDate_->setHidden(false);
     selectedDate_ = instant;
     record->strStartDate = start.startDate;
     record->strStartTime = start.startTime;
@@ -388,8 +393,9 @@ void CreateMeeting::actionSubmit() {
 }
 
 void CreateMeeting::getResault(const WebResult& result) {
-    // Released when this handling ends, not before.
+    // Released when this handling ends, not before: closing a shown screen can let go of it too.
     auto keep = std::move(submitting_);
+    auto self = shared_from_this();
     const CreateOutcome outcome = createOutcome(result.code);
     // The meeting as it was submitted, even when another one has been started since.
     auto record = submitted_ ? submitted_ : MCUdata::getInstance();
@@ -419,8 +425,14 @@ void CreateMeeting::getResault(const WebResult& result) {
     record->isDismissRoot = true;
     ui::ProgressHUD::showSuccess(ui::localized("Meeting Created!"));
     if (onDisplay_) {
-        // The meeting list joins on appearing.
         close(true);
+        // Joined at once, wherever the screen was opened: a meeting list below would join only on
+        // appearing, and from Contacts or the start screen no list appears at all. Without a way to
+        // join, the list below joins on appearing.
+        if (record->isCallMCUNow && callRoom) {
+            record->isCallMCUNow = false;
+            callRoom(*id, record->strPassword.value_or(""));
+        }
         return;
     }
     if (isViewLoaded() && view()->window()) {

@@ -58,10 +58,8 @@ void MeetingPopUp::onMCUCome(std::function<void(bool)> done) {
 }
 
 void MeetingPopUp::showpopUp() {
-    MCUdata::resetInstance();
-    auto record = MCUdata::getInstance();
-    record->isOngoing = true;
-    record->meeting_id.reset();
+    // The shared record is left alone: it may hold a meeting being created on a screen below, and
+    // the pop-up joins from its own fields.
     // The content's appearance: it is shown as a view, not presented.
     content_->view();
     content_->beginAppearanceTransition(true, false);

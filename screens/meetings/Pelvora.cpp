@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
+#include "engine/services/NgnContactEventArgs.h"
 #include "kit/base/tsk_debug.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Ui.h"
 #include "screens/meetings/CreateMeeting.h"
 #include "screens/meetings/FootButtons.h"
@@ -25,6 +29,16 @@ std::string lower(const std::string& s) {
     for (auto& c : out)
         c = char(std::tolower(static_cast<unsigned char>(c)));
     return out;
+}
+
+// The person's first language: the stored language list, else the session's locale.
+bool spanishFirst() {
+    const auto languages = foundation::UserDefaults::standardUserDefaults().arrayForKey("AppleLanguages");
+    std::string first = !languages.empty() ? languages.front().toString() : std::string();
+    if (first.empty())
+        if (const char* lang = std::getenv("LANG")) first = lang;
+    return lower(first.substr(0, 2)) == "es" &&
+           (first.size() == 2 || !std::isalpha(static_cast<unsigned char>(first[2])));
 }
 
 Participant participantOf(const SelectorContact& c) {
@@ -93,12 +107,16 @@ void Pelvora::viewDidLoad() {
         dismiss();
         return;
     }
-    cancelItem_ = std::make_shared<ui::BarButtonItem>(
-        ui::localized("Cancel"), ui::BarButtonItemStyle::Bordered, [this] { dismiss(); });
+    // A Spanish-speaking person gets Spanish bar titles, whatever the table holds.
+    const bool spanish = spanishFirst();
+    cancelItem_ =
+        std::make_shared<ui::BarButtonItem>(spanish ? "Cancelar" : ui::localized("Cancel"),
+                                            ui::BarButtonItemStyle::Bordered, [this] { dismiss(); });
     startItem_ = std::make_shared<ui::BarButtonItem>(ui::localized("Create"), ui::BarButtonItemStyle::Done,
                                                      [this] { startAction(); });
-    doneItem_ = std::make_shared<ui::BarButtonItem>(ui::localized("Done"), ui::BarButtonItemStyle::Bordered,
-                                                    [this] { acceptAction(); });
+    doneItem_ =
+        std::make_shared<ui::BarButtonItem>(spanish ? "Hecho" : ui::localized("Done"),
+                                            ui::BarButtonItemStyle::Bordered, [this] { acceptAction(); });
     navigationItem().setLeftBarButtonItem(cancelItem_);
     navigationItem().setRightBarButtonItems({startItem_, doneItem_});
     setting_->setTitle(ui::localized("Settings"));
@@ -115,6 +133,25 @@ void Pelvora::viewDidLoad() {
     path_.front().second = ui::localized("Company Groups");
     privateGroups_ = groupsSource_ ? groupsSource_() : Groups();
     loadContactDatabase();
+    // Contacts loaded or changed while the selector shows: its groups and search follow.
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    center.removeObserver(this);
+    center.addObserver(this, engine::kNgnContactEventArgs_Name, [this](const foundation::Notification& n) {
+        auto e = n.objectAs<engine::NgnContactEventArgs>();
+        if (e && (e->eventType() == 0 || e->eventType() == 1)) refreshData();
+    });
+}
+
+Pelvora::~Pelvora() {
+    foundation::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+void Pelvora::refreshData() {
+    if (!isViewLoaded() || refused_) return;
+    privateGroups_ = groupsSource_ ? groupsSource_() : Groups();
+    loadContactDatabase();
+    if (searching_) contactPickerTextViewDidChange(field_->getText());
+    table_->reloadData();
 }
 
 void Pelvora::loadContactDatabase() {
@@ -359,7 +396,9 @@ void Pelvora::showSetting() {
     storeLists();
     auto create = makeCreateMeeting_ ? makeCreateMeeting_() : nullptr;
     if (!create) return;
-    create->isShowInvitees = false;
+    // Its participants show with their count; changing them is done here, one step back.
+    create->isShowInvitees = true;
+    create->showContacts = [](CreateMeeting& screen) { screen.cancel(); };
     presented_ = std::make_shared<ui::NavigationController>(create);
     presentViewController(presented_, true);
 }
@@ -373,6 +412,8 @@ void Pelvora::showRollUser() {
 }
 
 void Pelvora::acceptAction() {
+    // Done keeps the choice for the screen below (the creation screen shows it).
+    storeLists();
     dismiss();
 }
 

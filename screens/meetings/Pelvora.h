@@ -53,6 +53,7 @@ public:
     // groups: the private groups in order; makeCreateMeeting: a creation screen over the same host.
     Pelvora(std::function<Groups()> groups,
             std::function<std::shared_ptr<CreateMeeting>()> makeCreateMeeting);
+    ~Pelvora() override;
 
     int requestData = 0; // 0 telephone, 1 e-mail, 2 record id
     // The company directory, when there is one.
@@ -71,6 +72,8 @@ public:
     void showSetting();
     void showRollUser();
     void dismiss();
+    // The groups read again (contacts loaded or changed), the search shown again.
+    void refreshData();
     // Chooses or unchooses the contact of a row (section, row of the table as shown).
     void toggle(const ui::IndexPath& ip);
 

@@ -206,8 +206,9 @@ void PushToTalkViewController::viewDidLoad() {
     timeLB_->setText(" ");
     // A decorative face, mapped to a shipped one.
     timeLB_->setFont(ui::Font::named("Braggadocio", 20));
-    // A text shadow without blur: a faint black stands for the blurred one.
-    timeLB_->setShadow(ui::Color(0, 0, 0, 0.2), ui::Size{0.1, -4.1});
+    // Text shadows here have no blur: a sharp copy 4 points up read as a second, faint timer, so the
+    // shadow is kept as a one-point drop that only gives the digits an edge.
+    timeLB_->setShadow(ui::Color(0, 0, 0, 0.35), ui::Size{0, 1});
     uiCollectionView_->registerCell(CellPTT::kReuseIdentifier, [] { return std::make_shared<CellPTT>(); });
     uiCollectionView_->setDataSource(this);
     uiCollectionView_->setDelegate(this);
@@ -436,6 +437,10 @@ void PushToTalkViewController::releaseSession() {
     if (host && routeListener_) host->removeAudioRouteListener(routeListener_);
     routeListener_ = 0;
     if (host) host->leaveConference();
+    // The member list is gone with the session: a room's chat bar that counts it asks again, and
+    // offers to join instead of counting people who are no longer there.
+    PTTlistJoin_.clear();
+    foundation::NotificationCenter::defaultCenter().postNotificationName(kLISTPTT);
 }
 
 void PushToTalkViewController::exitptt(const std::string& room) {

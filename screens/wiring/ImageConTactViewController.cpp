@@ -378,14 +378,16 @@ void ImageConTactViewController::refreshList() {
 void ImageConTactViewController::moveTile(int from, int to) {
     const int n = int(listfriends_.size());
     if (from < 0 || from >= n || to < 0 || to >= n || from == to) return;
-    const bool fromSelected = isSelected(from), toSelected = isSelected(to);
     StartContact moved = listfriends_[size_t(from)];
     listfriends_.erase(listfriends_.begin() + from);
     listfriends_.insert(listfriends_.begin() + to, moved);
-    // The mark follows the moved contact.
-    if (fromSelected != toSelected) {
-        selectedIdx_.erase(fromSelected ? from : to);
-        selectedIdx_[fromSelected ? to : from] = true;
+    // The marks follow the people, the moved one and those it pushed aside; the choice stays.
+    selectedIdx_.clear();
+    for (int p = 0; p < n; ++p) {
+        const std::string& id = listfriends_[size_t(p)].xtarnId;
+        if (std::any_of(passListChecked_.begin(), passListChecked_.end(),
+                        [&](const StartContact& c) { return c.xtarnId == id; }))
+            selectedIdx_[p] = true;
     }
     grid_->reloadData();
     std::vector<std::string> names;

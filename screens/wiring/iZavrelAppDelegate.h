@@ -179,11 +179,11 @@ public:
     std::shared_ptr<meetings::CreateMeeting> makeCreateMeeting();
     // The participant selector over the friend service's groups.
     std::shared_ptr<meetings::Pelvora> makeParticipantSelector();
-    // A fresh meeting record with these people (name, id): submitted at once, or on the creation
-    // screen pushed over the screen given.
+    // A fresh meeting record with these people (name, id): submitted at once, or chosen further on
+    // the participant selector presented over the screen given.
     bool submitMeetingWith(const std::vector<std::pair<std::string, std::string>>& people);
-    bool showCreateMeetingWith(const std::vector<std::pair<std::string, std::string>>& people,
-                               ui::ViewController& over);
+    bool showParticipantSelectorWith(const std::vector<std::pair<std::string, std::string>>& people,
+                                     ui::ViewController& over);
     // The contact grid's meeting with these people: submitted at once, joined through the meeting
     // list at once when the record already asks for it.
     bool callMCUWith(const std::vector<std::pair<std::string, std::string>>& people);

@@ -166,7 +166,13 @@ void iZavrelAppDelegate::startCallRouting() {
 namespace zavrel::screens {
 
 bool iZavrelAppDelegate::joinPushToTalk(const std::string& room) {
-    return joinPushToTalkRoom(room, mXmppService.get());
+    if (!joinPushToTalkRoom(room, mXmppService.get())) return false;
+    // The room's chat lies under the push-to-talk screen, as when the session starts from it: once
+    // the screen is hidden, the chat's push-to-talk bar brings it back.
+    if (room.empty()) return true;
+    selectTabMessages();
+    showChatWindow(messaging::XMPPService::makeValidMUCUri(room), true);
+    return true;
 }
 
 std::shared_ptr<ptt::PushToTalkViewController> iZavrelAppDelegate::pushToTalkViewController() const {

@@ -59,7 +59,7 @@ std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeContactsView() {
     host->showParticipantSelector = [this, peopleOf, weakList, alive = std::weak_ptr<int>(mAlive)](
                                         const std::vector<contacts::MeetingParticipant>& participants) {
         auto l = weakList.lock();
-        return l && !alive.expired() && showCreateMeetingWith(peopleOf(participants), *l);
+        return l && !alive.expired() && showParticipantSelectorWith(peopleOf(participants), *l);
     };
     list->makeAddContactScreen = [weakHost]() -> std::shared_ptr<ui::ViewController> {
         auto h = weakHost.lock();

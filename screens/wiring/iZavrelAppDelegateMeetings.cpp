@@ -20,7 +20,6 @@
 #include "screens/meetings/MeetingPopUp.h"
 #include "screens/meetings/MeetingRoomsController.h"
 #include "screens/meetings/MeetingSubmission.h"
-#include "screens/meetings/ParticipantPicker.h"
 #include "screens/meetings/Pelvora.h"
 #include "screens/meetings/RecentMCU.h"
 #include "screens/meetings/SelectorOrder.h"
@@ -39,8 +38,6 @@ std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeMeetingsView() {
     auto host = std::make_shared<meetings::EngineMeetingsHost>(std::move(badge));
     auto rooms = std::make_shared<meetings::MeetingRoomsController>(host);
     std::weak_ptr<meetings::MeetingRoomsController> weakRooms = rooms;
-    // "+" and the list's rows open the creation screen over the list. Participants come from the
-    // address book until the participant selector exists.
     mMeetingsHost = host;
     // A new meeting starts with choosing its participants; a meeting of the list opens its screen.
     rooms->openCreateMeeting = [this, weakRooms] {
@@ -129,8 +126,14 @@ std::shared_ptr<meetings::CreateMeeting> iZavrelAppDelegate::makeCreateMeeting()
     create->selectMeetingRoomsView = [this, alive = std::weak_ptr<int>(mAlive)] {
         if (!alive.expired()) selectMeetingRoomsView();
     };
-    create->showContacts = [picker = std::make_shared<meetings::ParticipantPicker>()](
-                               meetings::CreateMeeting& s) { picker->open(s); };
+    // Its participants are chosen on the selector too (company tree, groups, removal), which starts
+    // with its Create off.
+    create->showContacts = [this, alive = std::weak_ptr<int>(mAlive)](meetings::CreateMeeting& s) {
+        if (alive.expired()) return;
+        auto selector = makeParticipantSelector();
+        selector->showButtonStart = true;
+        s.presentViewController(std::make_shared<ui::NavigationController>(selector), true);
+    };
     return create;
 }
 
@@ -263,14 +266,10 @@ bool iZavrelAppDelegate::callMCUWith(const std::vector<std::pair<std::string, st
     return true;
 }
 
-bool iZavrelAppDelegate::showCreateMeetingWith(const std::vector<std::pair<std::string, std::string>>& people,
-                                               ui::ViewController& over) {
+bool iZavrelAppDelegate::showParticipantSelectorWith(
+    const std::vector<std::pair<std::string, std::string>>& people, ui::ViewController& over) {
     freshRecordWith(people);
-    auto create = makeCreateMeeting();
-    if (over.navigationController())
-        over.navigationController()->pushViewController(create, true);
-    else
-        over.presentViewController(std::make_shared<ui::NavigationController>(create), true);
+    over.presentViewController(std::make_shared<ui::NavigationController>(makeParticipantSelector()), true);
     return true;
 }
 

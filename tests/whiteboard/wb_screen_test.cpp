@@ -142,14 +142,15 @@ struct Peer {
     QuietHost host;
     std::unique_ptr<WhiteBoardSession> session;
     std::unique_ptr<WhiteBoardCommands> commands;
-    explicit Peer(const WhiteboardRelay& relay) {
+    // Without `webBase` the member knows only the relay's host, as the application does.
+    explicit Peer(const WhiteboardRelay& relay, const std::string& user = "bob", bool webBase = true) {
         WbSessionConfig c;
         c.server = "127.0.0.1";
         c.port = relay.port();
         c.group = "g1";
         c.groupPass = "gpw";
-        c.user = c.identity = "bob";
-        c.webBase = relay.webBase();
+        c.user = c.identity = user;
+        if (webBase) c.webBase = relay.webBase();
         c.replyWaitSeconds = 5;
         session = std::make_unique<WhiteBoardSession>(c, target, &host);
         target.onDocumentInformation = [this](const std::string&) { session->documentsSynchronised(); };
@@ -1265,6 +1266,22 @@ TEST_F(WbScreenTest, AnEmptyPageShowsWhiteInTheWindow) {
     // The middle of the window and a point a quarter in: both on the empty page.
     for (QPoint at : {QPoint(shown.width() / 2, shown.height() / 2), QPoint(shown.width() / 4, shown.height() / 3)})
         EXPECT_EQ(shown.pixelColor(at).rgb() & 0xFFFFFF, 0xFFFFFFu) << at.x() << "," << at.y();
+}
+
+// A member that knows only the relay's host fetches the pictures others send from the web service
+// the relay named for the document information (here not on port 80).
+TEST(WbPeerPictures, AreFetchedFromTheWebServiceTheRelayNames) {
+    WhiteboardRelay relay;
+    ASSERT_TRUE(relay.ok());
+    Peer bob(relay), carol(relay, "carol", false);
+    ASSERT_TRUE(waitUntil([&] { return bob.live() && carol.live(); }, 20000));
+    bob.commands->synDrawImage(false, {10, 20, 120, 80}, pngBytes(Qt::red));
+    const std::string link = relay.webBase() + "/Simple_Whiteboard/temp/pic_1.png base/1 fg 10,20 120x80";
+    EXPECT_TRUE(waitUntil([&] {
+        for (const auto& c : carol.target.calls())
+            if (c.rfind("picture " + link, 0) == 0) return true;
+        return false;
+    }));
 }
 
 TEST_F(WbScreenTest, TheImageButtonPlacesAChosenPictureAndSendsIt) {

@@ -1,5 +1,7 @@
 // The application built as app/main.cpp builds it, signed in against kamailio on 127.0.0.1 with the
-// operator's web API faked, is walked from every tab as a person would. Every screen class of the
+// operator's web API faked, is walked from every tab as a person would, and through the calls a person
+// has with Bob Brown, a second account at the registrar (baresip, answering by itself): dialled on the
+// Keypad, and ringing in from Bob. Every screen class of the
 // product must be reached (or be on the list below with the reason and the test that proves its
 // opener); no tap may say a feature is not available or log an error; every screen reached has a
 // way back. The map goes to $ZAVREL_SCREEN_MAP (scripts/crawl-screens copies it to docs/screens.md),
@@ -28,6 +30,12 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/testing/UiTesting.h"
+#include "screens/call/AudioCallViewController.h"
+#include "screens/call/ConferencePageView.h"
+#include "screens/call/ConferencePageViewManager.h"
+#include "screens/call/VideoCallViewController.h"
+#include "screens/dialer/NumberEntry.h"
+#include "screens/dialer/NumpadViewController.h"
 #include "screens/shell/LoginViewController.h"
 #include "screens/wiring/ZavrelApplication.h"
 #include "screens/wiring/iZavrelAppDelegate.h"
@@ -35,10 +43,13 @@
 #include "tests/app/crawler/screen_crawler.h"
 #include "tests/fixtures/operator_directory.h"
 #include "tests/fixtures/operator_fakes.h"
+#include "tests/fixtures/whiteboard_relay.h"
 #include "tests/kit/base/log_capture.h"
 #include "tests/screens/startup/shell_fixture.h"
 #include "tests/support/peers.h"
 #include "tests/support/wait_until.h"
+#include "whiteboard/screens/WhiteBoardViewController.h"
+#include "whiteboard/transport/WhiteBoardSession.h"
 
 namespace crawl = zavrel::test::crawl;
 namespace ut = ui::testing;
@@ -47,6 +58,17 @@ using zavrel::test::waitUntil;
 
 namespace {
 
+// Before the application object exists: the web engine (a call's whiteboard shows web pages) shares
+// its graphics contexts, and in tests (run as root, without a GPU) Chromium runs without its sandbox
+// and zygote.
+const bool kWebEngineReady = [] {
+    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+    setenv("QT_QUICK_BACKEND", "software", 1);
+    setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --no-zygote --disable-gpu", 1);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    return true;
+}();
+
 // Screen classes a crawl from the tab bar cannot reach, each with why and the test that proves how a
 // person opens it.
 struct Unreachable {
@@ -54,12 +76,13 @@ struct Unreachable {
     std::string why;
 };
 const std::vector<Unreachable> kUnreachable = {
-    {"RecentMCU",
-     "lists meetings held before: the fresh account has none; to be opened by: Meetings and the start "
-     "screen: every road in and out; opener proved by tests/screens/meetings/create_meeting_screen_test.cpp"},
+    {"RecentMCU", "lists the people of a meeting held before: the fresh account has none; opener proved by "
+                  "tests/screens/startup/meeting_notice_test.cpp "
+                  "(MeetingNotice.AHistoryRowsDetailButtonOpensRecentMeetingsAndBackReturns)"},
     {"PopUpMCUViewController",
-     "opens on the server's news of a running meeting, not on a tap; to be opened by: Meetings and the start "
-     "screen: every road in and out; opener proved by tests/screens/meetings/meeting_popup_test.cpp"},
+     "opens on the server's news of a running meeting, not on a tap; opener proved by "
+     "tests/screens/startup/meeting_notice_test.cpp "
+     "(MeetingNotice.ARunningMeetingShowsItsPopUpAndOtherwiseABannerTellsOfIt)"},
     {"LoginViewController",
      "shown before the sign-in the crawl starts after; its way back in is Logout, which the crawl never "
      "taps; opener proved by tests/screens/startup/sign_in_test.cpp"},
@@ -71,8 +94,6 @@ const std::vector<Unreachable> kUnreachable = {
                       "tests/screens/startup/account_screens_test.cpp"},
     {"SettingsNetwork", "the login screen's server settings: before sign-in; opener proved by "
                         "tests/screens/shell/settings_tab_test.cpp"},
-    {"CallChatPage", "a call's chat page: needs a call in progress; opener proved by "
-                     "tests/screens/wiring/call_chat_page_test.cpp"},
     {"ChatMapViewController", "from a received place or the Location item, which needs this machine's "
                               "position configured; opener proved by "
                               "tests/screens/chat/chat_media_screen_test.cpp"},
@@ -87,28 +108,12 @@ const std::vector<Unreachable> kUnreachable = {
      "the contact grid inside a buddy list row's cell; the crawl does not tap inside cells; to be opened by: "
      "Contacts and the dialer: call, chat and choose from where a user looks; opener proved by "
      "tests/screens/contacts/contact_grid_picker_test.cpp"},
-    {"CallPageController",
-     "needs a call in progress; to be opened by: Calls and event routing: what a user reaches and hears "
-     "during a call; opener proved by tests/screens/call/sharing_test.cpp"},
-    {"AudioCallViewController",
-     "needs a call in progress; to be opened by: Calls and event routing: what a user reaches and hears "
-     "during a call; opener proved by tests/screens/call/call_screens_integration_test.cpp"},
-    {"VideoCallViewController",
-     "needs a call in progress; to be opened by: Calls and event routing: what a user reaches and hears "
-     "during a call; opener proved by tests/screens/call/call_screens_integration_test.cpp"},
-    {"ChatPage", "a call's chat page: needs a call in progress; opener proved by "
-                 "tests/screens/call/conference_page_test.cpp"},
-    {"ChatPageStandIn", "shown only where a call's chat page is missing (no application around the "
-                        "call); opener proved by tests/screens/wiring/call_chat_page_test.cpp"},
-    {"CallSharingScreen", "a call's sharing page: needs a call in progress; to be opened by: Sharing and "
-                          "recorded videos: documents in reach, real shares, a recorder a person can follow; "
-                          "opener proved by tests/screens/call/sharing_test.cpp"},
-    {"CallSharingScreenStandIn", "shown only where a sharing page is missing; to be opened by: Sharing and "
-                                 "recorded videos: documents in reach, real shares, a recorder a person can "
-                                 "follow; opener proved by tests/screens/call/sharing_test.cpp"},
-    {"CallWhiteboardScreen", "a call's whiteboard page: needs a call in progress; to be opened by: Calls "
-                             "and event routing: what a user reaches and hears during a call; opener proved "
-                             "by tests/screens/call/call_whiteboard_integration_test.cpp"},
+    {"ChatPageStandIn", "stands in for a call's chat page where no chat screen is installed: the "
+                        "application always installs its own (CallChatPage, reached from a call); opener "
+                        "proved by tests/screens/wiring/call_chat_page_test.cpp"},
+    {"CallSharingScreenStandIn", "stands in for a call's whiteboard or documents where no such screen is "
+                                 "installed: the application always installs its own; opener proved by "
+                                 "tests/screens/call/sharing_test.cpp"},
     {"FolvetViewController",
      "a call's presentation: needs a call in progress; to be opened by: Sharing and recorded videos: "
      "documents in reach, real shares, a recorder a person can follow; opener proved by "
@@ -119,20 +124,10 @@ const std::vector<Unreachable> kUnreachable = {
     {"DBDownloadFile", "a call's document picker: needs a call in progress; to be opened by: Sharing and "
                        "recorded videos: documents in reach, real shares, a recorder a person can follow; "
                        "opener proved by tests/screens/call/dropbox_picker_test.cpp"},
-    {"DocumentFileManagerViewController",
-     "a call's documents: needs a call in progress; to be opened by: Sharing and recorded videos: documents "
-     "in reach, real shares, a recorder a person can follow; opener proved by "
-     "tests/screens/sharing/document_screens_test.cpp"},
-    {"DocumentEditorViewController", "from a call's documents; to be opened by: Sharing and recorded videos: "
-                                     "documents in reach, real shares, a recorder a person can follow; "
-                                     "opener proved by tests/screens/sharing/document_screens_test.cpp"},
     {"DocumentEditorForGroupViewController",
      "from a meeting's documents; to be opened by: Sharing and recorded videos: documents in reach, real "
      "shares, a recorder a person can follow; opener proved by "
      "tests/screens/sharing/document_screens_test.cpp"},
-    {"popupfileViewController", "from a call's documents (upload to a drive); to be opened by: Sharing and "
-                                "recorded videos: documents in reach, real shares, a recorder a person can "
-                                "follow; opener proved by tests/screens/sharing/drive_upload_test.cpp"},
     {"QRCodeContentViewController",
      "shows what a scanned code holds: needs a camera; to be opened by: Sharing and recorded videos: "
      "documents in reach, real shares, a recorder a person can follow; opener proved by "
@@ -145,18 +140,13 @@ const std::vector<Unreachable> kUnreachable = {
      "the Social page's Twitter pane lists followers only for a Twitter account, which the crawl has none "
      "of; opener proved by tests/screens/sharing/social_screen_test.cpp "
      "(SocialScreenTest.AFollowersTapOpensTheComposerAndCancelClosesIt)"},
+    {"ColorPickerController",
+     "a tool of the whiteboard, whose tools the crawl lists without tapping (they draw on the board the "
+     "relay keeps from call to call); opener proved by tests/whiteboard/color_picker_test.cpp"},
     {"PushToTalkViewController",
      "opens on joining a push-to-talk room, which needs a chat server and a room; to be opened by: Calls and "
      "event routing: what a user reaches and hears during a call; opener proved by "
      "tests/screens/ptt/ptt_two_members_integration_test.cpp"},
-    {"ColorPickerController",
-     "a whiteboard tool (the settings panel's swatch): the whiteboard needs a call in progress or a received "
-     "invitation; to be opened by: Calls and event routing: what a user reaches and hears during a call; "
-     "opener proved by tests/whiteboard/color_picker_test.cpp"},
-    {"WhiteBoardViewController", "a meeting's whiteboard: needs a call in progress or a received invitation; "
-                                 "to be opened by: Calls and event routing: what a user reaches and hears "
-                                 "during a call; opener proved by "
-                                 "tests/screens/wiring/chat_whiteboard_invitation_test.cpp"},
 };
 
 // Failures the crawl finds today, each with its issue (matched on the screen, or the alert's text).
@@ -167,9 +157,10 @@ struct KnownProblem {
     std::string why;
 };
 const std::vector<KnownProblem> kKnownProblems = {
-    {crawl::ProblemKind::NoWayBack, "ConferencePageView",
-     "the call a chat's call button places shows its page with no Back, Cancel or Escape while it rings; "
-     "to be fixed by: Calls and event routing: what a user reaches and hears during a call"},
+    {crawl::ProblemKind::NoWayBack, "WhiteBoardViewController",
+     "a call's whiteboard goes back to the call only by its tool bar's Back, which shows after a tap on the "
+     "current tool: no Back, Cancel or Escape on the board itself; to be fixed by: Whiteboard: every member "
+     "sees the same page, and every tool is in reach"},
 };
 
 class CrawlApplication : public shelltest::ShellTest {
@@ -177,11 +168,16 @@ protected:
     void SetUp() override {
         ShellTest::SetUp();
         std::string error;
-        // The registrar names the account (X-ID), as the operator's does: the friend list and the
-        // other web requests go out under that id.
+        // The whiteboard server of calls: the relay and its web service.
+        relay_ = std::make_unique<zavrel::test::WhiteboardRelay>();
+        ASSERT_TRUE(relay_->ok());
+        const std::string sws = relay_->webBase().substr(std::string("http://").size());
+        // The registrar names the account (X-ID) and the whiteboard server (X-Tag), as the operator's
+        // does: the friend list and the other web requests go out under that id.
         auto registrar = zavrel::test::peers::kamailioWithDigestAuth();
         std::string& cfg = registrar.files["kamailio.cfg"];
-        cfg.insert(cfg.find("if (!save(\"location\"))"), "append_to_reply(\"X-ID: 01001\\r\\n\"); ");
+        cfg.insert(cfg.find("if (!save(\"location\"))"),
+                   "append_to_reply(\"X-ID: 01001\\r\\nX-Tag: sws=" + sws + "\\r\\n\"); ");
         kamailio_ = zavrel::test::PeerProcess::start(registrar, &error);
         ASSERT_TRUE(kamailio_) << error;
         operator_ = std::make_unique<zavrel::test::FakeOperator>();
@@ -208,7 +204,9 @@ protected:
                                   {"contacts", {person("01002", "Bob Brown", "bob")}}}
                 .dump();
         });
-        useDefaultSettings({{"NETWORK_WEBSERVER", operator_->base()}});
+        // Bob's baresip speaks VP8 for video, which the deployment turns on.
+        useDefaultSettings({{"NETWORK_WEBSERVER", operator_->base()}, {"MEDIA_CODEC_USE_VP8", true}});
+        ASSERT_NO_FATAL_FAILURE(startBob());
         zavrel::foundation::UserDefaults::standardUserDefaults().setBool("HasLaunchedOnce_5.0.0", true);
         config()->setBoolWithKey("AutoLogin", false);
     }
@@ -220,7 +218,110 @@ protected:
         ui::ProgressHUD::dismiss();
         ShellTest::TearDown();
         if (operator_) operator_->server().stop();
+        if (bob_) bob_->stop();
         useRealDefaultSettings();
+    }
+
+    // Bob Brown's account (01002) at the registrar: baresip answering calls by itself, with a tone and
+    // a moving test picture, as scripts/local-peer runs it. Ready once the registrar took it in.
+    void startBob() {
+        auto bob = zavrel::test::peers::baresip(kBob);
+        const std::string registrar = "127.0.0.1:" + std::to_string(kamailio_->port());
+        bob.files["accounts"] =
+            "<sip:" + std::string(kBob) + "@" + registrar + ">;auth_pass=secret;regint=300;answermode=auto\n";
+        bob.files["config"] += "ausrc_srate 48000\nauplay_srate 48000\nausrc_channels 2\nauplay_channels 2\n"
+                               "module vp8.so\nmodule fakevideo.so\nvideo_source fakevideo,nil\n"
+                               "video_display fakevideo,nil\nvideo_size 320x240\nvideo_fps 15\n";
+        std::string error;
+        bob_ = zavrel::test::PeerProcess::start(bob, &error);
+        ASSERT_TRUE(bob_) << error;
+        ASSERT_TRUE(bob_->waitForOutput("200 OK", 20000)) << "Bob never registered:\n" << bob_->output();
+    }
+    // Bob calls the account the crawl signed in as; true once its call rings on the window.
+    bool bobCalls() {
+        const std::string registrar = "127.0.0.1:" + std::to_string(kamailio_->port());
+        // Bob's line is free once each call he placed or took has closed.
+        auto count = [](const std::string& text, const std::string& what) {
+            size_t n = 0;
+            for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+                ++n;
+            return n;
+        };
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                const std::string out = bob_->output();
+                return count(out, "session closed") >=
+                       count(out, "connecting to") + count(out, "answering call");
+            },
+            10000))
+            << bob_->output();
+        if (!zavrel::test::peers::baresipCommand(bob_->port("ctrl"), "dial", "sip:01001@" + registrar))
+            return false;
+        const bool rings = waitUntil(
+            [] {
+                auto page = zavrel::call::ConferencePageViewManager::getActiveConferencePageView();
+                return page && page->isOnScreen() && page->avSession() &&
+                       page->avSession()->getState() == zavrel::call::kCallIncoming;
+            },
+            20000);
+        EXPECT_TRUE(rings) << "Bob's call never rang:\n" << bob_->output() << kamailio_->output();
+        return rings;
+    }
+    // The buttons of the Keypad and of a call's pages that show only a picture, named as a person
+    // tells them apart.
+    std::string pictureName(const ui::View& button) const {
+        std::vector<std::pair<const ui::View*, const char*>> names;
+        if (keypad_)
+            names = {{keypad_->key(zavrel::dialer::kKeyAudioCall), "Call"},
+                     {keypad_->key(zavrel::dialer::kKeyVideoCall), "Video call"},
+                     {keypad_->key(zavrel::dialer::kKeyMessage), "Message"},
+                     {keypad_->key(zavrel::dialer::kKeyBackspace), "Backspace"}};
+        if (auto page = zavrel::call::ConferencePageViewManager::getActiveConferencePageView()) {
+            if (page->hasAudioCallController()) {
+                auto& a = page->audioCallController();
+                names.insert(names.end(), {{&a.buttonMute(), "Mute"},
+                                           {&a.buttonSpeaker(), "Speaker"},
+                                           {&a.buttonHold(), "Hold"},
+                                           {&a.buttonNumpad(), "Keypad"},
+                                           {&a.buttonMessage(), "Message"}});
+            }
+            if (page->hasVideoCallController()) {
+                auto& v = page->videoCallController();
+                names.insert(names.end(), {{&v.buttonToolBarEnd(), "End"},
+                                           {&v.buttonToolBarMute(), "Mute"},
+                                           {&v.buttonToolBarToggle(), "Switch camera"},
+                                           {&v.buttonToolBarVideo(), "Camera"},
+                                           {&v.buttonToolBarSpeaker(), "Speaker"},
+                                           {&v.buttonToolBarAudioVideo(), "Audio only"},
+                                           {&v.buttonToolBarWhiteBoard(), "Whiteboard"},
+                                           {&v.buttonToolChat(), "Chat"},
+                                           {&v.buttonToolBarInvite(), "Invite"},
+                                           {&v.buttonToolBarRecord(), "Record"},
+                                           {&v.buttonToolBarOptionMenu(), "Options"}});
+            }
+        }
+        for (const auto& [view, name] : names)
+            if (view == &button) return name;
+        return {};
+    }
+    // The Keypad's tab and the keys that dial Bob and place an audio or a video call to him.
+    std::vector<std::string> dialBob(int callKey) {
+        auto* tabs = app_->delegate()->tabBarController();
+        for (size_t i = 0; i < tabs->viewControllers().size(); ++i) {
+            tabs->setSelectedIndex(i);
+            crawl::settle();
+            auto* keypad = dynamic_cast<zavrel::dialer::NumpadViewController*>(crawl::front().controller);
+            if (!keypad) continue;
+            keypad_ = keypad;
+            std::vector<std::string> path = {"tab “" + tabs->viewControllers()[i]->tabBarItem().title() +
+                                             "”"};
+            for (const char* digit = kBob; *digit; ++digit)
+                path.push_back("button “" + std::string(1, *digit) + "”");
+            for (const auto& c : crawl::controlsOf(crawl::front(), {}))
+                if (c.view == keypad->key(callKey)) path.push_back(c.key);
+            return path;
+        }
+        return {};
     }
 
     void signIn() {
@@ -278,10 +379,22 @@ protected:
             QApplication::processEvents();
         }
         // A call the crawl placed (a chat's call button) ends; its screen closes with it.
-        if (zavrel::engine::NgnAVSession::hasSessions()) {
-            zavrel::engine::NgnAVSession::hangupAll();
-            waitUntil([] { return !zavrel::engine::NgnAVSession::hasSessions(); }, 10000);
+        // Its page closes at once rather than after its moment of "call ended".
+        using zavrel::engine::NgnAVSession;
+        if (NgnAVSession::hasSessions()) {
+            NgnAVSession::hangupAll();
+            waitUntil(
+                [] {
+                    return !NgnAVSession::getSessionWithPredicate([](NgnAVSession& s) {
+                        return s.getState() != zavrel::engine::INVITE_STATE_TERMINATED;
+                    });
+                },
+                10000);
         }
+        if (auto page = zavrel::call::ConferencePageViewManager::getActiveConferencePageView();
+            page && page->callPage())
+            page->callPage()->closeView();
+        waitUntil([] { return !NgnAVSession::hasSessions(); }, 10000);
         waitUntil([&] { return crawl::front().window == app_->delegate()->window(); }, 10000);
         // A screen that took the window's root (the introduction) gives it back.
         auto* window = app_->delegate()->window();
@@ -315,10 +428,44 @@ protected:
         return f.window == app_->delegate()->window() && !f.alert && !f.sheet;
     }
 
-    std::unique_ptr<zavrel::test::PeerProcess> kamailio_;
+    static constexpr const char* kBob = "01002";
+    std::unique_ptr<zavrel::test::PeerProcess> kamailio_, bob_;
     std::unique_ptr<zavrel::test::FakeOperator> operator_;
+    std::unique_ptr<zavrel::test::WhiteboardRelay> relay_;
     std::unique_ptr<zavrel::test::OperatorDirectory> directory_;
     std::unique_ptr<zavrel::wiring::ZavrelApplication> app_;
+    zavrel::dialer::NumpadViewController* keypad_ = nullptr;
+    // Taps whose outcome the page shows only once the peer answered: Accept on a call that rings in,
+    // and Audio only (a re-INVITE). The crawl waits for it, as a person waits to see the change.
+    void watch(zavrel::call::ConferencePageView& page) {
+        std::weak_ptr<ui::ViewController> weak = page.shared_from_this();
+        auto on = [&](ui::Button& button, bool audioOnly) {
+            if (!instrumented_.insert(&button).second) return;
+            button.addTarget(
+                [this, weak, audioOnly] {
+                    if (auto p = std::static_pointer_cast<zavrel::call::ConferencePageView>(weak.lock()))
+                        waiting_[p->sessionId()] = audioOnly;
+                },
+                ui::TouchUpInside);
+        };
+        if (page.hasVideoCallController()) {
+            on(page.videoCallController().buttonPick(), false);
+            on(page.videoCallController().buttonToolBarAudioVideo(), true);
+        }
+        if (page.hasAudioCallController()) on(page.audioCallController().buttonAccept(), false);
+    }
+    // Until the call no longer rings (and, after Audio only, is shown on the audio page), or has ended.
+    static bool stillWaiting(long id, bool audioOnly) {
+        using namespace zavrel::engine;
+        auto s = NgnAVSession::getSessionWithPredicate([id](NgnAVSession& s) { return s.getId() == id; });
+        if (!s || s->getState() >= INVITE_STATE_TERMINATING) return false;
+        if (s->getState() == INVITE_STATE_INCOMING) return true;
+        auto page = zavrel::call::ConferencePageViewManager::registeredPageView(id);
+        return audioOnly && page && page->hasVideoCallController() &&
+               page->callPage() == &page->videoCallController();
+    }
+    std::set<const ui::Button*> instrumented_; // the pages' buttons, kept from call to call
+    std::map<long, bool> waiting_;             // call id -> whether Audio only was tapped (else Accept)
 };
 
 std::string sourceRoot() {
@@ -342,12 +489,56 @@ TEST_F(CrawlApplication, ReachesEveryScreenWithAWayBackAndNoFeatureMissing) {
         else
             options.roots.push_back({"tab “" + ui::localized("More") + "”", "cell “" + title + "”"});
     }
-    // A call a tap placed is followed until the network first answers it (ringing, a refusal).
-    options.busy = [] {
-        return zavrel::engine::NgnAVSession::getSessionWithPredicate([](zavrel::engine::NgnAVSession& s) {
-                   return s.getState() == zavrel::engine::INVITE_STATE_NONE ||
-                          s.getState() == zavrel::engine::INVITE_STATE_INPROGRESS;
-               }) != nullptr;
+    // A call to Bob dialled on the Keypad, audio and video, and one from Bob. Each call's controls are
+    // walked with the call going on; its End (or Deny) is tapped last.
+    options.pictureName = [this](const ui::View& button) { return pictureName(button); };
+    crawl::namePictureButtons(options.pictureName);
+    std::vector<std::vector<std::string>> calls;
+    for (int key : {zavrel::dialer::kKeyAudioCall, zavrel::dialer::kKeyVideoCall}) {
+        ASSERT_TRUE(home());
+        const auto path = dialBob(key);
+        ASSERT_EQ(path.size(), 2 + std::string(kBob).size()) << "the Keypad or its call key is not on screen";
+        calls.push_back(path);
+    }
+    const std::string bobCallsEvent = "event “Bob calls”";
+    options.events[bobCallsEvent] = [this] { return bobCalls(); };
+    calls.push_back({bobCallsEvent});
+    // First, so that the map shows each call page as the Keypad reaches it.
+    options.roots.insert(options.roots.begin(), calls.begin(), calls.end());
+    options.endingTitles = {"End", "Deny"};
+    // The call's whiteboard draws on a board the relay keeps from call to call: its tools are walked
+    // by the whiteboard's own tests (tests/whiteboard/,
+    // tests/screens/call/call_whiteboard_integration_test.cpp).
+    options.unwalked = {"zavrel::whiteboard::WhiteBoardViewController"};
+    // A call a tap placed is followed until it is answered or refused, and a call that ends until its
+    // page has closed.
+    options.busy = [this] {
+        using namespace zavrel::engine;
+        std::vector<long> calls;
+        NgnAVSession::getSessionWithPredicate([&](NgnAVSession& s) {
+            calls.push_back(s.getId());
+            return false;
+        });
+        for (long id : calls)
+            if (auto page = zavrel::call::ConferencePageViewManager::registeredPageView(id)) watch(*page);
+        std::erase_if(waiting_, [](const auto& w) { return !stillWaiting(w.first, w.second); });
+        if (!waiting_.empty()) return true;
+        // A whiteboard is drawn on once its documents are in (live, status 6).
+        if (auto* board =
+                dynamic_cast<zavrel::whiteboard::WhiteBoardViewController*>(crawl::front().controller);
+            board && board->session() && board->session()->wbStatus() != 6)
+            return true;
+        if (NgnAVSession::getSessionWithPredicate([](NgnAVSession& s) {
+                const int state = s.getState();
+                return state == INVITE_STATE_NONE || state == INVITE_STATE_INPROGRESS ||
+                       state == INVITE_STATE_TERMINATING ||
+                       (s.isOutgoing() &&
+                        (state == INVITE_STATE_REMOTE_RINGING || state == INVITE_STATE_EARLY_MEDIA));
+            }))
+            return true;
+        auto page = zavrel::call::ConferencePageViewManager::getActiveConferencePageView();
+        return page && page->isOnScreen() &&
+               (!page->avSession() || page->avSession()->getState() >= zavrel::call::kCallTerminating);
     };
     options.takeErrors = [&log] {
         auto lines = log.lines(TSK_DEBUG_LEVEL_ERROR);
@@ -370,7 +561,10 @@ TEST_F(CrawlApplication, ReachesEveryScreenWithAWayBackAndNoFeatureMissing) {
     for (const auto& s : screens) {
         const bool reached =
             std::any_of(crawler.screens().begin(), crawler.screens().end(), [&](const auto& r) {
-                return crawl::derivesFrom(all, crawl::unqualified(r.name), s.name);
+                return crawl::derivesFrom(all, crawl::unqualified(r.name), s.name) ||
+                       std::any_of(r.within.begin(), r.within.end(), [&](const std::string& container) {
+                           return crawl::derivesFrom(all, crawl::unqualified(container), s.name);
+                       });
             });
         const bool listed = std::any_of(kUnreachable.begin(), kUnreachable.end(),
                                         [&](const Unreachable& u) { return u.screen == s.name; });

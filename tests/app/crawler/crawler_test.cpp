@@ -1,6 +1,7 @@
 // The crawler over a small tree of screens built here: one reached by a button, one by a cell, one
 // with no way back, one that nothing opens, a button whose feature "is not available", one that logs
-// an error and one that would delete everything. The map and each kind of failure are read back.
+// an error and one that would delete everything; and a call's paged window, placed by a tap or ringing
+// in. The map and each kind of failure are read back.
 #include <QApplication>
 #include <filesystem>
 #include <fstream>
@@ -87,6 +88,44 @@ public:
 
 private:
     std::shared_ptr<ui::TableView> table_;
+};
+
+// A call as the application shows it: a window of its own above the main one, holding a paged
+// container whose first page (the call's controls) fills it and whose second lies beside it.
+class CallControls : public ui::ViewController {
+public:
+    std::vector<std::string>* log = nullptr;
+    std::function<void()> end;
+    void viewDidLoad() override {
+        button(*view(), "Mute", 40, [this] { log->push_back("Mute"); });
+        button(*view(), "End", 80, [this] {
+            log->push_back("End");
+            end();
+        });
+        button(*view(), "Hold", 120, [this] { log->push_back("Hold"); });
+    }
+};
+class Beside : public ui::ViewController {};
+class Paged : public ui::ViewController {
+public:
+    std::shared_ptr<CallControls> controls = std::make_shared<CallControls>();
+    void viewDidLoad() override {
+        const ui::Rect all = view()->bounds();
+        auto beside = std::make_shared<Beside>();
+        for (auto [page, x] :
+             {std::pair<std::shared_ptr<ui::ViewController>, double>{controls, 0}, {beside, all.width()}}) {
+            addChildViewController(page);
+            page->view()->setFrame({x, 0, all.width(), all.height()});
+            view()->addSubview(page->viewPtr());
+        }
+    }
+};
+class Dialer : public ui::ViewController {
+public:
+    std::function<void()> call;
+    void viewDidLoad() override {
+        button(*view(), "Call", 40, [this] { call(); });
+    }
 };
 
 } // namespace crawlfixture
@@ -225,6 +264,20 @@ TEST_F(Crawl, ReportsEachKindOfFailureWhereItHappened) {
     EXPECT_NE(crawler.markdown().find("## Problems"), std::string::npos);
 }
 
+TEST_F(Crawl, AnUnwalkedScreenIsReachedAndItsControlsOnlyListed) {
+    auto o = options();
+    o.unwalked = {crawl::dynamicClassName(*std::make_shared<Detail>())};
+    crawl::Crawler crawler(o);
+    crawler.run();
+    const auto* detail = screen(crawler, "Detail");
+    ASSERT_TRUE(detail) << crawler.markdown();
+    EXPECT_EQ(detail->wayBack, "Back");
+    EXPECT_EQ(detail->controls, (std::vector<std::string>{"button “Finished here”", "button “Choose”"}));
+    EXPECT_FALSE(detail->walked);
+    EXPECT_FALSE(screen(crawler, "sheet “Choose”")) << "nothing on it was tapped";
+    EXPECT_NE(crawler.markdown().find("(listed, not tapped)"), std::string::npos);
+}
+
 TEST_F(Crawl, AScreenThatNoLongerOpensTheSameWayIsReported) {
     crawl::Crawler crawler([&] {
         auto o = options();
@@ -236,6 +289,78 @@ TEST_F(Crawl, AScreenThatNoLongerOpensTheSameWayIsReported) {
     crawler.run();
     ASSERT_FALSE(problemsOf(crawler, crawl::ProblemKind::LostScreen).empty()) << crawler.markdown();
     EXPECT_EQ(problemsOf(crawler, crawl::ProblemKind::LostScreen)[0].screen, crawl::dynamicClassName(*home_));
+}
+
+// A call, placed by a tap or ringing in (an event of the world, not a tap), is walked with the call
+// going on: its page is named by the page on show in its container, and End comes last, as the way
+// back when the call was reached by a tap and as the end of the walk where it was the start.
+TEST(CrawlOfACall, WalksThePageOnShowAndEndsTheCallLast) {
+    ui::setTestMode(true);
+    ui::setScale(2);
+    std::vector<std::string> log;
+    auto dialer = std::make_shared<Dialer>();
+    auto main = std::make_shared<ui::Window>();
+    main->setRootViewController(std::make_shared<ui::NavigationController>(dialer));
+    main->makeKeyAndVisible();
+    auto callWindow = std::make_shared<ui::Window>();
+    callWindow->setWindowLevel(ui::WindowLevelNormal + 1);
+    auto open = [&](const std::string& how) {
+        log.push_back(how);
+        auto paged = std::make_shared<Paged>();
+        paged->controls->log = &log;
+        paged->controls->end = [&callWindow, &main] {
+            callWindow->setRootViewController(nullptr);
+            callWindow->setHidden(true);
+            main->makeKeyAndVisible();
+        };
+        callWindow->setRootViewController(paged);
+        callWindow->makeKeyAndVisible();
+        QApplication::processEvents();
+    };
+    dialer->call = [&] { open("Call"); };
+
+    crawl::Options o;
+    o.home = [&] {
+        if (callWindow->rootViewController()) log.push_back("(home ends the call)");
+        callWindow->setRootViewController(nullptr);
+        callWindow->setHidden(true);
+        main->makeKeyAndVisible();
+        QApplication::processEvents();
+        return true;
+    };
+    o.roots = {{}, {"event “Ring”"}};
+    o.events["event “Ring”"] = [&] {
+        open("Ring");
+        return true;
+    };
+    o.endingTitles = {"End"};
+    crawl::Crawler crawler(o);
+    crawler.run();
+
+    EXPECT_TRUE(crawler.problems().empty()) << crawler.markdown();
+    std::vector<const crawl::ScreenRecord*> calls;
+    for (const auto& s : crawler.screens())
+        if (crawl::unqualified(s.name) == "CallControls") calls.push_back(&s);
+    ASSERT_EQ(calls.size(), 2u) << crawler.markdown();
+    EXPECT_EQ(calls[0]->path, std::vector<std::string>{"button “Call”"});
+    EXPECT_EQ(calls[0]->wayBack, "End");
+    EXPECT_EQ(calls[1]->path, std::vector<std::string>{"event “Ring”"});
+    for (const auto* c : calls) {
+        EXPECT_EQ(c->within, std::vector<std::string>{"crawlfixture::Paged"});
+        EXPECT_EQ(c->controls, (std::vector<std::string>{"button “Mute”", "button “Hold”", "button “End”"}));
+    }
+    EXPECT_FALSE(crawler.reached("Beside")) << "the page beside is not on show";
+    // Each call's controls in one go, the call kept until its End.
+    const std::vector<std::string> ring = {"Ring", "Mute", "Hold", "End"};
+    ASSERT_GE(log.size(), ring.size());
+    EXPECT_EQ(std::vector<std::string>(log.end() - ring.size(), log.end()), ring)
+        << testing::PrintToString(log);
+    const std::vector<std::string> placed = {"Call", "Mute", "Hold", "End"};
+    EXPECT_NE(std::search(log.begin(), log.end(), placed.begin(), placed.end()), log.end())
+        << testing::PrintToString(log);
+    callWindow->setHidden(true);
+    main->setHidden(true);
+    QApplication::processEvents();
 }
 
 TEST(ScreenClasses, AreTheClassesDerivingFromAControllerThroughAnyChain) {

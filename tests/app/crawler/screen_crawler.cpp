@@ -60,13 +60,38 @@ void trace(const std::string& line) {
         FILE* file = std::fopen(to, "w");
         return file ? file : stderr;
     }();
+    static const auto start = std::chrono::steady_clock::now();
     if (out) {
-        std::fprintf(out, "crawl: %s\n", line.c_str());
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::fprintf(out, "crawl: %6.1f s %s\n", seconds, line.c_str());
         std::fflush(out);
     }
 }
 
-ui::ViewController* frontOf(ui::ViewController* vc) {
+// The child a container shows over its whole view (the page on show in a paged window, the screen a
+// page wraps), or null.
+ui::ViewController* shownChild(ui::ViewController& vc) {
+    if (!vc.isViewLoaded() || dynamic_cast<ui::TabBarController*>(&vc) ||
+        dynamic_cast<ui::NavigationController*>(&vc))
+        return nullptr;
+    ui::View* own = vc.view();
+    const ui::Rect area = own->convertRect(own->bounds(), nullptr);
+    for (const auto& child : vc.childViewControllers()) {
+        if (!child->isViewLoaded()) continue;
+        ui::View* v = child->view();
+        bool visible = true;
+        for (const ui::View* up = v; up && up != own; up = up->superview())
+            if (up->isHidden() || up->alpha() <= 0.01 || !up->superview()) visible = false;
+        const ui::Rect r = v->convertRect(v->bounds(), nullptr);
+        if (visible && r.contains(area.center()) && r.width() >= area.width() * 0.9 &&
+            r.height() >= area.height() * 0.9)
+            return child.get();
+    }
+    return nullptr;
+}
+
+ui::ViewController* frontOf(ui::ViewController* vc, std::vector<std::string>* within = nullptr) {
     while (vc) {
         if (ui::ViewController* p = vc->presentedViewController()) {
             vc = p;
@@ -75,6 +100,9 @@ ui::ViewController* frontOf(ui::ViewController* vc) {
             vc = tabs->selectedViewController();
         } else if (auto* nav = dynamic_cast<ui::NavigationController*>(vc); nav && nav->topViewController()) {
             vc = nav->topViewController();
+        } else if (ui::ViewController* child = shownChild(*vc)) {
+            if (within) within->push_back(dynamicClassName(*vc));
+            vc = child;
         } else {
             return vc;
         }
@@ -131,6 +159,11 @@ bool isRisky(const std::string& title, const std::vector<std::string>& words) {
     return false;
 }
 
+std::function<std::string(const ui::View&)>& pictureNames() {
+    static std::function<std::string(const ui::View&)> names;
+    return names;
+}
+
 class Collector {
 public:
     Collector(ui::Window& w, const std::vector<std::string>& risky, int cellsPerTable)
@@ -144,8 +177,10 @@ public:
             if (bar && bar->backButton() == b) return;
             if (b->isEnabled() && reachable(v, window_)) {
                 std::string title = b->currentTitle();
+                if (title.empty() && pictureNames()) title = pictureNames()(v);
                 const bool bar = inside<ui::NavigationBar>(&v) || inside<ui::Toolbar>(&v);
-                add(bar ? "bar item" : "button", title, [&v] { ut::tap(v); });
+                add(
+                    bar ? "bar item" : "button", title, [&v] { ut::tap(v); }, true, &v);
             }
             return;
         }
@@ -227,11 +262,11 @@ private:
                 add("long-press", text, [cell] { ut::rightClick(*cell, cell->bounds().center()); });
         }
     }
-    void add(const std::string& kind, const std::string& label, std::function<void()> act,
-             bool tapped = true) {
+    void add(const std::string& kind, const std::string& label, std::function<void()> act, bool tapped = true,
+             const ui::View* view = nullptr) {
         std::string key = kind + " " + quoted(label);
         if (int n = ++seen_[key]; n > 1) key += " #" + std::to_string(n);
-        controls_.push_back({key, isRisky(label, risky_), tapped, std::move(act)});
+        controls_.push_back({key, isRisky(label, risky_), tapped, std::move(act), view});
     }
 
     ui::Window& window_;
@@ -263,7 +298,7 @@ Front front() {
             break;
         }
     if (f.window && f.window->rootViewController())
-        f.controller = frontOf(f.window->rootViewController().get());
+        f.controller = frontOf(f.window->rootViewController().get(), &f.within);
     if (QWidget* modal = QApplication::activeModalWidget()) {
         f.dialog = modal;
         f.name = "desktop dialog " + quoted(modal->windowTitle().toStdString());
@@ -287,6 +322,7 @@ Front Front::beneath() const {
     Front under;
     under.window = window;
     under.controller = controller;
+    under.within = within;
     if (controller) under.name = dynamicClassName(*controller);
     return under;
 }
@@ -359,7 +395,20 @@ std::string pathText(const std::vector<std::string>& path) {
     return text.empty() ? "(start)" : text;
 }
 
-Crawler::Crawler(Options options) : o_(std::move(options)) {}
+void namePictureButtons(std::function<std::string(const ui::View&)> name) {
+    pictureNames() = std::move(name);
+}
+
+Crawler::Crawler(Options options) : o_(std::move(options)) {
+    namePictureButtons(o_.pictureName);
+}
+
+bool Crawler::isEnding(const std::string& key) const {
+    for (const auto& title : o_.endingTitles)
+        for (const char* kind : {"button ", "bar item ", "sheet item "})
+            if (key.rfind(kind + quoted(ui::localized(title)), 0) == 0) return true;
+    return false;
+}
 
 bool Crawler::reached(const std::string& name) const {
     return std::any_of(screens_.begin(), screens_.end(),
@@ -373,7 +422,7 @@ size_t Crawler::recordScreen(const Front& f, const std::vector<std::string>& pat
             return i;
         }
     *isNew = true;
-    screens_.push_back({f.name, f.name, {}, path, {}, {}, {}, false});
+    screens_.push_back({f.name, f.name, {}, path, {}, {}, {}, false, f.within});
     return screens_.size() - 1;
 }
 
@@ -383,8 +432,8 @@ void Crawler::run() {
     if (starts.empty()) starts.push_back({});
     for (const auto& start : starts) {
         if (!o_.home || !o_.home()) {
-            problems_.push_back(
-                {ProblemKind::LostScreen, "home", start, "the window could not be brought home"});
+            problems_.push_back({ProblemKind::LostScreen, "home", start,
+                                 "the window could not be brought home from " + front().name});
             return;
         }
         const size_t alerts = ui::alertLog().size();
@@ -400,7 +449,7 @@ void Crawler::run() {
         // A tab's screen met before elsewhere (the buddy list as a picker) is walked again as the tab
         // shows it.
         if (!isNew) {
-            screens_.push_back({f.name, f.name, {}, start, {}, {}, {}, false});
+            screens_.push_back({f.name, f.name, {}, start, {}, {}, {}, false, f.within});
             index = screens_.size() - 1;
         }
         explore(index, 0);
@@ -428,6 +477,11 @@ void Crawler::settleAfterTap() {
 }
 
 bool Crawler::tapKey(const std::string& key) {
+    if (auto event = o_.events.find(key); event != o_.events.end()) {
+        const bool happened = event->second();
+        settleAfterTap();
+        return happened;
+    }
     for (auto& c : controlsOf(front(), o_.riskyWords, o_.rowsPerTable))
         if (c.key == key && c.act) {
             c.act();
@@ -462,6 +516,7 @@ bool Crawler::replay(const std::vector<std::string>& path) {
 }
 
 bool Crawler::ensureAt(const std::vector<std::string>& path, const std::string& name, Front* now) {
+    trace("again: " + pathText(path));
     if (!o_.home || !o_.home()) return false;
     const bool ok = replay(path);
     *now = front();
@@ -522,7 +577,7 @@ std::string Crawler::tryBack(const Front& origin, const Front& to) {
              return true;
          }},
         {"Cancel", tapTitled({ui::localized("Cancel"), ui::localized("Back"), ui::localized("Close"),
-                              ui::localized("Reject")})},
+                              ui::localized("Reject"), ui::localized("Return To Call")})},
         // A left bar item in the back button's place, titled after the screen it returns to.
         {"the left bar item",
          [] {
@@ -542,6 +597,14 @@ std::string Crawler::tryBack(const Front& origin, const Front& to) {
              return true;
          }},
         {"Done", tapTitled({ui::localized("Done")})},
+        // A call's page closes when the call ends.
+        {"End",
+         [&] {
+             std::vector<std::string> titles;
+             for (const auto& t : o_.endingTitles)
+                 titles.push_back(ui::localized(t));
+             return tapTitled(titles)();
+         }},
     };
     for (const auto& way : ways) {
         if (!way.take()) continue;
@@ -555,6 +618,10 @@ std::string Crawler::tryBack(const Front& origin, const Front& to) {
                                        [&](const ScreenRecord& s) { return s.name == now.name; });
         if (known && !now.alert && !now.sheet && !now.dialog && now.name != to.name)
             return way.name + " (to " + unqualified(now.name) + ")";
+        // Ending the call closed its window, whichever page of it was shown (a video call turned
+        // into an audio one has no way back to the video page but its End).
+        if (way.name == "End" && now.window != to.window && !now.alert && !now.sheet && !now.dialog)
+            return "End (the call's window closed)";
         return ""; // somewhere new: no clean way back
     }
     return "";
@@ -575,9 +642,16 @@ void Crawler::explore(size_t index, int depth) {
         std::erase_if(controls, [&](const Control& c) {
             return std::find(only.begin(), only.end(), c.key) == only.end();
         });
+    // What ends the screen's business (a call's End) comes last, so that the rest is walked first.
+    std::stable_partition(controls.begin(), controls.end(),
+                          [&](const Control& c) { return !isEnding(c.key); });
     for (const auto& c : controls) {
         screens_[index].controls.push_back(c.key);
         if (c.risky) screens_[index].skipped.push_back(c.key);
+    }
+    if (o_.unwalked.count(name)) {
+        screens_[index].walked = false;
+        return;
     }
     if (depth >= o_.maxDepth) return;
     const auto deadline = std::chrono::steady_clock::now() + o_.screenBudget;
@@ -603,6 +677,11 @@ void Crawler::explore(size_t index, int depth) {
         const Front to = front();
         check(next, to.name.empty() ? name : to.name, alerts);
         if (to.name.empty()) continue;
+        // Ending what the path set up closed the screen, as it should: a way back, not a road on.
+        if (isEnding(c.key) && !to.sameAs(here) && !to.alert && !to.sheet && !to.dialog) {
+            here = Front{};
+            continue;
+        }
         if (to.sameAs(here)) {
             // Walked or not, the panel stays up: the next control starts from the screen as reached.
             if (explorePanel(index, c.key, before, depth) || !front().sameAs(here)) here = Front{};
@@ -625,7 +704,7 @@ void Crawler::explore(size_t index, int depth) {
                    std::equal(r.path.begin(), r.path.end(), path.begin());
         });
         const std::string detail =
-            "neither Back, Cancel, a left bar item, Done nor Escape returns to " + name;
+            "neither Back, Cancel, a left bar item, Escape, Done nor End returns to " + name;
         if (way.empty() && !backward &&
             std::none_of(problems_.begin(), problems_.end(), [&](const Problem& p) {
                 return p.kind == ProblemKind::NoWayBack && p.screen == to.name && p.detail == detail;
@@ -677,6 +756,7 @@ std::string Crawler::markdown() const {
             controls += (controls.empty() ? "" : "; ") + c + (skipped ? " (skipped)" : "");
         }
         if (s.budgetSpent) controls += " (time budget spent)";
+        if (!s.walked) controls += " (listed, not tapped)";
         md += "| " + cell(s.name) + " | " + cell(pathText(s.path)) + " | " +
               (s.wayBack.empty() ? "—" : s.wayBack) + " | " + cell(controls.empty() ? "—" : controls) +
               " |\n";

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -39,6 +40,9 @@ struct Front {
     // "zavrel::screens::SettingsView", "alert “Title”", "sheet “Title”" or "desktop dialog “Title”";
     // empty when nothing shows.
     std::string name;
+    // The containers the front is shown in, outermost first (a call's paged window around its call
+    // page): the front is the child each shows over its whole view.
+    std::vector<std::string> within;
     bool sameAs(const Front& other) const {
         return window == other.window && controller == other.controller && alert == other.alert &&
                sheet == other.sheet && dialog == other.dialog;
@@ -55,11 +59,14 @@ struct Control {
     bool risky = false; // ends the session or destroys data: never tapped
     bool tapped = true; // false for what is only listed (switches)
     std::function<void()> act;
+    const ui::View* view = nullptr; // the button a tap lands on (buttons only)
 };
 // The controls of the front screen, in the order they are drawn (top to bottom of the view tree).
 // At most `rowsPerTable` rows of each table are taken.
 std::vector<Control> controlsOf(const Front& f, const std::vector<std::string>& riskyWords,
                                 int rowsPerTable = 12);
+// Names buttons that show only a picture in what controlsOf finds (Options::pictureName; none: unnamed).
+void namePictureButtons(std::function<std::string(const ui::View&)> name);
 
 struct ScreenRecord {
     // The front's name, or for controls a tap brought up on the same screen (a panel, a segment's
@@ -72,6 +79,8 @@ struct ScreenRecord {
     std::vector<std::string> skipped; // risky controls left alone
     std::string wayBack;              // how the crawl came back ("Back", "Escape"...); empty for roots
     bool budgetSpent = false;
+    std::vector<std::string> within; // the containers it was shown in (Front::within)
+    bool walked = true;              // false for Options::unwalked screens
 };
 
 enum class ProblemKind { NotAvailable, ErrorLogged, NoWayBack, LostScreen };
@@ -104,6 +113,19 @@ struct Options {
     std::function<bool()> busy;
     // Lines the kit logged at error level since the last call (the crawl reports each one).
     std::function<std::vector<std::string>()> takeErrors;
+    // Steps of a path that are not taps but something the world does (a peer calls), by key: each
+    // brings the window to the state it names and says whether it did.
+    std::map<std::string, std::function<bool()>> events;
+    // Titles of controls that end what the path set up (a call's End): tapped after every other
+    // control of their screen, and tried as the last way back from it.
+    std::vector<std::string> endingTitles;
+    // A name for a button that shows only a picture, as a person tells it by its picture; empty when
+    // it has none (the key then counts such buttons: “” #2).
+    std::function<std::string(const ui::View&)> pictureName;
+    // Screens (by their front's name) that are reached and checked but whose controls are only
+    // listed, not tapped: what they change is kept outside the window (a board a server keeps), so
+    // a walk of them would not lead the same way twice.
+    std::set<std::string> unwalked;
 };
 
 class Crawler {
@@ -125,6 +147,7 @@ private:
     bool replay(const std::vector<std::string>& path);
     bool tapKey(const std::string& key);
     void settleAfterTap();
+    bool isEnding(const std::string& key) const;
     std::string tryBack(const Front& from, const Front& to);
     void answer(const Front& f);
     void check(const std::vector<std::string>& path, const std::string& screen, size_t alertsBefore);

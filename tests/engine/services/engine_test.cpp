@@ -525,10 +525,8 @@ TEST_F(EngineWebTest, MeetingCheckPostsTheAnswer) {
         const char* reply;
         const char* have; // nullptr: nothing posted
     } cases[] = {
-        {R"({"code":1,"meeting":1})", "1"},
-        {R"({"code":1,"meeting":0})", "0"},
-        {R"({"code":1})", "1"},
-        {R"({"code":0,"err":5})", nullptr},
+        {R"({"code":1,"meeting":1})", "1"},   {R"({"code":1,"meeting":0})", "0"}, {R"({"code":1})", "0"},
+        {R"({"code":1,"meeting":"1"})", "1"}, {R"({"code":0,"err":5})", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply);

@@ -447,6 +447,51 @@ TEST_F(CallScreensWithPeers, TheProxyStoppingWhileThePeerRingsOverTcpEndsTheCall
     EXPECT_TRUE(uitest::waitFor([&] { return !page->isOnScreen(); }, 10000));
 }
 
+// A call that rings without an answer is the caller's to give up: the ringing page, audio or video,
+// shows End, and End cancels the call and closes the page.
+class RingingCallPage : public CallScreensWithPeers, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RingingCallPage, EndCancelsTheRingingCallAndClosesThePage) {
+    const bool video = GetParam();
+    std::string error;
+    kamailio_ = PeerProcess::start(peers::kamailio(), &error);
+    ASSERT_TRUE(kamailio_) << error;
+    domain_ = "127.0.0.1:" + std::to_string(kamailio_->port());
+    sip_test::configureAccount("alice", kamailio_->port());
+    ASSERT_TRUE(sip_test::useFileAudio(1000, sip_test::homeFile("in.wav"), sip_test::homeFile("out.wav")));
+    if (video) sip_test::useSyntheticVideo();
+    ASSERT_TRUE(sip_test::registerAndWait(events_)) << kamailio_->output();
+    // bob (baresip) lets it ring: nobody answers.
+    auto bob = peers::baresip("bob");
+    bob.files["accounts"] = "<sip:bob@" + domain_ + ">;auth_pass=secret;regint=300;answermode=manual\n";
+    baresip_ = PeerProcess::start(bob, &error);
+    ASSERT_TRUE(baresip_) << error;
+    ASSERT_TRUE(baresip_->waitForOutput("200 OK", 15000)) << baresip_->output();
+    ASSERT_TRUE(video ? CallViewController::makeAudioVideoCallWithRemoteParty("bob")
+                      : CallViewController::makeAudioCallWithRemoteParty("bob"));
+    auto page = waitPage();
+    ASSERT_TRUE(page);
+    ui::Label& status =
+        video ? page->videoCallController().labelStatus() : page->audioCallController().labelStatus();
+    ASSERT_TRUE(waitText(status, "Remote is ringing...")) << baresip_->output();
+    ui::Button& end =
+        video ? page->videoCallController().buttonHangUp() : page->audioCallController().buttonHangup();
+    EXPECT_FALSE(end.isHidden());
+    EXPECT_EQ(end.currentTitle(), "End");
+    ut::tap(end);
+    const auto ended = events_.waitFor<NgnInviteEventArgs>(
+        kNgnInviteEventArgs_Name,
+        [](const NgnInviteEventArgs& e) { return e.eventType() == INVITE_EVENT_TERMINATED; }, 15000);
+    ASSERT_TRUE(ended) << baresip_->output();
+    EXPECT_TRUE(uitest::waitFor([&] { return !page->isOnScreen(); }, 10000));
+    EXPECT_FALSE(NgnAVSession::getSessionWithPredicate([](NgnAVSession& s) {
+        return s.getState() != INVITE_STATE_TERMINATED;
+    })) << "no call is left going";
+}
+
+INSTANTIATE_TEST_SUITE_P(AudioAndVideo, RingingCallPage, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& p) { return p.param ? "Video" : "Audio"; });
+
 // SIPp calling alice through kamailio and expecting her to be busy.
 std::string callsAliceExpectingBusyScenario(const std::string& domain) {
     return peers::sippScenario(

@@ -3,6 +3,7 @@
 // participant list, the documents the file panel offers, and the meeting marked ended.
 #include <QApplication>
 #include <QImage>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -212,9 +213,10 @@ TEST_F(MeetingControlsTest, ARefusedInvitationDismissesTheIndicatorAndAlerts) {
     ASSERT_TRUE(answered());
     EXPECT_EQ(host->alerts.back(), kGeneral);
 
-    // A prompt left blank sends nothing and leaves no indicator up.
+    // A prompt left blank sends nothing and says what is missing.
     p.meetingControls().invitePSTN(" \n");
-    EXPECT_FALSE(ui::ProgressHUD::isVisible());
+    EXPECT_EQ(ui::ProgressHUD::kind(), ui::ProgressHUD::Kind::Error);
+    EXPECT_EQ(ui::ProgressHUD::status(), "Enter the phone number");
     EXPECT_EQ(host->meetingRequestsSent().size(), 2u);
 }
 
@@ -579,6 +581,35 @@ TEST_F(MeetingSharingTest, MoreOffersDropboxWhenAClientIsSet) {
     ut::wait(50);
     EXPECT_FALSE(picker->navigationController() && picker->navigationController()->presentingViewController())
         << "Back closes it";
+    DropboxHost::setShared(nullptr);
+}
+
+// Without a signed-in Dropbox account the item starts the sign-in and shows no picker.
+TEST_F(MeetingSharingTest, DropboxSignsInFirstWhenNoAccountIsLinked) {
+    struct Unlinked : DropboxHost {
+        std::atomic<int> links{0};
+        zavrel::cloud::DropboxResult listFolder(const std::string&,
+                                                std::vector<zavrel::cloud::DropboxEntry>*) override {
+            return {};
+        }
+        zavrel::cloud::DropboxResult download(const std::string&, const std::string&) override { return {}; }
+        zavrel::cloud::DropboxResult sharedLink(const std::string&, std::string*) override { return {}; }
+        bool relink() override { return false; }
+        bool isLinked() override { return false; }
+        bool link() override {
+            ++links;
+            return false;
+        }
+    };
+    auto host = std::make_shared<Unlinked>();
+    DropboxHost::setShared(host);
+    auto& p = meeting();
+    ut::tap(p.buttonToolBarOptionMenu());
+    auto& sharing = p.meetingSharing();
+    ut::tap(*sharing.panel()->moreButton());
+    ASSERT_TRUE(ut::answerActionSheet("Dropbox"));
+    EXPECT_TRUE(uitest::waitFor([&] { return host->links == 1; }));
+    EXPECT_EQ(sharing.dropboxPicker(), nullptr) << "no picker before the account is linked";
     DropboxHost::setShared(nullptr);
 }
 

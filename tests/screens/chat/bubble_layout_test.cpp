@@ -346,3 +346,21 @@ TEST(BubbleLayout, TextNeverWiderThanTheTable) {
     const chat::BubbleLayout layout = chat::layoutBubble(m, 100, 100, {}, eightWide);
     EXPECT_EQ(layout.label.size.width, 90);
 }
+
+// Under a media block without a caption, the avatar stands beside the media bubble's bottom and the
+// time goes under the bubble, where nothing covers it; with a text the avatar follows the text.
+TEST(BubbleLayout, AMediaBubblesAvatarAndTimeFollowTheBubble) {
+    for (const bool left : {true, false}) {
+        SCOPED_TRACE(left ? "incoming" : "own");
+        BubbleMessage m = message(left ? 2 : 32, "");
+        m.kind = chat::body_kind::location;
+        m.mediaFilePresent = true;
+        const chat::BubbleLayout l = chat::layoutBubble(m, tableWidth, tableWidth, {}, eightWide);
+        ASSERT_TRUE(l.media && l.avatar && l.timeLine);
+        const Rect& bubble = l.media->bubble;
+        EXPECT_EQ(l.avatar->y() + l.avatar->height(), bubble.y() + bubble.height());
+        EXPECT_EQ(l.timeLine->y(), bubble.y() + bubble.height() + 2);
+        EXPECT_EQ(l.timeLine->x(), bubble.x() + 10);
+        EXPECT_LE(l.height, l.timeLine->y() + l.timeLine->height() + 40) << "no empty band below";
+    }
+}

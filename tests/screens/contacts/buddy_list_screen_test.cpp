@@ -1188,8 +1188,8 @@ TEST_F(BuddyListScreenTest, PlusOnTheAllSegmentOffersTheTwoAdds) {
 // its buttons delete them or start a meeting with them.
 TEST_F(BuddyListScreenTest, TheGridPanelChoosesPersonsAndPassesItsActions) {
     auto list = showTab();
-    list->option();
-    list->setSListHidden(false);
+    ASSERT_NE(list->gridButton(), nullptr);
+    ut::tap(*list->gridButton());
     QApplication::processEvents();
     auto* panel = list->searchList();
     ASSERT_NE(panel, nullptr);
@@ -1232,6 +1232,15 @@ TEST_F(BuddyListScreenTest, TheGridPanelChoosesPersonsAndPassesItsActions) {
     EXPECT_EQ(alerts[0]->tag(), BuddyListContact::kDeleteUsersTag);
     // "No": the panel goes, the list is back in single mode.
     ut::tap(*alerts[0]->buttonView(0));
+    QApplication::processEvents();
+    EXPECT_EQ(list->searchList(), nullptr);
+    EXPECT_TRUE(list->isSingle());
+    // "Grid" opens the panel again, and closes it back to the single-choice list.
+    ut::tap(*list->gridButton());
+    ASSERT_NE(list->searchList(), nullptr);
+    EXPECT_FALSE(list->isSingle());
+    EXPECT_GE(list->searchList()->view()->frame().height(), 300) << "the tiles have the list's place";
+    ut::tap(*list->gridButton());
     QApplication::processEvents();
     EXPECT_EQ(list->searchList(), nullptr);
     EXPECT_TRUE(list->isSingle());

@@ -20,7 +20,6 @@
 #include "screens/meetings/EngineMeetingsHost.h"
 #include "screens/meetings/MeetingDatabase.h"
 #include "screens/meetings/MeetingRoomsController.h"
-#include "screens/meetings/ParticipantPicker.h"
 #include "screens/meetings/RecentMCU.h"
 #include "screens/meetings/RollsViewController.h"
 #include "tests/engine/services/web_test_util.h"
@@ -110,7 +109,6 @@ protected:
             screen->isShowInvitees = true;
             screen->clock = [] { return std::time_t(kShownNow); };
             screen->selectMeetingRoomsView = [this] { ++tabSelected; };
-            screen->showContacts = [this](CreateMeeting& s) { picker.open(s, book); };
             // A hidden submitter's join may come back after the list has gone with the test.
             screen->callRoom = [list = std::weak_ptr<MeetingRoomsController>(rooms)](
                                    const std::string& id, const std::string& pass) {
@@ -183,8 +181,6 @@ protected:
     std::shared_ptr<MeetingRoomsController> rooms;
     std::shared_ptr<ui::Window> window;
     int tabSelected = 0;
-    ParticipantPicker picker;
-    std::shared_ptr<ui::ABAddressBook> book;
 };
 
 TEST_F(CreateMeetingScreenTest, AMeetingThatStartsNowIsSentStoredCountedAndJoinedFromTheList) {
@@ -238,8 +234,11 @@ TEST_F(CreateMeetingScreenTest, AMeetingScheduledInADaylightSavingZoneSendsTheWa
     zavrel::test::TimeZoneScope berlin("Europe/Berlin");
     show();
     CreateMeeting& screen = openNew({person("0300", "Dan")});
+    EXPECT_TRUE(screen.startDateButton()->isHidden())
+        << "nothing to pick for a meeting that starts when made";
     ut::tap(*screen.startControl(), ui::Point{230, 15});
     EXPECT_EQ(MCUdata::getInstance()->isStartNow, "0");
+    EXPECT_FALSE(screen.startDateButton()->isHidden());
     ut::tap(*screen.startDateButton());
     auto* sheet = dynamic_cast<ui::ActionSheetDatePicker*>(screen.dateSheet());
     ASSERT_NE(sheet, nullptr);
@@ -296,35 +295,6 @@ TEST_F(CreateMeetingScreenTest, TheDurationChoicesAndTheHourAndMinutePicker) {
     EXPECT_EQ(screen.durationLabel()->text(), "1 hours 30 minutes");
     // The sheets write no start-now flag of their own.
     EXPECT_EQ(MCUdata::getInstance()->isStartNow, "1");
-}
-
-TEST_F(CreateMeetingScreenTest, ParticipantsComeFromTheAddressBookAndAPersonWithoutNumberIsNotTaken) {
-    const std::string folder = zavrel::test::makeTempDir("meeting-people");
-    ASSERT_TRUE(zavrel::foundation::writeFileAtomically(
-        folder + "/people.vcf",
-        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann Berg\r\nN:Berg;Ann;;;\r\n"
-        "TEL;TYPE=CELL:0-555 (1)\r\nEND:VCARD\r\n"
-        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Dana Holt\r\nN:Holt;Dana;;;\r\nEND:VCARD\r\n"));
-    book = ui::ABAddressBook::create(folder);
-    show();
-    CreateMeeting& screen = openNew({});
-    ut::tap(*screen.inviteesButton());
-    settle();
-    ASSERT_NE(picker.picker(), nullptr);
-    ui::TableView& list = *picker.picker()->peopleTableView();
-    ASSERT_EQ(list.numberOfRowsInSection(0), 2);
-    ut::tap(*list.cellForRowAtIndexPath(ui::IndexPath::forRow(1, 0))); // Dana
-    EXPECT_EQ(alertText(), "This contact has no phone number.");
-    ASSERT_TRUE(ut::answerAlert("OK"));
-    EXPECT_TRUE(MCUdata::getInstance()->selectedListID.empty());
-    ut::tap(*list.cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0))); // Ann
-    settle();
-    EXPECT_EQ(screen.presentedViewController(), nullptr) << "the picker closed";
-    EXPECT_EQ(screen.userCountLabel()->text(), "1");
-    EXPECT_EQ(screen.participantsView()->text(), "Ann Berg");
-    create(screen);
-    ASSERT_EQ(meetings->createForms().size(), 1u);
-    EXPECT_EQ(field(meetings->createForms()[0], "xtarnid_list"), "05551,0");
 }
 
 TEST_F(CreateMeetingScreenTest, TheParticipantsAreReviewedSearchedAndDoneSubmitsAndJoins) {

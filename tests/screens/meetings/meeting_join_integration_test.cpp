@@ -223,6 +223,37 @@ TEST_F(MeetingJoinWithPeers, AMeetingCreatedToStartNowIsJoinedOnItsNewMcu) {
     EXPECT_EQ(setup.fake().rawBodies(750).back(), "x=750&meeting_id=901");
 }
 
+// Created on a screen over another tab (Contacts), with no meeting list to appear after it: the new
+// meeting is joined at once on its MCU.
+TEST_F(MeetingJoinWithPeers, AMeetingCreatedAwayFromTheListIsJoinedAtOnce) {
+    meetings->setMcuForNewMeetings("8009");
+    startPeersAndRegister("8009", "901#01001");
+    auto host = std::make_shared<EngineMeetingsHost>();
+    screen = std::make_shared<MeetingRoomsController>(host); // the Meetings tab, never shown
+    auto contacts = std::make_shared<ui::ViewController>();
+    window = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 568));
+    window->setRootViewController(contacts);
+    window->makeKeyAndVisible();
+    ut::ensureShown(*window);
+    MCUdata::resetInstance();
+    MCUdata::getInstance()->selectedListID = {
+        Participant{{"name", "Bob"}, {"id", "0200"}, {"rollUser", "0"}}};
+    auto create = std::make_shared<CreateMeeting>(host);
+    create->callRoom = [list = std::weak_ptr<MeetingRoomsController>(screen)](const std::string& id,
+                                                                              const std::string& password) {
+        if (auto l = list.lock()) l->callRoom(id, password);
+    };
+    contacts->presentViewController(std::make_shared<ui::NavigationController>(create), false);
+    QApplication::processEvents();
+    ASSERT_TRUE(create->isOnDisplay());
+    create->createItem()->trigger();
+    EXPECT_TRUE(zavrel::test::waitUntil([&] { return !sipp->running(); }, 20000)) << sipp->output();
+    EXPECT_EQ(sipp->exitCode(), 0) << "the INVITE named the new meeting's MCU and carried its Subject\n"
+                                   << sipp->output();
+    EXPECT_EQ(contacts->presentedViewController(), nullptr) << "the creation screen closed";
+    EXPECT_FALSE(screen->isViewLoaded()) << "joined without the Meetings tab";
+}
+
 TEST_F(MeetingJoinWithPeers, JoiningFromThePopUpOfARunningMeetingCallsItsMcu) {
     startPeersAndRegister("8001", "55#01001");
     window = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 568));

@@ -126,6 +126,11 @@ TEST_F(MeetingPopUpTest, TheLastRunningMeetingShowsWithItsPeopleAndJoinCallsIt) 
     add("55", "8001", "Earlier", 1, {});
     add("56", "8002", "Later today", 0, {});
     add("57", "8003", "Weekly planning", 1, {{"123", "Bob"}, {"1004", "Cleo"}});
+    // A meeting being created on a screen below: the pop-up leaves it as it is.
+    auto creating = MCUdata::getInstance();
+    creating->selectedListID = {Participant{{"name", "Dan"}, {"id", "01005"}, {"rollUser", "0"}}};
+    creating->isStartNow = "0";
+    creating->strStartDate = "2026-12-20";
     ASSERT_EQ(come(), true);
     ASSERT_NE(popUp->popup(), nullptr);
     PopUpMCUViewController& content = popUp->content();
@@ -142,8 +147,11 @@ TEST_F(MeetingPopUpTest, TheLastRunningMeetingShowsWithItsPeopleAndJoinCallsIt) 
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(cell->nameLabel()->text(), "Bob");
     EXPECT_EQ(host->tones, std::vector<std::string>{"on"});
-    EXPECT_TRUE(MCUdata::getInstance()->isOngoing);
-    EXPECT_FALSE(MCUdata::getInstance()->meeting_id);
+    EXPECT_EQ(MCUdata::getInstance(), creating);
+    EXPECT_EQ(creating->selectedListID.size(), 1u);
+    EXPECT_EQ(creating->isStartNow, "0");
+    EXPECT_EQ(creating->strStartDate, "2026-12-20");
+    EXPECT_FALSE(creating->isOngoing);
 
     static const std::string dir = zavrel::test::makeTempDir("popup-snapshots");
     ASSERT_TRUE(ui::snapshot(*window, dir + "/meeting_popup@2x.png", 2));

@@ -161,6 +161,12 @@ TEST_F(MeetingWebTest, CreatingSendsTheFormTheServiceReadsAndAnswersTheNewId) {
     const auto created = meetings->meetings().back();
     EXPECT_EQ(created.status, 0);
     EXPECT_EQ(created.participants.size(), 2u);
+    // 10:00 at GMT+1 is 09:00 GMT, and the list says so.
+    EXPECT_EQ(created.startTime, 1797238800);
+    const WebResult list = ask([this] { return host.getMeetings(); });
+    const auto listed = meetingsOfReply(list.reply);
+    ASSERT_FALSE(listed.empty());
+    EXPECT_EQ(listed.back().start_time, "1797238800");
     meetings->failNext(190, 6050);
     const WebResult refused = ask([this, request] { return host.createMeeting(request); });
     EXPECT_EQ(refused.code, 6050);

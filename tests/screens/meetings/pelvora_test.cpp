@@ -4,10 +4,14 @@
 // fake, a record's participants shown again, and an unknown answer type refused without failing.
 #include <QApplication>
 #include <QTest>
+#include <tuple>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "engine/services/NgnContactEventArgs.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Overlays.h"
 #include "platform/ui/Ui.h"
@@ -276,6 +280,53 @@ TEST_F(PelvoraTest, CompanyGroupsComeFirstAndOpenLevelByLevel) {
     EXPECT_EQ(selector->levelId(), "Root");
     EXPECT_EQ(table.numberOfSections(), 3);
     EXPECT_TRUE(selector->pathButton()->isHidden());
+}
+
+// Contacts loaded while the selector shows: a load or change of the contacts lists them at once, other
+// contact events do not; a search shows them too. Done hands the choice to the record.
+TEST_F(PelvoraTest, ContactEventsReloadTheGroupsAndDoneKeepsTheChoice) {
+    show();
+    tapRow(0, 0); // Ann
+    groups[0].second.push_back(person("Eve Ek", "0500"));
+    auto post = [](int type) {
+        zavrel::foundation::NotificationCenter::defaultCenter().postNotificationName(
+            zavrel::engine::kNgnContactEventArgs_Name,
+            std::make_shared<zavrel::engine::NgnContactEventArgs>(type));
+        QApplication::processEvents();
+    };
+    post(2);
+    EXPECT_EQ(selector->tableView()->numberOfRowsInSection(0), 2) << "type 2 changes nothing here";
+    post(0);
+    EXPECT_EQ(selector->tableView()->numberOfRowsInSection(0), 3);
+    type("eve");
+    EXPECT_EQ(selector->tableView()->numberOfRowsInSection(0), 1);
+    tapRow(0, 0);
+    EXPECT_EQ(selector->chosenIds(), (std::vector<std::string>{"0200", "0500"}));
+    EXPECT_TRUE(MCUdata::getInstance()->selectedListID.empty()) << "nothing handed over yet";
+
+    selector->navigationItem().rightBarButtonItems()[1]->trigger(); // Done
+    QApplication::processEvents();
+    EXPECT_EQ(base->presentedViewController(), nullptr);
+    const auto& chosen = MCUdata::getInstance()->selectedListID;
+    ASSERT_EQ(chosen.size(), 2u);
+    EXPECT_EQ(chosen[1].at("id").toString(), "0500");
+    EXPECT_EQ(chosen[1].at("name").toString(), "Eve Ek");
+}
+
+TEST_F(PelvoraTest, TheBarIsInSpanishForASpanishSpeaker) {
+    auto& defaults = zavrel::foundation::UserDefaults::standardUserDefaults();
+    for (const auto& [language, cancel, done] :
+         std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"es-ES", "Cancelar", "Hecho"}, {"es", "Cancelar", "Hecho"}, {"en-GB", "Cancel", "Done"}}) {
+        defaults.setObject("AppleLanguages", zavrel::foundation::Value(zavrel::foundation::Array{
+                                                 zavrel::foundation::Value(language)}));
+        show();
+        EXPECT_EQ(selector->navigationItem().leftBarButtonItem()->title(), cancel) << language;
+        EXPECT_EQ(selector->navigationItem().rightBarButtonItems()[1]->title(), done) << language;
+        EXPECT_EQ(selector->startItem()->title(), "Create") << language;
+        base->dismissViewController(false);
+    }
+    defaults.removeObjectForKey("AppleLanguages");
 }
 
 TEST_F(PelvoraTest, AnUnknownAnswerTypeIsRefusedAndClosesTheScreen) {

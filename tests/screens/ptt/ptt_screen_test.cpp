@@ -312,7 +312,9 @@ TEST_F(PTTScreenTest, TheEndClosesTheScreenAfterAMomentEvenWhenOnlyTerminatedCam
         EXPECT_TRUE(screen->isCloseTimerRunning());
         EXPECT_EQ(bar.tip, "Tap to join Push To Talk");
         EXPECT_TRUE(screen->ptt_room()->participants().empty());
+        const int postsBefore = listPosts;
         ASSERT_TRUE(uitest::waitFor([&] { return !screen->isOnScreen(); }, 5000));
+        EXPECT_EQ(listPosts, postsBefore + 1) << "the chat bars hear that the list is gone";
         EXPECT_EQ(screen->avSession(), nullptr);
         EXPECT_EQ(screen->sessionId(), 0);
         EXPECT_EQ(bar.recordModes, std::vector<bool>{true});

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -190,7 +191,26 @@ TEST_F(PTTTwoMembers, OneHoldsAndTalksTheOthersScreenShowsItThenIdle) {
     EXPECT_EQ(screen->userIsTalking().text(), "");
 }
 
-// Bob, the second engine of the test above; it runs only when started by it. It prints what its
+// A floor server that takes the room's occupants for the session's members: each member's grid
+// shows both, with no notice sent by hand.
+TEST_F(PTTTwoMembers, AFloorFollowingTheRoomNamesBothMembersToBoth) {
+    floor->setTracksMembers(true);
+    auto screen = alice.join();
+    ASSERT_TRUE(screen) << voice->output();
+    bob = startBob();
+    ASSERT_TRUE(bob);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            auto members = screen->PTTlistJoin();
+            std::sort(members.begin(), members.end());
+            return members == std::vector<std::string>{"alice", "bob"};
+        },
+        kWait));
+    EXPECT_TRUE(waitUntil([&] { return bobShowed("[] idle members=2") != std::string::npos; }, kWait))
+        << bob->output();
+}
+
+// Bob, the second engine of the tests above; it runs only when started by one. It prints what its
 // screen's status line shows with the floor's state and the number of members in its grid each time
 // one of them changes.
 TEST(PTTPeer, SecondMember) {

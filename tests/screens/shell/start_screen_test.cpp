@@ -249,6 +249,35 @@ TEST_F(StartScreenTest, ADraggedTileKeepsItsMarkAndTheOrderIsKeptForTheNextLoadi
     EXPECT_EQ(gridNames(), (std::vector<std::string>{"Bob", "Dan", "Ann", "Eve", "Fay", "Cleopatra"}));
 }
 
+// Bob chosen, then Ann (unchosen) dropped on the fourth place: the others move up one, and the mark
+// stays on Bob wherever he lands; the title and the invitation agree with it.
+TEST_F(StartScreenTest, MarksFollowThePeopleThatADragMovesAside) {
+    show();
+    tapTile(1); // Bob
+    ui::CollectionView& grid = *screen->collectionView();
+    const ui::Point from = grid.frameForItemAtIndexPath(ui::IndexPath::forItem(0, 0)).center();
+    const ui::Point to = grid.frameForItemAtIndexPath(ui::IndexPath::forItem(3, 0)).center();
+    ut::press(grid, from);
+    ut::wait(450);
+    ut::moveTo(grid, ui::Point{from.x + 20, from.y + 10});
+    ut::moveTo(grid, to);
+    ut::release(grid, to);
+    QApplication::processEvents();
+    ASSERT_EQ(gridNames(), (std::vector<std::string>{"Bob", "Cleo", "Dan", "Ann", "Eve", "Fay"}));
+    for (int p = 0; p < 6; ++p)
+        EXPECT_EQ(screen->isSelected(p), p == 0) << p;
+    ASSERT_EQ(screen->passListChecked().size(), 1u);
+    EXPECT_EQ(screen->passListChecked()[0].displayName, "Bob");
+    EXPECT_EQ(screen->title(), "1 contacts selected");
+    // A second chosen person, then a drag of the first chosen one: both marks stay with them.
+    tapTile(2); // Dan
+    screen->moveTile(0, 4);
+    ASSERT_EQ(gridNames(), (std::vector<std::string>{"Cleo", "Dan", "Ann", "Eve", "Bob", "Fay"}));
+    for (int p = 0; p < 6; ++p)
+        EXPECT_EQ(screen->isSelected(p), p == 1 || p == 4) << p;
+    EXPECT_EQ(screen->title(), "2 contacts selected");
+}
+
 TEST_F(StartScreenTest, AStrokeAcrossTilesChoosesEachOnceAndANewStrokeTogglesAgain) {
     show();
     ui::CollectionView& grid = *screen->collectionView();

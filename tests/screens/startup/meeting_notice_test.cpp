@@ -2,7 +2,9 @@
 // meeting's pop-up (or a banner when none runs), and the buddy list's meeting actions submit a
 // meeting or open its creation screen.
 #include <QApplication>
+#include <ctime>
 
+#include "engine/services/NgnEngine.h"
 #include "engine/services/NgnNotificationCenter.h"
 #include "engine/sip/NgnInviteEventArgs.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -10,6 +12,8 @@
 #include "platform/ui/Overlays.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/testing/UiTesting.h"
+#include "screens/call/CallHost.h"
+#include "screens/contacts/BuddyListContact.h"
 #include "screens/meetings/CreateMeeting.h"
 #include "screens/meetings/MeetingDatabase.h"
 #include "screens/meetings/MeetingPopUp.h"
@@ -20,6 +24,7 @@
 #include "screens/wiring/iZavrelAppDelegate.h"
 #include "tests/engine/services/web_test_util.h"
 #include "tests/fixtures/meetings_fake.h"
+#include "tests/screens/call/fake_call.h"
 #include "tests/screens/startup/shell_fixture.h"
 
 using namespace zavrel::screens;
@@ -46,6 +51,9 @@ protected:
         ui::Application::sharedApplication().setApplicationState(ui::ApplicationState::Active);
     }
     void TearDown() override {
+        if (auto tabs = d->tabBarControllerPtr(); tabs && tabs->presentedViewController())
+            tabs->dismissViewController(false);
+        zavrel::call::CallHost::setShared(nullptr);
         if (auto* popUp = d->meetingPopUp())
             zavrel::test::waitUntil([&] { return popUp->pendingRequests() == 0; }, 15000);
         ui::Banner::dismiss();
@@ -67,10 +75,174 @@ protected:
         meetings->add(m);
     }
 
+    // The window shown, calls placed on a scripted engine.
+    void showWindowAndRecordCalls() {
+        calls = std::make_shared<calltest::FakeHost>();
+        zavrel::call::CallHost::setShared(calls);
+        ASSERT_NE(d->window(), nullptr);
+        d->window()->makeKeyAndVisible();
+        ut::ensureShown(*d->window());
+    }
+    // The top screen of what is presented over the tabs (and over that, and so on).
+    ui::ViewController* topPresented() const {
+        ui::ViewController* top = d->tabBarController();
+        while (top && top->presentedViewController())
+            top = top->presentedViewController();
+        auto* nav = dynamic_cast<ui::NavigationController*>(top);
+        return nav ? nav->topViewController() : top;
+    }
+    // Contacts, "+" on the service segment, "Create Video Conference": the participant selector.
+    zavrel::meetings::Pelvora* openSelectorFromContacts() {
+        d->selectTabContacts();
+        auto* nav =
+            dynamic_cast<ui::NavigationController*>(d->tabBarController()->viewControllers()[1].get());
+        auto* buddies =
+            nav ? dynamic_cast<zavrel::contacts::BuddyListContact*>(nav->topViewController()) : nullptr;
+        if (!buddies) return nullptr;
+        QApplication::processEvents();
+        buddies->segmentedControl()->setSelectedSegmentIndex(1);
+        buddies->navigationItem().rightBarButtonItems()[0]->trigger();
+        if (!ut::answerActionSheet("Create Video Conference")) return nullptr;
+        QApplication::processEvents();
+        return dynamic_cast<zavrel::meetings::Pelvora*>(topPresented());
+    }
+    // A number typed into the selector's field and taken with Return.
+    static void typeParticipant(zavrel::meetings::Pelvora& selector, const std::string& number) {
+        auto* entry = selector.contactPickerView()->entry();
+        ut::tap(*entry);
+        ut::typeText(*entry, number);
+        ut::pressReturn(*entry);
+        QApplication::processEvents();
+    }
+    // The selector's Settings: the creation screen over it.
+    zavrel::meetings::CreateMeeting* openSettings(zavrel::meetings::Pelvora& selector) {
+        ut::tap(*selector.settingButton());
+        QApplication::processEvents();
+        return dynamic_cast<zavrel::meetings::CreateMeeting*>(topPresented());
+    }
+
     web_test::FakeOperatorSetup setup;
     std::unique_ptr<zavrel::test::FakeMeetings> meetings;
     std::shared_ptr<iZavrelAppDelegate> d;
+    std::shared_ptr<calltest::FakeHost> calls;
 };
+
+// From Contacts to the MCU: the selector, its Settings and back (Cancel, Escape), then Create on the
+// creation screen: the meeting that starts now is joined at once, though no meeting list appears.
+TEST_F(MeetingNotice, AStartNowMeetingMadeFromContactsIsJoinedAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(showWindowAndRecordCalls());
+    auto* selector = openSelectorFromContacts();
+    ASSERT_NE(selector, nullptr) << "Create Video Conference opens the participant selector";
+    typeParticipant(*selector, "0200");
+    EXPECT_EQ(selector->chosenIds(), std::vector<std::string>{"0200"});
+
+    auto* create = openSettings(*selector);
+    ASSERT_NE(create, nullptr);
+    ASSERT_TRUE(create->navigationItem().leftBarButtonItem());
+    create->navigationItem().leftBarButtonItem()->trigger(); // Cancel
+    QApplication::processEvents();
+    EXPECT_EQ(topPresented(), selector) << "Cancel goes back to the selector";
+    create = openSettings(*selector);
+    ASSERT_NE(create, nullptr);
+    ut::pressEscape(*create->topicField());
+    QApplication::processEvents();
+    EXPECT_EQ(topPresented(), selector) << "so does Escape";
+    EXPECT_TRUE(meetings->createForms().empty());
+
+    create = openSettings(*selector);
+    ASSERT_NE(create, nullptr);
+    ut::tap(*create->topicField());
+    ut::typeText(*create->topicField(), "Standup");
+    create->createItem()->trigger();
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return !calls->placed.empty(); }, 15000))
+        << "the new meeting is joined at once";
+    EXPECT_EQ(calls->placed[0].rfind("8001#901#", 0), 0u) << calls->placed[0];
+    ASSERT_EQ(meetings->createForms().size(), 1u);
+    EXPECT_EQ(meetings->createForms()[0].at("xtarnid_list"), "0200,0");
+    EXPECT_EQ(meetings->createForms()[0].at("topic"), "Standup");
+    EXPECT_TRUE(
+        zavrel::test::waitUntil([&] { return !d->tabBarController()->presentedViewController(); }, 5000))
+        << "the selector closed behind the creation screen";
+    EXPECT_FALSE(zavrel::meetings::MCUdata::getInstance()->isCallMCUNow) << "no second join later";
+    EXPECT_EQ(calls->placed.size(), 1u);
+}
+
+// The engine's check for a meeting under way: the Meetings tab is marked only when the operator says
+// one runs, not when it answers that there is none.
+TEST_F(MeetingNotice, TheMeetingMarkShowsOnlyForAMeetingUnderWay) {
+    auto badge = [&] { return d->tabBarController()->viewControllers()[3]->tabBarItem().badgeValue(); };
+    auto check = [&](size_t asked) {
+        zavrel::engine::NgnEngine::getInstance()->queryMeetings();
+        EXPECT_TRUE(
+            zavrel::test::waitUntil([&] { return setup.fake().rawBodies(770).size() == asked; }, 15000));
+        zavrel::test::processEventsFor(300);
+    };
+    check(1);
+    EXPECT_EQ(badge(), "");
+    add("55", 1);
+    check(2);
+    EXPECT_EQ(badge(), "M");
+}
+
+// The creation screen shows who takes part; its Participants goes back to the selector, where a
+// person is removed, and Create sends the rest.
+TEST_F(MeetingNotice, ParticipantsAreChangedFromTheCreationScreen) {
+    ASSERT_NO_FATAL_FAILURE(showWindowAndRecordCalls());
+    ASSERT_TRUE(d->showParticipantSelectorWith({{"Bob", "0200"}, {"Cleo", "0300"}}, *d->tabBarController()));
+    QApplication::processEvents();
+    auto* selector = dynamic_cast<zavrel::meetings::Pelvora*>(topPresented());
+    ASSERT_NE(selector, nullptr);
+    auto* create = openSettings(*selector);
+    ASSERT_NE(create, nullptr);
+    ASSERT_FALSE(create->inviteesButton()->isHidden());
+    EXPECT_EQ(create->userCountLabel()->text(), "2");
+    ut::tap(*create->inviteesButton());
+    QApplication::processEvents();
+    ASSERT_EQ(topPresented(), selector) << "Participants leads to the selector";
+    // Backspace in the empty field marks the last person, a second one removes them.
+    auto* entry = selector->contactPickerView()->entry();
+    ut::tap(*entry);
+    ut::pressKey(*entry, Qt::Key_Backspace);
+    ut::pressKey(*entry, Qt::Key_Backspace);
+    QApplication::processEvents();
+    EXPECT_EQ(selector->chosenIds(), std::vector<std::string>{"0200"});
+    create = openSettings(*selector);
+    ASSERT_NE(create, nullptr);
+    EXPECT_EQ(create->userCountLabel()->text(), "1");
+    create->createItem()->trigger();
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return meetings->createForms().size() == 1; }, 15000));
+    EXPECT_EQ(meetings->createForms()[0].at("xtarnid_list"), "0200,0");
+}
+
+// A meeting notice while a scheduled meeting is being set up: the pop-up shows, and Create still
+// sends the participants and the start chosen.
+TEST_F(MeetingNotice, APopUpDuringCreationKeepsTheMeetingBeingCreated) {
+    ASSERT_NO_FATAL_FAILURE(showWindowAndRecordCalls());
+    auto* selector = openSelectorFromContacts();
+    ASSERT_NE(selector, nullptr);
+    typeParticipant(*selector, "0200");
+    auto* create = openSettings(*selector);
+    ASSERT_NE(create, nullptr);
+    QApplication::processEvents();
+    auto* start = create->startControl();
+    start->setSelectedSegmentIndex(1); // Scheduled, as a touch on it does
+    start->sendActionsForControlEvents(ui::ValueChanged);
+    ASSERT_EQ(zavrel::meetings::MCUdata::getInstance()->isStartNow, "0");
+    const std::string startDate = zavrel::meetings::MCUdata::getInstance()->strStartDate.value_or("");
+
+    add("55", 1);
+    EXPECT_TRUE(d->processRemoteNotificationJson(kMeetingNotice, false));
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return d->meetingPopUp()->popup() != nullptr; }, 15000));
+    d->DismissPopUpMCU();
+    QApplication::processEvents();
+
+    create->createItem()->trigger();
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return meetings->createForms().size() == 1; }, 15000));
+    const auto form = meetings->createForms()[0];
+    EXPECT_EQ(form.at("xtarnid_list"), "0200,0");
+    EXPECT_EQ(form.at("start_now"), "0");
+    EXPECT_EQ(form.at("start_time").substr(0, 10), startDate);
+}
 
 TEST_F(MeetingNotice, ARunningMeetingShowsItsPopUpAndOtherwiseABannerTellsOfIt) {
     d->tabBarController()->setSelectedIndex(1);
@@ -147,7 +319,7 @@ TEST_F(MeetingNotice, ACallThatStartsClosesTheShowingPopUp) {
     }
 }
 
-TEST_F(MeetingNotice, TheBuddyListsMeetingActionsSubmitAMeetingOrOpenItsScreen) {
+TEST_F(MeetingNotice, TheBuddyListsMeetingActionsSubmitAMeetingOrOpenTheSelector) {
     ASSERT_TRUE(d->submitMeetingWith({{"Bob", "0200"}, {"Cleo", "0300"}}));
     ASSERT_TRUE(zavrel::test::waitUntil([&] { return !setup.fake().rawBodies(750).empty(); }, 15000))
         << "the new meeting is joined through its MCU number";
@@ -155,14 +327,12 @@ TEST_F(MeetingNotice, TheBuddyListsMeetingActionsSubmitAMeetingOrOpenItsScreen) 
     EXPECT_EQ(meetings->createForms()[0].at("xtarnid_list"), "0200,0,0300,0");
     EXPECT_EQ(setup.fake().rawBodies(750).back(), "x=750&meeting_id=901");
 
-    auto over = std::make_shared<ui::ViewController>();
-    auto nav = std::make_shared<ui::NavigationController>(over);
-    ASSERT_TRUE(d->showCreateMeetingWith({{"Dan", "0400"}}, *over));
-    auto* create = dynamic_cast<zavrel::meetings::CreateMeeting*>(nav->topViewController());
-    ASSERT_NE(create, nullptr);
-    create->view();
-    create->viewWillAppear(false);
-    EXPECT_EQ(create->userCountLabel()->text(), "1");
+    ASSERT_NO_FATAL_FAILURE(showWindowAndRecordCalls());
+    ASSERT_TRUE(d->showParticipantSelectorWith({{"Dan", "0400"}}, *d->tabBarController()));
+    QApplication::processEvents();
+    auto* selector = dynamic_cast<zavrel::meetings::Pelvora*>(topPresented());
+    ASSERT_NE(selector, nullptr);
+    EXPECT_EQ(selector->chosenIds(), std::vector<std::string>{"0400"}) << "the person held comes listed";
 }
 
 // The contacts tab's grid: its meeting goes out in the order chosen and the new meeting is joined
@@ -197,6 +367,50 @@ TEST_F(MeetingNotice, RecentMeetingsOpenOverTheListAndStartTheMeeting) {
     ASSERT_EQ(meetings->createForms().size(), 1u);
     EXPECT_EQ(meetings->createForms()[0].at("xtarnid_list"), "0200,0,0300,0");
     EXPECT_EQ(setup.fake().rawBodies(750).back(), "x=750&meeting_id=901");
+}
+
+// A meeting held before is in the list's History; its detail button opens its people as recent
+// meetings over the list, and Back returns to the list.
+TEST_F(MeetingNotice, AHistoryRowsDetailButtonOpensRecentMeetingsAndBackReturns) {
+    zavrel::meetings::MeetingRow row;
+    row.meeting_id = "77";
+    row.topic = "Last week";
+    row.duration = "3600";
+    // Held earlier today: the list's history goes three days back.
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char today[16];
+    std::strftime(today, sizeof today, "%Y-%m-%d", &local);
+    row.startDate = today;
+    row.startTime = "00:00:00";
+    row.timeInterval = std::to_string(now);
+    row.xtarnidList = "0200,0,0300,0";
+    {
+        zavrel::meetings::MeetingDatabase db;
+        ASSERT_TRUE(db.insertToDatabase(row));
+        ASSERT_TRUE(db.updateStatusforMeetingid("77"));
+    }
+    ASSERT_NO_FATAL_FAILURE(showWindowAndRecordCalls());
+    d->selectMeetingRoomsView();
+    auto* nav = dynamic_cast<ui::NavigationController*>(d->tabBarController()->viewControllers()[3].get());
+    ASSERT_NE(nav, nullptr);
+    auto* rooms = dynamic_cast<zavrel::meetings::MeetingRoomsController*>(nav->topViewController());
+    ASSERT_NE(rooms, nullptr);
+    QApplication::processEvents();
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return rooms->section(2).size() == 1; }, 15000));
+    ui::TableView& table = *rooms->tableView();
+    auto* cell = table.cellForRowAtIndexPath(ui::IndexPath::forRow(0, 2));
+    ASSERT_NE(cell, nullptr);
+    ASSERT_NE(cell->accessoryButton(), nullptr);
+    ut::tap(*cell->accessoryButton());
+    QApplication::processEvents();
+    auto* recent = dynamic_cast<zavrel::meetings::RecentMCU*>(nav->topViewController());
+    ASSERT_NE(recent, nullptr) << "recent meetings over the list";
+    EXPECT_EQ(recent->tableView()->numberOfRowsInSection(0), 2);
+    nav->popViewController(false); // the bar's Back
+    QApplication::processEvents();
+    EXPECT_EQ(nav->topViewController(), rooms);
 }
 
 TEST_F(MeetingNotice, PlusOnTheMeetingListOpensTheParticipantSelector) {

@@ -132,6 +132,23 @@ TEST_F(CallRoute, AMeetingCallEndingBeforeTheMeetingsTabWasOpenedWaitsForTheTab)
     EXPECT_TRUE(rooms->needRefresh()) << "the tab reloads when it is first shown";
 }
 
+// Push-to-talk joined without its room's chat on screen (the command line's road): the room's chat is
+// put on the Messages tab under the push-to-talk screen, so its bar leads back once that is hidden.
+TEST_F(CallRoute, APushToTalkJoinedOutsideItsChatLeavesTheRoomsChatUnderIt) {
+    host->nextCall = std::make_shared<calltest::FakeCall>();
+    delegate->tabBarController()->setSelectedIndex(1);
+    ASSERT_TRUE(delegate->joinPushToTalk("ptt1"));
+    ASSERT_EQ(host->placed.size(), 1u);
+    EXPECT_EQ(host->placed[0].rfind("sip:ptt1@", 0), 0u) << host->placed[0];
+    EXPECT_EQ(delegate->tabBarController()->selectedIndex(), 0);
+    auto* nav =
+        dynamic_cast<ui::NavigationController*>(delegate->tabBarController()->viewControllers()[0].get());
+    ASSERT_NE(nav, nullptr);
+    auto* chat = dynamic_cast<screens::chat::ChatViewController*>(nav->topViewController());
+    ASSERT_NE(chat, nullptr) << "the room's chat is on top of the Messages tab";
+    EXPECT_EQ(chat->remoteParty(), "ptt1@conference.sip");
+}
+
 class CallRouteInvitation : public CallRoute {
 protected:
     void SetUp() override {
