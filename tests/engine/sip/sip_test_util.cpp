@@ -195,10 +195,11 @@ bool registerAndWait(SipEvents& events) {
 
 std::unique_ptr<zavrel::test::PeerProcess> startRegisteredBob(const std::string& domain, std::string* error,
                                                               const std::string& extraConfig,
-                                                              const std::string& user) {
+                                                              const std::string& user,
+                                                              const std::string& contact) {
     zavrel::test::PeerOptions b = zavrel::test::peers::baresip(user);
     b.files["accounts"] = "<sip:" + user + "@" + domain + ">;auth_pass=secret;regint=300;answermode=auto\n";
-    b.files["contacts"] = "\"Alice\" <sip:alice@" + domain + ">\n";
+    b.files["contacts"] = "\"Alice\" <sip:" + contact + "@" + domain + ">\n";
     b.files["config"] += "module_app contact.so\n";
     // Its tone source runs at 48 kHz only: baresip resamples to a call's rate when told the rates.
     b.files["config"] +=

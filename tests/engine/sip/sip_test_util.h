@@ -66,11 +66,12 @@ private:
     bool offMainThread_ = false;
 };
 
-// baresip registered as bob (or another user) at domain (secret password) with alice as its message
-// contact; null (and error set) when it did not start or register.
+// baresip registered as bob (or another user) at domain (secret password) with alice (or `contact`)
+// as its message contact; null (and error set) when it did not start or register.
 std::unique_ptr<zavrel::test::PeerProcess> startRegisteredBob(const std::string& domain, std::string* error,
                                                               const std::string& extraConfig = "",
-                                                              const std::string& user = "bob");
+                                                              const std::string& user = "bob",
+                                                              const std::string& contact = "alice");
 
 // Opens the database and the call history, so that ended calls are stored.
 void startHistory();
