@@ -38,7 +38,12 @@ ViewController::~ViewController() {
     }
     for (auto& c : children_)
         c->parent_ = nullptr;
-    if (presented_) presented_->presenting_ = nullptr;
+    if (presented_) {
+        // A landscape screen whose presenter goes without dismissing it (a call page torn down)
+        // gives the window its upright shape back.
+        if (presented_->wantsLandscape() && isScreenLandscape()) setScreenLandscape(false);
+        presented_->presenting_ = nullptr;
+    }
 }
 
 View* ViewController::view() {

@@ -348,6 +348,7 @@ bool Application::openLocalNotification(int id) {
     if (it == unopened_.end()) return false;
     LocalNotification n = *it;
     unopened_.erase(it);
+    n.opened = true;
     if (delegate_) delegate_->didReceiveLocalNotification(n);
     return true;
 }

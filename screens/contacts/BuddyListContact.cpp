@@ -715,6 +715,12 @@ void BuddyListContact::toggleGridPanel() {
     setSListHidden(false);
 }
 
+bool BuddyListContact::escapeKeyPressed() {
+    if (!searchList_) return false;
+    toggleGridPanel();
+    return true;
+}
+
 void BuddyListContact::setSListHidden(bool hidden) {
     if (hidden) {
         if (!searchList_) return;

@@ -71,6 +71,8 @@ public:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
+    // Escape closes the grid panel, as its button does.
+    bool escapeKeyPressed() override;
 
     // Company tree navigation.
     void onCUGGroupClick(const TreeViewItem& group);

@@ -101,9 +101,6 @@ const std::vector<Unreachable> kUnreachable = {
                                 "opener proved by tests/screens/chat/chat_app_media_integration_test.cpp"},
     {"ChatVideoViewController", "from a movie in a conversation, which the fresh account has none of; "
                                 "opener proved by tests/screens/chat/chat_app_media_integration_test.cpp"},
-    {"SearchList", "the buddy list's search results: needs typed text; to be opened by: Contacts and the "
-                   "dialer: call, chat and choose from where a user looks; opener proved by "
-                   "tests/screens/contacts/buddy_list_screen_test.cpp"},
     {"CollectionImageViewViewController",
      "the contact grid inside a buddy list row's cell; the crawl does not tap inside cells; to be opened by: "
      "Contacts and the dialer: call, chat and choose from where a user looks; opener proved by "

@@ -1244,6 +1244,13 @@ TEST_F(BuddyListScreenTest, TheGridPanelChoosesPersonsAndPassesItsActions) {
     QApplication::processEvents();
     EXPECT_EQ(list->searchList(), nullptr);
     EXPECT_TRUE(list->isSingle());
+    // Escape closes it as the button does.
+    ut::tap(*list->gridButton());
+    ASSERT_NE(list->searchList(), nullptr);
+    ut::pressEscape(*list->view());
+    QApplication::processEvents();
+    EXPECT_EQ(list->searchList(), nullptr);
+    EXPECT_TRUE(list->isSingle());
 }
 
 // The panel only passes results on: a delegate that answers one of them gets it, and the other is

@@ -126,6 +126,8 @@ TEST(AppDelegateChats, TheTitleCountsMessagesWhileMinimisedUntilSeen) {
     EXPECT_TRUE(app.openLocalNotification(unopened.back().id));
     app.setApplicationState(ui::ApplicationState::Active);
     EXPECT_EQ(app.applicationIconBadgeNumber(), 0);
+    // The history is the process's: the next tests count their own unseen messages only.
+    history->deleteEvents(engine::MediaType_SMS, std::string("1008"));
     closeDown(d);
 }
 
