@@ -29,10 +29,9 @@ void CallViewController::setAvSession(std::shared_ptr<ActiveCall> call) {
 bool CallViewController::CheckExitPtt() {
     auto* gate = PushToTalkGate::shared();
     if (!gate || !gate->hasSession()) return false;
-    auto alert =
-        ui::AlertView::create(ui::localized("You are in push to talk in other group"),
-                              ui::localized("please exit this session"), gate->busyAlertDelegate(),
-                              ui::localized("OK"));
+    auto alert = ui::AlertView::create(ui::localized("You are in push to talk in other group"),
+                                       ui::localized("please exit this session"), gate->busyAlertDelegate(),
+                                       ui::localized("OK"));
     alert->setTag(kBusyAlertTag);
     alert->show();
     return true;

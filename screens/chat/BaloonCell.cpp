@@ -143,9 +143,10 @@ void BaloonCell::apply(const BubbleLayout& layout, double width, const ui::Image
         picture->setCornerRadius(layout.avatar->height() / 2);
         // A tap opens the sender's details.
         picture->setUserInteractionEnabled(true);
-        picture->addGestureRecognizer(std::make_shared<ui::TapGestureRecognizer>([this](ui::GestureRecognizer& g) {
-            if (g.state() == ui::GestureState::Ended && onAvatarTap) onAvatarTap();
-        }));
+        picture->addGestureRecognizer(
+            std::make_shared<ui::TapGestureRecognizer>([this](ui::GestureRecognizer& g) {
+                if (g.state() == ui::GestureState::Ended && onAvatarTap) onAvatarTap();
+            }));
         avatar_ = picture;
         add(picture);
     }

@@ -261,7 +261,8 @@ BubbleLayout layoutBubble(const BubbleMessage& message, double tableWidth, doubl
         // The time line ends level with the avatar.
         if (out.avatar && out.media && text.empty()) {
             // Beside the avatar the media bubble would cover it: the time goes under the bubble.
-            out.timeLine = ui::Rect(out.media->bubble.x() + 10, bottom(out.media->bubble) + 2, 60, lineHeight);
+            out.timeLine =
+                ui::Rect(out.media->bubble.x() + 10, bottom(out.media->bubble) + 2, 60, lineHeight);
         } else if (out.avatar) {
             const double lineTop = bottom(avatar) - lineHeight;
             if (out.left)

@@ -24,8 +24,8 @@ void ChatCallController::viewDidLoad(ui::View& root) {
     rtc_->setHidden(!rtcShow_);
     root.addSubview(rtc_);
     // Inside a call the only road to the peer's details.
-    more_ = std::make_shared<ui::Button>(ui::Rect(root.bounds().width() - kRTCHeight, 0, kRTCHeight, kRTCHeight),
-                                         ui::ButtonType::Custom);
+    more_ = std::make_shared<ui::Button>(
+        ui::Rect(root.bounds().width() - kRTCHeight, 0, kRTCHeight, kRTCHeight), ui::ButtonType::Custom);
     if (const ui::Image dots = ui::Image::icon("view-more-symbolic", 22); !dots.isNull())
         more_->setImage(dots.tinted(ui::Color::white()));
     else

@@ -470,7 +470,8 @@ std::shared_ptr<ui::Button> panelButton(const ui::Rect& frame, const ui::Image& 
     return button;
 }
 
-std::shared_ptr<ui::Button> panelTextButton(const ui::Rect& frame, const std::string& title, ui::Color colour) {
+std::shared_ptr<ui::Button> panelTextButton(const ui::Rect& frame, const std::string& title,
+                                            ui::Color colour) {
     auto button = std::make_shared<ui::Button>(frame, ui::ButtonType::Custom);
     button->setTitle(title);
     button->setTitleFont(ui::Font::boldSystemFont(11));
@@ -495,7 +496,8 @@ std::shared_ptr<ui::View> ChatMediaController::makeRecorderPanel() {
         panel->setCornerRadius(12);
         auto microphone = std::make_shared<ui::ImageView>();
         microphone->setFrame(ui::Rect(60, 50, 80, 80));
-        microphone->setImage(ui::Image::icon("audio-input-microphone-symbolic", 64).tinted(ui::Color::white()));
+        microphone->setImage(
+            ui::Image::icon("audio-input-microphone-symbolic", 64).tinted(ui::Color::white()));
         microphone->setContentMode(ui::ContentMode::Center);
         panel->addSubview(microphone);
     }
@@ -517,17 +519,18 @@ void ChatMediaController::RecordAudio(bool menuShown) {
     panelRecorder_ = std::make_unique<av::VoiceNoteRecorder>();
     if (!panelRecorder_->hasMicrophone()) {
         panelRecorder_.reset();
-        ui::AlertView::create(ui::localized("No Microphone"),
-                              ui::localized("No microphone was found on this computer. Connect one, or choose "
-                                            "it in the system's sound settings, and try again."),
-                              nullptr, ui::localized("Dismiss"))
+        ui::AlertView::create(
+            ui::localized("No Microphone"),
+            ui::localized("No microphone was found on this computer. Connect one, or choose "
+                          "it in the system's sound settings, and try again."),
+            nullptr, ui::localized("Dismiss"))
             ->show();
         return;
     }
     auto panel = makeRecorderPanel();
     auto& p = recorderPanel_;
-    p.record = panelButton(ui::Rect(10, 190, 30, 30),
-                           panelPicture("ipad_mic_record.png", "media-record-symbolic"));
+    p.record =
+        panelButton(ui::Rect(10, 190, 30, 30), panelPicture("ipad_mic_record.png", "media-record-symbolic"));
     p.record->addTarget(
         screen_, [this] { record_pause_Audio(); }, ui::TouchUpInside);
     p.stop = panelButton(ui::Rect(85, 190, 30, 30),
@@ -598,10 +601,12 @@ void ChatMediaController::stopRecordAudio() {
     p.retake = panelTextButton(ui::Rect(10, 190, 42, 30), ui::localized("Retake"), ui::Color::black());
     p.retake->addTarget(
         screen_, [this] { retakeAudioRecord(); }, ui::TouchUpInside);
-    p.play = panelButton(ui::Rect(85, 190, 30, 30), panelPicture("play.png", "media-playback-start-symbolic"));
+    p.play =
+        panelButton(ui::Rect(85, 190, 30, 30), panelPicture("play.png", "media-playback-start-symbolic"));
     p.play->addTarget(
         screen_, [this] { playRecorderNote(); }, ui::TouchUpInside);
-    p.upload = panelTextButton(ui::Rect(150, 190, 42, 30), ui::localized("Upload"), ui::Color::rgb(0, 122, 255));
+    p.upload =
+        panelTextButton(ui::Rect(150, 190, 42, 30), ui::localized("Upload"), ui::Color::rgb(0, 122, 255));
     p.upload->addTarget(
         screen_, [this] { uploadRecorderNote(); }, ui::TouchUpInside);
     for (const auto& b : {p.retake, p.play, p.upload})
@@ -664,10 +669,11 @@ void ChatMediaController::beginRecord() {
         // A desktop asks no permission: what can be missing is the microphone itself.
         hold_.finish(0);
         recorder_.reset();
-        ui::AlertView::create(ui::localized("No Microphone"),
-                              ui::localized("No microphone was found on this computer. Connect one, or choose "
-                                            "it in the system's sound settings, and try again."),
-                              nullptr, ui::localized("Dismiss"))
+        ui::AlertView::create(
+            ui::localized("No Microphone"),
+            ui::localized("No microphone was found on this computer. Connect one, or choose "
+                          "it in the system's sound settings, and try again."),
+            nullptr, ui::localized("Dismiss"))
             ->show();
         return;
     }

@@ -15,7 +15,6 @@ namespace zavrel::screens::chat {
 
 namespace {
 
-
 ui::Image settingImage(bool group) {
     ui::Image image = ui::Image::named(group ? "group.png" : "user.png");
     if (!image.isNull()) return image;

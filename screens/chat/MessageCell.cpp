@@ -70,7 +70,8 @@ void MessageCell::setRow(const ChatRowValue& row) {
     const bool on = row.pushToTalk == RowPushToTalk::On;
     ui::Image icon = ui::Image::named(on ? "pushtt_on" : "pushtt_off");
     if (icon.isNull())
-        icon = ui::Image::icon(on ? "audio-input-microphone-symbolic" : "microphone-sensitivity-muted-symbolic", 25);
+        icon = ui::Image::icon(
+            on ? "audio-input-microphone-symbolic" : "microphone-sensitivity-muted-symbolic", 25);
     pushtt_->setImage(icon);
     pushtt_->setFrame(ui::Rect(bounds().width() - 30, bounds().height() - 30, 25, 25));
     addSubview(pushtt_);

@@ -18,8 +18,7 @@ public:
         // The callbacks the wiring gives, as (name, set?).
         ui::HookList hooks() const {
             return {ui::hook("showContactDetails", showContactDetails), ui::hook("showAddUser", showAddUser),
-                    ui::hook("showUserInfo", showUserInfo),
-                    ui::hook("returnToCall", returnToCall)};
+                    ui::hook("showUserInfo", showUserInfo), ui::hook("returnToCall", returnToCall)};
         }
     };
     explicit ChatCallActions(Hooks hooks) : hooks_(std::move(hooks)) {}

@@ -75,7 +75,9 @@ void showContactInfoOver(ui::ViewController& screen, const std::string& id, cons
     // The user's own entry is the user's own contact.
     if (auto me = engine::NgnEngine::getInstance()->myContact(); !contact && me && me->xtarnId() == id)
         contact = me;
-    if (!contact) contact = engine::NgnContact::createWithXTARNUser(id, std::string(), name, std::string(), std::string());
+    if (!contact)
+        contact =
+            engine::NgnContact::createWithXTARNUser(id, std::string(), name, std::string(), std::string());
     if (!contact) return;
     auto detailsHost = std::make_shared<contacts::EngineContactsHost>();
     if (actions) actions(*detailsHost);

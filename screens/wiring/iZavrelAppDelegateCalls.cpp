@@ -105,7 +105,8 @@ void iZavrelAppDelegate::startCallRouting() {
         auto* nav = chat->navigationController();
         if (mTabBarController && nav && nav->topViewController() == chat.get() &&
             mTabBarController->selectedViewController() == nav)
-            if (auto* shown = mTabBarController->presentedViewController()) shown->dismissViewController(false);
+            if (auto* shown = mTabBarController->presentedViewController())
+                shown->dismissViewController(false);
     };
     hooks.shouldAutoAccept = [](long sessionId) {
         auto session = engine::NgnAVSession::getSessionWithId(sessionId);

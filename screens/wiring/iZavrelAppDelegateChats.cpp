@@ -6,9 +6,9 @@
 #include "engine/services/NgnContact.h"
 #include "engine/services/NgnContactLookup.h"
 #include "engine/services/NgnEngine.h"
+#include "engine/services/NgnFriendPresence.h"
 #include "engine/services/NgnHistoryEvent.h"
 #include "engine/services/NgnHistoryEventArgs.h"
-#include "engine/services/NgnFriendPresence.h"
 #include "engine/services/NgnPresenceService.h"
 #include "engine/services/NgnSipService.h"
 #include "engine/services/NgnSoundService.h"
@@ -55,8 +55,8 @@
 #include "screens/wiring/ChatBubbleActions.h"
 #include "screens/wiring/ChatCallActions.h"
 #include "screens/wiring/ChatContactScreens.h"
-#include "screens/wiring/SharingScreens.h"
 #include "screens/wiring/ChatPushToTalk.h"
+#include "screens/wiring/SharingScreens.h"
 #include "screens/wiring/iZavrelAppDelegate.h"
 
 namespace zavrel::screens {
@@ -178,7 +178,8 @@ std::optional<chat::ChatContact> contactOf(const std::string& id) {
     const auto contact = engine::ngnLookupContactByPhoneNumber(id);
     if (!contact) return std::nullopt;
     const auto main = contact->getMainPhoneNumber();
-    return chat::ChatContact{contact->displayName(), main ? main->number() : id, contact->getLocalAvatarFile()};
+    return chat::ChatContact{contact->displayName(), main ? main->number() : id,
+                             contact->getLocalAvatarFile()};
 }
 
 std::string ownId() {
@@ -338,7 +339,8 @@ void openInvitation(ui::ViewController* tabs, call::SharingKind kind, const std:
         return;
     }
     const call::WhiteboardGroup group{invitation->server, invitation->port, invitation->group,
-                                      invitation->groupPass, board ? invitation->externalHost : std::string()};
+                                      invitation->groupPass,
+                                      board ? invitation->externalHost : std::string()};
     if (!tabs) return;
     ui::ViewController* presenter = tabs->presentedViewController() ? tabs->presentedViewController() : tabs;
     // One such screen at a time: a second invitation while it shows changes nothing.
@@ -676,14 +678,16 @@ void iZavrelAppDelegate::installCallChatPage() {
         hosts.bubbles = ChatBubbleActions::engineActions();
         hosts.messages = makeMessageActions();
         // The tweet composer shows over the window's top screen (the call's page).
-        hosts.share = std::make_unique<ChatShareActions>(
-            engine::NgnEngine::getInstance()->getHistoryService(), wiring::chatSocial([]() -> ui::ViewController* {
-                ui::Window* window = ui::Window::keyWindow();
-                ui::ViewController* top = window ? window->rootViewController().get() : nullptr;
-                while (top && top->presentedViewController())
-                    top = top->presentedViewController();
-                return top;
-            }));
+        hosts.share =
+            std::make_unique<ChatShareActions>(engine::NgnEngine::getInstance()->getHistoryService(),
+                                               wiring::chatSocial([]() -> ui::ViewController* {
+                                                   ui::Window* window = ui::Window::keyWindow();
+                                                   ui::ViewController* top =
+                                                       window ? window->rootViewController().get() : nullptr;
+                                                   while (top && top->presentedViewController())
+                                                       top = top->presentedViewController();
+                                                   return top;
+                                               }));
         hosts.room = makeGroupChatHost();
         return std::make_shared<CallChatPage>(makeChatHost({}), std::move(shown), std::move(hosts));
     });

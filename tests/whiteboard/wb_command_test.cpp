@@ -199,10 +199,10 @@ TEST(WbCommandLanguage, BuildersOwnEffectsAndChannels) {
     builder.synDrawImage(false, {1, 2, 3, 4}, std::string(70000, 'i'));
     EXPECT_EQ(sink.local, (std::vector<std::string>{"clear", "region 0.0,0.0 0.0x0.0"}));
     // One queue, in the order the user made them: a text or a picture never overtakes a stroke.
-    EXPECT_EQ(sink.queued,
-              (std::vector<std::string>{"draw>doc2>4>shape>clear>", "draw>doc2>4>control>mark>",
-                                        "draw>doc2>4>text>1.00000>2.00000>-65536>3.000000>true>10>x>",
-                                        "draw>doc2>4>img>data>fg>1.000000>2.000000>3.000000>4.000000>+70000"}));
+    EXPECT_EQ(sink.queued, (std::vector<std::string>{
+                               "draw>doc2>4>shape>clear>", "draw>doc2>4>control>mark>",
+                               "draw>doc2>4>text>1.00000>2.00000>-65536>3.000000>true>10>x>",
+                               "draw>doc2>4>img>data>fg>1.000000>2.000000>3.000000>4.000000>+70000"}));
 }
 
 // Received texts that are not what a builder makes: the relay's own commands and malformed input.

@@ -191,14 +191,15 @@ TEST(WbReplay, StoredListReplaysItsEntriesInOrder) {
     });
     replay(r, target, "frame>5>server>6>pageget>base>2>http://relay.test/list?p=2\x04");
     EXPECT_EQ(fetched, "http://relay.test/list?p=2");
-    EXPECT_EQ(target.calls(),
-              (std::vector<std::string>{
-                  "attach", "width 2.0", "color rgb(255,0,0)", "style 0", "fill 0", "line 1.0,2.0 3.0,4.0",
-                  "text \"hi\" rgb(0,0,0) 5.0,6.0 size 20.0 font 0",
-                  "picture "
-                  "http://relay.test/Simple_Whiteboard/service/datasync.php?dbuff=pic_9.png&RAPD=false base/2 fg "
-                  "1,2 3x4 at 2",
-                  "clear", "afterpageget"})); // "x" has fewer than two fields: the list ends there
+    EXPECT_EQ(
+        target.calls(),
+        (std::vector<std::string>{
+            "attach", "width 2.0", "color rgb(255,0,0)", "style 0", "fill 0", "line 1.0,2.0 3.0,4.0",
+            "text \"hi\" rgb(0,0,0) 5.0,6.0 size 20.0 font 0",
+            "picture "
+            "http://relay.test/Simple_Whiteboard/service/datasync.php?dbuff=pic_9.png&RAPD=false base/2 fg "
+            "1,2 3x4 at 2",
+            "clear", "afterpageget"})); // "x" has fewer than two fields: the list ends there
 }
 
 TEST(WbReplay, StoredListRefusesShortEntriesWithAReason) {

@@ -9,16 +9,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <thread>
 #include <QBuffer>
 #include <QImage>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <thread>
 
 #include "platform/foundation/FileUtil.h"
 #include "platform/ui/Ui.h"
@@ -968,9 +968,10 @@ TEST_F(WbScreenTest, PicturesOfAStoredListAndOfAPeerTakeTheirPlaceOnThePage) {
     UIFGView& pad = *screen->getCurrenPad();
     ASSERT_EQ(pad.getTrackCount(), 0);
     // The relay hands the page's stored list.
-    relay.sendToAll(zavrel::test::relayFrame(
-        "server",
-        "pageget>base>1>" + relay.webBase() + "/Simple_Whiteboard/service/pagelist.php?doc=base&page=1", false));
+    relay.sendToAll(zavrel::test::relayFrame("server",
+                                             "pageget>base>1>" + relay.webBase() +
+                                                 "/Simple_Whiteboard/service/pagelist.php?doc=base&page=1",
+                                             false));
     EXPECT_TRUE(waitUntil([&] { return pageKinds(pad) == "LPL"; }, 10000)) << pageKinds(pad);
     EXPECT_EQ(pad.getTrackPath()[1].cell.imageFrame(), (WbRect{300, 60, 120, 80}));
 
@@ -987,8 +988,10 @@ TEST_F(WbScreenTest, UndoAndRedoLookAsWhatThePageCanUndo) {
     ASSERT_TRUE(waitUntil([&] { return live(); }, 20000));
     ToolBox& bar = *screen->mToolBox();
     auto looks = [&](const char* undo, const char* redo) {
-        return bar.mUndoBtn()->backgroundImageForState(ui::StateNormal).pngData() == wbToolImage(undo).pngData() &&
-               bar.mRedoBtn()->backgroundImageForState(ui::StateNormal).pngData() == wbToolImage(redo).pngData();
+        return bar.mUndoBtn()->backgroundImageForState(ui::StateNormal).pngData() ==
+                   wbToolImage(undo).pngData() &&
+               bar.mRedoBtn()->backgroundImageForState(ui::StateNormal).pngData() ==
+                   wbToolImage(redo).pngData();
     };
     ASSERT_NE(wbToolImage("undo_p.png").pngData(), wbToolImage("undo_g.png").pngData());
     EXPECT_TRUE(looks("undo_g.png", "redo_g.png"));
@@ -1010,7 +1013,8 @@ TEST_F(WbScreenTest, UndoAndRedoLookAsWhatThePageCanUndo) {
     tapBar(ToolBox::BTN_UNDO_TAG);
     EXPECT_TRUE(waitUntil([&] { return looks("undo_g.png", "redo_p.png"); }, 10000));
     tapBar(ToolBox::BTN_REDO_TAG);
-    EXPECT_TRUE(waitUntil([&] { return looks("undo_p.png", "redo_g.png") && pad.getDrawIndex() == 1; }, 10000));
+    EXPECT_TRUE(
+        waitUntil([&] { return looks("undo_p.png", "redo_g.png") && pad.getDrawIndex() == 1; }, 10000));
 }
 
 // Select and Edit are on the bar after Clear: a drag in Select moves a peer's object on both pages, a
@@ -1034,14 +1038,15 @@ TEST_F(WbScreenTest, SelectAndEditAreReachedFromTheBar) {
         ut::tap(*b);
     };
     auto toolCaption = [&] {
-        return dynamic_cast<ui::Label*>(screen->toolSeletedView()->viewWithTag(WhiteBoardViewController::kToolLabelTag))
+        return dynamic_cast<ui::Label*>(
+                   screen->toolSeletedView()->viewWithTag(WhiteBoardViewController::kToolLabelTag))
             ->text();
     };
     tapBar(ToolBox::BTN_SELECT_TAG);
     EXPECT_EQ(screen->getCurrenPaintMode(), 11);
     EXPECT_EQ(toolCaption(), "Select");
-    EXPECT_TRUE(zavrel::test::matchesReference(snapshot("wb_screen_bar_select_edit"), "wb_screen_bar_select_edit",
-                                               kReferences));
+    EXPECT_TRUE(zavrel::test::matchesReference(snapshot("wb_screen_bar_select_edit"),
+                                               "wb_screen_bar_select_edit", kReferences));
     ut::tap(*screen->view(), ui::Point{568 - 24, 25}); // the bar slides out of the page's way
     ut::press(pad, {150, 150});
     ut::moveTo(pad, {180, 170});
@@ -1128,8 +1133,8 @@ TEST_F(WbScreenTest, APagesStoredHistoryComesBeforeWhatIsDrawnRightAfterThePageT
         bob.commands->synDrawLine(v, WbColor::rgb(0, 0, 1), 2, 0);
     }
     UIFGView& pad = *screen->getCurrenPad();
-    ASSERT_TRUE(waitUntil([&] { return screen->pages()->documents().currPage() == 4 && pad.getTrackCount() == 2; },
-                          10000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return screen->pages()->documents().currPage() == 4 && pad.getTrackCount() == 2; }, 10000));
     // Every page: the stored red line, then Bob's blue one.
     const int red = -65536, blue = -16776961;
     for (int p = 2; p <= 5; ++p) {
@@ -1264,7 +1269,8 @@ TEST_F(WbScreenTest, AnEmptyPageShowsWhiteInTheWindow) {
     const QImage shown = ut::grabHost(*screen->view());
     ASSERT_FALSE(shown.isNull());
     // The middle of the window and a point a quarter in: both on the empty page.
-    for (QPoint at : {QPoint(shown.width() / 2, shown.height() / 2), QPoint(shown.width() / 4, shown.height() / 3)})
+    for (QPoint at :
+         {QPoint(shown.width() / 2, shown.height() / 2), QPoint(shown.width() / 4, shown.height() / 3)})
         EXPECT_EQ(shown.pixelColor(at).rgb() & 0xFFFFFF, 0xFFFFFFu) << at.x() << "," << at.y();
 }
 

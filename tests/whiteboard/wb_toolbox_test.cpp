@@ -142,9 +142,8 @@ TEST_F(ToolBoxTest, SnapshotTheBarAndItsScrolledEnd) {
     ASSERT_TRUE(ui::snapshot(*whole, dir + "/wb_toolbox@2x.png", 2));
     EXPECT_TRUE(zavrel::test::matchesReference(dir + "/wb_toolbox@2x.png", "wb_toolbox",
                                                "tests/whiteboard/references"));
-    for (const char* name :
-         {"shape_s2", "shape_s3", "hand_s3", "undo_g.png", "undo_p.png", "select_move_s3", "edit_s3",
-          "wb_tool_bg.png", "collapse_tool"})
+    for (const char* name : {"shape_s2", "shape_s3", "hand_s3", "undo_g.png", "undo_p.png", "select_move_s3",
+                             "edit_s3", "wb_tool_bg.png", "collapse_tool"})
         EXPECT_FALSE(wbToolImage(name).isNull()) << name;
     EXPECT_TRUE(wbToolImage("no_such_picture").isNull());
 }

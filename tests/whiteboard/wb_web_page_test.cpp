@@ -64,8 +64,10 @@ TEST(WbWebPage, ASharedPageOpensWithItsScriptsAndDoneClosesIt) {
         },
         20000));
     EXPECT_EQ(screen->webPageView(), nullptr); // no browser until a page comes
-    relay.sendToAll(zavrel::test::relayFrame("server", "message>web_open:" + relay.webBase() + "/shared.html", false));
-    ASSERT_TRUE(waitUntil([&] { return screen->webView() && screen->webView()->title() == "shared 42"; }, 60000));
+    relay.sendToAll(
+        zavrel::test::relayFrame("server", "message>web_open:" + relay.webBase() + "/shared.html", false));
+    ASSERT_TRUE(
+        waitUntil([&] { return screen->webView() && screen->webView()->title() == "shared 42"; }, 60000));
     EXPECT_FALSE(screen->webPageView()->isHidden());
     ut::tap(*screen->webPageView(), {38, 22}); // the bar's Done
     EXPECT_TRUE(screen->webPageView()->isHidden());

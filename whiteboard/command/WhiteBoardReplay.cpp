@@ -411,7 +411,7 @@ bool WhiteBoardReplay::apply(const WbPiece& piece) {
 }
 
 void WhiteBoardReplay::processSynDataAtPageWithLink(const std::string& link, const std::string& document,
-                                                     int page) {
+                                                    int page) {
     std::string body;
     if (!isWebAddress(link) || !fetch_(link, body)) {
         TSK_DEBUG_WARN("whiteboard stored list not fetched from \"%s\"", link.c_str());

@@ -146,20 +146,21 @@ void WbPdfRenderer::LoadFromPDF(const std::vector<std::string>& request, ui::Siz
     });
     threads_.push_back({std::thread([this, request, size, callback = std::move(callback), alive, stop, done,
                                      fetch = fetch_] {
-        const std::string id = request.empty() ? std::string() : request[0];
-        auto onPage = [alive, id](int k) {
-            foundation::dispatchMain([alive, id, k] {
-                if (*alive && **alive) (**alive)(id, k);
-            });
-        };
-        WbPdfRender r = renderPdfPages(request, size, fetch, onPage, stop.get());
-        // The counter is this thread's last touch of the renderer, which joins it before going.
-        foundation::dispatchMain([alive, callback, images = std::move(r.images)] {
-            if (*alive && callback) callback(images);
-        });
-        --running_;
-        *done = true;
-    }),
+                            const std::string id = request.empty() ? std::string() : request[0];
+                            auto onPage = [alive, id](int k) {
+                                foundation::dispatchMain([alive, id, k] {
+                                    if (*alive && **alive) (**alive)(id, k);
+                                });
+                            };
+                            WbPdfRender r = renderPdfPages(request, size, fetch, onPage, stop.get());
+                            // The counter is this thread's last touch of the renderer, which joins it before
+                            // going.
+                            foundation::dispatchMain([alive, callback, images = std::move(r.images)] {
+                                if (*alive && callback) callback(images);
+                            });
+                            --running_;
+                            *done = true;
+                        }),
                         done});
 }
 

@@ -61,7 +61,7 @@ private:
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;
     };
-    std::mutex threadsMutex_; // guards threads_
+    std::mutex threadsMutex_;     // guards threads_
     std::vector<Worker> threads_; // finished ones are released when the next starts
     std::atomic<int> running_{0};
 };

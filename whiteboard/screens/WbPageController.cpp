@@ -163,26 +163,29 @@ void WbPageController::downloadImageInThread() {
         return true;
     });
     auto finished = std::make_shared<std::atomic<bool>>(false);
-    downloads_.push_back({std::thread(
-        [this, finished, done = ui::tiedTo(*this, [this](const DownloadQueue& item, const std::string& body) {
-                   auto at = documents_.locate(item.documentId, item.pageIndex);
-                   if (!at || body.empty()) return;
-                   if (at->first != shownDocument_ || at->second != shownPage_) return;
-                   auto picture = std::make_shared<WbPicture>();
-                   picture->bytes = body;
-                   pad_.mainPad().model().addImagePath(picture,
-                                                       WbRect{double(item.imageX), double(item.imageY),
-                                                              double(item.imageWidth),
-                                                              double(item.imageHeight)},
-                                                       false, item.atIndex);
-               })] {
-            downloadQueue_.downloadImageInThread(
-                fetch_, [done](const DownloadQueue& item, const std::string& body) {
-                    foundation::dispatchMain([done, item, body] { done(item, body); });
-                });
-            *finished = true;
-        }),
-                          finished});
+    downloads_.push_back(
+        {std::thread([this, finished,
+                      done = ui::tiedTo(*this,
+                                        [this](const DownloadQueue& item, const std::string& body) {
+                                            auto at = documents_.locate(item.documentId, item.pageIndex);
+                                            if (!at || body.empty()) return;
+                                            if (at->first != shownDocument_ || at->second != shownPage_)
+                                                return;
+                                            auto picture = std::make_shared<WbPicture>();
+                                            picture->bytes = body;
+                                            pad_.mainPad().model().addImagePath(
+                                                picture,
+                                                WbRect{double(item.imageX), double(item.imageY),
+                                                       double(item.imageWidth), double(item.imageHeight)},
+                                                false, item.atIndex);
+                                        })] {
+             downloadQueue_.downloadImageInThread(
+                 fetch_, [done](const DownloadQueue& item, const std::string& body) {
+                     foundation::dispatchMain([done, item, body] { done(item, body); });
+                 });
+             *finished = true;
+         }),
+         finished});
 }
 
 } // namespace zavrel::whiteboard

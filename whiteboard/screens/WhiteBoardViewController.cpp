@@ -771,10 +771,10 @@ void WhiteBoardViewController::closeWebPage() {
 }
 
 void WhiteBoardViewController::moreAction() {
-    actionSheetChoose_ = ui::ActionSheet::create(
-        ui::localized("More"), this, ui::localized("Cancel"), {},
-        {ui::localized("Chat Group"), ui::localized("Add New Page"), ui::localized("Go To Page"),
-         ui::localized("Save Page"), ui::localized("Style"), ui::localized("Fill")});
+    actionSheetChoose_ = ui::ActionSheet::create(ui::localized("More"), this, ui::localized("Cancel"), {},
+                                                 {ui::localized("Chat Group"), ui::localized("Add New Page"),
+                                                  ui::localized("Go To Page"), ui::localized("Save Page"),
+                                                  ui::localized("Style"), ui::localized("Fill")});
     chooseAction = 6;
     actionSheetChoose_->setPresenter(*this);
     actionSheetChoose_->showInView(view());

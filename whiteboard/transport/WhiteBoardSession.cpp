@@ -301,10 +301,10 @@ void WhiteBoardSession::doFrameProcess(const std::shared_ptr<Received>& received
             }
         }
         if (!replay_.apply(piece)) return; // a clear ends its text
-        const bool turnsPage =
-            (std::holds_alternative<WbNavigation>(piece.command) &&
-             std::get<WbNavigation>(piece.command).word == WbNavigationWord::Navi) ||
-            (std::holds_alternative<WbPage>(piece.command) && std::get<WbPage>(piece.command).word == WbPageWord::Page);
+        const bool turnsPage = (std::holds_alternative<WbNavigation>(piece.command) &&
+                                std::get<WbNavigation>(piece.command).word == WbNavigationWord::Navi) ||
+                               (std::holds_alternative<WbPage>(piece.command) &&
+                                std::get<WbPage>(piece.command).word == WbPageWord::Page);
         if (turnsPage && target_.turnsPagesLater()) {
             ++pagesPending_;
             if (i + 1 < received->pieces.size()) heldForPage_.emplace_front(received, i + 1);

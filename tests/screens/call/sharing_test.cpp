@@ -98,7 +98,8 @@ TEST_F(SharingTest, AMeetingAsksForItsMeetingGroupAndTheDocumentInvitationHasFou
     ui::testing::tap(video.buttonToolBarWhiteBoard());
     ASSERT_TRUE(presented(video, SharingKind::Whiteboard));
     ASSERT_EQ(host->invitations.size(), 2u);
-    EXPECT_EQ(attribute(host->invitations[1].first, "conference", "value"), "wb.local,9002,docs-55,pw,ext.local");
+    EXPECT_EQ(attribute(host->invitations[1].first, "conference", "value"),
+              "wb.local,9002,docs-55,pw,ext.local");
     EXPECT_EQ(attribute(host->invitations[1].first, "conference", "id"), "55");
 }
 

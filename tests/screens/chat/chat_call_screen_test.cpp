@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "platform/ui/Alert.h"
+#include "platform/ui/Control.h"
 #include "platform/ui/Picker.h"
 #include "platform/ui/PickerSheets.h"
-#include "platform/ui/Control.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/Window.h"
 #include "screens/chat/ChatCallController.h"

@@ -77,7 +77,8 @@ TEST_F(ChatResend, AFailedTextIsSentAgainFromItsMarkerOnceThePersonIsBack) {
         engine::kNgnMessagingEventArgs_Name,
         [](const auto& e) { return e.eventType() == engine::MESSAGING_EVENT_SUCCESS; }, kWait))
         << bob->output();
-    EXPECT_TRUE(bubbleShows(*screen, "are you there", false, "Delivered")) << bubbleText(*screen, "are you there");
+    EXPECT_TRUE(bubbleShows(*screen, "are you there", false, "Delivered"))
+        << bubbleText(*screen, "are you there");
     auto* shown = bubble(*screen, "are you there");
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->resendButton(), nullptr);

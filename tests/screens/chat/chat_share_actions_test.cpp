@@ -40,8 +40,10 @@ struct NoFacebook : zavrel::screens::chat::FacebookHost {
     std::string linkedUserName() override { return ""; }
     bool sessionCanPublish() override { return false; }
     void requestPublishPermission(std::function<void(zavrel::screens::chat::FacebookPermission)>) override {}
-    void postPhoto(const std::string&, std::function<void(const zavrel::screens::chat::FacebookPost&)>) override {}
-    void postStatus(const std::string&, std::function<void(const zavrel::screens::chat::FacebookPost&)>) override {}
+    void postPhoto(const std::string&,
+                   std::function<void(const zavrel::screens::chat::FacebookPost&)>) override {}
+    void postStatus(const std::string&,
+                    std::function<void(const zavrel::screens::chat::FacebookPost&)>) override {}
 };
 
 } // namespace

@@ -28,14 +28,14 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/testing/UiTesting.h"
-#include "screens/chat/ChatViewController.h"
 #include "screens/chat/BaloonCell.h"
+#include "screens/chat/ChatViewController.h"
 #include "screens/chat/HistoryChats.h"
-#include "screens/contacts/ContactDetailsController.h"
 #include "screens/chat/MessageCell.h"
 #include "screens/chat/MessagesViewController.h"
 #include "screens/contacts/BuddyCells.h"
 #include "screens/contacts/BuddyListContact.h"
+#include "screens/contacts/ContactDetailsController.h"
 #include "screens/sharing/TwitterUtils.h"
 #include "screens/shell/LoginViewController.h"
 #include "screens/wiring/iZavrelAppDelegate.h"
@@ -367,7 +367,8 @@ zavrel::screens::chat::MessageCell* chatsRow(zavrel::screens::chat::MessagesView
     for (int r = 0; r < table.numberOfRowsInSection(0); ++r) {
         table.scrollToRowAtIndexPath(ui::IndexPath{0, r}, ui::TableViewScrollPosition::Middle, false);
         QApplication::processEvents();
-        auto* cell = dynamic_cast<zavrel::screens::chat::MessageCell*>(table.cellForRowAtIndexPath(ui::IndexPath{0, r}));
+        auto* cell = dynamic_cast<zavrel::screens::chat::MessageCell*>(
+            table.cellForRowAtIndexPath(ui::IndexPath{0, r}));
         if (cell && cell->labelDisplayName()->text() == title) return cell;
     }
     return nullptr;
@@ -414,7 +415,8 @@ TEST(AppDelegateChats, RowsShowANamedContactsDraftAvatarAndARoomsPushToTalkIcon)
     QApplication::processEvents();
     auto* nav = dynamic_cast<ui::NavigationController*>(d->tabBarControllerPtr()->selectedViewController());
     ASSERT_NE(nav, nullptr);
-    auto* list = dynamic_cast<zavrel::screens::chat::MessagesViewController*>(nav->viewControllers().front().get());
+    auto* list =
+        dynamic_cast<zavrel::screens::chat::MessagesViewController*>(nav->viewControllers().front().get());
     ASSERT_NE(list, nullptr);
 
     // Typed in Erin's chat, left there: her row shows the draft and her picture.
@@ -425,13 +427,15 @@ TEST(AppDelegateChats, RowsShowANamedContactsDraftAvatarAndARoomsPushToTalkIcon)
     ASSERT_TRUE(test::waitUntil(
         [&] {
             QApplication::processEvents();
-            return (chat = dynamic_cast<zavrel::screens::chat::ChatViewController*>(nav->topViewController()));
+            return (chat =
+                        dynamic_cast<zavrel::screens::chat::ChatViewController*>(nav->topViewController()));
         },
         5000))
         << "her row opened nothing";
     ut::wait(600); // the chat slides in
     // Her bubble carries her picture; a tap on it opens her details, Back returns.
-    chat->tableView()->scrollToRowAtIndexPath(ui::IndexPath{0, 0}, ui::TableViewScrollPosition::Middle, false);
+    chat->tableView()->scrollToRowAtIndexPath(ui::IndexPath{0, 0}, ui::TableViewScrollPosition::Middle,
+                                              false);
     QApplication::processEvents();
     auto* bubble = dynamic_cast<zavrel::screens::chat::BaloonCell*>(
         chat->tableView()->cellForRowAtIndexPath(ui::IndexPath{0, 0}));
@@ -464,7 +468,8 @@ TEST(AppDelegateChats, RowsShowANamedContactsDraftAvatarAndARoomsPushToTalkIcon)
     ASSERT_TRUE(test::waitUntil(
         [&] {
             QApplication::processEvents();
-            return (chat = dynamic_cast<zavrel::screens::chat::ChatViewController*>(nav->topViewController()));
+            return (chat =
+                        dynamic_cast<zavrel::screens::chat::ChatViewController*>(nav->topViewController()));
         },
         5000));
     EXPECT_EQ(chat->textView()->text(), "half written");
@@ -474,7 +479,8 @@ TEST(AppDelegateChats, RowsShowANamedContactsDraftAvatarAndARoomsPushToTalkIcon)
 
     // The room's row: its push-to-talk icon (no session running: off).
     zavrel::screens::chat::MessageCell* roomRow = nullptr;
-    ASSERT_TRUE(test::waitUntil([&] { return (roomRow = chatsRow(*list, d->getRoomSubject(room))) != nullptr; }, 5000));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return (roomRow = chatsRow(*list, d->getRoomSubject(room))) != nullptr; }, 5000));
     EXPECT_NE(roomRow->pushttIcon(), nullptr);
     // Renamed (here its title follows its people), the row follows at once.
     const std::string before = d->getRoomSubject(room);
@@ -523,8 +529,9 @@ TEST(AppDelegateChats, ShareModesFacebookAndTwitterReachTheirClients) {
     auto history = engine::NgnEngine::getInstance()->getHistoryService();
     history->deleteEvents(zavrel::screens::chat::chatMediaMask, "01006");
     const std::string text = "see you at noon";
-    auto e = engine::NgnHistoryEvent::createSMSEventWithStatus(
-        engine::HistoryEventStatus_Incoming, "01006", std::vector<uint8_t>(text.begin(), text.end()), "text/plain");
+    auto e = engine::NgnHistoryEvent::createSMSEventWithStatus(engine::HistoryEventStatus_Incoming, "01006",
+                                                               std::vector<uint8_t>(text.begin(), text.end()),
+                                                               "text/plain");
     e->setSeen(true);
     history->addEvent(e);
     auto chat = d->showChatWindow("01006", false);
@@ -533,7 +540,8 @@ TEST(AppDelegateChats, ShareModesFacebookAndTwitterReachTheirClients) {
     ASSERT_EQ(chat->list().visible().size(), 1u);
 
     chat->enableShareMode(true);
-    chat->tableView()->scrollToRowAtIndexPath(ui::IndexPath{0, 0}, ui::TableViewScrollPosition::Middle, false);
+    chat->tableView()->scrollToRowAtIndexPath(ui::IndexPath{0, 0}, ui::TableViewScrollPosition::Middle,
+                                              false);
     QApplication::processEvents();
     auto* bubble = dynamic_cast<zavrel::screens::chat::BaloonCell*>(
         chat->tableView()->cellForRowAtIndexPath(ui::IndexPath{0, 0}));

@@ -226,7 +226,8 @@ TEST_F(CallChatPageTest, ThePagesBubblesOpenTheirMenuAndASwipeDeletesTheStoredMe
     auto* chat = chatPage->chatScreen();
     ASSERT_EQ(chat->list().visible().size(), 2u);
     auto row = [&](int r) {
-        chat->tableView()->scrollToRowAtIndexPath(ui::IndexPath{0, r}, ui::TableViewScrollPosition::Middle, false);
+        chat->tableView()->scrollToRowAtIndexPath(ui::IndexPath{0, r}, ui::TableViewScrollPosition::Middle,
+                                                  false);
         QApplication::processEvents();
         return chat->tableView()->cellForRowAtIndexPath(ui::IndexPath{0, r});
     };

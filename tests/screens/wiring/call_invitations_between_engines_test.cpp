@@ -60,12 +60,14 @@ protected:
         if (web.rfind("http://", 0) == 0) web = web.substr(7);
         auto registrar = test::peers::kamailioWithDigestAuth();
         std::string& cfg = registrar.files["kamailio.cfg"];
-        cfg.insert(cfg.find("if (!save(\"location\"))"), "append_to_reply(\"X-Tag: sws=" + web + "\\r\\n\"); ");
+        cfg.insert(cfg.find("if (!save(\"location\"))"),
+                   "append_to_reply(\"X-Tag: sws=" + web + "\\r\\n\"); ");
         kamailio_.reset();
         std::string error;
         kamailio_ = PeerProcess::start(registrar, &error);
         ASSERT_TRUE(kamailio_) << error;
-        ASSERT_TRUE(sip_test::useFileAudio(1000, sip_test::homeFile("in.wav"), sip_test::homeFile("out.wav")));
+        ASSERT_TRUE(
+            sip_test::useFileAudio(1000, sip_test::homeFile("in.wav"), sip_test::homeFile("out.wav")));
         // The call's whiteboard and documents as the application makes them.
         wiring::installSharingScreens();
     }
@@ -129,7 +131,8 @@ TEST_F(CallInvitationsBetweenEngines, TheAnsweredCallsPageOpensTheInvitedWhitebo
             return documents && documents->presentingViewController() != nullptr;
         },
         kWait));
-    auto* documents = dynamic_cast<sharing::DocumentFileManagerViewController*>(audio.documentFileManagerView());
+    auto* documents =
+        dynamic_cast<sharing::DocumentFileManagerViewController*>(audio.documentFileManagerView());
     ASSERT_NE(documents, nullptr);
     EXPECT_EQ(documents->groupname, "g1");
 
@@ -154,19 +157,22 @@ TEST(InvitationPeer, SecondEngine) {
     const char* port = std::getenv(kPeerEnv);
     const char* relay = std::getenv(kRelayEnv);
     const char* go = std::getenv(kGoEnv);
-    if (!port || !relay || !go) GTEST_SKIP() << "runs only as 01002, started by CallInvitationsBetweenEngines";
+    if (!port || !relay || !go)
+        GTEST_SKIP() << "runs only as 01002, started by CallInvitationsBetweenEngines";
     setenv("ZAVREL_KEYCHAIN", "file", 1);
     NgnEngine::initialize();
     ASSERT_TRUE(NgnEngine::getInstance()->start());
     sip_test::configureAccount("01002", std::atoi(port));
-    ASSERT_TRUE(sip_test::useFileAudio(440, sip_test::homeFile("peer_in.wav"), sip_test::homeFile("peer_out.wav")));
+    ASSERT_TRUE(
+        sip_test::useFileAudio(440, sip_test::homeFile("peer_in.wav"), sip_test::homeFile("peer_out.wav")));
     messaging::installEngineMessageContext(*NgnEngine::getInstance(), nullptr);
     sip_test::SipEvents events;
     ASSERT_TRUE(sip_test::registerAndWait(events));
     std::cout << "peer registered" << std::endl;
     auto& center = foundation::NotificationCenter::defaultCenter();
     center.addObserver(&events, engine::kNgnMessagingEventArgs_Name, [](const foundation::Notification& n) {
-        if (auto e = n.objectAs<engine::NgnMessagingEventArgs>(); e && e->eventType() == engine::MESSAGING_EVENT_INCOMING)
+        if (auto e = n.objectAs<engine::NgnMessagingEventArgs>();
+            e && e->eventType() == engine::MESSAGING_EVENT_INCOMING)
             std::cout << "peer got a message" << std::endl;
     });
 
@@ -185,8 +191,8 @@ TEST(InvitationPeer, SecondEngine) {
     // As the call page writes them: the group it was given, and the call's meeting key.
     const call::WhiteboardGroup group{"127.0.0.1", std::atoi(relay), "g1", "gpw", ""};
     auto& messages = messaging::iZavrelMessageManager::sharedInstance();
-    ASSERT_TRUE(messages.sendWhiteboardCommandMessage(call::whiteboardInvitationBody(group, session->conf_id()),
-                                                      session->getRemotePartyUri()));
+    ASSERT_TRUE(messages.sendWhiteboardCommandMessage(
+        call::whiteboardInvitationBody(group, session->conf_id()), session->getRemotePartyUri()));
     std::cout << "peer sent whiteboard" << std::endl;
     ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(go); }, 60000));
     ASSERT_TRUE(messages.sendWhiteboardCommandMessage(call::documentInvitationBody(group, session->conf_id()),

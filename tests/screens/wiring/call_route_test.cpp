@@ -21,16 +21,16 @@
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/testing/UiTesting.h"
+#include "screens/call/AudioCallViewController.h"
 #include "screens/call/CallInvitations.h"
 #include "screens/call/CallViewController.h"
 #include "screens/call/CallWhiteboardScreen.h"
+#include "screens/call/ConferencePageView.h"
 #include "screens/call/ConferencePageViewManager.h"
 #include "screens/call/VideoCallViewController.h"
 #include "screens/chat/ChatViewController.h"
-#include "screens/ptt/PushToTalkViewController.h"
-#include "screens/call/AudioCallViewController.h"
-#include "screens/call/ConferencePageView.h"
 #include "screens/meetings/MeetingRoomsController.h"
+#include "screens/ptt/PushToTalkViewController.h"
 #include "screens/sharing/DocumentFileManagerViewController.h"
 #include "screens/wiring/iZavrelAppDelegate.h"
 #include "tests/fixtures/whiteboard_relay.h"
@@ -267,7 +267,7 @@ protected:
         return waitUntil(
             [&] {
                 auto* s = kind == call::SharingKind::Whiteboard ? page.whiteBoadController()
-                                                                 : page.documentFileManagerView();
+                                                                : page.documentFileManagerView();
                 return s && s->presentingViewController() != nullptr;
             },
             15000);
@@ -281,14 +281,16 @@ protected:
 // the video page's toolbar and invite the other side.
 TEST_F(CallRouteVideo, TheToolbarOpensTheGroupsDocumentsAndTheWhiteboardInEveryCall) {
     host->groupRecord = std::vector<std::string>{"127.0.0.1", std::to_string(relay.port()), "g1", "gpw"};
-    for (const std::optional<std::string>& meeting : {std::optional<std::string>(), std::optional<std::string>("55")}) {
+    for (const std::optional<std::string>& meeting :
+         {std::optional<std::string>(), std::optional<std::string>("55")}) {
         SCOPED_TRACE(meeting ? "meeting" : "one to one");
         auto& video = videoCall(meeting);
         ASSERT_FALSE(video.buttonDocumentEditor().isHidden());
         ASSERT_FALSE(video.buttonToolBarWhiteBoard().isHidden());
         ut::tap(video.buttonDocumentEditor());
         ASSERT_TRUE(presented(video, call::SharingKind::Documents));
-        auto* documents = dynamic_cast<sharing::DocumentFileManagerViewController*>(video.documentFileManagerView());
+        auto* documents =
+            dynamic_cast<sharing::DocumentFileManagerViewController*>(video.documentFileManagerView());
         ASSERT_NE(documents, nullptr);
         EXPECT_EQ(documents->groupname, "g1");
         video.showDocumentFileManagerView(false, false);

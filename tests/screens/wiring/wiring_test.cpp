@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "engine/services/NgnEngine.h"
+#include "engine/services/NgnFriendPresence.h"
 #include "engine/services/NgnFriendService.h"
 #include "engine/services/NgnHistoryEvent.h"
 #include "engine/services/NgnHistoryService.h"
+#include "engine/services/NgnPresenceService.h"
 #include "engine/services/NgnSipService.h"
 #include "engine/sip/NgnAVSession.h"
 #include "messaging/XMPPService.h"
@@ -24,8 +26,6 @@
 #include "screens/chat/ChatRoomController.h"
 #include "screens/chat/ChatViewController.h"
 #include "screens/chat/GroupChatSetting.h"
-#include "engine/services/NgnFriendPresence.h"
-#include "engine/services/NgnPresenceService.h"
 #include "screens/contacts/BuddyCells.h"
 #include "screens/contacts/BuddyListContact.h"
 #include "screens/contacts/ContactDetailsController.h"
