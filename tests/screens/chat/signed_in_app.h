@@ -30,6 +30,7 @@
 #include "screens/contacts/BuddyListContact.h"
 #include "screens/shell/LoginViewController.h"
 #include "screens/wiring/iZavrelAppDelegate.h"
+#include "tests/screens/login_typing.h"
 #include "tests/support/peers.h"
 #include "tests/support/wait_until.h"
 
@@ -80,17 +81,7 @@ protected:
     void signIn(const std::string& user) {
         auto* login = delegate_->loginViewController();
         login->show();
-        const std::pair<ui::TextField*, std::string> typed[] = {
-            {login->userName(), user},
-            {login->password(), "secret"},
-            {login->domain(), domain()},
-        };
-        for (const auto& [field, text] : typed) {
-            field->setText("");
-            ui::testing::tap(*field);
-            ui::testing::typeText(*field, text);
-        }
-        ui::testing::tap(*login->loginButton());
+        zavrel::test::typeAccountAndLogIn(*login, user, "secret", domain());
     }
     // Signed in and past the login screen.
     bool signedIn(const std::string& user) {

@@ -36,6 +36,7 @@
 #include "tests/fixtures/meetings_fake.h"
 #include "tests/fixtures/operator_directory.h"
 #include "tests/fixtures/operator_fakes.h"
+#include "tests/screens/login_typing.h"
 #include "tests/screens/startup/shell_fixture.h"
 #include "tests/support/peers.h"
 #include "tests/support/wait_until.h"
@@ -92,16 +93,8 @@ protected:
         app_ = zavrel::wiring::ZavrelApplication::build(std::move(options));
         auto* login = app_->delegate()->loginViewController();
         ASSERT_TRUE(waitUntil([&] { return login->isShown(); }));
-        const std::pair<ui::TextField*, std::string> fields[] = {
-            {login->userName(), "1001"},
-            {login->password(), "secret"},
-            {login->domain(), "127.0.0.1:" + std::to_string(kamailio_->port())}};
-        for (const auto& [field, text] : fields) {
-            field->setText("");
-            ut::tap(*field);
-            ut::typeText(*field, text);
-        }
-        ut::tap(*login->loginButton());
+        zavrel::test::typeAccountAndLogIn(*login, "1001", "secret",
+                                          "127.0.0.1:" + std::to_string(kamailio_->port()));
         ASSERT_TRUE(
             waitUntil([] { return NgnEngine::getInstance()->getSipService()->isRegistered(); }, 20000))
             << kamailio_->output();

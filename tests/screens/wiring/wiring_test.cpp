@@ -35,6 +35,7 @@
 #include "screens/wiring/ZavrelApplication.h"
 #include "screens/wiring/iZavrelAppDelegate.h"
 #include "tests/fixtures/xmpp_operator.h"
+#include "tests/screens/login_typing.h"
 #include "tests/screens/startup/shell_fixture.h"
 #include "tests/support/peers.h"
 
@@ -87,16 +88,8 @@ protected:
     void signIn() {
         auto* login = app_->delegate()->loginViewController();
         ASSERT_TRUE(login->isShown());
-        const std::pair<ui::TextField*, std::string> fields[] = {
-            {login->userName(), "1001"},
-            {login->password(), "secret"},
-            {login->domain(), "127.0.0.1:" + std::to_string(kamailio_->port())}};
-        for (const auto& [field, text] : fields) {
-            field->setText("");
-            ut::tap(*field);
-            ut::typeText(*field, text);
-        }
-        ut::tap(*login->loginButton());
+        zavrel::test::typeAccountAndLogIn(*login, "1001", "secret",
+                                          "127.0.0.1:" + std::to_string(kamailio_->port()));
         ASSERT_TRUE(
             waitUntil([] { return NgnEngine::getInstance()->getSipService()->isRegistered(); }, 20000))
             << kamailio_->output();
