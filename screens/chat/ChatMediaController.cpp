@@ -412,31 +412,28 @@ void ChatMediaController::showUpLoadMediaActionsheet(const ChatMessage& message,
 }
 
 void ChatMediaController::resendSMS(const ChatMessage& message) {
-    auto sheet = ui::ActionSheet::create(
-        ui::localized("Your message was not sent. Tap \"Try Again\" to send this message."), nullptr,
-        ui::localized("Cancel"), "", {ui::localized("Try Again")});
-    sheet->setTag(1000);
-    sheet->setPresenter(screen_);
-    const int64_t id = message.id;
-    sheet->onClick = ui::tiedTo(screen_, [this, id](int button) {
-        if (button != 0) return;
-        host_.resendText(id);
-        if (s_.refresh) s_.refresh(id);
-    });
-    sheet->showInView(screen_.view());
+    showTryAgainSheet(ui::localized("Your message was not sent. Tap \"Try Again\" to send this message."),
+                      1000, message.id, [this, id = message.id] { host_.resendText(id); });
 }
 
 void ChatMediaController::reDownLoad(const ChatMessage& message) {
-    auto sheet = ui::ActionSheet::create(
-        ui::localized("Your message was not downloading. Tap \"Try Again\" to send this message."), nullptr,
-        ui::localized("Cancel"), "", {ui::localized("Try Again")});
-    sheet->setTag(1001);
+    showTryAgainSheet(
+        ui::localized("Your message was not downloading. Tap \"Try Again\" to send this message."), 1001,
+        message.id, [this, id = message.id] {
+            host_.retryDownload(id);
+            forget(id);
+        });
+}
+
+void ChatMediaController::showTryAgainSheet(const std::string& title, int tag, int64_t id,
+                                            std::function<void()> tryAgain) {
+    auto sheet =
+        ui::ActionSheet::create(title, nullptr, ui::localized("Cancel"), "", {ui::localized("Try Again")});
+    sheet->setTag(tag);
     sheet->setPresenter(screen_);
-    const int64_t id = message.id;
-    sheet->onClick = ui::tiedTo(screen_, [this, id](int button) {
+    sheet->onClick = ui::tiedTo(screen_, [this, id, tryAgain = std::move(tryAgain)](int button) {
         if (button != 0) return;
-        host_.retryDownload(id);
-        forget(id);
+        tryAgain();
         if (s_.refresh) s_.refresh(id);
     });
     sheet->showInView(screen_.view());

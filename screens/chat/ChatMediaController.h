@@ -142,6 +142,8 @@ public:
     void reDownLoad(const ChatMessage& message);
     // A failed text's marker: the sheet that sends it again.
     void resendSMS(const ChatMessage& message);
+    // Sheets 1000 and 1001: "Try Again" runs the retry, then the row is drawn again.
+    void showTryAgainSheet(const std::string& title, int tag, int64_t id, std::function<void()> tryAgain);
 
     void didFinishPickingMediaWithInfo(ui::ImagePickerController& picker,
                                        const ui::ImagePickerMediaInfo& info) override;
