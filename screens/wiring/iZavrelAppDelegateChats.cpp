@@ -36,6 +36,7 @@
 #include "screens/chat/ChatMessageActions.h"
 #include "screens/chat/ChatRooms.h"
 #include "screens/chat/ChatShareActions.h"
+#include "screens/chat/ChatRoomController.h"
 #include "screens/chat/ChatViewController.h"
 #include "screens/chat/EngineChatHost.h"
 #include "screens/chat/EngineChatsHost.h"
@@ -73,7 +74,9 @@ struct ChatHostOwner {
     std::unique_ptr<ChatShareActions> shareActions =
         std::make_unique<ChatShareActions>(engine::NgnEngine::getInstance()->getHistoryService());
 };
-class OwningChatViewController : private ChatHostOwner, public chat::ChatViewController {
+// The chat screen on show is the push-to-talk screen's delegate: hiding that screen or ending its
+// session retitles this chat's push-to-talk bar and gives the send button its mode back.
+class OwningChatViewController : private ChatHostOwner, public chat::ChatViewController, public ptt::PushToTalk {
 public:
     OwningChatViewController(std::unique_ptr<chat::EngineChatHost> host,
                              std::unique_ptr<chat::EngineGroupChatHost> group,
@@ -99,6 +102,19 @@ public:
             wiring::chatSocial([this] { return static_cast<ui::ViewController*>(this); }));
         setShareHost(shareActions.get());
     }
+
+    void viewWillAppear(bool animated) override {
+        chat::ChatViewController::viewWillAppear(animated);
+        ptt::PushToTalkViewController::shared()->setDelegate(this);
+    }
+    void setTextforTip(const std::string& text) override {
+        // Another room's bar, or a one-to-one chat, is not about that session.
+        const auto screen = ptt::PushToTalkViewController::shared();
+        if (room() && isGroupChat() &&
+            messaging::XMPPService::getUserFromUri(remoteParty()) == screen->strRoomPTT())
+            room()->setTextforTip(text);
+    }
+    void setRecordMode(bool) override { chat::ChatViewController::setRecordMode(); }
 };
 
 // The buddy list in multi-select for adding people to a room: Done hands over the chosen.
