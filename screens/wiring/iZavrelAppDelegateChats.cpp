@@ -436,6 +436,8 @@ iZavrelAppDelegate::showChatWindow(const std::string& party, bool reload, const 
                                                              makeMessageActions());
     screen->setRemoteParty(party);
     screen->setStrSearch(search);
+    // The newest chat is the one on show (any other on top went first).
+    ptt::PushToTalkViewController::shared()->setDelegate(screen.get());
     if (mChatRouter) mChatRouter->setChatScreen(screen);
     nav->pushViewController(screen, reload);
     return screen;

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "engine/services/NgnEngine.h"
+#include "engine/services/NgnFriendService.h"
 #include "engine/services/NgnNotificationCenter.h"
 #include "engine/sip/NgnInviteEventArgs.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -200,6 +201,62 @@ TEST_F(MeetingNotice, ParticipantsAreChangedFromTheCreationScreen) {
     QApplication::processEvents();
     ASSERT_EQ(topPresented(), selector) << "Participants leads to the selector";
     // Backspace in the empty field marks the last person, a second one removes them.
+    auto* entry = selector->contactPickerView()->entry();
+    ut::tap(*entry);
+    ut::pressKey(*entry, Qt::Key_Backspace);
+    ut::pressKey(*entry, Qt::Key_Backspace);
+    QApplication::processEvents();
+    EXPECT_EQ(selector->chosenIds(), std::vector<std::string>{"0200"});
+    create = openSettings(*selector);
+    ASSERT_NE(create, nullptr);
+    EXPECT_EQ(create->userCountLabel()->text(), "1");
+    create->createItem()->trigger();
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return meetings->createForms().size() == 1; }, 15000));
+    EXPECT_EQ(meetings->createForms()[0].at("xtarnid_list"), "0200,0");
+}
+
+// The company tree in the selector comes from the operator's directory as the engine stores it: a
+// colleague is added from the "Sales" group (the user is not listed there), shows on the creation
+// screen, and is removed again through its Participants button before the meeting is created.
+TEST_F(MeetingNotice, AColleagueAddedFromTheCompanyTreeIsRemovedFromTheCreationScreen) {
+    const std::string me = setup.fake().accountId;
+    setup.fake().setReply(3100, R"({"code":1,"group":[{"group_id":"10","group_name":"Sales","sub_group":[]}]})");
+    setup.fake().setReplyHandler(3105, [me](const zavrel::test::Form& form) -> std::string {
+        if (form.at("group_id") != "10") return R"({"code":1,"group_users":[]})";
+        return R"({"code":1,"group_users":[{"user_id":"500","user_name":"Dora Dunn"},{"user_id":")" + me +
+               R"(","user_name":"Me Myself"}]})";
+    });
+    auto friends = zavrel::engine::NgnEngine::getInstance()->getFriendService();
+    web_test::offMain([&] {
+        friends->getCUGUserGroupTree();
+        return true;
+    });
+    ASSERT_NO_FATAL_FAILURE(showWindowAndRecordCalls());
+    auto* selector = openSelectorFromContacts();
+    ASSERT_NE(selector, nullptr);
+    typeParticipant(*selector, "0200");
+    ui::TableView& table = *selector->tableView();
+    auto tapRow = [&](int section, int row) {
+        auto* cell = table.cellForRowAtIndexPath(ui::IndexPath::forRow(row, section));
+        ASSERT_NE(cell, nullptr) << section << "/" << row;
+        ut::tap(*cell);
+        QApplication::processEvents();
+    };
+    ASSERT_EQ(selector->titleForHeaderInSection(table, 0), "Company Groups");
+    ASSERT_EQ(table.numberOfRowsInSection(0), 1);
+    EXPECT_EQ(table.cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0))->textLabel()->text(), "Sales   (2)");
+    ASSERT_NO_FATAL_FAILURE(tapRow(0, 0));
+    ASSERT_EQ(selector->levelId(), "10");
+    ASSERT_EQ(table.numberOfRowsInSection(0), 1) << "the user is not offered";
+    ASSERT_NO_FATAL_FAILURE(tapRow(0, 0));
+    EXPECT_EQ(selector->chosenIds(), (std::vector<std::string>{"0200", "0500"}));
+
+    auto* create = openSettings(*selector);
+    ASSERT_NE(create, nullptr);
+    EXPECT_EQ(create->userCountLabel()->text(), "2");
+    ut::tap(*create->inviteesButton());
+    QApplication::processEvents();
+    ASSERT_EQ(topPresented(), selector);
     auto* entry = selector->contactPickerView()->entry();
     ut::tap(*entry);
     ut::pressKey(*entry, Qt::Key_Backspace);

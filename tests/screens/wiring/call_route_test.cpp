@@ -76,6 +76,8 @@ protected:
     void TearDown() override {
         if (auto tabs = delegate->tabBarControllerPtr(); tabs && tabs->presentedViewController())
             tabs->dismissViewController(false);
+        // The push-to-talk screen outlives the application: no session or window of it for the next test.
+        ptt::PushToTalkViewController::resetShared();
         call::ConferencePageViewManager::shareInstance().reset();
         call::CallHost::setShared(nullptr);
         call::CallSharingScreen::setFactory(nullptr);
