@@ -11,9 +11,12 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Overlays.h"
+#include "platform/ui/PickerSheets.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "screens/call/CallHost.h"
+#include "screens/chat/ChatCallController.h"
+#include "screens/chat/ChatViewController.h"
 #include "screens/contacts/BuddyListContact.h"
 #include "screens/meetings/CreateMeeting.h"
 #include "screens/meetings/MeetingDatabase.h"
@@ -269,6 +272,40 @@ TEST_F(MeetingNotice, AColleagueAddedFromTheCompanyTreeIsRemovedFromTheCreationS
     create->createItem()->trigger();
     ASSERT_TRUE(zavrel::test::waitUntil([&] { return meetings->createForms().size() == 1; }, 15000));
     EXPECT_EQ(meetings->createForms()[0].at("xtarnid_list"), "0200,0");
+}
+
+// The chat's send time is picked on the same sheet as a meeting's start: from a chat the application
+// opens, More Options, "Schedule", "Today", Done. The sheet has Cancel and no "At time of creation",
+// and its Done leaves the start-now choice of a meeting record alone (only the meeting's sheet sets it).
+TEST_F(MeetingNotice, TheChatsSendTimeSheetIsThePickerSheetAndLeavesTheMeetingRecordAlone) {
+    ASSERT_NO_FATAL_FAILURE(showWindowAndRecordCalls());
+    zavrel::meetings::MCUdata::getInstance()->isStartNow = "1";
+    auto chat = d->showChatWindow("01002", false);
+    ASSERT_NE(chat, nullptr);
+    QApplication::processEvents();
+    auto more = chat->calls()->moreItem();
+    ASSERT_TRUE(more && more->shownView()) << "More Options is on the bar";
+    ut::tap(*more->shownView());
+    QApplication::processEvents();
+    ASSERT_TRUE(ut::answerActionSheet("Schedule"));
+    QApplication::processEvents();
+    auto sheet = ui::AbstractSarnel::shownSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet.get(), static_cast<ui::AbstractSarnel*>(chat->schedulePicker()));
+    EXPECT_NE(sheet->itemTitled("Cancel"), nullptr);
+    EXPECT_EQ(sheet->itemTitled("At time of creation"), nullptr);
+    auto tapItem = [&](const std::string& title) {
+        auto item = sheet->itemTitled(title);
+        ASSERT_TRUE(item && item->shownView()) << title;
+        ut::tap(*item->shownView());
+        QApplication::processEvents();
+    };
+    ASSERT_NO_FATAL_FAILURE(tapItem("Today"));
+    EXPECT_TRUE(sheet->isShowingPicker()) << "a shortcut leaves the sheet open";
+    ASSERT_NO_FATAL_FAILURE(tapItem("Done"));
+    EXPECT_FALSE(sheet->isShowingPicker());
+    EXPECT_TRUE(chat->scheduleMode());
+    EXPECT_EQ(zavrel::meetings::MCUdata::getInstance()->isStartNow, "1");
 }
 
 // A meeting notice while a scheduled meeting is being set up: the pop-up shows, and Create still
