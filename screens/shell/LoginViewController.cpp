@@ -428,7 +428,8 @@ void LoginViewController::bttouch() {
     std::weak_ptr<ui::ActionSheetStringPicker> sheet = profileSheet_;
     profileSheet_->addActionButtonWithTitle(ui::localized("Delete"), ui::tiedTo(*this, [this, sheet] {
                                                 auto shown = sheet.lock();
-                                                if (shown && pickProfileAt(shown->selectedIndex())) confirmDelete();
+                                                if (shown && pickProfileAt(shown->selectedIndex()))
+                                                    confirmDelete();
                                             }));
     profileSheet_->showSarnel(*view());
 }

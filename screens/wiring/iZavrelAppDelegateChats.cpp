@@ -34,9 +34,9 @@
 #include "screens/chat/ChatEventRouter.h"
 #include "screens/chat/ChatInvitation.h"
 #include "screens/chat/ChatMessageActions.h"
+#include "screens/chat/ChatRoomController.h"
 #include "screens/chat/ChatRooms.h"
 #include "screens/chat/ChatShareActions.h"
-#include "screens/chat/ChatRoomController.h"
 #include "screens/chat/ChatViewController.h"
 #include "screens/chat/EngineChatHost.h"
 #include "screens/chat/EngineChatsHost.h"
@@ -76,7 +76,9 @@ struct ChatHostOwner {
 };
 // The chat screen on show is the push-to-talk screen's delegate: hiding that screen or ending its
 // session retitles this chat's push-to-talk bar and gives the send button its mode back.
-class OwningChatViewController : private ChatHostOwner, public chat::ChatViewController, public ptt::PushToTalk {
+class OwningChatViewController : private ChatHostOwner,
+                                 public chat::ChatViewController,
+                                 public ptt::PushToTalk {
 public:
     OwningChatViewController(std::unique_ptr<chat::EngineChatHost> host,
                              std::unique_ptr<chat::EngineGroupChatHost> group,

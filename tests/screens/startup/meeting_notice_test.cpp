@@ -125,6 +125,30 @@ protected:
         return dynamic_cast<zavrel::meetings::CreateMeeting*>(topPresented());
     }
 
+    // From the creation screen counting two: its Participants button back to the selector, where the
+    // last person is removed; the creation screen then counts one, and Create sends 0200 alone.
+    void removeTheLastThenCreate(zavrel::meetings::CreateMeeting* create,
+                                 zavrel::meetings::Pelvora& selector) {
+        ASSERT_NE(create, nullptr);
+        EXPECT_EQ(create->userCountLabel()->text(), "2");
+        ut::tap(*create->inviteesButton());
+        QApplication::processEvents();
+        ASSERT_EQ(topPresented(), &selector) << "Participants leads to the selector";
+        // Backspace in the empty field marks the last person, a second one removes them.
+        auto* entry = selector.contactPickerView()->entry();
+        ut::tap(*entry);
+        ut::pressKey(*entry, Qt::Key_Backspace);
+        ut::pressKey(*entry, Qt::Key_Backspace);
+        QApplication::processEvents();
+        EXPECT_EQ(selector.chosenIds(), std::vector<std::string>{"0200"});
+        create = openSettings(selector);
+        ASSERT_NE(create, nullptr);
+        EXPECT_EQ(create->userCountLabel()->text(), "1");
+        create->createItem()->trigger();
+        ASSERT_TRUE(zavrel::test::waitUntil([&] { return meetings->createForms().size() == 1; }, 15000));
+        EXPECT_EQ(meetings->createForms()[0].at("xtarnid_list"), "0200,0");
+    }
+
     web_test::FakeOperatorSetup setup;
     std::unique_ptr<zavrel::test::FakeMeetings> meetings;
     std::shared_ptr<iZavrelAppDelegate> d;
@@ -199,23 +223,7 @@ TEST_F(MeetingNotice, ParticipantsAreChangedFromTheCreationScreen) {
     auto* create = openSettings(*selector);
     ASSERT_NE(create, nullptr);
     ASSERT_FALSE(create->inviteesButton()->isHidden());
-    EXPECT_EQ(create->userCountLabel()->text(), "2");
-    ut::tap(*create->inviteesButton());
-    QApplication::processEvents();
-    ASSERT_EQ(topPresented(), selector) << "Participants leads to the selector";
-    // Backspace in the empty field marks the last person, a second one removes them.
-    auto* entry = selector->contactPickerView()->entry();
-    ut::tap(*entry);
-    ut::pressKey(*entry, Qt::Key_Backspace);
-    ut::pressKey(*entry, Qt::Key_Backspace);
-    QApplication::processEvents();
-    EXPECT_EQ(selector->chosenIds(), std::vector<std::string>{"0200"});
-    create = openSettings(*selector);
-    ASSERT_NE(create, nullptr);
-    EXPECT_EQ(create->userCountLabel()->text(), "1");
-    create->createItem()->trigger();
-    ASSERT_TRUE(zavrel::test::waitUntil([&] { return meetings->createForms().size() == 1; }, 15000));
-    EXPECT_EQ(meetings->createForms()[0].at("xtarnid_list"), "0200,0");
+    ASSERT_NO_FATAL_FAILURE(removeTheLastThenCreate(create, *selector));
 }
 
 // The company tree in the selector comes from the operator's directory as the engine stores it: a
@@ -223,7 +231,8 @@ TEST_F(MeetingNotice, ParticipantsAreChangedFromTheCreationScreen) {
 // screen, and is removed again through its Participants button before the meeting is created.
 TEST_F(MeetingNotice, AColleagueAddedFromTheCompanyTreeIsRemovedFromTheCreationScreen) {
     const std::string me = setup.fake().accountId;
-    setup.fake().setReply(3100, R"({"code":1,"group":[{"group_id":"10","group_name":"Sales","sub_group":[]}]})");
+    setup.fake().setReply(3100,
+                          R"({"code":1,"group":[{"group_id":"10","group_name":"Sales","sub_group":[]}]})");
     setup.fake().setReplyHandler(3105, [me](const zavrel::test::Form& form) -> std::string {
         if (form.at("group_id") != "10") return R"({"code":1,"group_users":[]})";
         return R"({"code":1,"group_users":[{"user_id":"500","user_name":"Dora Dunn"},{"user_id":")" + me +
@@ -255,23 +264,7 @@ TEST_F(MeetingNotice, AColleagueAddedFromTheCompanyTreeIsRemovedFromTheCreationS
     EXPECT_EQ(selector->chosenIds(), (std::vector<std::string>{"0200", "0500"}));
 
     auto* create = openSettings(*selector);
-    ASSERT_NE(create, nullptr);
-    EXPECT_EQ(create->userCountLabel()->text(), "2");
-    ut::tap(*create->inviteesButton());
-    QApplication::processEvents();
-    ASSERT_EQ(topPresented(), selector);
-    auto* entry = selector->contactPickerView()->entry();
-    ut::tap(*entry);
-    ut::pressKey(*entry, Qt::Key_Backspace);
-    ut::pressKey(*entry, Qt::Key_Backspace);
-    QApplication::processEvents();
-    EXPECT_EQ(selector->chosenIds(), std::vector<std::string>{"0200"});
-    create = openSettings(*selector);
-    ASSERT_NE(create, nullptr);
-    EXPECT_EQ(create->userCountLabel()->text(), "1");
-    create->createItem()->trigger();
-    ASSERT_TRUE(zavrel::test::waitUntil([&] { return meetings->createForms().size() == 1; }, 15000));
-    EXPECT_EQ(meetings->createForms()[0].at("xtarnid_list"), "0200,0");
+    ASSERT_NO_FATAL_FAILURE(removeTheLastThenCreate(create, *selector));
 }
 
 // The chat's send time is picked on the same sheet as a meeting's start: from a chat the application

@@ -7,14 +7,14 @@
 
 #include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnEngine.h"
+#include "engine/sip/NgnRegistrationEventArgs.h"
+#include "messaging/XMPPService.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Overlays.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/Window.h"
-#include "engine/sip/NgnRegistrationEventArgs.h"
-#include "messaging/XMPPService.h"
-#include "platform/foundation/NotificationCenter.h"
 #include "screens/call/CallSharingScreen.h"
 #include "screens/chat/ChatViewController.h"
 #include "screens/ptt/PushToTalkViewController.h"
@@ -162,7 +162,8 @@ TEST_F(Application, APushToTalkJoinedAtSignInLeavesTheRoomsChatOnScreen) {
                          : nullptr;
         return chat && chat->remoteParty() == "ptt1@conference.sip";
     };
-    EXPECT_TRUE(zavrel::test::waitUntil(roomsChatOnTop, 3000)) << "tab " << d.tabBarController()->selectedIndex();
+    EXPECT_TRUE(zavrel::test::waitUntil(roomsChatOnTop, 3000))
+        << "tab " << d.tabBarController()->selectedIndex();
     zavrel::ptt::PushToTalkViewController::resetShared();
     zavrel::call::CallHost::setShared(nullptr);
     app->terminate();
