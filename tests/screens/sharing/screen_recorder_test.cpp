@@ -165,8 +165,9 @@ TEST(ScreenRecorder, TheSecondRecorderHandsOverEveryFrameAndSaysNothingAtTheEnd)
         EXPECT_EQ(int(f.b), 0);
         EXPECT_EQ(int(f.g), 255);
         EXPECT_EQ(int(f.r), 0);
+        // At most 25 snapshots a second: drawn back to back they took the whole main thread.
         if (i > 0) {
-            EXPECT_GE(f.ms, parent.frames[i - 1].ms);
+            EXPECT_GE(f.ms - parent.frames[i - 1].ms, 39);
         }
     }
     // A movie that cannot be created is still told.
