@@ -732,8 +732,8 @@ void VideoCallViewController::showRecording(bool on) {
     if (!on) return;
     recordingStart_ = std::chrono::steady_clock::now();
     auto tick = [this] {
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() -
-                                                                              recordingStart_)
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::steady_clock::now() - recordingStart_)
                                  .count();
         char text[32];
         std::snprintf(text, sizeof text, "\u25CF REC %lld:%02lld", (long long)(seconds / 60),

@@ -168,7 +168,8 @@ TEST_F(CallScreensWithPeers, AVideoCallsRecordingHasPicturesAsLongAsItsSound) {
     ut::tap(video.buttonToolBarRecord());
     ASSERT_TRUE(video.recordingScreen());
     ASSERT_TRUE(uitest::waitFor([&] { return video.screenRecordingSoundSeconds() >= 8; }, 60000))
-        << "sound " << video.screenRecordingSoundSeconds() << " s, pictures " << video.screenRecordingFrames();
+        << "sound " << video.screenRecordingSoundSeconds() << " s, pictures "
+        << video.screenRecordingFrames();
     ut::tap(video.buttonToolBarRecord());
     ASSERT_TRUE(uitest::waitFor([&] { return !video.lastScreenRecording().empty(); }, 30000));
     const std::string path = zavrel::sharing::videoPathForName(video.lastScreenRecording());
@@ -183,10 +184,11 @@ TEST_F(CallScreensWithPeers, AVideoCallsRecordingHasPicturesAsLongAsItsSound) {
     EXPECT_NEAR(pictures, sound, 0.3) << "pictures " << pictures << " s, sound " << sound << " s";
     // Pictures at most 25 a second: drawn back to back they took the whole main thread, and the page
     // stopped answering taps.
-    const int frames = std::atoi(zavrel::test::commandOutput("ffprobe -v error -count_packets -select_streams v:0 "
-                                                             "-show_entries stream=nb_read_packets -of csv=p=0 '" +
-                                                             path + "'")
-                                     .c_str());
+    const int frames =
+        std::atoi(zavrel::test::commandOutput("ffprobe -v error -count_packets -select_streams v:0 "
+                                              "-show_entries stream=nb_read_packets -of csv=p=0 '" +
+                                              path + "'")
+                      .c_str());
     EXPECT_GT(frames, 0);
     EXPECT_LE(frames, 25 * pictures + 2) << frames << " pictures in " << pictures << " s";
     // The movie plays over the page; a tap puts it away, another brings the bars back to end the call.

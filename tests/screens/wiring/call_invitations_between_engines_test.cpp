@@ -178,8 +178,7 @@ TEST_F(CallInvitationsBetweenEngines, TheAnsweredCallsPageOpensTheInvitedWhitebo
     std::string asked;
     for (const auto& request : documents_.server().requests())
         if (request.path == "/mobileoffice/index.php") asked = request.target;
-    EXPECT_EQ(asked,
-              "/mobileoffice/index.php?r=documents/API&UserName=01001&GroupKey=IOS&Action=Access");
+    EXPECT_EQ(asked, "/mobileoffice/index.php?r=documents/API&UserName=01001&GroupKey=IOS&Action=Access");
     // Back returns to the list.
     office->navigationItem().leftBarButtonItem()->trigger();
     ASSERT_TRUE(waitUntil([&] { return documents->presentedViewController() == nullptr; }, kWait));
