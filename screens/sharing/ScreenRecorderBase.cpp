@@ -24,6 +24,7 @@ struct ScreenRecorderBase::Session {
     bool capturePosted = false;
     bool soundTapped = false; // this recording is the call sound's listener
     std::chrono::steady_clock::time_point lastCapture;
+    bool pictureTaken = false; // the first picture is stamped 0
     int width = 0, height = 0;
 };
 
@@ -147,14 +148,18 @@ void ScreenRecorderBase::captureImage(const std::shared_ptr<Session>& session) {
         end(session, true, "the view could not be drawn");
         return;
     }
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                          session->start)
-                        .count();
+    // The first picture starts the movie, however late the main thread got to it: a track that began
+    // with it lasted only from then (half a call's length when the page was busy at the start), while
+    // the sound covers the whole recording.
+    const auto ms = !session->pictureTaken ? int64_t(0)
+                                           : int64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                         std::chrono::steady_clock::now() - session->start)
+                                                         .count());
+    session->pictureTaken = true;
     if (session->owner)
         session->owner->frameTaken(
-            {pixels.bgra.data(), session->width, session->height, pixels.width * 4, int64_t(ms)});
-    if (!session->writer.append(std::move(pixels.bgra), pixels.width * 4, int64_t(ms)))
-        end(session, true, {});
+            {pixels.bgra.data(), session->width, session->height, pixels.width * 4, ms});
+    if (!session->writer.append(std::move(pixels.bgra), pixels.width * 4, ms)) end(session, true, {});
 }
 
 void ScreenRecorderBase::stopRecord() {
