@@ -161,6 +161,10 @@ void MessagesViewController::onHistoryEvent(int type, const ChatEvent* event, ui
     const bool chat = event && (event->mediaType & chatListMediaMask) != 0;
     if (type == static_cast<int>(HistoryChange::Added) && chat) {
         addChatEvent(messages_, *event);
+        // The stored count is the truth: the list may have been built after this event was stored, and
+        // then it was counted already.
+        for (MessageHistoryEntry& e : messages_)
+            if (e.remoteParty == event->remoteParty) e.unseenCount = unseenOfParty;
         refreshView();
         recalcUnSeenCount();
         tableView_->reloadData();

@@ -658,3 +658,33 @@ TEST(AppDelegateChats, AnIdTypedIntoTheForwardPickerIsInvitedToTheNewRoom) {
     friends->DeleteContact("1002");
     closeDown(d);
 }
+
+// A message that came before the Messages tab was first shown counts once there (the list is built
+// from storage, and the news of the message comes after); the tab's search box spans the list.
+TEST(AppDelegateChats, TheChatsListCountsAnEarlyMessageOnceAndItsSearchBoxSpansTheList) {
+    auto d = launch(false);
+    d->loginViewController()->hide();
+    d->window()->makeKeyAndVisible();
+    ut::ensureShown(*d->window());
+    auto history = engine::NgnEngine::getInstance()->getHistoryService();
+    postIncoming("1011", "look for me");
+    ASSERT_TRUE(test::waitUntil([&] { return history->partyEvents("1011").size() == 1; }, 5000));
+    ui::Banner::dismiss();
+    d->selectTabMessages();
+    QApplication::processEvents();
+    auto* nav = dynamic_cast<ui::NavigationController*>(d->tabBarControllerPtr()->selectedViewController());
+    ASSERT_NE(nav, nullptr);
+    auto* list = dynamic_cast<zavrel::screens::chat::MessagesViewController*>(nav->topViewController());
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(list->searchBar(), nullptr);
+    const auto bar = list->searchBar()->frame();
+    const auto field = list->searchBar()->textField()->frame();
+    // What storage holds unseen (earlier tests of this program may have left some).
+    const uint32_t unseen = history->getUnSeenCount(zavrel::screens::chat::chatMediaMask);
+    ASSERT_GE(unseen, 1u);
+    EXPECT_EQ(list->navigationItem().title(), "Chats (" + std::to_string(unseen) + ")");
+    EXPECT_EQ(bar.width(), list->tableView()->frame().width());
+    EXPECT_GT(field.width(), 250);
+    history->deleteEvents(zavrel::screens::chat::chatMediaMask, "1011");
+    closeDown(d);
+}
