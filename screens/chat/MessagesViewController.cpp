@@ -212,7 +212,15 @@ void MessagesViewController::groupChatDisconnect(const std::string& state) {
         connecting_->setFrame(
             ui::Rect(0, -connectingBarHeight, connecting_->frame().width(), connectingBarHeight));
         connecting_->setHidden(true);
+    } else {
+        return;
     }
+    // The list starts under the bar while it shows: the bar would hide the search box (the view starts
+    // under the navigation bar here, not behind it).
+    const double base = forwardMode_ ? 64 : 0;
+    const double top = connecting_->isHidden() ? base : std::max(base, connectingBarHeight);
+    const ui::Rect f = tableView_->frame();
+    tableView_->setFrame(ui::Rect(f.x(), top, f.width(), f.height() + f.y() - top));
 }
 
 void MessagesViewController::deleteGroupChat(const std::optional<std::string>& roomUserPart) {

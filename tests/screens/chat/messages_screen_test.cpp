@@ -244,11 +244,18 @@ TEST_F(MessagesScreenTest, ConnectingBarFollowsTheGroupConnection) {
     screen->groupChatDisconnect("CONNECTING");
     EXPECT_FALSE(screen->connectingBar()->isHidden());
     EXPECT_EQ(screen->connectingBar()->frame().y(), 0);
+    // The list, search box first, moves under the bar, its bottom staying where it was.
+    const double bottom = screen->tableView()->frame().y() + screen->tableView()->frame().height();
+    EXPECT_EQ(screen->tableView()->frame().y(), 40);
+    EXPECT_EQ(screen->tableView()->frame().y() + screen->tableView()->frame().height(), bottom);
     screen->groupChatDisconnect("Disconnect");
     EXPECT_FALSE(screen->connectingBar()->isHidden());
+    EXPECT_EQ(screen->tableView()->frame().y(), 40);
     screen->groupChatDisconnect("connected");
     EXPECT_TRUE(screen->connectingBar()->isHidden());
     EXPECT_EQ(screen->connectingBar()->frame().y(), -40);
+    EXPECT_EQ(screen->tableView()->frame().y(), 0);
+    EXPECT_EQ(screen->tableView()->frame().y() + screen->tableView()->frame().height(), bottom);
 }
 
 TEST_F(MessagesScreenTest, LooksLikeItsReferences) {
