@@ -164,10 +164,10 @@ void iZavrelMessageManager::sendMessage(const std::shared_ptr<NgnHistorySMSEvent
     else if (kind & engine::SMS_KIND_AUDIO)
         type = "audio";
     const std::string text = kind ? sms->text() : bodyText(event);
-    auto packed = XMPPMessageManager::packedMessage(
-        text, event->getMediaUrl().value_or(std::string()), type, room,
-        room ? party : XMPPService::makeValidPTPUri(userNameOf(party)), event->msgId(), coordinate,
-        event->schedule());
+    auto packed =
+        XMPPMessageManager::packedMessage(text, event->getMediaUrl().value_or(std::string()), type, room,
+                                          room ? party : XMPPService::makeValidPTPUri(userNameOf(party)),
+                                          event->msgId(), coordinate, event->schedule());
     XMPPService* xmpp = ctx().xmpp;
     if (!room) {
         // Without the chat service the schedule cannot be kept: failed, to be tried again.

@@ -405,8 +405,8 @@ bool BuddyListContact::contactPickerDidAddListID(const std::string& typed) {
     std::optional<Person> found;
     if (!searchText_.empty())
         for (const auto& item : companyData_)
-            if (!item.isGroup && (lower(item.person.displayName) == lower(text) || item.person.xtarnId == text ||
-                                  item.person.mainNumber == text)) {
+            if (!item.isGroup && (lower(item.person.displayName) == lower(text) ||
+                                  item.person.xtarnId == text || item.person.mainNumber == text)) {
                 found = item.person;
                 break;
             }

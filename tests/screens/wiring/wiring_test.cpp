@@ -378,13 +378,14 @@ TEST_F(Wiring, ATextScheduledFromTheChatScreenReachesItsReceiverAtItsTime) {
     // Messages → Compose → "01002" typed, Return: the chat with 01002.
     delegate.selectTabMessages();
     QApplication::processEvents();
-    auto* nav = dynamic_cast<ui::NavigationController*>(delegate.tabBarControllerPtr()->selectedViewController());
+    auto* nav =
+        dynamic_cast<ui::NavigationController*>(delegate.tabBarControllerPtr()->selectedViewController());
     ASSERT_NE(nav, nullptr);
     ASSERT_NE(nav->topViewController()->navigationItem().rightBarButtonItem(), nullptr);
     nav->topViewController()->navigationItem().rightBarButtonItem()->trigger();
     QApplication::processEvents();
-    auto* picker =
-        dynamic_cast<zavrel::contacts::BuddyListContact*>(delegate.tabBarControllerPtr()->presentedViewController());
+    auto* picker = dynamic_cast<zavrel::contacts::BuddyListContact*>(
+        delegate.tabBarControllerPtr()->presentedViewController());
     ASSERT_NE(picker, nullptr);
     ut::tap(*picker->contactPickerView());
     ut::typeText(*picker->contactPickerView()->entry(), "01002");
@@ -421,7 +422,8 @@ TEST_F(Wiring, ATextScheduledFromTheChatScreenReachesItsReceiverAtItsTime) {
     ut::typeText(*chat->textView(), "at the stroke of the hour");
     ut::tap(*chat->buttonSend());
     // The service holds it for the time picked (the picker keeps it to the millisecond).
-    ASSERT_TRUE(zavrel::test::fixtures::waitForOperatorLine(*xmpp_, "schedule set", 20000)) << xmpp_->output();
+    ASSERT_TRUE(zavrel::test::fixtures::waitForOperatorLine(*xmpp_, "schedule set", 20000))
+        << xmpp_->output();
     const std::string out = xmpp_->output();
     const std::string key = "for 01001@sip at ";
     const size_t from = out.find(key, out.find("schedule set"));
