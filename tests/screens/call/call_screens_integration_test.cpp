@@ -197,6 +197,28 @@ TEST_F(CallScreensWithPeers, AVideoCallWithoutACommonVideoCodecSaysSo) {
     EXPECT_TRUE(uitest::waitFor([&] { return !page->isOnScreen(); }, 10000));
 }
 
+// Our video call to baresip (VP8 alone) with VP8 off: no video is offered, baresip answers with sound,
+// and the video page gives way to the audio page, as for an audio call, instead of staying black.
+TEST_F(CallScreensWithPeers, OurVideoCallWithoutACommonVideoCodecShowsTheAudioPage) {
+    ASSERT_NO_FATAL_FAILURE(startVideoWithBaresip());
+    auto config = NgnEngine::getInstance()->getConfigurationService();
+    config->setBoolWithKey("MEDIA_CODEC_USE_VP8", false);
+    config->computeCodecs();
+    ASSERT_TRUE(CallViewController::makeAudioVideoCallWithRemoteParty("bob"));
+    auto page = waitPage();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(uitest::waitFor([&] { return page->callPage() == &page->audioCallController(); }, 15000))
+        << baresip_->output();
+    auto& audio = page->audioCallController();
+    EXPECT_TRUE(waitText(audio.labelStatus(), "In Call"));
+    EXPECT_FALSE(audio.view()->isHidden());
+    auto session = NgnAVSession::getSessionWithId(audio.sessionId());
+    ASSERT_TRUE(session);
+    EXPECT_TRUE(sip_test::waitForHeardPackets(*session, 50)) << baresip_->output();
+    ut::tap(audio.buttonHangup());
+    EXPECT_TRUE(uitest::waitFor([&] { return !page->isOnScreen(); }, 10000));
+}
+
 // The user turns a video call with baresip into an audio call: the re-INVITE without video is
 // answered, the media-updated event swaps the video page for the audio page, the call goes on.
 TEST_F(CallScreensWithPeers, AVideoCallTurnedToAudioOnlySwapsToTheAudioPage) {
