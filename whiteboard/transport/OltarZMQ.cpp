@@ -90,6 +90,27 @@ struct OltarZMQ::Link {
         std::lock_guard lock(mutex);
         return stop;
     }
+    void askStop() {
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+        }
+        wake();
+    }
+    // After askStop: waits for the loop's end, or lets it go when the stop comes from a handler of the
+    // loop itself (the loop ends when the handler returns).
+    void endThread() {
+        std::thread t;
+        {
+            std::lock_guard lock(mutex);
+            t = std::move(thread);
+        }
+        if (!t.joinable()) return;
+        if (t.get_id() == std::this_thread::get_id())
+            t.detach();
+        else
+            t.join();
+    }
     ~Link() {
         if (wakeFd >= 0) ::close(wakeFd);
     }
@@ -141,19 +162,16 @@ std::shared_ptr<OltarZMQ::Link> OltarZMQ::startLink(bool dealer, const std::stri
         (dealer ? dealer_ : sub_) = link;
     }
     if (previous) {
-        {
-            std::lock_guard lock(previous->mutex);
-            previous->stop = true;
-        }
-        previous->wake();
-        if (previous->thread.get_id() == std::this_thread::get_id())
-            previous->thread.detach();
-        else if (previous->thread.joinable())
-            previous->thread.join();
+        previous->askStop();
+        previous->endThread();
     }
-    // The thread keeps the context alive: a loop that ends after its transport (a stop asked from its own
-    // handler) still closes its socket in a live context.
-    link->thread = std::thread([this, link, ctx = ctx_] { link->dealer ? runDealer(link) : runSub(link); });
+    // The thread is started under the link's lock: a stop that took the link meanwhile finds either no
+    // thread and no loop to come, or the thread to join. The thread keeps the context alive: a loop that
+    // ends after its transport (a stop asked from its own handler) still closes its socket in a live context.
+    std::lock_guard lock(link->mutex);
+    if (!link->stop)
+        link->thread =
+            std::thread([this, link, ctx = ctx_] { link->dealer ? runDealer(link) : runSub(link); });
     return link;
 }
 
@@ -548,21 +566,10 @@ void OltarZMQ::stopZMQ() {
         links[0] = std::move(dealer_);
         links[1] = std::move(sub_);
     }
-    for (auto& link : links) {
-        if (!link) continue;
-        {
-            std::lock_guard lock(link->mutex);
-            link->stop = true;
-        }
-        link->wake();
-    }
-    for (auto& link : links) {
-        if (!link || !link->thread.joinable()) continue;
-        if (link->thread.get_id() == std::this_thread::get_id())
-            link->thread.detach(); // a stop from a handler: the loop ends when the handler returns
-        else
-            link->thread.join();
-    }
+    for (auto& link : links)
+        if (link) link->askStop();
+    for (auto& link : links)
+        if (link) link->endThread();
 }
 
 } // namespace zavrel::whiteboard
