@@ -375,7 +375,8 @@ int _tmedia_session_mgr_load_sessions(tmedia_session_mgr_t* self) {
             tmedia_session_t* gone =
                 (tmedia_session_t*)tsk_list_find_object_by_pred(self->sessions, pred_session_by_type, &type);
             // A line already sent keeps its place as a ghost's; a session never offered just goes.
-            if (gone && gone->M.lo && owns_line(order_of(self)->lines, gone->id)) replace_with_ghost(self, gone);
+            if (gone && gone->M.lo && owns_line(order_of(self)->lines, gone->id))
+                replace_with_ghost(self, gone);
             tsk_list_remove_item_by_pred(self->sessions, pred_session_by_type, &type);
         }
     }

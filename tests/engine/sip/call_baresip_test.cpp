@@ -14,8 +14,8 @@
 #include "engine/sip/NgnInviteEventArgs.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/engine/sip/sip_test_util.h"
-#include "tests/kit/base/log_capture.h"
 #include "tests/engine/sip/video_call_util.h"
+#include "tests/kit/base/log_capture.h"
 #include "tests/support/peers.h"
 #include "tests/support/wait_until.h"
 

@@ -29,7 +29,8 @@ std::string nonce_sent(tsip_auth_t& auth) {
     tsip_auth_add_headers(&auth, request.get(), "1001", "secret");
     for (const auto& h : request->headers) {
         if (h->type != tsip_htype_Authorization) continue;
-        const std::string* v = tsip_params_get(static_cast<const tsip_header_Auth_t*>(h.get())->params, "nonce");
+        const std::string* v =
+            tsip_params_get(static_cast<const tsip_header_Auth_t*>(h.get())->params, "nonce");
         return v ? *v : "";
     }
     return "";

@@ -312,8 +312,8 @@ TEST_F(Call, AnAnswerCrossingOurCancelIsEndedWithABye) {
         std::string r = "SIP/2.0 " + status + "\r\nVia: " + header_line(request, "Via") +
                         "\r\nFrom: " + header_line(request, "From") + "\r\nTo: " + to +
                         "\r\nCall-ID: " + header_line(request, "Call-ID") +
-                        "\r\nCSeq: " + header_line(request, "CSeq") + "\r\nContact: <sip:bob@127.0.0.1:" +
-                        std::to_string(callee.port()) + ">\r\n";
+                        "\r\nCSeq: " + header_line(request, "CSeq") +
+                        "\r\nContact: <sip:bob@127.0.0.1:" + std::to_string(callee.port()) + ">\r\n";
         if (!body.empty()) r += "Content-Type: application/sdp\r\n";
         r += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
         callee.send(r, pa);
