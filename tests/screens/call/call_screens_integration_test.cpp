@@ -125,6 +125,28 @@ TEST_F(CallScreensWithPeers, AMinimisedWindowKeepsTheCallUntilTheUserComesBack) 
     EXPECT_TRUE(uitest::waitFor([&] { return !page->isOnScreen(); }, 10000));
 }
 
+// The window in sight but without the focus (the person works in another window): bob's call shows
+// its page at once, without waiting for the window to be focused.
+TEST_F(CallScreensWithPeers, AWindowWithoutTheFocusShowsTheIncomingCallAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(startWithBaresip());
+    auto& app = ui::Application::sharedApplication();
+    const size_t delivered = app.deliveredLocalNotifications().size();
+    app.setApplicationState(ui::ApplicationState::Inactive);
+    struct Refocus {
+        ~Refocus() { ui::Application::sharedApplication().setApplicationState(ui::ApplicationState::Active); }
+    } refocus;
+    ASSERT_TRUE(bob("dial", "sip:alice@" + domain_));
+    auto page = waitPage();
+    ASSERT_TRUE(page) << baresip_->output();
+    auto& audio = page->audioCallController();
+    EXPECT_TRUE(waitText(audio.labelStatus(), "Incoming call..."));
+    EXPECT_EQ(app.deliveredLocalNotifications().size(), delivered);
+    ut::tap(audio.buttonAccept());
+    EXPECT_TRUE(waitText(audio.labelStatus(), "In Call")) << baresip_->output();
+    ut::tap(audio.buttonHangup());
+    EXPECT_TRUE(uitest::waitFor([&] { return !page->isOnScreen(); }, 10000));
+}
+
 TEST_F(CallScreensWithPeers, ACallCancelledBeforeTheAnswerIsMissed) {
     ASSERT_NO_FATAL_FAILURE(startWithBaresip());
     ASSERT_TRUE(bob("dial", "sip:alice@" + domain_));
