@@ -78,6 +78,10 @@ function(zavrel_test name)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}")
   endif()
   set_tests_properties(${tests} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
+  # A test given a long limit takes long: started first, it does not end the run alone.
+  if(ARG_TIMEOUT GREATER 300)
+    set_tests_properties(${tests} PROPERTIES COST ${ARG_TIMEOUT})
+  endif()
   # Tests that play sound in real time run alone: starved of the CPU, a real-time path underruns.
   if(ARG_SERIAL)
     set_tests_properties(${tests} PROPERTIES RUN_SERIAL TRUE)
