@@ -38,6 +38,7 @@ namespace ut = ui::testing;
 constexpr double kBobTone = 440;
 // The message tone's two bells.
 constexpr double kMessageBells[] = {1046.5, 1567.98};
+constexpr double kBetweenTheBells = 1300;
 
 double power(const std::vector<int16_t>& s, size_t begin, size_t end, uint32_t rate, double hz) {
     const double k = 2 * std::cos(2 * M_PI * hz / rate);
@@ -121,8 +122,14 @@ TEST_F(MessageDuringCall, ShowsTheTipWithoutToneOrLoudspeaker) {
     for (size_t at = 0; at + window <= first.size(); at += window) {
         if (zavrel_test::powerDb(first, at, at + window) < -40) continue;
         const double bob = power(first, at, at + window, pcm.rate, kBobTone);
-        for (double bell : kMessageBells)
-            EXPECT_LT(power(first, at, at + window, pcm.rate, bell), bob) << "a bell at " << at << " samples";
+        // A click where the device ran short spreads over every frequency, a bell stands out of its
+        // neighbours: a bell is above bob's tone and well above the frequency between the bells.
+        const double between = power(first, at, at + window, pcm.rate, kBetweenTheBells);
+        for (double bell : kMessageBells) {
+            const double p = power(first, at, at + window, pcm.rate, bell);
+            EXPECT_FALSE(p > bob && p > 10 * between)
+                << "a bell at " << at << " samples: " << p << " against bob's " << bob << " and " << between;
+        }
     }
 }
 
