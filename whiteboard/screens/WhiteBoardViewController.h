@@ -93,6 +93,9 @@ public:
     // End of the call: leaves the group, stops sending and the timers.
     void exit();
     void returnToCall();
+    // The Escape key: closes what is open over the page, the topmost first, as its own way out would;
+    // with nothing open, closes the screen as the bar's Back does.
+    bool escapeKeyPressed() override;
     // The Connect / Disconnect button of the connection panel.
     void connect();
 

@@ -153,12 +153,7 @@ struct KnownProblem {
     std::string screen;
     std::string why;
 };
-const std::vector<KnownProblem> kKnownProblems = {
-    {crawl::ProblemKind::NoWayBack, "WhiteBoardViewController",
-     "a call's whiteboard goes back to the call only by its tool bar's Back, which shows after a tap on the "
-     "current tool: no Back, Cancel or Escape on the board itself; to be fixed by: Whiteboard: every member "
-     "sees the same page, and every tool is in reach"},
-};
+const std::vector<KnownProblem> kKnownProblems = {};
 
 class CrawlApplication : public shelltest::ShellTest {
 protected:
