@@ -230,6 +230,7 @@ public:
     UIFGView* getCurrenPad() const { return pad_.get(); }
     ToolBox* mToolBox() const { return mToolBox_.get(); }
     ui::View* toolSeletedView() const { return toolSeletedView_.get(); }
+    ui::Button* collapseBtn() const { return collapseBtn_.get(); }
     ui::ScrollView* scrollView() const { return scrollView_.get(); }
     ui::Button* nextPageBtn() const { return nextPageBtn_.get(); }
     ui::Button* prevPageBtn() const { return prevPageBtn_.get(); }
