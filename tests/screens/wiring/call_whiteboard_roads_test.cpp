@@ -35,6 +35,8 @@
 #include "whiteboard/command/FileUtils.h"
 #include "whiteboard/command/WhiteBoardCommands.h"
 #include "whiteboard/screens/ToolBox.h"
+#include "whiteboard/screens/UIFGView.h"
+#include "whiteboard/screens/WbToolImages.h"
 #include "whiteboard/screens/WhiteBoardViewController.h"
 #include "whiteboard/transport/WhiteBoardSession.h"
 
@@ -251,6 +253,123 @@ TEST_F(CallWhiteboardRoads, EscapeAndTheBarsBackReturnToTheCallAndEscapeClosesAP
 
     // Still a member all along: the relay saw one join.
     EXPECT_EQ(relay_->members(), (std::vector<std::string>{"01001"}));
+    ut::tap(page_->videoCallController().buttonToolBarEnd());
+    EXPECT_TRUE(waitUntil([&] { return !page_->isOnScreen(); }, kWait));
+}
+
+// Drawing with a second member on the board of the call: texts keep their place between strokes on
+// the relay and on both pages, Undo looks usable after a stroke, a Select drag moves the member's
+// object on his page too, the member's pan moves the page, and the server's message shows.
+TEST_F(CallWhiteboardRoads, TheCallsBoardDrawsInOrderWithASecondMember) {
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    ASSERT_NO_FATAL_FAILURE(acceptBobsVideoCall());
+    WhiteBoardViewController* board = openBoard();
+    ASSERT_TRUE(board);
+    Member bob(*relay_);
+    ASSERT_TRUE(waitUntil([&] { return bob.live(); }, kWait));
+    const std::string me = relay_->members().front() + "|draw>";
+    UIFGView& pad = *board->getCurrenPad();
+
+    // Undo is grey until something is drawn.
+    ToolBox& bar = *board->mToolBox();
+    auto undoLooks = [&](const char* image) {
+        return bar.mUndoBtn()->backgroundImageForState(ui::StateNormal).pngData() ==
+               wbToolImage(image).pngData();
+    };
+    EXPECT_TRUE(undoLooks("undo_g.png"));
+
+    // Lines from the shape pop-up with a typed text between each two, made quickly one after another.
+    ui::View& panel = *board->textInputView();
+    auto* field = dynamic_cast<ui::TextField*>(panel.viewWithTag(WhiteBoardViewController::kTextFieldTag));
+    ASSERT_NE(field, nullptr);
+    auto chooseLine = [&] {
+        tapTool(*board, ToolBox::BTN_CIRCLE_TAG); // also places a text box that shows
+        ut::tap(*board->shapeSelectionView()->subviews()[1]);
+        ut::tap(*board->view(), ui::Point{568 - 24, 25}); // the bar slides out of the page's way
+    };
+    auto line = [&](double y) {
+        ut::press(pad, {100, y});
+        ut::moveTo(pad, {200, y + 5});
+        ut::release(pad, {300, y + 10});
+    };
+    chooseLine();
+    ASSERT_EQ(board->getCurrenPaintMode(), 0);
+    std::string expected;
+    for (int round = 0; round < 5; ++round) {
+        line(60 + round * 22);
+        tapTool(*board, ToolBox::BTN_TEXT_TAG);
+        ut::typeText(*field, "t" + std::to_string(round));
+        ut::tap(*panel.viewWithTag(WhiteBoardViewController::kTextSaveTag));
+        chooseLine();
+        line(70 + round * 22);
+        expected += "LTL";
+    }
+    auto relayKinds = [&] {
+        std::string kinds;
+        for (const auto& r : relay_->received()) {
+            if (r.rfind(me, 0) != 0) continue;
+            if (r.find(">shape>line>") != std::string::npos) kinds += 'L';
+            if (r.find(">text>") != std::string::npos) kinds += 'T';
+        }
+        return kinds;
+    };
+    auto bobsKinds = [&] {
+        std::string kinds;
+        for (const auto& c : bob.target.calls()) {
+            if (c.rfind("line ", 0) == 0) kinds += 'L';
+            if (c.rfind("text ", 0) == 0) kinds += 'T';
+        }
+        return kinds;
+    };
+    EXPECT_TRUE(waitUntil([&] { return relayKinds().size() >= expected.size(); }, kWait));
+    EXPECT_EQ(relayKinds(), expected);
+    std::string onPage;
+    for (const auto& o : pad.getTrackPath())
+        onPage += o.cell.isText() ? 'T' : 'L';
+    EXPECT_EQ(onPage, expected);
+    EXPECT_TRUE(waitUntil([&] { return bobsKinds().size() >= expected.size(); }, kWait));
+    EXPECT_EQ(bobsKinds(), expected);
+    EXPECT_TRUE(waitUntil([&] { return undoLooks("undo_p.png"); }));
+
+    // Bob's rectangle, dragged with Select: Bob's page moves it too.
+    const size_t before = pad.getTrackCount();
+    bob.commands->synDrawRect({"400.0", "200.0", "550.0", "290.0"}, WbColor::rgb(0, 0, 1), 3.0, 0, 0);
+    ASSERT_TRUE(waitUntil([&] { return pad.getTrackCount() == before + 1; }, kWait));
+    tapTool(*board, ToolBox::BTN_SELECT_TAG);
+    ASSERT_EQ(board->getCurrenPaintMode(), 11);
+    ut::tap(*board->view(), ui::Point{568 - 24, 25});
+    ut::press(pad, {450, 230});
+    ut::moveTo(pad, {470, 240});
+    ut::release(pad, {490, 250});
+    const std::string moved = ">control>move>" + std::to_string(before) + ">";
+    EXPECT_TRUE(waitUntil([&] {
+        for (const auto& r : relay_->received())
+            if (r.rfind(me, 0) == 0 && r.find(moved) != std::string::npos) return true;
+        return false;
+    })) << moved;
+    EXPECT_TRUE(waitUntil([&] {
+        for (const auto& c : bob.target.calls())
+            if (c.rfind("move " + std::to_string(before) + " ", 0) == 0) return true;
+        return false;
+    }));
+
+    // In Move, Bob's pan moves the page.
+    tapTool(*board, ToolBox::BTN_MOVE_TAG);
+    ASSERT_EQ(board->getCurrenPaintMode(), 7);
+    bob.commands->scrollViewDidEndDragging(150, 80, 1.0);
+    EXPECT_TRUE(waitUntil([&] { return board->scrollView()->contentOffset() == ui::Point{150, 80}; }, kWait));
+
+    // The server's message.
+    relay_->sendToAll(test::relayFrame("server", "sim>Group closes soon", false));
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& a : ut::shownAlerts())
+            if (a->title() == "Message from server" && a->message() == "Group closes soon") return true;
+        return false;
+    }));
+    EXPECT_TRUE(ut::answerAlert("OK"));
+
+    ut::pressEscape(*board->view());
+    ASSERT_TRUE(backOnTheCall());
     ut::tap(page_->videoCallController().buttonToolBarEnd());
     EXPECT_TRUE(waitUntil([&] { return !page_->isOnScreen(); }, kWait));
 }
