@@ -32,6 +32,7 @@
 #include "tests/support/peers.h"
 #include "tests/support/wait_until.h"
 #include "tests/whiteboard/recording_target.h"
+#include "whiteboard/canvas/CanvasModel.h"
 #include "whiteboard/command/FileUtils.h"
 #include "whiteboard/command/WhiteBoardCommands.h"
 #include "whiteboard/screens/ToolBox.h"
@@ -367,6 +368,54 @@ TEST_F(CallWhiteboardRoads, TheCallsBoardDrawsInOrderWithASecondMember) {
         return false;
     }));
     EXPECT_TRUE(ut::answerAlert("OK"));
+
+    ut::pressEscape(*board->view());
+    ASSERT_TRUE(backOnTheCall());
+    ut::tap(page_->videoCallController().buttonToolBarEnd());
+    EXPECT_TRUE(waitUntil([&] { return !page_->isOnScreen(); }, kWait));
+}
+
+// A mark belongs to its page: Bob marks page 3 of the call's board; the user's Next page takes it
+// away with its page, Previous page brings it back.
+TEST_F(CallWhiteboardRoads, AMarkStaysOnItsPageAsTheUserTurnsThePages) {
+    test::WhiteboardRelay::Options o;
+    o.docInfo = R"({"documents":{"base":{"doc_info":"4>1>base"}},"current_page":"0>base>1"})";
+    relay_->setOptions(o);
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    ASSERT_NO_FATAL_FAILURE(acceptBobsVideoCall());
+    WhiteBoardViewController* board = openBoard();
+    ASSERT_TRUE(board);
+    Member bob(*relay_);
+    ASSERT_TRUE(waitUntil([&] { return bob.live(); }, kWait));
+    auto showsPage = [&](int n) {
+        return waitUntil(
+            [&] {
+                return board->pages()->documents().currPage() == n - 1 &&
+                       board->pageIndexLabel()->text() == std::to_string(n);
+            },
+            kWait);
+    };
+    const CanvasModel& page = board->getCurrenPad()->mainPad().model();
+    bob.commands->navigate("base", 3);
+    ASSERT_TRUE(showsPage(3));
+    const std::vector<std::string> region{"100.0", "120.0", "300.0", "200.0"};
+    bob.commands->synMarker(&region);
+    const WbRect mark{100, 120, 200, 80};
+    ASSERT_TRUE(waitUntil([&] { return page.markRect() == mark; }, kWait));
+
+    ut::tap(*board->nextPageBtn());
+    ASSERT_TRUE(showsPage(4));
+    EXPECT_EQ(page.markRect(), WbRect{});
+    ut::tap(*board->prevPageBtn());
+    ASSERT_TRUE(showsPage(3));
+    EXPECT_EQ(page.markRect(), mark);
+    // Bob followed both turns.
+    EXPECT_TRUE(waitUntil([&] {
+        std::string turns;
+        for (const auto& c : bob.target.calls())
+            if (c.rfind("navi base/", 0) == 0) turns += c.substr(10, 1);
+        return turns.size() >= 3 && turns.substr(turns.size() - 2) == "43";
+    }));
 
     ut::pressEscape(*board->view());
     ASSERT_TRUE(backOnTheCall());
