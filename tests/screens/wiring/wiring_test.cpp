@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
+#include "engine/services/DataApp.h"
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnFriendPresence.h"
 #include "engine/services/NgnFriendService.h"
@@ -176,6 +177,11 @@ TEST_F(Wiring, AFriendsDetailsOnTheContactsTabMessageAndCall) {
     ASSERT_NE(nav, nullptr);
     auto* list = dynamic_cast<zavrel::contacts::BuddyListContact*>(nav->viewControllers().front().get());
     ASSERT_NE(list, nullptr);
+    // kamailio names no service id: the account's own is the user's number, and the documents', the
+    // whiteboard's and the uploads' user.
+    ASSERT_NE(list->userIdLabel(), nullptr);
+    EXPECT_EQ(list->userIdLabel()->text(), "My Number: 01001");
+    EXPECT_EQ(zavrel::engine::DataApp::getInstance().username(), "01001");
     ui::TableView& table = *list->privateTable();
     zavrel::contacts::SubCell* bob = nullptr;
     ASSERT_TRUE(waitUntil(
