@@ -49,6 +49,7 @@
 #include "tests/screens/startup/shell_fixture.h"
 #include "tests/support/peers.h"
 #include "tests/support/wait_until.h"
+#include "whiteboard/screens/ToolBox.h"
 #include "whiteboard/screens/WhiteBoardViewController.h"
 #include "whiteboard/transport/WhiteBoardSession.h"
 
@@ -512,6 +513,12 @@ TEST_F(CrawlApplication, ReachesEveryScreenWithAWayBackAndNoFeatureMissing) {
     // walked with the call going on; its End (or Deny) is tapped last.
     options.pictureName = [this](const ui::View& button) { return pictureName(button); };
     crawl::namePictureButtons(options.pictureName);
+    // The whiteboard's menus lie below its tool bar and the bar's pop-ups: one step more than the default.
+    options.maxDepth = 7;
+    // The whiteboard's tool bar is wider than the screen: its last tools are scrolled into sight.
+    options.sidewaysStrip = [](const ui::View& strip) {
+        return dynamic_cast<const zavrel::whiteboard::ToolBox*>(&strip) != nullptr;
+    };
     std::vector<std::vector<std::string>> calls;
     for (int key : {zavrel::dialer::kKeyAudioCall, zavrel::dialer::kKeyVideoCall}) {
         ASSERT_TRUE(home());
