@@ -125,6 +125,28 @@ TEST_F(CallScreensWithPeers, AMinimisedWindowKeepsTheCallUntilTheUserComesBack) 
     EXPECT_TRUE(uitest::waitFor([&] { return !page->isOnScreen(); }, 10000));
 }
 
+// The window in sight but without the focus (the person works in another window): bob's call shows
+// its page at once, without waiting for the window to be focused.
+TEST_F(CallScreensWithPeers, AWindowWithoutTheFocusShowsTheIncomingCallAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(startWithBaresip());
+    auto& app = ui::Application::sharedApplication();
+    const size_t delivered = app.deliveredLocalNotifications().size();
+    app.setApplicationState(ui::ApplicationState::Inactive);
+    struct Refocus {
+        ~Refocus() { ui::Application::sharedApplication().setApplicationState(ui::ApplicationState::Active); }
+    } refocus;
+    ASSERT_TRUE(bob("dial", "sip:alice@" + domain_));
+    auto page = waitPage();
+    ASSERT_TRUE(page) << baresip_->output();
+    auto& audio = page->audioCallController();
+    EXPECT_TRUE(waitText(audio.labelStatus(), "Incoming call..."));
+    EXPECT_EQ(app.deliveredLocalNotifications().size(), delivered);
+    ut::tap(audio.buttonAccept());
+    EXPECT_TRUE(waitText(audio.labelStatus(), "In Call")) << baresip_->output();
+    ut::tap(audio.buttonHangup());
+    EXPECT_TRUE(uitest::waitFor([&] { return !page->isOnScreen(); }, 10000));
+}
+
 TEST_F(CallScreensWithPeers, ACallCancelledBeforeTheAnswerIsMissed) {
     ASSERT_NO_FATAL_FAILURE(startWithBaresip());
     ASSERT_TRUE(bob("dial", "sip:alice@" + domain_));
@@ -240,6 +262,28 @@ TEST_F(CallScreensWithPeers, AVideoCallWithoutACommonVideoCodecSaysSo) {
     ASSERT_TRUE(session);
     EXPECT_TRUE(sip_test::waitForHeardPackets(*session, 50)) << baresip_->output();
     ut::tap(video.buttonToolBarEnd());
+    EXPECT_TRUE(uitest::waitFor([&] { return !page->isOnScreen(); }, 10000));
+}
+
+// Our video call to baresip (VP8 alone) with VP8 off: no video is offered, baresip answers with sound,
+// and the video page gives way to the audio page, as for an audio call, instead of staying black.
+TEST_F(CallScreensWithPeers, OurVideoCallWithoutACommonVideoCodecShowsTheAudioPage) {
+    ASSERT_NO_FATAL_FAILURE(startVideoWithBaresip());
+    auto config = NgnEngine::getInstance()->getConfigurationService();
+    config->setBoolWithKey("MEDIA_CODEC_USE_VP8", false);
+    config->computeCodecs();
+    ASSERT_TRUE(CallViewController::makeAudioVideoCallWithRemoteParty("bob"));
+    auto page = waitPage();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(uitest::waitFor([&] { return page->callPage() == &page->audioCallController(); }, 15000))
+        << baresip_->output();
+    auto& audio = page->audioCallController();
+    EXPECT_TRUE(waitText(audio.labelStatus(), "In Call"));
+    EXPECT_FALSE(audio.view()->isHidden());
+    auto session = NgnAVSession::getSessionWithId(audio.sessionId());
+    ASSERT_TRUE(session);
+    EXPECT_TRUE(sip_test::waitForHeardPackets(*session, 50)) << baresip_->output();
+    ut::tap(audio.buttonHangup());
     EXPECT_TRUE(uitest::waitFor([&] { return !page->isOnScreen(); }, 10000));
 }
 
