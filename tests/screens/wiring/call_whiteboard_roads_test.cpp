@@ -422,3 +422,45 @@ TEST_F(CallWhiteboardRoads, AMarkStaysOnItsPageAsTheUserTurnsThePages) {
     ut::tap(page_->videoCallController().buttonToolBarEnd());
     EXPECT_TRUE(waitUntil([&] { return !page_->isOnScreen(); }, kWait));
 }
+
+// A page's stored history comes before what a member draws right after turning to it: Bob turns the
+// call's board page by page, drawing at once on each.
+TEST_F(CallWhiteboardRoads, APagesStoredHistoryComesBeforeAStrokeRightAfterThePageTurn) {
+    test::WhiteboardRelay::Options o;
+    std::string pages;
+    for (int p = 2; p <= 5; ++p)
+        pages += std::string(p > 2 ? "," : "") + "\"" + std::to_string(p) +
+                 R"(":{"command_list":"shape>line>0>0>-65536>5.0>0>0>4>120.0>120.0>520.0>160.0>"})";
+    o.docInfo = R"({"documents":{"base":{"doc_info":"5>1>base","pages":{)" + pages +
+                R"(}}},"current_page":"0>base>1"})";
+    relay_->setOptions(o);
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    ASSERT_NO_FATAL_FAILURE(acceptBobsVideoCall());
+    WhiteBoardViewController* board = openBoard();
+    ASSERT_TRUE(board);
+    Member bob(*relay_);
+    ASSERT_TRUE(waitUntil([&] { return bob.live(); }, kWait));
+    const std::vector<std::string> v{"10.0", "300.0", "400.0", "320.0"};
+    for (int p = 2; p <= 5; ++p) {
+        bob.commands->navigate("base", p);
+        bob.commands->synDrawLine(v, WbColor::rgb(0, 0, 1), 2, 0);
+    }
+    UIFGView& pad = *board->getCurrenPad();
+    ASSERT_TRUE(waitUntil(
+        [&] { return board->pages()->documents().currPage() == 4 && pad.getTrackCount() == 2; }, kWait));
+    // Every page: the stored red line, then Bob's blue one.
+    const int red = -65536, blue = -16776961;
+    for (int p = 2; p <= 5; ++p) {
+        SCOPED_TRACE(p);
+        const std::vector<CanvasObject> objects =
+            p == 5 ? pad.getTrackPath() : board->pages()->documents().document(0)->page(p - 1)->mTrackPath;
+        ASSERT_EQ(objects.size(), 2u);
+        EXPECT_EQ(FileUtils::wireColor(objects[0].cell.getPathColor()), red);
+        EXPECT_EQ(FileUtils::wireColor(objects[1].cell.getPathColor()), blue);
+    }
+
+    ut::pressEscape(*board->view());
+    ASSERT_TRUE(backOnTheCall());
+    ut::tap(page_->videoCallController().buttonToolBarEnd());
+    EXPECT_TRUE(waitUntil([&] { return !page_->isOnScreen(); }, kWait));
+}
