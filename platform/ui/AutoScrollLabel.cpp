@@ -24,6 +24,29 @@ void AutoScrollLabel::setUp() {
         l->setNumberOfLines(1);
         addSubview(l);
     }
+    for (auto& f : fades_) {
+        f = std::make_shared<View>();
+        f->setUserInteractionEnabled(false);
+        f->setHidden(true);
+        addSubview(f);
+    }
+}
+
+void AutoScrollLabel::setFadeLength(double points, const Color& color) {
+    fade_ = std::max(0.0, points);
+    const Color clear(color.r, color.g, color.b, 0);
+    fades_[0]->setGradient({color, clear}, {0, 0.5}, {1, 0.5});
+    fades_[1]->setGradient({clear, color}, {0, 0.5}, {1, 0.5});
+    restart();
+}
+
+void AutoScrollLabel::showFades(bool moving) {
+    const Size size = bounds().size;
+    const double length = std::min(fade_, size.width / 2);
+    fades_[0]->setFrame(Rect(0, 0, length, size.height));
+    fades_[1]->setFrame(Rect(size.width - length, 0, length, size.height));
+    fades_[0]->setHidden(!scrolling_ || length <= 0 || !moving);
+    fades_[1]->setHidden(!scrolling_ || length <= 0);
 }
 
 std::string AutoScrollLabel::text() const {
@@ -86,6 +109,7 @@ void AutoScrollLabel::restart() {
         });
         labels_[0]->setTextAlignment(alignment_);
         labels_[1]->setHidden(true);
+        showFades(false);
         return;
     }
     const double step = textWidth + spacing_;
@@ -96,7 +120,9 @@ void AutoScrollLabel::restart() {
     labels_[0]->setTextAlignment(TextAlignment::Left);
     labels_[1]->setTextAlignment(TextAlignment::Left);
     labels_[1]->setHidden(false);
-    if (pause_ <= 0 || isTestMode()) {
+    const bool rests = pause_ > 0 && !isTestMode();
+    showFades(!rests);
+    if (!rests) {
         // No rest: one animation loops; tests finish it at once.
         AnimationOptions loop;
         loop.curve = AnimationCurve::Linear;
@@ -120,6 +146,7 @@ void AutoScrollLabel::restart() {
 
 void AutoScrollLabel::scroll(double textWidth, unsigned round) {
     if (round != round_ || !scrolling_) return;
+    showFades(true);
     const Size size = bounds().size;
     const double step = textWidth + spacing_;
     AnimationOptions once;

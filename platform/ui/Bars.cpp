@@ -271,6 +271,10 @@ NavigationBar::NavigationBar() : View(std::make_unique<BarPrivate>()), s_(std::m
     s_->title = std::make_shared<Label>();
     s_->title->setFont(s_->titleFont);
     s_->title->setTextAlignment(TextAlignment::Center);
+    // A title a little too wide for its place shrinks (down to 12 points) before it is cut: a name
+    // with its number ("Carol Clark (01003)") stays whole beside the bar's buttons.
+    s_->title->setAdjustsFontSizeToFitWidth(true);
+    s_->title->setMinimumScaleFactor(12.0 / 17);
     addSubview(s_->title);
 }
 

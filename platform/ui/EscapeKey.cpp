@@ -59,11 +59,9 @@ bool escapeKey() {
         left->trigger();
         return true;
     }
-    if (nav && nav->viewControllers().size() > 1 && !nav->isNavigationBarHidden() &&
-        !item.hidesBackButton() && item.leftBarButtonItems().empty()) {
-        nav->popViewController(true);
-        return true;
-    }
+    if (nav && (nav->viewControllers().size() > 1 || !nav->rootBackTitle().empty()) &&
+        !nav->isNavigationBarHidden() && !item.hidesBackButton() && item.leftBarButtonItems().empty())
+        return nav->goBack(true);
     return false;
 }
 

@@ -338,7 +338,7 @@ void NavigationController::loadView() {
     bar_ = std::make_shared<NavigationBar>();
     bar_->setFrame(Rect(0, 0, v->bounds().width(), kNavBarHeight));
     bar_->setHidden(barHidden_);
-    bar_->onBack = [this] { popViewController(true); };
+    bar_->onBack = [this] { goBack(true); };
     v->addSubview(bar_);
     toolbar_ = std::make_shared<Toolbar>(
         Rect(0, v->bounds().height() - kToolbarHeight, v->bounds().width(), kToolbarHeight));
@@ -380,6 +380,21 @@ Rect NavigationController::contentFrame() const {
     return Rect(0, top, b.width(), std::max(0.0, b.height() - top - bottom));
 }
 
+void NavigationController::setRootBack(const std::string& title, std::function<void()> back) {
+    rootBackTitle_ = back ? title : std::string();
+    rootBack_ = title.empty() ? nullptr : std::move(back);
+    refreshBars();
+}
+
+bool NavigationController::goBack(bool animated) {
+    if (stack_.size() > 1) return popViewController(animated) != nullptr;
+    if (!rootBack_) return false;
+    // The call may take this stack off the screen: keep what it needs.
+    auto back = rootBack_;
+    back();
+    return true;
+}
+
 void NavigationController::layoutContent() {
     if (!container_) return;
     if (ViewController* top = topViewController(); top && top->isViewLoaded())
@@ -411,6 +426,8 @@ void NavigationController::refreshBars() {
         backTitle =
             below->navigationItem().title().empty() ? localized("Back") : below->navigationItem().title();
         backItem = below->navigationItem().backBarButtonItem();
+    } else {
+        backTitle = rootBackTitle_;
     }
     bar_->showItem(&top->navigationItem(), backTitle, backItem);
     std::weak_ptr<ViewController> weak = weak_from_this();
@@ -685,6 +702,13 @@ void TabBarController::select(int index) {
     moreShown_ = false;
     // A tab the bar has no room for shows where the More list was, and More stays lit.
     if (more_) more_->popToRootViewController(false);
+    // Its stack's root goes back to the list it was chosen from.
+    if (auto* nav = dynamic_cast<NavigationController*>(tabs_[size_t(index)].get())) {
+        if (barIndexOf(index) != index)
+            nav->setRootBack(localized("More"), [this] { showMoreList(); });
+        else
+            nav->setRootBack({}, nullptr);
+    }
     display(tabs_[size_t(index)].get());
     bar_->setSelectedIndex(barIndexOf(index));
 }

@@ -163,6 +163,13 @@ public:
     void setDelegate(NavigationControllerDelegate* d) { delegate_ = d; }
     // The area the top controller's view fills.
     Rect contentFrame() const;
+    // A stack shown from a list outside it (a tab chosen from the More list): its root shows a back
+    // button with that title, which calls `back`. An empty title takes it away.
+    void setRootBack(const std::string& title, std::function<void()> back);
+    const std::string& rootBackTitle() const { return rootBackTitle_; }
+    // What the back button does: pops, or at the root goes back where the stack was shown from.
+    // False when there is nowhere to go back to.
+    bool goBack(bool animated);
 
     void loadView() override;
 
@@ -181,6 +188,8 @@ private:
     bool barHidden_ = false;
     bool toolbarHidden_ = true;
     Weak<NavigationControllerDelegate> delegate_;
+    std::string rootBackTitle_;
+    std::function<void()> rootBack_;
 };
 
 class TabBarControllerDelegate : public virtual Object {

@@ -18,6 +18,8 @@ public:
     void viewWillAppear(bool animated) override;
     void setGroup(const WhiteboardGroup& group) override;
     void exit() override;
+    // The whiteboard fills this screen: the Escape key is its own.
+    bool escapeKeyPressed() override { return whiteboard_->escapeKeyPressed(); }
 
     whiteboard::WhiteBoardViewController& whiteboard() { return *whiteboard_; }
 

@@ -125,7 +125,7 @@ ui::TableViewCellPtr AddContactViewController::cellForRowAtIndexPath(ui::TableVi
     cell->detailTextLabel()->setText(record.userId);
     showAvatar(*cell, ip.row, record);
     cell->setAccessoryView(nullptr);
-    if (!host_->isPersonalFriend(record.userId)) {
+    if (!host_->isPersonalFriend(record.userId) && host_->ownId() != record.userId) {
         auto add = std::make_shared<ui::Button>(ui::Rect(0, 0, 70, 40), ui::ButtonType::System);
         add->setTitle(ui::localized("Add"));
         add->setTitleColor(ui::Color::black());

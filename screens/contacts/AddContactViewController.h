@@ -24,6 +24,8 @@ public:
     // x=120; blocking, called off the main thread.
     virtual engine::NgnWebReply getUserList(const std::string& search, int from, int count) = 0;
     virtual bool isPersonalFriend(const std::string& xtarnId) = 0;
+    // The signed-in account's id: its own row offers no "Add". None when not known.
+    virtual std::optional<std::string> ownId() { return std::nullopt; }
     virtual std::vector<std::string> groupNames() = 0;
     virtual std::vector<std::string> groupsIncludingContact(const std::string& xtarnId) = 0;
     virtual std::shared_ptr<AddContactServices> addContactServices() = 0;

@@ -34,6 +34,7 @@ RecentCell::RecentCell() : ui::TableViewCell(ui::TableViewCellStyle::Default, kR
     scrollLabel_->setLabelSpacing(35);
     scrollLabel_->setScrollSpeed(30);
     scrollLabel_->setPauseInterval(1.7);
+    scrollLabel_->setFadeLength(12);
     scrollLabel_->setTextAlignment(ui::TextAlignment::Left);
     labelDate_ = std::make_shared<ui::Label>(ui::Rect(38, 27, 130, 18));
     labelDate_->setFont(ui::Font::systemFont(12));

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -240,6 +241,51 @@ TEST_F(WbScreenTest, TheStoredPageShowsAndTheToolBarSlidesInAndOut) {
     screen->setPaintMode(8);
     EXPECT_EQ(screen->getCurrenPaintMode(), 2);
     EXPECT_EQ(WBData::getInstance().paintMode, 2);
+}
+
+TEST_F(WbScreenTest, EscapeClosesThePopUpInFrontAndThenTheScreen) {
+    WhiteboardRelay relay;
+    ASSERT_TRUE(relay.ok());
+    open(relay);
+    ASSERT_TRUE(waitUntil([&] { return live(); }, 20000));
+    WhiteBoardViewController& wb = *screen;
+    struct PopUp {
+        const char* name;
+        std::function<void()> show;
+        std::function<bool()> shown;
+    };
+    const std::vector<PopUp> popUps = {
+        {"shapes", [&] { wb.choseShapeMode(); }, [&] { return !wb.shapeSelectionView()->isHidden(); }},
+        {"text", [&] { wb.setPaintMode(8); }, [&] { return !wb.textInputView()->isHidden(); }},
+        {"settings", [&] { wb.chosePaintStyle(); }, [&] { return !wb.drawSettingView()->isHidden(); }},
+        {"members", [&] { wb.gotoManagerConnection(); },
+         [&] { return !wb.connectionManagerView()->isHidden(); }},
+        {"documents", [&] { wb.gotoPage(); }, [&] { return !wb.pageNavigationView()->isHidden(); }},
+        {"carousel", [&] { ut::tap(*wb.btnCover()); }, [&] { return wb.btnCover()->isHidden(); }},
+    };
+    for (const auto& p : popUps) {
+        SCOPED_TRACE(p.name);
+        p.show();
+        ASSERT_TRUE(p.shown());
+        ut::pressEscape(*wb.view());
+        QApplication::processEvents();
+        EXPECT_FALSE(p.shown());
+        EXPECT_EQ(wb.presentingViewController(), page.get()) << "Escape closed the screen, not its pop-up";
+    }
+    // Two open: the one in front goes first (the text panel opened over the shapes).
+    popUps[0].show();
+    popUps[1].show();
+    ut::pressEscape(*wb.view());
+    EXPECT_FALSE(popUps[1].shown());
+    EXPECT_TRUE(popUps[0].shown());
+    ut::pressEscape(*wb.view());
+    EXPECT_FALSE(popUps[0].shown());
+    EXPECT_EQ(wb.presentingViewController(), page.get());
+
+    // Nothing open: Escape leaves the board, as the bar's Back does, and the window stands upright.
+    ut::pressEscape(*wb.view());
+    EXPECT_TRUE(waitUntil([&] { return !wb.presentingViewController(); }));
+    EXPECT_TRUE(waitUntil([&] { return window->bounds().size == ui::Size{320, 568}; }));
 }
 
 TEST_F(WbScreenTest, TheCarouselAndTheDocumentChooserAskTheGroupForPages) {

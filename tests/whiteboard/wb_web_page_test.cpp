@@ -1,5 +1,5 @@
 // A page the group shares opens over the whiteboard in the browser engine, its scripts running; Done
-// closes it. Its own binary: only it loads the engine.
+// or Escape closes it. Its own binary: only it loads the engine.
 #include <QApplication>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -71,6 +71,13 @@ TEST(WbWebPage, ASharedPageOpensWithItsScriptsAndDoneClosesIt) {
     EXPECT_FALSE(screen->webPageView()->isHidden());
     ut::tap(*screen->webPageView(), {38, 22}); // the bar's Done
     EXPECT_TRUE(screen->webPageView()->isHidden());
+    // Shared again: Escape closes the page and keeps the whiteboard.
+    relay.sendToAll(
+        zavrel::test::relayFrame("server", "message>web_open:" + relay.webBase() + "/shared.html", false));
+    ASSERT_TRUE(waitUntil([&] { return !screen->webPageView()->isHidden(); }, 60000));
+    ut::pressEscape(*screen->view());
+    EXPECT_TRUE(screen->webPageView()->isHidden());
+    EXPECT_EQ(screen->presentingViewController(), page.get());
     screen->exit();
     screen->dismissViewController(false);
     screen.reset();

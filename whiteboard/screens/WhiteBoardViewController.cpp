@@ -276,6 +276,32 @@ void WhiteBoardViewController::returnToCall() {
         navigationController()->popViewController(true);
 }
 
+bool WhiteBoardViewController::escapeKeyPressed() {
+    if (!isViewLoaded()) return false;
+    // Each pop-up of the page with what its own way out does (Done, Cancel, a tap beside it).
+    const std::vector<std::pair<ui::View*, std::function<void()>>> popUps = {
+        {webPage_.get(), [this] { closeWebPage(); }},
+        {connectionManagerView_.get(), [this] { backToDraw(); }},
+        {drawSettingView_.get(), [this] { settingSave(); }},
+        {textInputView_.get(), [this] { textCancel(); }},
+        {shapeSelectionView_.get(), [this] { shapeSelectionView_->setHidden(true); }},
+        {pageNavigationView_.get(), [this] { pageNavigationView_->setHidden(true); }},
+        {coverFlowDoc_.get(), [this] { showHideCover(); }},
+    };
+    auto open = [this](ui::View* v) {
+        return v && !v->isHidden() && (v != coverFlowDoc_.get() || btnCover_->isHidden());
+    };
+    const auto& children = view()->subviews();
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+        for (const auto& [popUp, close] : popUps)
+            if (popUp == it->get() && open(popUp)) {
+                close();
+                return true;
+            }
+    returnToCall();
+    return true;
+}
+
 void WhiteBoardViewController::connect() {
     if (!session_) return;
     if (session_->isConnected()) {

@@ -93,6 +93,9 @@ public:
     // End of the call: leaves the group, stops sending and the timers.
     void exit();
     void returnToCall();
+    // The Escape key: closes what is open over the page, the topmost first, as its own way out would;
+    // with nothing open, closes the screen as the bar's Back does.
+    bool escapeKeyPressed() override;
     // The Connect / Disconnect button of the connection panel.
     void connect();
 
@@ -227,6 +230,7 @@ public:
     UIFGView* getCurrenPad() const { return pad_.get(); }
     ToolBox* mToolBox() const { return mToolBox_.get(); }
     ui::View* toolSeletedView() const { return toolSeletedView_.get(); }
+    ui::Button* collapseBtn() const { return collapseBtn_.get(); }
     ui::ScrollView* scrollView() const { return scrollView_.get(); }
     ui::Button* nextPageBtn() const { return nextPageBtn_.get(); }
     ui::Button* prevPageBtn() const { return prevPageBtn_.get(); }

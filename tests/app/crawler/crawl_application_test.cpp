@@ -24,6 +24,7 @@
 #include "kit/base/tsk_debug.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Alert.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/Overlays.h"
 #include "platform/ui/TextInput.h"
 #include "platform/ui/Ui.h"
@@ -48,6 +49,7 @@
 #include "tests/screens/startup/shell_fixture.h"
 #include "tests/support/peers.h"
 #include "tests/support/wait_until.h"
+#include "whiteboard/screens/ToolBox.h"
 #include "whiteboard/screens/WhiteBoardViewController.h"
 #include "whiteboard/transport/WhiteBoardSession.h"
 
@@ -137,9 +139,6 @@ const std::vector<Unreachable> kUnreachable = {
      "the Social page's Twitter pane lists followers only for a Twitter account, which the crawl has none "
      "of; opener proved by tests/screens/sharing/social_screen_test.cpp "
      "(SocialScreenTest.AFollowersTapOpensTheComposerAndCancelClosesIt)"},
-    {"ColorPickerController",
-     "a tool of the whiteboard, whose tools the crawl lists without tapping (they draw on the board the "
-     "relay keeps from call to call); opener proved by tests/whiteboard/color_picker_test.cpp"},
     {"PushToTalkViewController",
      "opens on joining a push-to-talk room, which needs a chat server and a room; to be opened by: Calls and "
      "event routing: what a user reaches and hears during a call; opener proved by "
@@ -153,12 +152,7 @@ struct KnownProblem {
     std::string screen;
     std::string why;
 };
-const std::vector<KnownProblem> kKnownProblems = {
-    {crawl::ProblemKind::NoWayBack, "WhiteBoardViewController",
-     "a call's whiteboard goes back to the call only by its tool bar's Back, which shows after a tap on the "
-     "current tool: no Back, Cancel or Escape on the board itself; to be fixed by: Whiteboard: every member "
-     "sees the same page, and every tool is in reach"},
-};
+const std::vector<KnownProblem> kKnownProblems = {};
 
 class CrawlApplication : public shelltest::ShellTest {
 protected:
@@ -297,8 +291,37 @@ protected:
                                            {&v.buttonToolBarOptionMenu(), "Options"}});
             }
         }
+        if (auto* board =
+                dynamic_cast<zavrel::whiteboard::WhiteBoardViewController*>(crawl::front().controller)) {
+            using Board = zavrel::whiteboard::WhiteBoardViewController;
+            ui::View& root = *board->view();
+            names.insert(names.end(),
+                         {{board->toolSeletedView()->viewWithTag(Board::kToolButtonTag), "Tools"},
+                          {board->collapseBtn(), "Hide tools"},
+                          {board->btnCover(), "Pages"},
+                          {root.viewWithTag(Board::kHideCoverTag), "Hide pages"},
+                          {root.viewWithTag(Board::kNewPageTag), "New page"},
+                          {root.viewWithTag(Board::kGotoPageTag), "Documents"},
+                          {root.viewWithTag(Board::kOkSlideTag), "Turn to page"},
+                          {board->nextPageBtn(), "Next page"},
+                          {board->prevPageBtn(), "Previous page"}});
+            // The shape pop-up's buttons, in the order it places them.
+            const char* shapes[] = {"Line", "Brush", "Rectangle", "Circle", "Ellipse"};
+            size_t shape = 0;
+            for (const auto& sub : board->shapeSelectionView()->subviews())
+                if (dynamic_cast<const ui::Button*>(sub.get()) && shape < std::size(shapes))
+                    names.push_back({sub.get(), shapes[shape++]});
+        }
         for (const auto& [view, name] : names)
             if (view == &button) return name;
+        // A tool bar's button is told by the caption under it.
+        if (const ui::View* bar = button.superview())
+            for (const auto& sub : bar->subviews())
+                if (auto* caption = dynamic_cast<const ui::Label*>(sub.get());
+                    caption && caption->frame().origin.y == button.frame().maxY() &&
+                    caption->frame().origin.x <= button.frame().midX() &&
+                    caption->frame().maxX() >= button.frame().midX())
+                    return caption->text();
         return {};
     }
     // The Keypad's tab and the keys that dial Bob and place an audio or a video call to him.
@@ -490,6 +513,12 @@ TEST_F(CrawlApplication, ReachesEveryScreenWithAWayBackAndNoFeatureMissing) {
     // walked with the call going on; its End (or Deny) is tapped last.
     options.pictureName = [this](const ui::View& button) { return pictureName(button); };
     crawl::namePictureButtons(options.pictureName);
+    // The whiteboard's menus lie below its tool bar and the bar's pop-ups: one step more than the default.
+    options.maxDepth = 7;
+    // The whiteboard's tool bar is wider than the screen: its last tools are scrolled into sight.
+    options.sidewaysStrip = [](const ui::View& strip) {
+        return dynamic_cast<const zavrel::whiteboard::ToolBox*>(&strip) != nullptr;
+    };
     std::vector<std::vector<std::string>> calls;
     for (int key : {zavrel::dialer::kKeyAudioCall, zavrel::dialer::kKeyVideoCall}) {
         ASSERT_TRUE(home());
@@ -503,10 +532,6 @@ TEST_F(CrawlApplication, ReachesEveryScreenWithAWayBackAndNoFeatureMissing) {
     // First, so that the map shows each call page as the Keypad reaches it.
     options.roots.insert(options.roots.begin(), calls.begin(), calls.end());
     options.endingTitles = {"End", "Deny"};
-    // The call's whiteboard draws on a board the relay keeps from call to call: its tools are walked
-    // by the whiteboard's own tests (tests/whiteboard/,
-    // tests/screens/call/call_whiteboard_integration_test.cpp).
-    options.unwalked = {"zavrel::whiteboard::WhiteBoardViewController"};
     // A call a tap placed is followed until it is answered or refused, and a call that ends until its
     // page has closed.
     options.busy = [this] {
@@ -520,10 +545,12 @@ TEST_F(CrawlApplication, ReachesEveryScreenWithAWayBackAndNoFeatureMissing) {
             if (auto page = zavrel::call::ConferencePageViewManager::registeredPageView(id)) watch(*page);
         std::erase_if(waiting_, [](const auto& w) { return !stillWaiting(w.first, w.second); });
         if (!waiting_.empty()) return true;
-        // A whiteboard is drawn on once its documents are in (live, status 6).
+        // A whiteboard is drawn on once its documents are in (live, status 6) and its joining mask,
+        // which takes every tap, has gone.
         if (auto* board =
                 dynamic_cast<zavrel::whiteboard::WhiteBoardViewController*>(crawl::front().controller);
-            board && board->session() && board->session()->wbStatus() != 6)
+            board && board->session() &&
+            (board->session()->wbStatus() != 6 || board->sessionHost()->progressShown()))
             return true;
         if (NgnAVSession::getSessionWithPredicate([](NgnAVSession& s) {
                 const int state = s.getState();

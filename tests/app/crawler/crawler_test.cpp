@@ -1,7 +1,7 @@
 // The crawler over a small tree of screens built here: one reached by a button, one by a cell, one
 // with no way back, one that nothing opens, a button whose feature "is not available", one that logs
-// an error and one that would delete everything; and a call's paged window, placed by a tap or ringing
-// in. The map and each kind of failure are read back.
+// an error, one that would delete everything and one behind a button out of a strip's sight; and a
+// call's paged window, placed by a tap or ringing in. The map and each kind of failure are read back.
 #include <QApplication>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +10,7 @@
 #include "kit/base/tsk_debug.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Control.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewController.h"
@@ -36,6 +37,12 @@ class Unreachable : public ui::ViewController {};
 class Revealed : public ui::ViewController {}; // behind a button that another tap shows
 class Trap : public ui::ViewController {};     // presented with nothing that closes it
 class Plain : public ui::ViewController {};
+class FarAlong : public ui::ViewController {}; // behind a button scrolled out of a strip's sight
+// A strip of buttons wider than the screen, scrolled sideways.
+class Strip : public ui::ScrollView {
+public:
+    using ui::ScrollView::ScrollView;
+};
 
 class Detail : public ui::ViewController {
 public:
@@ -71,6 +78,12 @@ public:
         });
         hidden->setHidden(true);
         button(*view(), "More options", 490, [hidden] { hidden->setHidden(false); });
+        auto strip = std::make_shared<Strip>(ui::Rect{0, 420, 320, 30});
+        strip->setContentSize({900, 30});
+        view()->addSubview(strip);
+        button(*strip, "Far along", 3, [this] {
+            navigationController()->pushViewController(std::make_shared<FarAlong>(), true);
+        })->setFrame({700, 0, 120, 30});
         table_ = std::make_shared<ui::TableView>(ui::Rect{0, 220, 320, 200}, ui::TableViewStyle::Plain);
         table_->setDataSource(this);
         table_->setDelegate(this);
@@ -294,6 +307,25 @@ TEST_F(Crawl, AScreenThatNoLongerOpensTheSameWayIsReported) {
 // A call, placed by a tap or ringing in (an event of the world, not a tap), is walked with the call
 // going on: its page is named by the page on show in its container, and End comes last, as the way
 // back when the call was reached by a tap and as the end of the walk where it was the start.
+// A button out of a sideways strip's sight is a control only where the strip is named as one: it is
+// scrolled into sight and tapped.
+TEST_F(Crawl, AButtonOutOfAStripsSightIsScrolledIntoSightWhereTheStripIsNamed) {
+    for (bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named" : "not named");
+        crawl::Options o = options();
+        if (named)
+            o.sidewaysStrip = [](const ui::View& v) { return dynamic_cast<const Strip*>(&v) != nullptr; };
+        crawl::Crawler crawler(o);
+        crawler.run();
+        const crawl::ScreenRecord* far = screen(crawler, "crawlfixture::FarAlong");
+        EXPECT_EQ(far != nullptr, named);
+        if (far) {
+            EXPECT_EQ(far->path, (std::vector<std::string>{"button “Far along”"}));
+            EXPECT_EQ(far->wayBack, "Back");
+        }
+    }
+}
+
 TEST(CrawlOfACall, WalksThePageOnShowAndEndsTheCallLast) {
     ui::setTestMode(true);
     ui::setScale(2);

@@ -20,6 +20,7 @@
 #include "platform/ui/ImagePickerController.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Overlays.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewController.h"
@@ -126,6 +127,50 @@ bool reachable(ui::View& v, ui::Window& w) {
     return false;
 }
 
+std::function<bool(const ui::View&)>& sidewaysStrips() {
+    static std::function<bool(const ui::View&)> strips;
+    return strips;
+}
+
+// A strip that scrolls sideways (Options::sidewaysStrip: a tool bar wider than the screen) the view
+// lies in, scrolled so that the view is out of its sight: a person scrolls it into sight first.
+ui::ScrollView* scrolledAway(ui::View& v) {
+    ui::Rect r = v.frame();
+    for (ui::View* up = v.superview(); up; up = up->superview()) {
+        auto* scroll = dynamic_cast<ui::ScrollView*>(up);
+        if (!scroll) {
+            r.origin.x += up->frame().x();
+            r.origin.y += up->frame().y();
+            continue;
+        }
+        if (!sidewaysStrips() || !sidewaysStrips()(*scroll)) return nullptr;
+        const ui::Point at = scroll->contentOffset();
+        const ui::Rect sight(at.x, at.y, scroll->bounds().width(), scroll->bounds().height());
+        const ui::Size content = scroll->contentSize();
+        if (content.height > scroll->bounds().height() + 1) return nullptr;
+        const bool inContent =
+            r.midX() >= 0 && r.midY() >= 0 && r.midX() <= content.width && r.midY() <= content.height;
+        return inContent && !sight.contains(r.center()) ? scroll : nullptr;
+    }
+    return nullptr;
+}
+
+// Scrolls the view's scroll view so that the view stands in the middle of its sight.
+void scrollIntoSight(ui::ScrollView& scroll, ui::View& v) {
+    ui::Rect r = v.frame();
+    for (ui::View* up = v.superview(); up && up != &scroll; up = up->superview()) {
+        r.origin.x += up->frame().x();
+        r.origin.y += up->frame().y();
+    }
+    const ui::Size content = scroll.contentSize(), sight = scroll.bounds().size;
+    auto place = [](double mid, double visible, double total) {
+        return std::clamp(mid - visible / 2, 0.0, std::max(0.0, total - visible));
+    };
+    scroll.setContentOffset(
+        {place(r.midX(), sight.width, content.width), place(r.midY(), sight.height, content.height)});
+    QApplication::processEvents();
+}
+
 bool shown(const ui::View& v) {
     return !v.isHidden() && v.alpha() > 0.01 && v.isUserInteractionEnabled();
 }
@@ -181,6 +226,22 @@ public:
                 const bool bar = inside<ui::NavigationBar>(&v) || inside<ui::Toolbar>(&v);
                 add(
                     bar ? "bar item" : "button", title, [&v] { ut::tap(v); }, true, &v);
+            } else if (ui::ScrollView* scroll = b->isEnabled() ? scrolledAway(v) : nullptr;
+                       scroll && reachable(*scroll, window_)) {
+                std::string title = b->currentTitle();
+                if (title.empty() && pictureNames()) title = pictureNames()(v);
+                // Scrolling may rebuild what the scroll view holds: the button is tapped only if it stayed.
+                std::weak_ptr<ui::View> button = v.sharedFromThis(), scroller = scroll->sharedFromThis();
+                add(
+                    "button", title,
+                    [button, scroller] {
+                        auto b = button.lock();
+                        auto s = std::static_pointer_cast<ui::ScrollView>(scroller.lock());
+                        if (!b || !s) return;
+                        scrollIntoSight(*s, *b);
+                        if (button.lock()) ut::tap(*b);
+                    },
+                    true, &v);
             }
             return;
         }
@@ -401,6 +462,7 @@ void namePictureButtons(std::function<std::string(const ui::View&)> name) {
 
 Crawler::Crawler(Options options) : o_(std::move(options)) {
     namePictureButtons(o_.pictureName);
+    sidewaysStrips() = o_.sidewaysStrip;
 }
 
 bool Crawler::isEnding(const std::string& key) const {

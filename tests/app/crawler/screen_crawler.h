@@ -122,6 +122,9 @@ struct Options {
     // A name for a button that shows only a picture, as a person tells it by its picture; empty when
     // it has none (the key then counts such buttons: “” #2).
     std::function<std::string(const ui::View&)> pictureName;
+    // Scroll views that are strips of buttons wider than the screen (a tool bar): their buttons out of
+    // sight are controls too, scrolled into sight before the tap.
+    std::function<bool(const ui::View&)> sidewaysStrip;
     // Screens (by their front's name) that are reached and checked but whose controls are only
     // listed, not tapped: what they change is kept outside the window (a board a server keeps), so
     // a walk of them would not lead the same way twice.

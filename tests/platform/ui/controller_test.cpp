@@ -655,6 +655,56 @@ TEST_F(ControllerTest, MoreThanFiveTabsShowFourAndMoreWhoseListOpensTheRest) {
     EXPECT_EQ(ut::compareWithReference(*bar->tabBar(), "tests/platform/ui/references/tab_bar_more.png"), "");
 }
 
+// A tab the bar has no room for, chosen from the More list, goes back to the list as a pushed screen
+// does: its root's bar shows "< More", and so does Escape; a tab on the bar shows no back button.
+TEST_F(ControllerTest, ATabChosenFromMoreGoesBackToTheListByBackOrEscape) {
+    std::vector<ViewControllerPtr> tabs;
+    for (const char* name :
+         {"Messages", "Contacts", "Keypad", "Meetings", "Recents", "Favorites", "Settings"}) {
+        tabs.push_back(std::make_shared<NavigationController>(screen(name)));
+        tabs.back()->tabBarItem().setTitle(name);
+    }
+    auto bar = std::make_shared<TabBarController>();
+    bar->setViewControllers(tabs);
+    window->setRootViewController(bar);
+    window->makeKeyAndVisible();
+    auto* settings = dynamic_cast<NavigationController*>(tabs[6].get());
+    auto* list = dynamic_cast<TableViewController*>(bar->moreNavigationController()->topViewController());
+    ASSERT_NE(list, nullptr);
+    auto chooseSettings = [&] {
+        ut::tap(*bar->tabBar()->itemView(4));
+        window->layoutIfNeeded();
+        ut::tap(*list->tableView()->cellForRowAtIndexPath(IndexPath{0, 2}));
+        return bar->selectedViewController() == settings;
+    };
+    using Back = std::function<void()>;
+    const std::vector<std::pair<const char*, Back>> ways = {
+        {"Back", [&] { ut::tap(*settings->navigationBar()->backButton()); }},
+        {"Escape", [&] { ut::pressEscape(*settings->topViewController()->view()); }},
+    };
+    for (const auto& [name, back] : ways) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(chooseSettings());
+        ASSERT_NE(settings->navigationBar()->backButton(), nullptr);
+        EXPECT_EQ(settings->navigationBar()->backButton()->currentTitle(), "\u2039 More");
+        back();
+        EXPECT_EQ(bar->selectedViewController(), bar->moreNavigationController()) << "back on the list";
+        EXPECT_EQ(bar->moreNavigationController()->topViewController(), list);
+    }
+    // A screen pushed on it goes back to its root first.
+    ASSERT_TRUE(chooseSettings());
+    settings->pushViewController(screen("About"), false);
+    ut::tap(*settings->navigationBar()->backButton());
+    EXPECT_EQ(settings->viewControllers().size(), 1u);
+    EXPECT_EQ(bar->selectedViewController(), settings);
+    // On the bar: no way back beyond the root.
+    ut::tap(*bar->tabBar()->itemView(0));
+    EXPECT_EQ(dynamic_cast<NavigationController*>(tabs[0].get())->navigationBar()->backButton(), nullptr);
+    bar->setViewControllers({tabs[6], tabs[1], tabs[2], tabs[3], tabs[4]});
+    EXPECT_EQ(bar->selectedViewController(), settings);
+    EXPECT_EQ(settings->navigationBar()->backButton(), nullptr) << "a tab moved onto the bar";
+}
+
 TEST(IconTest, GlyphsComeFromTheIconThemeAtTheSizeAsked) {
     const Image mail = Image::icon("mail-message-new-symbolic", 30);
     ASSERT_FALSE(mail.isNull()) << "adwaita-icon-theme is installed (scripts/install-deps)";
@@ -692,11 +742,21 @@ TEST_F(ControllerTest, ALongBackTitleGivesWayBeforeTheTitleIsCut) {
     std::string between = "Calls";
     while (widthOf(between, Font::boldSystemFont(17)) <= besideBack)
         between += " m";
+    // Too wide even beside the chevron at the title's size, but not at a smaller one.
+    probe.setTitle("\u2039");
+    const double besideChevron = 320 - 8 - (8 + probe.sizeThatFits({}).width + 6);
+    std::string shrinks = between;
+    while (widthOf(shrinks, Font::boldSystemFont(17)) <= besideChevron)
+        shrinks += " m";
+    ASSERT_LE(widthOf(shrinks, Font::boldSystemFont(13)), besideChevron);
     const Case cases[] = {
         {"Settings", "About", "\u2039 Settings", true},
+        {"Change Password", shrinks, "\u2039", true},
         {"Change Password", "Account Details", "\u2039 Back", true},
         {"Change Password", between, "\u2039", true},
-        {"Change Password", "A title far too long for any phone's bar to hold", "\u2039", false},
+        {"Change Password",
+         "A title far too long for any phone's bar to hold, even in the smallest type it takes", "\u2039",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -711,6 +771,9 @@ TEST_F(ControllerTest, ALongBackTitleGivesWayBeforeTheTitleIsCut) {
         auto* title = dynamic_cast<Label*>(bar->titleView());
         ASSERT_NE(title, nullptr);
         EXPECT_EQ(title->displayedText() == c.title, c.titleWhole) << title->displayedText();
+        // Shrunk only when it would not fit at its size; cut only when not even at 12 points.
+        EXPECT_EQ(title->displayedPointSize() < 17, c.title == shrinks || !c.titleWhole)
+            << title->displayedPointSize();
         EXPECT_LE(bar->backButton()->frame().maxX(), title->frame().x() + 1) << "no overlap";
     }
 }

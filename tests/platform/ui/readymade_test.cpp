@@ -317,6 +317,43 @@ TEST_F(ReadyMadeTest, AnAutoScrollingLabelRestsBeforeEachRound) {
     setTestMode(true);
 }
 
+// A scrolling text fades into what lies behind it at the edges; text that fits does not.
+TEST_F(ReadyMadeTest, AnAutoScrollingLabelsEdgesFadeWhileItScrolls) {
+    const std::string longText(36, 'M');
+    struct Case {
+        std::string text;
+        double fade;
+        Rect inside; // where the text is drawn
+        bool faded;
+    };
+    const Case cases[] = {
+        {longText, 0, {40, 2, 40, 16}, false},
+        {longText, 12, {40, 2, 40, 16}, true},
+        {"MM", 12, {0, 2, 20, 16}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text + " fade " + std::to_string(c.fade));
+        auto label = add<AutoScrollLabel>(Rect(10, 10, 120, 20));
+        label->setBackgroundColor(Color::white());
+        label->setFont(Font::boldSystemFont(16));
+        label->setTextColor(Color::black());
+        label->setFadeLength(c.fade);
+        label->setText(c.text);
+        auto darkness = [&](const Rect& r) { return 255 - qRed(ut::averageColor(*label, r)); };
+        // In test mode the loop has run: a copy of the text starts at the left edge.
+        const double edge = darkness({0, 2, 3, 16});
+        const double inside = darkness(c.inside);
+        ASSERT_GT(inside, 40) << "the text is drawn";
+        if (c.faded)
+            EXPECT_LT(edge, inside / 4) << "the left edge fades out";
+        else
+            EXPECT_GT(edge, inside / 3) << "the text reaches the edge";
+        if (label->isScrolling())
+            EXPECT_EQ(darkness({117, 2, 3, 16}) < inside / 4, c.faded) << "the right edge";
+        label->removeFromSuperview();
+    }
+}
+
 // A looping scroll ends when a new text replaces it and when its label goes; neither leaves a loop
 // running with nothing to move.
 TEST_F(ReadyMadeTest, AnAutoScrollingLabelsLoopEndsWhenReplacedAndWithTheLabel) {

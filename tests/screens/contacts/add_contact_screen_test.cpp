@@ -58,6 +58,8 @@ public:
     bool isPersonalFriend(const std::string& id) override {
         return NgnEngine::getInstance()->getFriendService()->isMyPrivateFriendByUri(id);
     }
+    // The signed-in account is one of the directory's people.
+    std::optional<std::string> ownId() override { return "02003"; }
     std::vector<std::string> groupNames() override { return {"", "Work"}; }
     std::vector<std::string> groupsIncludingContact(const std::string&) override { return {}; }
     std::shared_ptr<AddContactServices> addContactServices() override {
@@ -198,9 +200,11 @@ TEST_F(AddContactScreenTest, FortyFiveMatchesComeInPagesOfTwentyTwentyAndFive) {
     ASSERT_TRUE(settled());
     QApplication::processEvents();
     EXPECT_EQ(screen->tableView()->numberOfRowsInSection(0), 20);
-    // A friend has no "Add"; the others have it.
+    // A friend has no "Add", nor has the user's own account; the others have it.
     EXPECT_EQ(screen->addButtonOfRow(1), nullptr);
     EXPECT_NE(screen->addButtonOfRow(2), nullptr);
+    EXPECT_EQ(screen->addButtonOfRow(3), nullptr);
+    EXPECT_NE(screen->addButtonOfRow(4), nullptr);
     zavrel::test::waitUntil([] { return !ui::ProgressHUD::isVisible(); }, 5000);
     const std::string dir = zavrel::test::makeTempDir("add-contact");
     ASSERT_TRUE(ui::snapshot(*window, dir + "/results@2x.png", 2));

@@ -12,9 +12,12 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Alert.h"
+#include "platform/ui/Bars.h"
 #include "platform/ui/Overlays.h"
+#include "platform/ui/TableViewController.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/Window.h"
+#include "platform/ui/testing/UiTesting.h"
 #include "screens/call/CallSharingScreen.h"
 #include "screens/chat/ChatViewController.h"
 #include "screens/ptt/PushToTalkViewController.h"
@@ -166,6 +169,45 @@ TEST_F(Application, APushToTalkJoinedAtSignInLeavesTheRoomsChatOnScreen) {
         << "tab " << d.tabBarController()->selectedIndex();
     zavrel::ptt::PushToTalkViewController::resetShared();
     zavrel::call::CallHost::setShared(nullptr);
+    app->terminate();
+}
+
+// Settings has no room on the tab bar: chosen from the More list, its screen goes back to the list.
+TEST_F(Application, SettingsChosenFromTheMoreListGoesBackToIt) {
+    auto app = build();
+    auto* tabs = app->delegate()->tabBarController();
+    // Past the login screen: the window shows the tabs.
+    app->delegate()->loginViewController()->hide();
+    app->delegate()->window()->setRootViewController(app->delegate()->tabBarControllerPtr());
+    app->delegate()->window()->makeKeyAndVisible();
+    ui::testing::ensureShown(*app->delegate()->window());
+    int settings = -1;
+    for (size_t i = 0; i < tabs->viewControllers().size(); ++i)
+        if (tabs->viewControllers()[i]->tabBarItem().title() == ui::localized("Settings")) settings = int(i);
+    ASSERT_GE(settings, int(ui::TabBarController::kMaxBarItems) - 1) << "Settings is in the More list";
+    ASSERT_GT(tabs->viewControllers().size(), ui::TabBarController::kMaxBarItems) << settings;
+    auto* nav = dynamic_cast<ui::NavigationController*>(tabs->viewControllers()[size_t(settings)].get());
+    ASSERT_NE(nav, nullptr);
+    ui::testing::tap(*tabs->tabBar()->itemView(int(ui::TabBarController::kMaxBarItems) - 1));
+    auto* list =
+        dynamic_cast<ui::TableViewController*>(tabs->moreNavigationController()->topViewController());
+    ASSERT_NE(list, nullptr);
+    app->delegate()->window()->layoutIfNeeded();
+    QApplication::processEvents();
+    ui::TableViewCell* row = nullptr;
+    for (int r = 0; r < list->tableView()->numberOfRowsInSection(0) && !row; ++r)
+        if (auto* c = list->tableView()->cellForRowAtIndexPath(ui::IndexPath{0, r});
+            c && c->textLabel()->text() == ui::localized("Settings"))
+            row = c;
+    ASSERT_NE(row, nullptr) << "Settings in the More list";
+    ui::testing::tap(*row);
+    ASSERT_EQ(tabs->selectedViewController(), nav);
+    ui::Button* back = nav->navigationBar()->backButton();
+    ASSERT_NE(back, nullptr) << "no way back to More";
+    EXPECT_EQ(back->currentTitle(), "\u2039 " + ui::localized("More"));
+    ui::testing::tap(*back);
+    EXPECT_EQ(tabs->selectedViewController(), tabs->moreNavigationController());
+    EXPECT_EQ(tabs->moreNavigationController()->topViewController(), list);
     app->terminate();
 }
 
