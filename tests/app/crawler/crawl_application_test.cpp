@@ -114,34 +114,27 @@ const std::vector<Unreachable> kUnreachable = {
                                  "installed: the application always installs its own; opener proved by "
                                  "tests/screens/call/sharing_test.cpp"},
     {"FolvetViewController",
-     "a call's presentation: needs a call in progress; to be opened by: Sharing and recorded videos: "
-     "documents in reach, real shares, a recorder a person can follow; opener proved by "
-     "tests/screens/call/presentation_test.cpp (as PDFExampleViewController)"},
-    {"PDFExampleViewController", "a call's presentation: needs a call in progress; to be opened by: Sharing "
-                                 "and recorded videos: documents in reach, real shares, a recorder a person "
-                                 "can follow; opener proved by tests/screens/call/presentation_test.cpp"},
-    {"DBDownloadFile", "a call's document picker: needs a call in progress; to be opened by: Sharing and "
-                       "recorded videos: documents in reach, real shares, a recorder a person can follow; "
-                       "opener proved by tests/screens/call/dropbox_picker_test.cpp"},
+     "a call's presentation: opens on a document of the call's document list, which the crawl's fake "
+     "leaves empty; opener proved by tests/screens/call/presentation_test.cpp (as "
+     "PDFExampleViewController)"},
+    {"PDFExampleViewController", "a call's presentation: opens on a document of the call's document list, "
+                                 "which the crawl's fake leaves empty; opener proved by "
+                                 "tests/screens/call/presentation_test.cpp"},
+    {"DBDownloadFile", "a call's Dropbox picker: needs a linked Dropbox account; opener proved by "
+                       "tests/screens/call/dropbox_picker_test.cpp"},
     {"DocumentEditorForGroupViewController",
-     "from a meeting's documents; to be opened by: Sharing and recorded videos: documents in reach, real "
-     "shares, a recorder a person can follow; opener proved by "
+     "from a meeting's documents: needs a meeting at an MCU; opener proved by "
      "tests/screens/sharing/document_screens_test.cpp"},
-    {"QRCodeContentViewController",
-     "shows what a scanned code holds: needs a camera; to be opened by: Sharing and recorded videos: "
-     "documents in reach, real shares, a recorder a person can follow; opener proved by "
-     "tests/screens/sharing/qr_scanner_test.cpp"},
-    {"FacebookPickerViewController",
-     "the Social page's sign-in goes to a browser first; to be opened by: Sharing and recorded videos: "
-     "documents in reach, real shares, a recorder a person can follow; opener proved by "
-     "tests/screens/sharing/social_screen_test.cpp"},
+    {"QRCodeContentViewController", "shows what a scanned code holds: needs a camera; opener proved by "
+                                    "tests/screens/sharing/qr_scanner_test.cpp"},
+    {"FacebookPickerViewController", "the Social page's sign-in goes to a browser first; opener proved by "
+                                     "tests/screens/sharing/social_screen_test.cpp"},
     {"TweetComposeViewController",
      "the Social page's Twitter pane lists followers only for a Twitter account, which the crawl has none "
      "of; opener proved by tests/screens/sharing/social_screen_test.cpp "
      "(SocialScreenTest.AFollowersTapOpensTheComposerAndCancelClosesIt)"},
     {"PushToTalkViewController",
-     "opens on joining a push-to-talk room, which needs a chat server and a room; to be opened by: Calls and "
-     "event routing: what a user reaches and hears during a call; opener proved by "
+     "opens on joining a push-to-talk room, which needs a chat server and a room; opener proved by "
      "tests/screens/ptt/ptt_two_members_integration_test.cpp"},
 };
 
