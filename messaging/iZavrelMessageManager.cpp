@@ -140,7 +140,10 @@ void iZavrelMessageManager::sendMessage(const std::shared_ptr<NgnHistorySMSEvent
     if (!event) return;
     const std::string party = event->remoteParty();
     auto sms = event->getSMSParser();
-    if (!XMPPService::isMUCChat(party)) {
+    const bool room = XMPPService::isMUCChat(party);
+    // A person's scheduled message goes to the chat service, which holds it until its time: a SIP
+    // MESSAGE would arrive at once.
+    if (!room && event->schedule() <= 0) {
         const bool ok = sendOverSip(userNameOf(party), bodyText(event), contentTypeOf(sms->smsKind()), event);
         event->setStatus(ok ? kStatusOutgoing : kStatusFailed);
         event->setMessageStatus(kMsgDone);
@@ -162,9 +165,17 @@ void iZavrelMessageManager::sendMessage(const std::shared_ptr<NgnHistorySMSEvent
         type = "audio";
     const std::string text = kind ? sms->text() : bodyText(event);
     auto packed =
-        XMPPMessageManager::packedMessage(text, event->getMediaUrl().value_or(std::string()), type, true,
-                                          party, event->msgId(), coordinate, event->schedule());
+        XMPPMessageManager::packedMessage(text, event->getMediaUrl().value_or(std::string()), type, room,
+                                          room ? party : XMPPService::makeValidPTPUri(userNameOf(party)),
+                                          event->msgId(), coordinate, event->schedule());
     XMPPService* xmpp = ctx().xmpp;
+    if (!room) {
+        // Without the chat service the schedule cannot be kept: failed, to be tried again.
+        const bool ok = xmpp && xmpp->connected() && xmpp->sendElement(*packed);
+        if (!ok) logInfo("chat service not connected: scheduled message " + event->msgId() + " failed");
+        event->setStatus(ok ? kStatusOutgoing : kStatusFailed);
+        return;
+    }
     // A room that is not joined (or no connection) fails visibly instead of waiting for ever.
     if (!xmpp || !xmpp->sendRoomMessage(*packed, party, event->msgId())) {
         logInfo("room " + party + " not joined: message " + event->msgId() + " failed");

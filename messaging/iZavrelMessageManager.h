@@ -57,7 +57,9 @@ public:
     static iZavrelMessageManager& sharedInstance();
     void setContext(Context context);
 
-    // Routing. The event's status words say how it went.
+    // Routing: a person's message as a SIP MESSAGE, a room's over the chat service, and a person's
+    // scheduled message to the chat service, which sends it at its time. The event's status words say
+    // how it went.
     void sendMessage(const std::shared_ptr<engine::NgnHistorySMSEvent>& event);
     // A text chat message over SIP, stored in the history; true when the stack took it for sending
     // (false: empty text, a room, or no SIP sender; the stored event then shows failed).

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "kit/base/tsk_debug.h"
@@ -47,8 +48,13 @@ int socket_open(tnet_socket_t* self, const char* host, tnet_port_t port, tsk_boo
     if (bindsocket) {
         const auto* sa = reinterpret_cast<const struct sockaddr*>(&addr);
         if (::bind(self->fd, sa, tnet_get_sockaddr_size(sa)) != 0) {
-            TSK_DEBUG_ERROR("bind(%s:%u) failed", host ? host : "(any)", (unsigned)port);
-            tnet_print_last_error("bind");
+            // A port in use is the caller's to judge: media try another one, a listener reports it.
+            if (errno == EADDRINUSE) {
+                TSK_DEBUG_WARN("bind(%s:%u): the port is in use", host ? host : "(any)", (unsigned)port);
+            } else {
+                TSK_DEBUG_ERROR("bind(%s:%u) failed", host ? host : "(any)", (unsigned)port);
+                tnet_print_last_error("bind");
+            }
             tnet_sockfd_close(&self->fd);
             return TNET_ERROR_SYSTEM;
         }

@@ -62,8 +62,8 @@ bool tsip_auth_update(tsip_auth_t* auth, const tsip_message_t* response) {
         }
         const bool stale = tsip_iequals(get("stale"), "true");
         for (auto& old : auth->challenges) {
-            // Answered once for this request already: the credentials were refused (a fresh nonce changes
-            // nothing unless the server says the old one was only stale).
+            // Answered in a retry already: the credentials were refused (a fresh nonce changes nothing
+            // unless the server says the old one was only stale).
             if (old.proxy == c.proxy && old.realm == c.realm && old.answered && !stale) {
                 TSK_DEBUG_ERROR("Credentials for realm \"%s\" refused", c.realm.c_str());
                 return false;
@@ -76,6 +76,7 @@ bool tsip_auth_update(tsip_auth_t* auth, const tsip_message_t* response) {
         auth->challenges.push_back(std::move(c));
         any = true;
     }
+    if (any) auth->new_request = false; // what answers these challenges is the retry
     return any;
 }
 
@@ -83,6 +84,7 @@ void tsip_auth_new_request(tsip_auth_t* auth) {
     if (!auth) return;
     for (auto& c : auth->challenges)
         c.answered = false;
+    auth->new_request = true;
 }
 
 void tsip_auth_add_headers(tsip_auth_t* auth, tsip_message_t* request, const std::string& username,
@@ -119,7 +121,8 @@ void tsip_auth_add_headers(tsip_auth_t* auth, tsip_message_t* request, const std
             add("nc", nc, false);
         }
         if (c.has_opaque) add("opaque", c.opaque, true);
-        c.answered = true;
+        c.answered = !auth->new_request;
         tsip_message_add_header(request, h.get());
     }
+    auth->new_request = false;
 }

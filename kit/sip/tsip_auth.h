@@ -12,15 +12,19 @@ struct tsip_challenge_t {
     std::string realm, nonce, opaque, algorithm, qop;
     bool has_opaque = false;
     uint32_t nc = 0;
-    bool answered = false; // a request already carried an answer to this nonce
+    bool answered = false; // a retry after this challenge already carried an answer to it
 };
 
 struct tsip_auth_t {
     std::vector<tsip_challenge_t> challenges;
+    // The next answer goes on a new request: its credentials were computed for an earlier nonce, so
+    // a fresh challenge to it is the server renewing its nonce, not a refusal.
+    bool new_request = false;
 };
 
-// Takes the challenges of a 401/407. False when they cannot be answered: a realm challenged again after the
-// request answered it (wrong credentials, unless stale=true), an algorithm other than MD5, or none at all.
+// Takes the challenges of a 401/407. False when they cannot be answered: a realm challenged again after a
+// retry answered it (wrong credentials, unless stale=true), an algorithm other than MD5, or none at all.
+// A new request that carried the earlier answer and is challenged again is answered once more.
 bool tsip_auth_update(tsip_auth_t* auth, const tsip_message_t* response);
 // A new request (not a retry) starts: earlier answers no longer count against a new challenge.
 void tsip_auth_new_request(tsip_auth_t* auth);

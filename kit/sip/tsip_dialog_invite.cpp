@@ -60,7 +60,9 @@ public:
         case tsip_atype_accept:
             return accept(action);
         case tsip_atype_reject:
-            return reject(action);
+            // Refused after our answer went (Deny just after Accept): the call is ended instead, or
+            // it would stay up with nobody left to end it.
+            return server_ || !answered_ ? reject(action) : hangup(action);
         case tsip_atype_hangup:
         case tsip_atype_bye:
             return hangup(action);
@@ -620,6 +622,23 @@ private:
         if (response->Contact && response->Contact->uri)
             remote_target.reset(tsip_uri_clone(response->Contact->uri.get()));
         send_ack(response);
+        if (state_ == state_terminating) {
+            // The answer to a re-INVITE came after our BYE: acknowledged, and the media the call let go
+            // are not started again.
+            reinvite_ = false;
+            pending_ = tsip_atype_config;
+            return;
+        }
+        if (!reinvite_ && cancelled_) {
+            // The answer crossed our CANCEL: the call the user ended is ended with a BYE (RFC 3261 9.1).
+            send_bye(nullptr);
+            return;
+        }
+        unsigned offered_type;
+        {
+            std::lock_guard<std::mutex> lock(ss_->mutex);
+            offered_type = ss_->media_type;
+        }
         const bool sdp_ok = apply_remote(response, tmedia_ro_type_answer);
         if (!sdp_ok) {
             // A 2xx whose SDP we cannot use: acknowledged, then ended (RFC 3261 13.2.2.4).
@@ -637,6 +656,16 @@ private:
             answered_ = true;
             set_state(state_connected);
             signal_dialog(tsip_event_code_dialog_connected, "Dialog connected", response);
+            // The answer refused a medium we offered (video at port 0, or a medium we had no format
+            // for): the call goes on without it, told as a re-INVITE's change would be.
+            unsigned answered_type;
+            {
+                std::lock_guard<std::mutex> lock(ss_->mutex);
+                answered_type = ss_->media_type;
+            }
+            if (answered_type != offered_type)
+                signal(tsip_event_invite, tsip_m_updated, response->status_code, response->reason_phrase,
+                       response);
         } else {
             ice_start_deferred_ = false;
             start_media();

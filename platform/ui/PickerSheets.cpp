@@ -48,6 +48,10 @@ void AbstractSarnel::addCustomButtonWithTitle(const std::string& title, double v
     customButtons_.emplace_back(title, value);
 }
 
+void AbstractSarnel::addActionButtonWithTitle(const std::string& title, std::function<void()> action) {
+    actionButtons_.emplace_back(title, std::move(action));
+}
+
 std::shared_ptr<AbstractSarnel> AbstractSarnel::shownSheet() {
     return current().lock();
 }
@@ -91,6 +95,16 @@ void AbstractSarnel::showSarnel(View& container) {
         item->setTag(int(i));
         items_.push_back(item);
     }
+    for (size_t i = 0; i < actionButtons_.size(); ++i)
+        items_.push_back(
+            std::make_shared<BarButtonItem>(actionButtons_[i].first, BarButtonItemStyle::Bordered, [weak, i] {
+                auto sheet = weak.lock();
+                if (!sheet) return;
+                // Closed first: the action may open an alert or another sheet.
+                auto action = sheet->actionButtons_[i].second;
+                sheet->dismissPicker();
+                if (action) action();
+            }));
     items_.push_back(std::make_shared<BarButtonItem>(BarButtonSystemItem::FlexibleSpace, nullptr));
     if (!hideCustomButton_)
         items_.push_back(std::make_shared<BarButtonItem>(localized("At time of creation"),

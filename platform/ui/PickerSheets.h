@@ -30,6 +30,8 @@ public:
     bool hideCustomButton() const { return hideCustomButton_; }
     // A shortcut button: the picker moves to the value (a row, or a date in seconds since 1970).
     void addCustomButtonWithTitle(const std::string& title, double value);
+    // A button beside the shortcuts that closes the sheet and then acts (on the row shown, say).
+    void addActionButtonWithTitle(const std::string& title, std::function<void()> action);
 
     // Shows the sheet over the bottom of the view; the sheet keeps itself alive until dismissed.
     void showSarnel(View& container);
@@ -70,6 +72,7 @@ private:
     bool hideCustomButton_ = true;
     bool showing_ = false;
     std::vector<std::pair<std::string, double>> customButtons_;
+    std::vector<std::pair<std::string, std::function<void()>>> actionButtons_;
     std::shared_ptr<View> master_, panel_, picker_;
     std::shared_ptr<Toolbar> toolbar_;
     std::vector<BarButtonItemPtr> items_;

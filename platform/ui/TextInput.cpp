@@ -885,10 +885,14 @@ SearchBar::SearchBar() : s_(std::make_unique<State>()) {
         EditingChanged);
     addSubview(s_->field);
     setFrame(Rect(0, 0, 320, 44));
+    // Laid out now: a view under construction cannot ask for a later pass, and one made before it is
+    // anyone's (a table header) would keep its field at the field's first size.
+    layoutSubviews();
 }
 
 SearchBar::SearchBar(const Rect& frame) : SearchBar() {
     setFrame(frame);
+    layoutSubviews();
 }
 SearchBar::~SearchBar() {
     s_->field->setDelegate(nullptr);

@@ -63,7 +63,9 @@ void CallEventRouter::onInviteEvent(int type, long sessionId) {
         if (!session) return;
         incoming_ = session;
         auto& app = ui::Application::sharedApplication();
-        if (app.applicationState() == ui::ApplicationState::Active) {
+        // A window in sight shows the call at once, focused or not: on the desktop a window without
+        // the focus is still on the screen (the phone has no such state). Minimised, it waits.
+        if (app.applicationState() != ui::ApplicationState::Background) {
             incoming_.reset();
             call::CallViewController::receiveIncomingCall(session);
             return;

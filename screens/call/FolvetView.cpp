@@ -210,6 +210,7 @@ void FolvetView::touchesBegan(const std::vector<ui::Touch>& touches) {
     const ui::Point p = touches.front().locationInView(this);
     touchBeganPoint_ = p;
     touchIsActive_ = false;
+    touchDown_ = true;
     if (prevPageRect_.contains(p) && hasPrevPage()) {
         // The previous page comes back under the finger.
         paging_.currentPageIndex -= paging_.numberOfVisiblePages();
@@ -232,10 +233,17 @@ void FolvetView::touchesMoved(const std::vector<ui::Touch>& touches) {
 }
 
 void FolvetView::touchesEnded(const std::vector<ui::Touch>& touches) {
-    if (!touchIsActive_ || touches.empty()) return;
-    touchIsActive_ = false;
+    if (!touchDown_ || touches.empty()) return;
+    touchDown_ = false;
     const ui::Point p = touches.front().locationInView(this);
     const double moved = std::hypot(p.x - touchBeganPoint_.x, p.y - touchBeganPoint_.y);
+    if (!touchIsActive_) {
+        // A tap between the zones is a backward turn onto the page shown: it stays, and the party is
+        // told again which page that is.
+        if (moved < 10) turn(false);
+        return;
+    }
+    touchIsActive_ = false;
     bool forward;
     if (moved < 10)
         forward = nextPageRect_.contains(touchBeganPoint_);
@@ -245,6 +253,11 @@ void FolvetView::touchesEnded(const std::vector<ui::Touch>& touches) {
 }
 
 void FolvetView::touchesCancelled(const std::vector<ui::Touch>& touches) {
+    // Only a turn under way is finished; a cancelled tap turns nothing.
+    if (!touchIsActive_) {
+        touchDown_ = false;
+        return;
+    }
     touchesEnded(touches);
 }
 

@@ -96,6 +96,7 @@ private:
     ui::Rect nextPageRect_, prevPageRect_;
     ui::Point touchBeganPoint_;
     bool touchIsActive_ = false, interactionLocked_ = false;
+    bool touchDown_ = false; // a touch began while unlocked, in any zone
     int lastTurnStatus_ = 0;
     std::shared_ptr<foundation::Timer> turnTimer_;
 

@@ -1,5 +1,6 @@
 #include "screens/call/VideoCallViewController.h"
 
+#include <cstdio>
 #include <ctime>
 #include <thread>
 
@@ -166,6 +167,14 @@ void VideoCallViewController::loadView() {
     root->addSubview(viewLocalVideo_);
     viewTopbar_->setHidden(true);
     root->addSubview(viewTopbar_);
+    // Left under the top bar, clear of the own camera's frame on the right.
+    labelRecording_ = makeLabel({10, 48, 96, 24}, 13, true);
+    labelRecording_->setTextAlignment(ui::TextAlignment::Center);
+    labelRecording_->setBackgroundColor(style::kHangUpRed);
+    labelRecording_->setCornerRadius(12);
+    labelRecording_->setClipsToBounds(true);
+    labelRecording_->setHidden(true);
+    root->addSubview(labelRecording_);
     setView(root);
 }
 
@@ -696,6 +705,10 @@ int VideoCallViewController::screenRecordingFrames() const {
     return screenRecorder_ ? screenRecorder_->framesWritten() : 0;
 }
 
+double VideoCallViewController::screenRecordingSoundSeconds() const {
+    return screenRecorder_ ? double(screenRecorder_->soundSamplesWritten()) / 48000 : 0;
+}
+
 void VideoCallViewController::startRecordScreen() {
     if (!isViewLoaded() || recordingScreen()) return;
     if (!screenRecorder_) {
@@ -707,18 +720,41 @@ void VideoCallViewController::startRecordScreen() {
     screenRecorder_->readyGo(viewPtr());
     screenRecordingPath_ =
         foundation::temporaryDirectory() + "/screen-" + sharing::generateUuidString() + ".mov";
-    if (screenRecorder_->startRecord(screenRecordingPath_)) buttonToolBarRecord_->setSelected(true);
+    if (screenRecorder_->startRecord(screenRecordingPath_)) {
+        buttonToolBarRecord_->setSelected(true);
+        showRecording(true);
+    }
+}
+
+void VideoCallViewController::showRecording(bool on) {
+    recordingTimer_.reset();
+    labelRecording_->setHidden(!on);
+    if (!on) return;
+    recordingStart_ = std::chrono::steady_clock::now();
+    auto tick = [this] {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::steady_clock::now() - recordingStart_)
+                                 .count();
+        char text[32];
+        std::snprintf(text, sizeof text, "\u25CF REC %lld:%02lld", (long long)(seconds / 60),
+                      (long long)(seconds % 60));
+        labelRecording_->setText(text);
+    };
+    tick();
+    recordingTimer_ = mainLoopTimer(1.0, true, *this, tick);
 }
 
 void VideoCallViewController::stopRecordScreen() {
     if (!recordingScreen()) return;
     screenRecorder_->stopRecord();
     buttonToolBarRecord_->setSelected(false);
+    showRecording(false);
 }
 
 void VideoCallViewController::recordFailed(const std::string& error) {
     TSK_DEBUG_ERROR("screen recording failed: %s", error.c_str());
     buttonToolBarRecord_->setSelected(false);
+    showRecording(false);
     if (!screenRecordingPath_.empty()) std::remove(screenRecordingPath_.c_str());
     screenRecordingPath_.clear();
     ui::ProgressHUD::showError(ui::localized("The screen could not be recorded"), 2);
@@ -726,6 +762,7 @@ void VideoCallViewController::recordFailed(const std::string& error) {
 
 void VideoCallViewController::recordCompleted() {
     buttonToolBarRecord_->setSelected(false);
+    showRecording(false);
     const std::string recording = std::move(screenRecordingPath_);
     screenRecordingPath_.clear();
     if (recording.empty()) return;

@@ -4,6 +4,7 @@
 // were shown.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -70,6 +71,8 @@ public:
     void stopRecordScreen();
     bool recordingScreen() const;
     int screenRecordingFrames() const;
+    // Seconds of the call's sound in the recording running (0 without one).
+    double screenRecordingSoundSeconds() const;
     using sharing::ScreenRecorderDelegate::recordCompleted;
     void recordCompleted() override;
     void recordFailed(const std::string& error) override;
@@ -109,6 +112,8 @@ public:
     ui::Button& buttonToolChat() const { return *buttonToolChat_; }
     ui::Button& buttonToolBarInvite() const { return *buttonToolBarInvite_; }
     ui::Button& buttonToolBarRecord() const { return *buttonToolBarRecord_; }
+    // "● REC m:ss" over the page while the page is being recorded, whether the bars show or not.
+    ui::Label& labelRecording() const { return *labelRecording_; }
     ui::View* numberBadge() const;
     // The invite menu, the invitations and the participant list of a meeting.
     MeetingControls& meetingControls();
@@ -152,6 +157,10 @@ private:
         buttonDocumentEditor_, buttonToolBarOptionMenu_;
     std::shared_ptr<ui::Label> number_;
     std::shared_ptr<ui::Button> buttonToolBarRecord_;
+    std::shared_ptr<ui::Label> labelRecording_;
+    std::shared_ptr<void> recordingTimer_;
+    std::chrono::steady_clock::time_point recordingStart_;
+    void showRecording(bool on);
     std::unique_ptr<sharing::ZVRecordScreen> screenRecorder_;
     std::string screenRecordingPath_, lastScreenRecording_;
     std::shared_ptr<ui::MoviePlayer> moviePlayer_;

@@ -221,8 +221,8 @@ BubbleLayout layoutBubble(const BubbleMessage& message, double tableWidth, doubl
         } else if (out.failureMarker && message.status != static_cast<int>(HistoryStatus::MediaFailed)) {
             const double bubbleMeasure = (out.media ? out.media->measure : 0) + (text.empty() ? 0 : h);
             out.failedButton =
-                ui::Rect(tableWidth - failedSide, top - 12 - bubbleMeasure / 2 + (textMessage ? 40 : 0),
-                         failedSide, failedSide);
+                ui::Rect(tableWidth - failedSide - failedInset,
+                         top - 12 - bubbleMeasure / 2 + (textMessage ? 40 : 0), failedSide, failedSide);
             out.failedResends = textMessage;
         }
 

@@ -15,6 +15,8 @@ constexpr double textMargin = 50; // table width less this and the side margin i
 constexpr double sideMargin = 65;
 constexpr double accessoryMargin = 135; // with an "Agree" button beside the text
 constexpr double failedSide = 24;
+// The failure marker keeps this far from the row's right edge: flush with it, its circle was cut.
+constexpr double failedInset = 4;
 constexpr double editingShift = 20;
 constexpr double lineHeight = 20; // the avatar's party line and the time line
 inline ui::Font textFont() {

@@ -161,6 +161,10 @@ void MessagesViewController::onHistoryEvent(int type, const ChatEvent* event, ui
     const bool chat = event && (event->mediaType & chatListMediaMask) != 0;
     if (type == static_cast<int>(HistoryChange::Added) && chat) {
         addChatEvent(messages_, *event);
+        // The stored count is the truth: the list may have been built after this event was stored, and
+        // then it was counted already.
+        for (MessageHistoryEntry& e : messages_)
+            if (e.remoteParty == event->remoteParty) e.unseenCount = unseenOfParty;
         refreshView();
         recalcUnSeenCount();
         tableView_->reloadData();
@@ -208,7 +212,15 @@ void MessagesViewController::groupChatDisconnect(const std::string& state) {
         connecting_->setFrame(
             ui::Rect(0, -connectingBarHeight, connecting_->frame().width(), connectingBarHeight));
         connecting_->setHidden(true);
+    } else {
+        return;
     }
+    // The list starts under the bar while it shows: the bar would hide the search box (the view starts
+    // under the navigation bar here, not behind it).
+    const double base = forwardMode_ ? 64 : 0;
+    const double top = connecting_->isHidden() ? base : std::max(base, connectingBarHeight);
+    const ui::Rect f = tableView_->frame();
+    tableView_->setFrame(ui::Rect(f.x(), top, f.width(), f.height() + f.y() - top));
 }
 
 void MessagesViewController::deleteGroupChat(const std::optional<std::string>& roomUserPart) {

@@ -42,8 +42,9 @@ public:
 
     // Rebuilds the rows from the history.
     void refreshData();
-    // A history notification: type and the event (null for a reset).
-    void onHistoryEvent(int type, const ChatEvent* event, uint32_t unseenOfParty = 0);
+    // A history notification: type, the event (null for a reset) and the stored count of the party's
+    // unseen messages.
+    void onHistoryEvent(int type, const ChatEvent* event, uint32_t unseenOfParty);
     // "GROUP_CHAT_DISCONNECT": "CONNECTING" shows the bar, "connected" hides it.
     void groupChatDisconnect(const std::string& state);
     // "kLeaveGroupChat": the room left, by its user part; without one nothing is deleted.

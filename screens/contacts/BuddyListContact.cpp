@@ -1,6 +1,7 @@
 #include "screens/contacts/BuddyListContact.h"
 
 #include <algorithm>
+#include <cctype>
 #include <thread>
 
 #include "engine/sip/NgnRegistrationEventArgs.h"
@@ -91,6 +92,7 @@ BuddyListFrames BuddyListContact::frames() {
     in.hasDoneButton = isShowBackBtn_ && isShowDoneBtn_;
     in.pathBarShown = pathBar_ && !pathBar_->isHidden();
     in.contactType = contactType_;
+    if (contactPickerView_) in.bubbleFieldHeight = contactPickerView_->frame().height();
     return buddyListFrames(in);
 }
 
@@ -182,11 +184,11 @@ void BuddyListContact::viewDidLoad() {
         toolbar_->setItems(items);
         segments_->setFrame(f.segmentedControl);
         toolbar_->addSubview(segments_);
-        // Stands in for the bubble field until it lands: the chosen names, or the hint.
-        bubbleField_ = std::make_shared<ui::Label>(f.bubbleField);
-        bubbleField_->setFont(ui::Font::systemFont(15));
-        bubbleField_->setBackgroundColor(ui::Color::white());
-        root->addSubview(bubbleField_);
+        contactPickerView_ = std::make_shared<meetings::RaventoView>(f.bubbleField);
+        contactPickerView_->setAutoresizingMask(ui::FlexibleWidth);
+        contactPickerView_->setPlaceholderString(ui::localized("Search or enter contact name"));
+        contactPickerView_->setDelegate(this);
+        root->addSubview(contactPickerView_);
     } else {
         segments_ = std::make_shared<ui::SegmentedControl>(std::vector<std::string>{
             ui::localized("Favorites"), ui::localized("Zavrel"), ui::localized("All")});
@@ -351,12 +353,81 @@ void BuddyListContact::showOptionsAs(bool multi) {
 void BuddyListContact::refreshButtons() {
     if (call_) call_->setEnabled(selection_.callEnabled());
     if (doneBtn_) doneBtn_->setEnabled(selection_.doneEnabled());
-    if (!bubbleField_) return;
-    std::string names;
-    for (const auto& entry : selection_.entries())
-        names += (names.empty() ? "  " : ", ") + (entry.typedId ? entry.xtarnId : entry.person.displayName);
-    bubbleField_->setText(names.empty() ? "  " + ui::localized("Search or enter contact name") : names);
-    bubbleField_->setTextColor(names.empty() ? ui::Color::lightGray() : ui::Color::black());
+    syncBubbles();
+}
+
+void BuddyListContact::syncBubbles() {
+    if (!contactPickerView_) return;
+    const std::vector<ChosenEntry> chosen = selection_.entries(); // a bubble added may reload the list
+    const std::vector<std::string> shown = contactPickerView_->contactKeys();
+    for (const auto& key : shown)
+        if (selection_.indexOf(key) < 0) contactPickerView_->removeContact(key);
+    for (const auto& entry : chosen) {
+        if (entry.xtarnId.empty() || contactPickerView_->bubble(entry.xtarnId)) continue;
+        const std::string& name =
+            entry.typedId || entry.person.displayName.empty() ? entry.xtarnId : entry.person.displayName;
+        contactPickerView_->addContact(entry.xtarnId, name);
+    }
+}
+
+void BuddyListContact::contactPickerTextViewDidChange(const std::string& text) {
+    if (text != searchText_) SearchTable(text);
+}
+
+void BuddyListContact::contactPickerDidRemoveContact(const std::string& key) {
+    const int index = selection_.indexOf(key);
+    if (index < 0) return;
+    const ChosenEntry entry = selection_.entries()[size_t(index)];
+    // A person's bubble unchooses the person as a second tap would, group check box included.
+    if (entry.typedId)
+        selection_.removeId(key);
+    else
+        selection_.togglePerson(entry.person, contacts_);
+    refreshButtons();
+    reloadShown();
+}
+
+void BuddyListContact::contactPickerDidResize(meetings::RaventoView&) {
+    if (privateTable_) applyFrames();
+}
+
+bool BuddyListContact::contactPickerDidAddListID(const std::string& typed) {
+    const auto first = typed.find_first_not_of(" \t");
+    if (first == std::string::npos) return false;
+    const std::string text = typed.substr(first, typed.find_last_not_of(" \t") - first + 1);
+    // The delegate may close the picker on a pick.
+    const auto keep = weak_from_this().lock();
+    auto lower = [](std::string s) {
+        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        return s;
+    };
+    // A person of the search named or numbered so is chosen as the person, as a tap on the row would.
+    std::optional<Person> found;
+    if (!searchText_.empty())
+        for (const auto& item : companyData_)
+            if (!item.isGroup && (lower(item.person.displayName) == lower(text) ||
+                                  item.person.xtarnId == text || item.person.mainNumber == text)) {
+                found = item.person;
+                break;
+            }
+    // The entry is emptied by the field: the whole list comes back.
+    if (!searchText_.empty()) SearchTable("");
+    if (found) {
+        if (isSingle_ || !selection_.isChosen(*found)) OpenDetailContact(*found);
+        return false;
+    }
+    if (isSingle_) {
+        // Single choice has no Done: the id is picked at once, as a person of that id.
+        Person person;
+        person.xtarnId = person.mainNumber = person.displayName = text;
+        OpenDetailContact(person);
+        return false;
+    }
+    if (selection_.indexOf(text) < 0) selection_.addTypedId(text);
+    // The bubble comes with the selection (refreshButtons), not from the field.
+    refreshButtons();
+    reloadShown();
+    return false;
 }
 
 void BuddyListContact::reloadShown() {

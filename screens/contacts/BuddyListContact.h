@@ -23,6 +23,7 @@
 #include "screens/contacts/ScannerView.h"
 #include "screens/contacts/SearchList.h"
 #include "screens/contacts/TableDelegate.h"
+#include "screens/meetings/RaventoView.h"
 
 namespace ui {
 class Button;
@@ -50,7 +51,8 @@ class BuddyListContact : public ui::ViewController,
                          public ui::TableViewDataSource,
                          public ui::TableViewDelegate,
                          public ui::SearchBarDelegate,
-                         public PassValueDelegate {
+                         public PassValueDelegate,
+                         public meetings::RaventoDelegate {
 public:
     explicit BuddyListContact(std::shared_ptr<ContactsHost> host);
     ~BuddyListContact() override;
@@ -165,7 +167,8 @@ public:
     ui::Label* groupNameLabel() const { return lblGroupName_.get(); }
     ui::Label* countLabel() const { return countLabel_.get(); }
     ui::Label* userIdLabel() const { return userIdLabel_.get(); }
-    ui::Label* bubbleField() const { return bubbleField_.get(); }
+    // The picker's bubble field: the chosen people, and an entry that searches, or takes an id with Return.
+    meetings::RaventoView* contactPickerView() const { return contactPickerView_.get(); }
     GroupTableView* pathUpButton() const { return pathUp_.get(); }
     ui::Toolbar* toolbar() const { return toolbar_.get(); }
     ui::SearchBar* searchBar() const { return searchBar_.get(); }
@@ -195,6 +198,13 @@ public:
     void didSelectRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override;
     bool canEditRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override;
     void commitEditingStyle(ui::TableView&, ui::TableViewCellEditingStyle, const ui::IndexPath&) override;
+
+    // The bubble field: typing searches; Return with an id not in the lists chooses it (in single
+    // choice it is picked at once); a bubble removed unchooses its person.
+    void contactPickerTextViewDidChange(const std::string& text) override;
+    void contactPickerDidRemoveContact(const std::string& key) override;
+    void contactPickerDidResize(meetings::RaventoView&) override;
+    bool contactPickerDidAddListID(const std::string& text) override;
 
     // Search bar.
     void textDidChange(ui::SearchBar&, const std::string& text) override;
@@ -266,7 +276,10 @@ private:
     std::shared_ptr<ui::TableView> privateTable_, companyTable_;
     std::shared_ptr<ui::Toolbar> toolbar_;
     std::shared_ptr<ui::View> pathBar_;
-    std::shared_ptr<ui::Label> lblGroupName_, userIdLabel_, countLabel_, bubbleField_;
+    std::shared_ptr<ui::Label> lblGroupName_, userIdLabel_, countLabel_;
+    std::shared_ptr<meetings::RaventoView> contactPickerView_;
+    // Bubbles follow the selection: one per chosen person or typed id, keyed by the id.
+    void syncBubbles();
     std::shared_ptr<GroupTableView> pathUp_;
     std::shared_ptr<ui::Button> searchButton_, listByGroupButton_, gridButton_;
     std::shared_ptr<ui::SearchBar> searchBar_;

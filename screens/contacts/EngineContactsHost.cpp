@@ -9,6 +9,7 @@
 #include "engine/services/NgnFriendService.h"
 #include "engine/services/NgnGroupUser.h"
 #include "engine/services/NgnPresenceService.h"
+#include "engine/services/NgnSipService.h"
 #include "engine/services/NgnStorageService.h"
 
 namespace zavrel::contacts {
@@ -120,7 +121,11 @@ std::vector<Person> EngineContactsHost::searchDirectory(const std::string& keywo
 }
 
 std::string EngineContactsHost::ownIdText() {
-    return NgnEngine::getInstance()->xtarnID();
+    // A registrar that names no service id leaves the account's own, the public identity's user.
+    auto* engine = NgnEngine::getInstance();
+    if (std::string id = engine->xtarnID(); !id.empty()) return id;
+    if (!engine->getSipService()->isRegistered()) return {};
+    return engine::NgnContact::covertToXTARNId(engine->getSipService()->getXTARNID().value_or(""));
 }
 
 std::optional<std::string> EngineContactsHost::ownId() {

@@ -232,6 +232,8 @@ bool RaventoView::textFieldShouldReturn(ui::TextField&) {
         resignKeyboard();
         return false;
     }
+    // The owner may close its screen on the entry, dropping the field during the call.
+    const auto keep = weak_from_this().lock();
     if (auto* d = delegate_.get(); d && d->contactPickerDidAddListID(text)) {
         addContact(text, text);
         d->contactPickerTextViewDidChange("");

@@ -71,6 +71,7 @@ public:
     void setStrServer(const std::string& server) { strServer_ = server; }
     const std::string& strServer() const { return strServer_; }
     void setDelegate(PushToTalk* delegate) { delegate_ = delegate; }
+    PushToTalk* delegate() const { return delegate_.get(); }
     const std::vector<std::string>& PTTlistJoin() const { return PTTlistJoin_; }
 
     void show();

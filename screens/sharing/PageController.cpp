@@ -661,6 +661,8 @@ void PageController::didSelectRowAtIndexPath(ui::TableView& table, const ui::Ind
         uploadTableController_.didSelectRow(ip.row);
         return;
     }
+    // The row only opens its video: it is not left highlighted behind the player.
+    table.deselectRowAtIndexPath(ip, false);
     const auto& list = shownList();
     if (ip.row < 0 || ip.row >= int(list.size())) return;
     searchBar_->textField()->resignFirstResponder();

@@ -23,10 +23,17 @@ struct ScreenRecorderBase::Session {
     bool finished = false;
     bool capturePosted = false;
     bool soundTapped = false; // this recording is the call sound's listener
+    std::chrono::steady_clock::time_point lastCapture;
+    bool pictureTaken = false; // the first picture is stamped 0
     int width = 0, height = 0;
 };
 
 namespace {
+// Snapshots are drawn on the main thread: taken back to back they would leave it no time for input,
+// timers or painting (a call page drew some 260 a second and stopped answering taps). A movie of the
+// screen needs no more than this.
+constexpr auto kSnapshotInterval = std::chrono::milliseconds(40);
+
 void untapSound(bool& tapped) {
     if (!tapped) return;
     tapped = false;
@@ -83,13 +90,26 @@ bool ScreenRecorderBase::startRecord(const std::string& path) {
     std::weak_ptr<Session> weak = session;
     session->writer.setFrameHandler([weak] {
         foundation::dispatchMain([weak] {
-            if (auto live = weak.lock()) {
-                live->capturePosted = false;
-                if (live->writer.failed())
-                    end(live, true, {});
-                else
-                    captureImage(live);
+            auto live = weak.lock();
+            if (!live) return;
+            live->capturePosted = false;
+            if (live->writer.failed()) {
+                end(live, true, {});
+                return;
             }
+            const auto due = live->lastCapture + kSnapshotInterval;
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= due) {
+                captureImage(live);
+                return;
+            }
+            live->capturePosted = true;
+            foundation::performAfterDelay(std::chrono::duration<double>(due - now).count(), [weak] {
+                if (auto later = weak.lock()) {
+                    later->capturePosted = false;
+                    captureImage(later);
+                }
+            });
         });
     });
     session->start = std::chrono::steady_clock::now();
@@ -122,19 +142,24 @@ void ScreenRecorderBase::captureImage(const std::shared_ptr<Session>& session) {
         end(session, true, "the recorded view is gone");
         return;
     }
+    session->lastCapture = std::chrono::steady_clock::now();
     ui::SnapshotPixels pixels = ui::snapshotPixels(*view, 1);
     if (pixels.width < session->width || pixels.height < session->height) {
         end(session, true, "the view could not be drawn");
         return;
     }
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                          session->start)
-                        .count();
+    // The first picture starts the movie, however late the main thread got to it: a track that began
+    // with it lasted only from then (half a call's length when the page was busy at the start), while
+    // the sound covers the whole recording.
+    const auto ms = !session->pictureTaken ? int64_t(0)
+                                           : int64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                         std::chrono::steady_clock::now() - session->start)
+                                                         .count());
+    session->pictureTaken = true;
     if (session->owner)
         session->owner->frameTaken(
-            {pixels.bgra.data(), session->width, session->height, pixels.width * 4, int64_t(ms)});
-    if (!session->writer.append(std::move(pixels.bgra), pixels.width * 4, int64_t(ms)))
-        end(session, true, {});
+            {pixels.bgra.data(), session->width, session->height, pixels.width * 4, ms});
+    if (!session->writer.append(std::move(pixels.bgra), pixels.width * 4, ms)) end(session, true, {});
 }
 
 void ScreenRecorderBase::stopRecord() {

@@ -1,5 +1,6 @@
 // Records what one view shows into an H.264 QuickTime movie: a snapshot of the view (as drawn, at one
-// pixel per point) is taken on the main thread whenever the encoder has taken the previous one, and
+// pixel per point) is taken on the main thread once the encoder has taken the previous one, at most 25
+// a second (the main thread keeps time for input and painting), and
 // stamped with the milliseconds since the start. Encoding runs on the writer's worker thread. A stop
 // still writes the snapshot taken; a stop before the first snapshot gives a movie without frames.
 // A writer that fails ends the recording and tells the parent. The two recorders differ only in what

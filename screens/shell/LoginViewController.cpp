@@ -210,6 +210,7 @@ void LoginViewController::viewWillDisappear(bool) {
 }
 
 void LoginViewController::viewDidDisappear(bool) {
+    if (profileSheet_) profileSheet_->dismissPicker();
     foundation::NotificationCenter::defaultCenter().removeObserver(this);
     auto* delegate = ShellDelegate::shared();
     if (delegate && delegate->xmppService()) delegate->xmppService()->setUseLogout(false);
@@ -348,8 +349,12 @@ void LoginViewController::onRegistrationEvent(int eventType, int sipCode, const 
     switch (eventType) {
     case engine::REGISTRATION_OK:
         mConfigurationService->setBoolWithKey("AutoLogin", true);
-        // The whiteboard, uploads and documents sign in with the account the registration accepted.
-        engine::DataApp::getInstance().getUsername(engine->xtarnID());
+        // The whiteboard, uploads and documents sign in with the account the registration accepted: the
+        // id the registrar named, else (a registrar that names none) the account's own.
+        engine::DataApp::getInstance().getUsername(
+            !engine->xtarnID().empty() ? engine->xtarnID()
+                                       : engine::NgnContact::covertToXTARNId(
+                                             mConfigurationService->getStringWithKey("IDENTITY_IMPI")));
         engine::DataApp::getInstance().setPassWord(
             mConfigurationService->getStringWithKey("IDENTITY_PASSWORD"));
         setControlsEnabled(true);
@@ -417,41 +422,32 @@ void LoginViewController::settingButtonPress() {
 }
 
 void LoginViewController::bttouch() {
-    mPickedProfile.clear();
-    remIndex_ = 0;
-    pickerView_ = std::make_shared<ui::PickerView>(ui::Rect(0, 0, 320, 180));
-    pickerView_->setDataSource(this);
-    pickerView_->setDelegate(this);
-    auto list = profiles();
-    if (!list.empty()) mPickedProfile = list.front();
-    profileSheet_ = ui::ActionSheet::create(ui::localized("Users"), nullptr, ui::localized("Cancel"),
-                                            ui::localized("Delete"), {ui::localized("Done")});
-    profileSheet_->setContentView(pickerView_);
-    profileSheet_->setPresenter(*this);
-    profileSheet_->onClick = ui::tiedTo(*this, [this](int index) {
-        if (index == profileSheet_->destructiveButtonIndex())
-            confirmDelete();
-        else if (index == profileSheet_->firstOtherButtonIndex())
-            done_clicked();
-    });
-    profileSheet_->showInView(view());
+    if (profileSheet_) profileSheet_->dismissPicker();
+    profileSheet_ = ui::ActionSheetStringPicker::create(
+        ui::localized("Users"), profiles(), 0,
+        ui::tiedTo(*this, [this](ui::ActionSheetStringPicker&, int row, std::optional<std::string>, bool) {
+            if (pickProfileAt(row)) done_clicked();
+        }));
+    // Delete acts on the account the wheel shows when it is tapped.
+    std::weak_ptr<ui::ActionSheetStringPicker> sheet = profileSheet_;
+    profileSheet_->addActionButtonWithTitle(ui::localized("Delete"), ui::tiedTo(*this, [this, sheet] {
+                                                auto shown = sheet.lock();
+                                                if (shown && pickProfileAt(shown->selectedIndex()))
+                                                    confirmDelete();
+                                            }));
+    profileSheet_->showSarnel(*view());
 }
 
-int LoginViewController::numberOfRowsInComponent(ui::PickerView&, int) {
-    const size_t n = profiles().size();
-    return n == 0 ? 1 : int(n);
-}
-
-std::string LoginViewController::titleForRow(ui::PickerView&, int row, int) {
-    auto list = profiles();
-    return row >= 0 && size_t(row) < list.size() ? list[size_t(row)] : std::string();
-}
-
-void LoginViewController::didSelectRow(ui::PickerView&, int row, int) {
-    auto list = profiles();
-    if (row < 0 || size_t(row) >= list.size()) return;
+bool LoginViewController::pickProfileAt(int row) {
+    const auto list = profiles();
+    if (row < 0 || size_t(row) >= list.size()) return false;
     mPickedProfile = list[size_t(row)];
     remIndex_ = row;
+    return true;
+}
+
+ui::ActionSheetStringPicker* LoginViewController::profileSheet() const {
+    return profileSheet_ && profileSheet_->isShowingPicker() ? profileSheet_.get() : nullptr;
 }
 
 void LoginViewController::done_clicked() {
@@ -483,7 +479,6 @@ void LoginViewController::confirmDelete() {
 void LoginViewController::delete_clicked() {
     if (mPickedProfile.empty()) return;
     mProfileService->removeProfile(mPickedProfile);
-    if (pickerView_) pickerView_->reloadAllComponents();
     auto list = profiles();
     if (!list.empty()) {
         if (remIndex_ >= int(list.size())) remIndex_ = int(list.size()) - 1;

@@ -12,7 +12,7 @@
 #include "platform/ui/Alert.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
-#include "platform/ui/Picker.h"
+#include "platform/ui/PickerSheets.h"
 #include "platform/ui/TextInput.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -24,10 +24,7 @@ class NgnProfileService;
 
 namespace zavrel::screens {
 
-class LoginViewController : public ui::ViewController,
-                            public ui::TextFieldDelegate,
-                            public ui::PickerViewDataSource,
-                            public ui::PickerViewDelegate {
+class LoginViewController : public ui::ViewController, public ui::TextFieldDelegate {
 public:
     LoginViewController();
     ~LoginViewController() override;
@@ -49,6 +46,7 @@ public:
     // Actions.
     void onLoginButtonPress();
     void settingButtonPress();
+    // The saved accounts in a sheet: Done fills the form from the one shown, Delete asks to remove it.
     void bttouch();
     void done_clicked();
     void delete_clicked();
@@ -71,24 +69,22 @@ public:
     ui::Button* btnNewUser() const { return btnNewUser_.get(); }
     ui::Button* btnForgotPassword() const { return btnForgotPassword_.get(); }
     ui::View* frame() const { return frame_.get(); }
-    ui::PickerView* pickerView() const { return pickerView_.get(); }
+    // The saved-accounts sheet while it is shown, else null.
+    ui::ActionSheetStringPicker* profileSheet() const;
     std::string currentServer() const { return currentServer_; }
     std::string pickedProfile() const { return mPickedProfile; }
     ui::Window* ownWindow() const { return window_.get(); }
 
     // TextFieldDelegate: the return key moves to the next field.
     bool textFieldShouldReturn(ui::TextField& field) override;
-    // The profile wheel.
-    int numberOfComponentsInPickerView(ui::PickerView&) override { return 1; }
-    int numberOfRowsInComponent(ui::PickerView&, int) override;
-    std::string titleForRow(ui::PickerView&, int row, int) override;
-    void didSelectRow(ui::PickerView&, int row, int) override;
 
 private:
     void fillFields();
     void setControlsEnabled(bool enabled);
     void beginRegistration(); // stops the stack off the main thread, then registers
     std::vector<std::string> profiles() const;
+    // The saved account at that row of the sheet becomes the picked one; false for no such row.
+    bool pickProfileAt(int row);
 
     std::shared_ptr<engine::NgnConfigurationService> mConfigurationService;
     std::shared_ptr<engine::NgnProfileService> mProfileService;
@@ -97,8 +93,7 @@ private:
     std::shared_ptr<ui::Button> loginButton_, settingButton_, profileButton_, btnNewUser_, btnForgotPassword_;
     std::shared_ptr<ui::Label> labelAgent_;
     std::shared_ptr<ui::View> frame_;
-    std::shared_ptr<ui::PickerView> pickerView_;
-    std::shared_ptr<ui::ActionSheet> profileSheet_;
+    std::shared_ptr<ui::ActionSheetStringPicker> profileSheet_;
     std::shared_ptr<ui::AlertView> failAlert_;
     std::shared_ptr<ui::AlertView> deleteAlert_;
     std::shared_ptr<ui::Window> window_;

@@ -258,7 +258,7 @@ void ImageConTactViewController::reloadCarousel() {
         button->setClipsToBounds(true);
         button->setBorderWidth(3);
         button->setBorderColor(kGreen);
-        button->setBackgroundImage(avatarOf(topUser_[i], "noavatar_icon_48.png"));
+        button->setBackgroundImage(avatarOf(topUser_[i], "User-Administrator-Blue-icon"));
         button->setTag(int(i));
         button->addTarget(
             *this, [this, i] { buttonTappedAtIndex(i); }, ui::TouchUpInside);

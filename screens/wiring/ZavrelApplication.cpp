@@ -160,10 +160,22 @@ std::unique_ptr<ZavrelApplication> ZavrelApplication::build(LaunchOptions option
         };
         auto state = std::make_shared<PttJoin>();
         std::weak_ptr<iZavrelAppDelegate> weakDelegate = delegate;
-        auto tryJoin = [state, weakDelegate, room = options.pttRoom] {
+        auto join = std::make_shared<std::function<void()>>();
+        *join = [state, weakDelegate, room = options.pttRoom, again = std::weak_ptr(join), &s] {
             if (state->joined || !state->registered || !state->chat) return;
-            if (auto d = weakDelegate.lock()) state->joined = d->joinPushToTalk(room);
+            auto d = weakDelegate.lock();
+            if (!d) return;
+            // The login screen selects Contacts as it goes: join once it has gone, so that the room's
+            // chat stays under the push-to-talk screen.
+            if (d->loginViewController()->isShown()) {
+                QTimer::singleShot(50, &s.timers, [again] {
+                    if (auto f = again.lock()) (*f)();
+                });
+                return;
+            }
+            state->joined = d->joinPushToTalk(room);
         };
+        auto tryJoin = [join] { (*join)(); };
         center.addObserver(&s.pttObserver, engine::kNgnRegistrationEventArgs_Name,
                            [state, tryJoin](const foundation::Notification& n) {
                                auto e = n.objectAs<engine::NgnRegistrationEventArgs>();

@@ -34,6 +34,7 @@
 #include "screens/chat/ChatEventRouter.h"
 #include "screens/chat/ChatInvitation.h"
 #include "screens/chat/ChatMessageActions.h"
+#include "screens/chat/ChatRoomController.h"
 #include "screens/chat/ChatRooms.h"
 #include "screens/chat/ChatShareActions.h"
 #include "screens/chat/ChatViewController.h"
@@ -73,7 +74,11 @@ struct ChatHostOwner {
     std::unique_ptr<ChatShareActions> shareActions =
         std::make_unique<ChatShareActions>(engine::NgnEngine::getInstance()->getHistoryService());
 };
-class OwningChatViewController : private ChatHostOwner, public chat::ChatViewController {
+// The chat screen on show is the push-to-talk screen's delegate: hiding that screen or ending its
+// session retitles this chat's push-to-talk bar and gives the send button its mode back.
+class OwningChatViewController : private ChatHostOwner,
+                                 public chat::ChatViewController,
+                                 public ptt::PushToTalk {
 public:
     OwningChatViewController(std::unique_ptr<chat::EngineChatHost> host,
                              std::unique_ptr<chat::EngineGroupChatHost> group,
@@ -99,6 +104,19 @@ public:
             wiring::chatSocial([this] { return static_cast<ui::ViewController*>(this); }));
         setShareHost(shareActions.get());
     }
+
+    void viewWillAppear(bool animated) override {
+        chat::ChatViewController::viewWillAppear(animated);
+        ptt::PushToTalkViewController::shared()->setDelegate(this);
+    }
+    void setTextforTip(const std::string& text) override {
+        // Another room's bar, or a one-to-one chat, is not about that session.
+        const auto screen = ptt::PushToTalkViewController::shared();
+        if (room() && isGroupChat() &&
+            messaging::XMPPService::getUserFromUri(remoteParty()) == screen->strRoomPTT())
+            room()->setTextforTip(text);
+    }
+    void setRecordMode(bool) override { chat::ChatViewController::setRecordMode(); }
 };
 
 // The buddy list in multi-select for adding people to a room: Done hands over the chosen.
@@ -420,6 +438,8 @@ iZavrelAppDelegate::showChatWindow(const std::string& party, bool reload, const 
                                                              makeMessageActions());
     screen->setRemoteParty(party);
     screen->setStrSearch(search);
+    // The newest chat is the one on show (any other on top went first).
+    ptt::PushToTalkViewController::shared()->setDelegate(screen.get());
     if (mChatRouter) mChatRouter->setChatScreen(screen);
     nav->pushViewController(screen, reload);
     return screen;

@@ -225,8 +225,15 @@ void iZavrelAppDelegate::backRegister() {
     if (timerBackRegister) timerBackRegister->invalidate();
     timerBackRegister.reset();
     mRetryInterval = -1;
-    ++m_nBackRetryCount;
     auto sip = NgnEngine::getInstance()->getSipService();
+    // Registering again rebuilds the stack, which would end the call in progress: the call keeps its
+    // own dialog, and the retry waits until it is over.
+    if (!sip->isRegistered() && engine::NgnAVSession::hasSessions()) {
+        tsk_system_log("Background register waits for the call to end");
+        scheduleRetry(retryIntervalForCount(m_nBackRetryCount));
+        return;
+    }
+    ++m_nBackRetryCount;
     if (sip->isRegistered()) return;
     if (sip->registerIdentity() <= 0) updateStatus();
 }

@@ -117,6 +117,18 @@ TEST_F(MessageRouting, APersonGoesOverSipAndARoomThroughTheRoom) {
     EXPECT_EQ(room->status(), 8);
 }
 
+// A person's scheduled message is for the chat service to send at its time: never a SIP MESSAGE, which
+// would arrive at once; without the service it fails visibly (the connected road is tested from the
+// application against prosody).
+TEST_F(MessageRouting, APersonsScheduledMessageNeverGoesOverSip) {
+    auto later = outgoing("sip:42@realm", "see you at five");
+    later->setSchedule(2e9);
+    manager->sendMessage(later);
+    EXPECT_TRUE(sip.sent.empty());
+    EXPECT_EQ(later->status(), 8);
+    EXPECT_EQ(later->messageStatus(), 4);
+}
+
 TEST_F(MessageRouting, TextEntryStoresTheEventAndFailsForARoomWhileDisconnected) {
     manager->sendTextMessage("to the room", "g2@conference.sip");
     manager->sendSipMessage("plain", "sip:55@realm");

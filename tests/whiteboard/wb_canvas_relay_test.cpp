@@ -94,7 +94,7 @@ TEST(WbCanvasRelay, TwoMembersDrawOnEachOthersPages) {
 
     const std::string drawn =
         "line/1 #FF0000FF w3 m0 f0 s0; rect/5 #FF0000FF w3 m3 f1 s0; stroke/2 #FF0000FF w3 m1 f1 s0";
-    EXPECT_TRUE(waitUntil([&] { return bob.model.getTrackCount() == 3; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return bob.model.getTrackCount() == 3; }, 10000));
     EXPECT_EQ(bob.model.summary(), drawn + " | 3 of 3 in force, cursor -1");
     EXPECT_EQ(a.summary(), drawn + " | 3 of 3 in force, cursor -1");
     EXPECT_EQ(bob.model.objects()[2].cell.mPointArray(), a.objects()[2].cell.mPointArray());

@@ -13,6 +13,7 @@
 #include "tests/support/peer_process.h"
 #include "whiteboard/transport/OltarZMQ.h"
 #include "whiteboard/transport/WbFraming.h"
+#include "whiteboard/transport/WhiteBoardSession.h"
 
 using namespace zavrel::whiteboard;
 using zavrel::test::WhiteboardRelay;
@@ -182,6 +183,46 @@ TEST(WbTransport, TextsReachTheRelayWholeAndHandshakeRegisters) {
     (void)nonce;
     me.stopZMQ();
     EXPECT_FALSE(me.sendMessageByFrame("after the stop"));
+}
+
+// Once registered, the group sends to the member at once: the register waits until the SUB has joined
+// the broadcast, or those first texts would be lost. A broadcast that never answers delays it only.
+TEST(WbTransport, TheRegisterWaitsForTheBroadcastToJoin) {
+    for (const bool broadcastComes : {true, false}) {
+        SCOPED_TRACE(broadcastComes ? "the broadcast comes late" : "the broadcast never answers");
+        WhiteboardRelay relay;
+        ASSERT_TRUE(relay.ok());
+        const int broadcastPort = zavrel::test::freeLoopbackPort(zavrel::test::PortKind::Tcp);
+        OltarZMQ me;
+        Collector got;
+        me.setHandlers([&](auto& t, auto s) { got.add(t, s); }, {});
+        me.setUser("alice");
+        me.setGroup("g1");
+        me.setGroupPass("gpw");
+        me.ConnectGroupWithEndPoint(endpointOf(relay.port()));
+        me.pollerwithEndPoint(endpointOf(broadcastPort)); // nothing there yet
+        std::string challenge;
+        ASSERT_TRUE(eventually([&] {
+            std::lock_guard lock(got.mutex);
+            for (const auto& [text, source] : got.texts)
+                if (text.rfind("sock_handshake>", 0) == 0) challenge = text;
+            return !challenge.empty();
+        }));
+        const std::string answer = WhiteBoardSession::handshakeAnswer(challenge);
+        ASSERT_FALSE(answer.empty());
+        me.authenZMQKey(answer);
+        ASSERT_TRUE(eventually([&] { return relay.countReceived(answer) == 1; }));
+        zmq::context_t ctx(1);
+        zmq::socket_t pub(ctx, zmq::socket_type::pub);
+        if (broadcastComes) {
+            // The relay said "success"; the register is held while the SUB has nobody to join.
+            EXPECT_FALSE(eventually([&] { return !relay.members().empty(); }, 500));
+            pub.set(zmq::sockopt::linger, 0);
+            pub.bind(endpointOf(broadcastPort));
+        }
+        EXPECT_TRUE(eventually([&] { return relay.members() == std::vector<std::string>{"alice"}; }));
+        me.stopZMQ();
+    }
 }
 
 TEST(WbTransport, RegisterTextEscapesItsValues) {

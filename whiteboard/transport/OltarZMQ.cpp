@@ -90,6 +90,27 @@ struct OltarZMQ::Link {
         std::lock_guard lock(mutex);
         return stop;
     }
+    void askStop() {
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+        }
+        wake();
+    }
+    // After askStop: waits for the loop's end, or lets it go when the stop comes from a handler of the
+    // loop itself (the loop ends when the handler returns).
+    void endThread() {
+        std::thread t;
+        {
+            std::lock_guard lock(mutex);
+            t = std::move(thread);
+        }
+        if (!t.joinable()) return;
+        if (t.get_id() == std::this_thread::get_id())
+            t.detach();
+        else
+            t.join();
+    }
     ~Link() {
         if (wakeFd >= 0) ::close(wakeFd);
     }
@@ -141,19 +162,17 @@ std::shared_ptr<OltarZMQ::Link> OltarZMQ::startLink(bool dealer, const std::stri
         (dealer ? dealer_ : sub_) = link;
     }
     if (previous) {
-        {
-            std::lock_guard lock(previous->mutex);
-            previous->stop = true;
-        }
-        previous->wake();
-        if (previous->thread.get_id() == std::this_thread::get_id())
-            previous->thread.detach();
-        else if (previous->thread.joinable())
-            previous->thread.join();
+        previous->askStop();
+        subCv_.notify_all(); // a register of the previous link waiting for the SUB ends now
+        previous->endThread();
     }
-    // The thread keeps the context alive: a loop that ends after its transport (a stop asked from its own
-    // handler) still closes its socket in a live context.
-    link->thread = std::thread([this, link, ctx = ctx_] { link->dealer ? runDealer(link) : runSub(link); });
+    // The thread is started under the link's lock: a stop that took the link meanwhile finds either no
+    // thread and no loop to come, or the thread to join. The thread keeps the context alive: a loop that
+    // ends after its transport (a stop asked from its own handler) still closes its socket in a live context.
+    std::lock_guard lock(link->mutex);
+    if (!link->stop)
+        link->thread =
+            std::thread([this, link, ctx = ctx_] { link->dealer ? runDealer(link) : runSub(link); });
     return link;
 }
 
@@ -360,6 +379,7 @@ void OltarZMQ::runDealer(const std::shared_ptr<Link>& link) {
                 auto registerPieces = std::move(authWait->registerPieces);
                 authWait.reset();
                 if (text.find("success") != std::string::npos || !wbIsUtf8(text)) {
+                    awaitSubJoined(link);
                     // Ahead of every text not yet sent, as when it went out from here at once.
                     auto r = std::make_shared<Request>();
                     r->messages = std::move(registerPieces);
@@ -399,6 +419,26 @@ void OltarZMQ::runDealer(const std::shared_ptr<Link>& link) {
     link->requests.clear();
 }
 
+void OltarZMQ::setSubJoined(bool joined) {
+    {
+        std::lock_guard lock(subMutex_);
+        subJoined_ = joined;
+    }
+    subCv_.notify_all();
+}
+
+// Registering makes the group send to this member at once: the SUB joins the relay first, or what the
+// others send right after the register is lost. A relay whose SUB never answers delays it a little only.
+void OltarZMQ::awaitSubJoined(const std::shared_ptr<Link>& dealer) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!sub_) return;
+    }
+    std::unique_lock lock(subMutex_);
+    if (!subCv_.wait_for(lock, std::chrono::seconds(3), [&] { return subJoined_ || dealer->stopped(); }))
+        TSK_DEBUG_WARN("whiteboard: the relay's broadcast did not answer; registering all the same");
+}
+
 void OltarZMQ::runSub(const std::shared_ptr<Link>& link) {
     auto& ctx = *static_cast<zmq::context_t*>(ctx_.get());
     zmq::socket_t socket;
@@ -408,20 +448,43 @@ void OltarZMQ::runSub(const std::shared_ptr<Link>& link) {
         TSK_DEBUG_ERROR("whiteboard SUB not created: %s", e.what());
         return;
     }
+    setSubJoined(false);
+    // The handshake's end is watched: the register waits for it (see awaitSubJoined).
+    const std::string monitorAddress =
+        "inproc://wb-sub-" + std::to_string(reinterpret_cast<uintptr_t>(link.get()));
+    zmq::socket_t monitor;
+    if (zmq_socket_monitor(socket.handle(), monitorAddress.c_str(), ZMQ_EVENT_HANDSHAKE_SUCCEEDED) == 0) {
+        try {
+            monitor = zmq::socket_t(ctx, zmq::socket_type::pair);
+            monitor.connect(monitorAddress);
+        } catch (const zmq::error_t& e) {
+            TSK_DEBUG_WARN("whiteboard SUB not watched: %s", e.what());
+            monitor.close();
+        }
+    }
+    if (!monitor) setSubJoined(true); // nothing to wait for
+    setOption(socket, ZMQ_SUBSCRIBE, std::string(), "ZMQ_SUBSCRIBE");
     if (zmq_connect(socket.handle(), link->endpoint.c_str()) != 0)
         TSK_DEBUG_ERROR("*** Failed to connect to endpoint [%s].", link->endpoint.c_str());
-    setOption(socket, ZMQ_SUBSCRIBE, std::string(), "ZMQ_SUBSCRIBE");
     setOption(socket, ZMQ_TCP_KEEPALIVE, int(1), "ZMQ_TCP_KEEPALIVE");
     setOption(socket, ZMQ_TCP_KEEPALIVE_IDLE, int(17), "ZMQ_TCP_KEEPALIVE_IDLE");
     setOption(socket, ZMQ_TCP_KEEPALIVE_INTVL, int(1), "ZMQ_TCP_KEEPALIVE_INTVL");
     setOption(socket, ZMQ_IDENTITY, wbMakeIdentity(), "ZMQ_IDENTITY");
     setOption(socket, ZMQ_LINGER, int(0), "ZMQ_LINGER"); // a SUB has nothing to flush at close
     for (;;) {
-        zmq_pollitem_t items[2] = {{socket.handle(), 0, ZMQ_POLLIN, 0},
-                                   {nullptr, link->wakeFd, ZMQ_POLLIN, 0}};
-        if (zmq_poll(items, 2, -1) < 0 && zmq_errno() != EINTR) break;
+        zmq_pollitem_t items[3] = {{socket.handle(), 0, ZMQ_POLLIN, 0},
+                                   {nullptr, link->wakeFd, ZMQ_POLLIN, 0},
+                                   {monitor ? monitor.handle() : nullptr, -1, ZMQ_POLLIN, 0}};
+        if (zmq_poll(items, monitor ? 3 : 2, -1) < 0 && zmq_errno() != EINTR) break;
         if (items[1].revents) link->drainWake();
         if (link->stopped()) break;
+        if (monitor && items[2].revents) {
+            // Only the handshake's end is watched: whatever came is that news.
+            zmq::message_t frame;
+            while (monitor.recv(frame, zmq::recv_flags::dontwait)) {
+            }
+            setSubJoined(true);
+        }
         for (;;) {
             zmq::message_t message;
             if (link->stopped() || !socket.recv(message, zmq::recv_flags::dontwait)) break;
@@ -548,21 +611,11 @@ void OltarZMQ::stopZMQ() {
         links[0] = std::move(dealer_);
         links[1] = std::move(sub_);
     }
-    for (auto& link : links) {
-        if (!link) continue;
-        {
-            std::lock_guard lock(link->mutex);
-            link->stop = true;
-        }
-        link->wake();
-    }
-    for (auto& link : links) {
-        if (!link || !link->thread.joinable()) continue;
-        if (link->thread.get_id() == std::this_thread::get_id())
-            link->thread.detach(); // a stop from a handler: the loop ends when the handler returns
-        else
-            link->thread.join();
-    }
+    for (auto& link : links)
+        if (link) link->askStop();
+    setSubJoined(false); // a register waiting for the SUB ends now
+    for (auto& link : links)
+        if (link) link->endThread();
 }
 
 } // namespace zavrel::whiteboard

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -94,6 +95,8 @@ private:
     bool submit(int kind, std::vector<std::string> messages, bool waitReplies);
     void deliver(const std::string& text, Source source);
     bool subAccepts(const std::string& text) const;
+    void setSubJoined(bool joined);
+    void awaitSubJoined(const std::shared_ptr<Link>& dealer);
 
     std::shared_ptr<void> ctx_; // the ZeroMQ context, shared with the owner threads
     mutable std::mutex mutex_;  // guards the fields below and the link pointers
@@ -102,6 +105,10 @@ private:
     DocInfoHandler onDocInfo_;
     std::shared_ptr<Link> dealer_, sub_;
     std::atomic<bool> isStopZMQ_{false};
+    // Whether the SUB has finished its handshake with the relay (its subscription is on the way).
+    std::mutex subMutex_;
+    std::condition_variable subCv_;
+    bool subJoined_ = false;
     std::atomic<int32_t> wbStatus_{0};
     std::atomic<int> replyWaitMs_{10000};
     // Ends a document-information request under way when the transport stops.

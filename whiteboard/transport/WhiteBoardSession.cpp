@@ -191,6 +191,9 @@ void WhiteBoardSession::initWB() {
         pagesPending_ = 0;
         heldForPage_.clear();
     });
+    // Through the send lock: a send thread between looking for a transport and its wait would miss
+    // the wake-up and keep the queue for good.
+    { std::lock_guard lock(sendMutex_); }
     sendCv_.notify_all();
     postToHost([](WbSessionHost& h) { h.showProgress("Connecting whiteboard..."); });
     ConnectToZMQwithHot(c.server, std::to_string(c.port));

@@ -161,7 +161,7 @@ void BM_ChatsListNewMessage1k(benchmark::State& state) {
     for (auto _ : state) {
         const chat::ChatEvent e{++id,       4,     std::to_string(2000 + id % 1000),
                                 start += 1, false, "A new message"};
-        screen->onHistoryEvent(0, &e);
+        screen->onHistoryEvent(0, &e, 1);
         render(*root, frame);
     }
 }

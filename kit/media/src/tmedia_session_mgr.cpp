@@ -374,7 +374,9 @@ int _tmedia_session_mgr_load_sessions(tmedia_session_mgr_t* self) {
         } else if (!(type & self->type)) {
             tmedia_session_t* gone =
                 (tmedia_session_t*)tsk_list_find_object_by_pred(self->sessions, pred_session_by_type, &type);
-            if (gone && gone->M.lo) replace_with_ghost(self, gone); // its line was already offered
+            // A line already sent keeps its place as a ghost's; a session never offered just goes.
+            if (gone && gone->M.lo && owns_line(order_of(self)->lines, gone->id))
+                replace_with_ghost(self, gone);
             tsk_list_remove_item_by_pred(self->sessions, pred_session_by_type, &type);
         }
     }
@@ -643,6 +645,12 @@ const tsdp_message_t* tmedia_session_mgr_get_lo(tmedia_session_mgr_t* self) {
         for (auto& line : lines) {
             // Ghosts outside the order stand for nothing; excluded sessions were refused or never offered.
             if (!line.first || is_ghost(line.first) || owns_line(order->excluded, line.first->id)) continue;
+            // A medium without a single format to offer (every codec of it turned off) is left out: an
+            // m= line needs at least one format, and peers answer an empty one with port 0 or not at all.
+            if (TSK_LIST_IS_EMPTY(line.second->FMTs)) {
+                TSK_DEBUG_INFO("No %s format to offer: the line is left out", line.second->media);
+                continue;
+            }
             ordered.emplace_back(line.first->id, (tsdp_header_M_t*)line.second);
         }
     }

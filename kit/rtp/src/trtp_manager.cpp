@@ -655,7 +655,14 @@ int trtp_manager_prepare(trtp_manager_t* self) {
         self->rtp.public_port = 0;
         port &= ~1;
         TSK_DEBUG_INFO("RTP/RTCP manager[Begin]: Trying to bind to random ports");
-        tnet_transport_t* transport = tnet_transport_create(self->local_ip, port, type, "RTP/RTCP Manager");
+        // A random port may be taken meanwhile by anyone on the machine: another one is tried.
+        tnet_socket_t* rtpSocket = tnet_socket_create(self->local_ip, port, type);
+        if (!rtpSocket) {
+            TSK_DEBUG_WARN("RTP port %u not bound, trying another", (unsigned)port);
+            continue;
+        }
+        tnet_transport_t* transport = tnet_transport_create_2(rtpSocket, "RTP/RTCP Manager");
+        tsk_object_unref(rtpSocket);
         if (!transport) {
             TSK_DEBUG_ERROR("Failed to create RTP/RTCP Transport");
             continue;
@@ -692,6 +699,8 @@ int trtp_manager_prepare(trtp_manager_t* self) {
         self->rtp.public_port = master->port;
         tnet_transport_set_callback(self->transport, _trtp_transport_layer_cb, self);
     } else {
+        TSK_DEBUG_ERROR("RTP/RTCP manager: no ports could be bound on %s",
+                        self->local_ip ? self->local_ip : "(any)");
         _trtp_manager_replace_text(&self->rtp.public_ip, nullptr);
         self->rtp.public_port = 0;
     }

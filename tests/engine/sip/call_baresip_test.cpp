@@ -15,6 +15,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/engine/sip/sip_test_util.h"
 #include "tests/engine/sip/video_call_util.h"
+#include "tests/kit/base/log_capture.h"
 #include "tests/support/peers.h"
 #include "tests/support/wait_until.h"
 
@@ -202,4 +203,73 @@ TEST_F(CallsWithBaresip, BaresipsVideoCallIsTurnedIntoAnAudioCall) {
     ASSERT_TRUE(taken->hangUpCall());
     ASSERT_TRUE(waitInvite(taken->getId(), INVITE_EVENT_TERMINATED)) << baresip_->output();
     taken.reset();
+}
+
+// Our video call to baresip, which has VP8 alone, with video settings it cannot take: with every video
+// codec off we offer no video line at all; with H.263 alone baresip answers our video line with port 0.
+// Either way the call goes on as an audio call, said by a media update, and can be ended.
+TEST_F(CallsWithBaresip, OurVideoCallWithoutACommonVideoCodecGoesOnAsAnAudioCall) {
+    sip_test::useSyntheticVideo();
+    const char* const videoKeys[] = {"MEDIA_CODEC_USE_VP8",      "MEDIA_CODEC_USE_H263",
+                                     "MEDIA_CODEC_USE_H263P",    "MEDIA_CODEC_USE_H264BP",
+                                     "MEDIA_CODEC_USE_H264MP",   "MEDIA_CODEC_USE_H264BP10",
+                                     "MEDIA_CODEC_USE_H264BP20", "MEDIA_CODEC_USE_H264BP30",
+                                     "MEDIA_CODEC_USE_THEORA",   "MEDIA_CODEC_USE_MP4VES"};
+    const struct {
+        const char* name;
+        const char* videoCodecOn; // null: none
+    } cases[] = {{"no video codec on", nullptr}, {"H.263 alone", "MEDIA_CODEC_USE_H263"}};
+    auto config = NgnEngine::getInstance()->getConfigurationService();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* key : videoKeys)
+            config->setBoolWithKey(key, c.videoCodecOn && std::string(key) == c.videoCodecOn);
+        config->setBoolWithKey("MEDIA_CODEC_USE_PCMU", true);
+        config->computeCodecs();
+        auto call = NgnAVSession::makeAudioVideoCallWithRemoteParty("bob", sip()->getSipStack());
+        ASSERT_TRUE(call);
+        ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_CONNECTED)) << baresip_->output();
+        auto updated = waitInvite(call->getId(), INVITE_EVENT_MEDIA_UPDATED);
+        ASSERT_TRUE(updated) << baresip_->output();
+        EXPECT_EQ(updated->mediaType() & MediaType_Video, 0);
+        EXPECT_EQ(call->getMediaType() & MediaType_Video, 0) << "the call is an audio call now";
+        ASSERT_NO_FATAL_FAILURE(talk(*call));
+        ASSERT_TRUE(call->hangUpCall());
+        ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_TERMINATED)) << baresip_->output();
+    }
+}
+
+// Deny tapped right after Accept, before the call is connected: the answer already went, so the call
+// is ended with a BYE once acknowledged instead of the refusal being dropped, leaving a call nobody
+// can end.
+TEST_F(CallsWithBaresip, DenyRightAfterAcceptEndsTheCall) {
+    ASSERT_TRUE(zavrel::test::peers::baresipCommand(baresip_->port("ctrl"), "dial", "sip:alice@" + domain_));
+    auto incoming = waitInvite(0, INVITE_EVENT_INCOMING);
+    ASSERT_TRUE(incoming) << baresip_->output();
+    auto call = NgnAVSession::getSessionWithId(incoming->sessionId());
+    ASSERT_TRUE(call);
+    ASSERT_TRUE(call->acceptCall());
+    EXPECT_TRUE(call->hangUpCall());
+    ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_TERMINATED)) << baresip_->output();
+    EXPECT_TRUE(baresip_->waitForOutput("session closed", 10000)) << baresip_->output();
+}
+
+// "Audio only" then End at once: baresip answers the re-INVITE after our BYE went. The late answer is
+// acknowledged and nothing more: the media the ended call let go are not set up and started again
+// (which failed with "No codec matched", the new audio session having no answer to go by).
+TEST_F(CallsWithBaresip, VideoCallTurnedToAudioAndEndedAtOnceStartsNoMediaAfterItsEnd) {
+    videoWithVp8();
+    auto call = NgnAVSession::makeAudioVideoCallWithRemoteParty("bob", sip()->getSipStack());
+    ASSERT_TRUE(call);
+    ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_CONNECTED)) << baresip_->output();
+    kitbase_test::LogCapture log;
+    ASSERT_TRUE(call->updateSession(MediaType_Audio));
+    ASSERT_TRUE(call->hangUpCall());
+    // baresip answers the re-INVITE, then the BYE, in that order.
+    ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_TERMINATED)) << baresip_->output();
+    EXPECT_TRUE(baresip_->waitForOutput("re-INVITE", 10000)) << baresip_->output();
+    const std::vector<std::string> errors = log.lines(TSK_DEBUG_LEVEL_ERROR);
+    for (const std::string& line : errors)
+        EXPECT_EQ(line.find("start"), std::string::npos) << line;
+    EXPECT_FALSE(log.errorLogged("No codec matched"));
 }

@@ -226,9 +226,11 @@ const tsdp_header_M_t* session_get_lo(tmedia_session_t* self) {
         tsdp_header_M_add_fmt(M, msrp ? "*" : "0");
     } else {
         const tmedia_codecs_L_t* codecs = self->M.ro ? self->neg_codecs : self->codecs;
-        if (TSK_LIST_IS_EMPTY(codecs)) {
+        // Nothing in common with the peer: no line. Without any codec of its own the session still
+        // writes its line, with no format, as the A/V sessions do.
+        if (TSK_LIST_IS_EMPTY(codecs) && self->M.ro) {
             TSK_OBJECT_SAFE_FREE(M);
-            return nullptr; // nothing in common with the peer
+            return nullptr;
         }
         tmedia_codec_to_sdp(codecs, M);
         if (msrp)

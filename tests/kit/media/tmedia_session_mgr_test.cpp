@@ -713,6 +713,25 @@ TEST_F(SessionMgr, PeerThatRefusedOurVideoOffersItLater) {
     EXPECT_EQ(ktcand_count(lo()), 1u);
 }
 
+// Every video codec turned off: a video call offers no empty "m=video" line (invalid SDP, which peers
+// answer with port 0). The audio-only answer makes it an audio call; later offers bring no video line.
+TEST_F(SessionMgr, AMediumWithoutFormatsIsLeftOutOfOurOffer) {
+    register_codecs({pcmu, dtmf});
+    make(tmedia_audiovideo, true);
+    EXPECT_EQ(media_lines(lo()), (std::vector<std::string>{"audio 4000 RTP/AVP 0 101"}));
+    EXPECT_EQ(ktcand_count(lo()), 1u);
+    const std::string audio_only = remote_answer(5).substr(0, remote_answer(5).find("m=video"));
+    ASSERT_EQ(apply(audio_only, tmedia_ro_type_answer), 0);
+    EXPECT_EQ(mgr_->type, (tmedia_type_t)tmedia_audio);
+    tmedia_session_t* video = tmedia_session_mgr_find_session(mgr_, tmedia_video);
+    EXPECT_EQ(video, nullptr) << "the video session left the call";
+    tsk_object_unref(video);
+    ASSERT_EQ(tmedia_session_mgr_start(mgr_), 0);
+    EXPECT_EQ(calls(tmedia_audio, "start"), 1);
+    tmedia_session_mgr_hold(mgr_, tmedia_audiovideo);
+    EXPECT_EQ(layout(lo()), (Layout{"audio 4000"}));
+}
+
 TEST_F(SessionMgr, AnswerRefusingOurFirstLineKeepsItFirst) {
     make(tmedia_audiovideo, true);
     lo();

@@ -148,6 +148,30 @@ TEST(RtpManager, PrepareBindsAnEvenPortAndRtcpOnTheNextOdd) {
     EXPECT_EQ(trtp_manager_prepare(m.get()), -2);
 }
 
+// Another program may take a media port at any time: the manager binds another pair, and a port in use
+// on the way is no error.
+TEST(RtpManager, APortTakenMeanwhileIsPassedOverWithoutAnError) {
+    auto m = udp_manager(true);
+    ASSERT_EQ(trtp_manager_prepare(m.get()), 0);
+    const tnet_port_t first = trtp_manager_get_public_port(m.get());
+    trtp_manager_stop(m.get());
+    // The same pair is tried first again; its RTCP port is now somebody else's.
+    const int taken = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(uint16_t(first + 1));
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    kitbase_test::LogCapture log;
+    ASSERT_EQ(trtp_manager_prepare(m.get()), 0);
+    const tnet_port_t second = trtp_manager_get_public_port(m.get());
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second % 2, 0);
+    EXPECT_EQ(trtp_manager_get_rtcp_public_port(m.get()), second + 1);
+    EXPECT_TRUE(log.lines(TSK_DEBUG_LEVEL_ERROR).empty()) << log.lines(TSK_DEBUG_LEVEL_ERROR).front();
+    close(taken);
+}
+
 TEST(RtpManager, TwoManagersExchangeRtpAndTimestampsFollowTheLastPacketFlag) {
     Received at_b; // outlives the managers, whose threads call into it
     auto a = udp_manager(true), b = udp_manager(true);

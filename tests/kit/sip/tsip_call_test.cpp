@@ -289,6 +289,53 @@ TEST_F(Call, ByeOfNoCallAndCancelAfterTheAnswer) {
                       [](const recorded_event& e) { return e.type == tsip_event_dialog && e.code == 903; }));
 }
 
+// The callee's 200 crosses the caller's CANCEL (the callee answers the CANCEL, then the INVITE with
+// 200 instead of 487): the caller acknowledges the answer and ends the call with a BYE (RFC 3261 9.1),
+// never connected, instead of leaving up a call the user already ended.
+TEST_F(Call, AnAnswerCrossingOurCancelIsEndedWithABye) {
+    raw_udp_peer callee;
+    const int pa = zavrel::test::freeLoopbackPort(zavrel::test::PortKind::Udp);
+    ASSERT_TRUE(a.start("alice", pa, "127.0.0.1", callee.port()));
+    auto call = a.call("sip:bob@127.0.0.1");
+    ASSERT_TRUE(call);
+    auto next_request = [&](const std::string& method) {
+        std::string d;
+        for (int i = 0; i < 20 && d.rfind(method + " ", 0) != 0; ++i)
+            d = callee.next(3000);
+        return d;
+    };
+    const std::string invite = next_request("INVITE");
+    ASSERT_FALSE(invite.empty());
+    auto reply = [&](const std::string& request, const std::string& status, const std::string& body) {
+        std::string to = header_line(request, "To");
+        if (to.find(";tag=") == std::string::npos) to += ";tag=callee1";
+        std::string r = "SIP/2.0 " + status + "\r\nVia: " + header_line(request, "Via") +
+                        "\r\nFrom: " + header_line(request, "From") + "\r\nTo: " + to +
+                        "\r\nCall-ID: " + header_line(request, "Call-ID") +
+                        "\r\nCSeq: " + header_line(request, "CSeq") +
+                        "\r\nContact: <sip:bob@127.0.0.1:" + std::to_string(callee.port()) + ">\r\n";
+        if (!body.empty()) r += "Content-Type: application/sdp\r\n";
+        r += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        callee.send(r, pa);
+    };
+    reply(invite, "180 Ringing", "");
+    ASSERT_EQ(180, a.log.wait_for(tsip_event_invite, 180).code);
+    ASSERT_EQ(0, tsip_api_common_hangup(call.get(), TSIP_ACTION_SET_NULL()));
+    const std::string cancel = next_request("CANCEL");
+    ASSERT_FALSE(cancel.empty());
+    reply(cancel, "200 OK", "");
+    reply(invite, "200 OK",
+          "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+          "m=audio 40000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n");
+    EXPECT_FALSE(next_request("ACK").empty());
+    const std::string bye = next_request("BYE");
+    ASSERT_FALSE(bye.empty()) << "the answered call was left up";
+    reply(bye, "200 OK", "");
+    EXPECT_EQ(903, a.log.wait_for(tsip_event_dialog, 903).code);
+    EXPECT_EQ(0u, a.log.count(
+                      [](const recorded_event& e) { return e.type == tsip_event_dialog && e.code == 901; }));
+}
+
 TEST_F(Call, CallOverSigbbqFrames) {
     ASSERT_TRUE(start("sigbbq"));
     b.auto_answer = true;

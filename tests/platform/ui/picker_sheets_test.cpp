@@ -98,6 +98,30 @@ TEST_F(PickerSheetsTest, TheStringSheetReportsItsRowOrNoneForAnEmptyList) {
     EXPECT_EQ(got->second, std::nullopt);
 }
 
+// An action button (the login's Delete) closes its sheet before it acts, so what the action opens, an
+// alert or another sheet, stays on screen; the done callback is not called.
+TEST_F(PickerSheetsTest, AnActionButtonClosesTheSheetBeforeItActs) {
+    bool done = false;
+    std::shared_ptr<AbstractSarnel> shownDuringAction, next;
+    auto sheet =
+        ActionSheetStringPicker::create("Users", {"a", "b"}, 1, [&](auto&, int, auto, bool) { done = true; });
+    sheet->addActionButtonWithTitle("Delete", [&] {
+        shownDuringAction = AbstractSarnel::shownSheet();
+        next = ActionSheetStringPicker::create("Group", {"x"}, 0, [](auto&, int, auto, bool) {});
+        next->showSarnel(*root);
+    });
+    sheet->showSarnel(*root);
+    auto item = sheet->itemTitled("Delete");
+    ASSERT_TRUE(item && item->shownView());
+    ut::tap(*item->shownView());
+    EXPECT_EQ(shownDuringAction, nullptr);
+    EXPECT_FALSE(sheet->isShowingPicker());
+    EXPECT_FALSE(done);
+    ASSERT_NE(next, nullptr);
+    EXPECT_TRUE(next->isShowingPicker());
+    EXPECT_EQ(AbstractSarnel::shownSheet(), next);
+}
+
 TEST_F(PickerSheetsTest, TheTimeSheetReportsHoursAndMinutesAsTurned) {
     std::vector<std::pair<std::string, std::string>> got;
     auto report = [&](const TSTimeView::TSTime& t) { got.emplace_back(t.hour, t.minute); };

@@ -291,6 +291,17 @@ struct SearchLog : SearchBarDelegate {
     void cancelButtonClicked(SearchBar&) override { ++cancels; }
 };
 
+// A search bar made with its frame lays its field out at once: made before it is anyone's (as a table
+// header is), no later pass came for it, and the field kept its first 100 points.
+TEST_F(TextTest, ASearchBarMadeWithItsFrameSpansItsFieldAtOnce) {
+    for (const double width : {320.0, 200.0}) {
+        auto bar = std::make_shared<SearchBar>(Rect(0, 0, width, 44));
+        EXPECT_EQ(bar->textField()->frame(), Rect(8, 8, width - 16, 28)) << width;
+    }
+    auto plain = std::make_shared<SearchBar>();
+    EXPECT_EQ(plain->textField()->frame(), Rect(8, 8, 304, 28));
+}
+
 TEST_F(TextTest, SearchBarReportsTextSearchAndCancel) {
     auto bar = add<SearchBar>(Rect(0, 0, 320, 44));
     SearchLog log;

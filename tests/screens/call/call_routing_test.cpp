@@ -68,6 +68,19 @@ TEST_F(CallRoutingTest, AnIncomingCallOpensItsPageWhileTheWindowIsActive) {
     EXPECT_EQ(app().deliveredLocalNotifications().size(), deliveredBefore);
 }
 
+// A window without the focus is still in sight on the desktop: the call shows at once, as when active.
+TEST_F(CallRoutingTest, AnIncomingCallOpensItsPageWhileTheWindowIsInSightWithoutTheFocus) {
+    app().setApplicationState(ui::ApplicationState::Inactive);
+    auto call = addCall(35, kMediaAudio | kMediaVideo, false, kCallIncoming);
+    post(*call, INVITE_EVENT_INCOMING);
+    auto page = ConferencePageViewManager::registeredPageView(35);
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(page->isOnScreen());
+    EXPECT_EQ(page->callPage(), &page->videoCallController());
+    EXPECT_EQ(router->incomingSessioncheck(), nullptr);
+    EXPECT_EQ(app().deliveredLocalNotifications().size(), deliveredBefore);
+}
+
 struct BackgroundCase {
     int mediaType;
     const char* body;

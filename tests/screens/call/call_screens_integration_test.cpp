@@ -18,6 +18,7 @@
 #include "platform/av/SystemSound.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/MoviePlayer.h"
 #include "platform/ui/Overlays.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/Window.h"
@@ -27,11 +28,13 @@
 #include "screens/call/ConferencePageViewManager.h"
 #include "screens/call/EngineCallHost.h"
 #include "screens/call/VideoCallViewController.h"
+#include "screens/sharing/VideoFiles.h"
 #include "tests/engine/sip/sip_test_util.h"
 #include "tests/engine/sip/video_call_util.h"
 #include "tests/fixtures/media_proxy.h"
 #include "tests/platform/ui/picture_checks.h"
 #include "tests/screens/call/call_peers_fixture.h"
+#include "tests/support/command_output.h"
 #include "tests/support/peers.h"
 #include "tests/support/wait_until.h"
 
@@ -122,6 +125,28 @@ TEST_F(CallScreensWithPeers, AMinimisedWindowKeepsTheCallUntilTheUserComesBack) 
     EXPECT_TRUE(uitest::waitFor([&] { return !page->isOnScreen(); }, 10000));
 }
 
+// The window in sight but without the focus (the person works in another window): bob's call shows
+// its page at once, without waiting for the window to be focused.
+TEST_F(CallScreensWithPeers, AWindowWithoutTheFocusShowsTheIncomingCallAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(startWithBaresip());
+    auto& app = ui::Application::sharedApplication();
+    const size_t delivered = app.deliveredLocalNotifications().size();
+    app.setApplicationState(ui::ApplicationState::Inactive);
+    struct Refocus {
+        ~Refocus() { ui::Application::sharedApplication().setApplicationState(ui::ApplicationState::Active); }
+    } refocus;
+    ASSERT_TRUE(bob("dial", "sip:alice@" + domain_));
+    auto page = waitPage();
+    ASSERT_TRUE(page) << baresip_->output();
+    auto& audio = page->audioCallController();
+    EXPECT_TRUE(waitText(audio.labelStatus(), "Incoming call..."));
+    EXPECT_EQ(app.deliveredLocalNotifications().size(), delivered);
+    ut::tap(audio.buttonAccept());
+    EXPECT_TRUE(waitText(audio.labelStatus(), "In Call")) << baresip_->output();
+    ut::tap(audio.buttonHangup());
+    EXPECT_TRUE(uitest::waitFor([&] { return !page->isOnScreen(); }, 10000));
+}
+
 TEST_F(CallScreensWithPeers, ACallCancelledBeforeTheAnswerIsMissed) {
     ASSERT_NO_FATAL_FAILURE(startWithBaresip());
     ASSERT_TRUE(bob("dial", "sip:alice@" + domain_));
@@ -148,6 +173,49 @@ TEST_F(CallScreensWithPeers, AVideoCallShowsBaresipsPictures) {
         << baresip_->output();
     EXPECT_TRUE(video.viewTop().isHidden()) << "the status area goes once in call";
     EXPECT_FALSE(video.viewLocalVideo().isHidden());
+    ut::tap(video.buttonToolBarEnd());
+    EXPECT_TRUE(uitest::waitFor([&] { return !page->isOnScreen(); }, 10000));
+}
+
+// Recording a video call with baresip from the toolbar: both the pictures and the call's sound cover
+// the whole recording, however fast the page can be drawn while the call's video plays.
+TEST_F(CallScreensWithPeers, AVideoCallsRecordingHasPicturesAsLongAsItsSound) {
+    ASSERT_NO_FATAL_FAILURE(startVideoWithBaresip());
+    ASSERT_TRUE(CallViewController::makeAudioVideoCallWithRemoteParty("bob"));
+    auto page = waitPage();
+    ASSERT_TRUE(page);
+    auto& video = page->videoCallController();
+    ASSERT_TRUE(uitest::waitFor([&] { return video.imageViewRemoteVideo().framesDrawn() >= 5; }, 20000))
+        << baresip_->output();
+    ut::tap(video.buttonToolBarRecord());
+    ASSERT_TRUE(video.recordingScreen());
+    ASSERT_TRUE(uitest::waitFor([&] { return video.screenRecordingSoundSeconds() >= 8; }, 60000))
+        << "sound " << video.screenRecordingSoundSeconds() << " s, pictures "
+        << video.screenRecordingFrames();
+    ut::tap(video.buttonToolBarRecord());
+    ASSERT_TRUE(uitest::waitFor([&] { return !video.lastScreenRecording().empty(); }, 30000));
+    const std::string path = zavrel::sharing::videoPathForName(video.lastScreenRecording());
+    auto seconds = [&](const std::string& stream) {
+        return std::atof(zavrel::test::commandOutput("ffprobe -v error -select_streams " + stream +
+                                                     " -show_entries stream=duration -of csv=p=0 '" + path +
+                                                     "'")
+                             .c_str());
+    };
+    const double pictures = seconds("v:0"), sound = seconds("a:0");
+    EXPECT_GE(sound, 7.9);
+    EXPECT_NEAR(pictures, sound, 0.3) << "pictures " << pictures << " s, sound " << sound << " s";
+    // Pictures at most 25 a second: drawn back to back they took the whole main thread, and the page
+    // stopped answering taps.
+    const int frames =
+        std::atoi(zavrel::test::commandOutput("ffprobe -v error -count_packets -select_streams v:0 "
+                                              "-show_entries stream=nb_read_packets -of csv=p=0 '" +
+                                              path + "'")
+                      .c_str());
+    EXPECT_GT(frames, 0);
+    EXPECT_LE(frames, 25 * pictures + 2) << frames << " pictures in " << pictures << " s";
+    // The movie plays over the page; a tap puts it away, another brings the bars back to end the call.
+    if (video.screenMoviePlayer()) ut::tap(*video.screenMoviePlayer());
+    if (!video.isToolbarShown()) ut::tap(video.scroll(), {160, 300});
     ut::tap(video.buttonToolBarEnd());
     EXPECT_TRUE(uitest::waitFor([&] { return !page->isOnScreen(); }, 10000));
 }
@@ -194,6 +262,28 @@ TEST_F(CallScreensWithPeers, AVideoCallWithoutACommonVideoCodecSaysSo) {
     ASSERT_TRUE(session);
     EXPECT_TRUE(sip_test::waitForHeardPackets(*session, 50)) << baresip_->output();
     ut::tap(video.buttonToolBarEnd());
+    EXPECT_TRUE(uitest::waitFor([&] { return !page->isOnScreen(); }, 10000));
+}
+
+// Our video call to baresip (VP8 alone) with VP8 off: no video is offered, baresip answers with sound,
+// and the video page gives way to the audio page, as for an audio call, instead of staying black.
+TEST_F(CallScreensWithPeers, OurVideoCallWithoutACommonVideoCodecShowsTheAudioPage) {
+    ASSERT_NO_FATAL_FAILURE(startVideoWithBaresip());
+    auto config = NgnEngine::getInstance()->getConfigurationService();
+    config->setBoolWithKey("MEDIA_CODEC_USE_VP8", false);
+    config->computeCodecs();
+    ASSERT_TRUE(CallViewController::makeAudioVideoCallWithRemoteParty("bob"));
+    auto page = waitPage();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(uitest::waitFor([&] { return page->callPage() == &page->audioCallController(); }, 15000))
+        << baresip_->output();
+    auto& audio = page->audioCallController();
+    EXPECT_TRUE(waitText(audio.labelStatus(), "In Call"));
+    EXPECT_FALSE(audio.view()->isHidden());
+    auto session = NgnAVSession::getSessionWithId(audio.sessionId());
+    ASSERT_TRUE(session);
+    EXPECT_TRUE(sip_test::waitForHeardPackets(*session, 50)) << baresip_->output();
+    ut::tap(audio.buttonHangup());
     EXPECT_TRUE(uitest::waitFor([&] { return !page->isOnScreen(); }, 10000));
 }
 

@@ -321,6 +321,14 @@ TEST_F(PresentationViewerTest, DlFetchesIntoTheMediaFolderAndTurnsSendGp) {
     EXPECT_EQ(pages.currentPageIndex(), 1u);
     EXPECT_EQ(lastSent(), "GP:2");
     EXPECT_EQ(host->sent.size(), 3u);
+
+    // A tap in the middle keeps the page and tells the party again which page shows.
+    ut::tap(pages, {160, 300});
+    waitTurned();
+    EXPECT_EQ(pages.currentPageIndex(), 1u);
+    EXPECT_EQ(host->sent.size(), 4u);
+    EXPECT_EQ(lastSent(), "GP:2");
+    EXPECT_EQ(viewer->title(), "Page 2 of 4");
 }
 
 TEST_F(PresentationViewerTest, TheMeetingsGpTurnsThePageOthersAreIgnored) {

@@ -197,13 +197,25 @@ TEST_F(VideoCallScreenTest, RecordEntryRecordsTheCallPageIntoTheRecordedVideos) 
     const auto afterStart = Clock::now();
     EXPECT_TRUE(p.recordingScreen());
     EXPECT_TRUE(p.buttonToolBarRecord().isSelected());
+    // The recording shows, with its time, over the page, also once the bars have gone.
+    EXPECT_FALSE(p.labelRecording().isHidden());
+    EXPECT_EQ(p.labelRecording().text(), "\u25CF REC 0:00");
+    expectLooksLike(*conference->view(), "video_recording");
+    p.timerHideToolbar();
+    EXPECT_FALSE(p.isToolbarShown());
+    EXPECT_FALSE(p.labelRecording().isHidden());
+    EXPECT_EQ(p.labelRecording().superview(), p.view()) << "not on a bar";
+    ASSERT_TRUE(uitest::waitFor([&] { return p.labelRecording().text() == "\u25CF REC 0:01"; }, 30000))
+        << p.labelRecording().text();
+    ut::tap(p.scroll(), {160, 300});
+    ASSERT_TRUE(p.isToolbarShown());
     ASSERT_TRUE(uitest::waitFor([&] { return p.screenRecordingFrames() >= 5; }, 30000));
-    ut::wait(300);
     const auto beforeStop = Clock::now();
     ut::tap(p.buttonToolBarRecord());
     const auto afterStop = Clock::now();
     EXPECT_FALSE(p.recordingScreen());
     EXPECT_FALSE(p.buttonToolBarRecord().isSelected());
+    EXPECT_TRUE(p.labelRecording().isHidden());
     ASSERT_TRUE(uitest::waitFor([&] { return !p.lastScreenRecording().empty(); }, 30000));
 
     // The movie joined the recorded videos under its clock name, at the page's size.
@@ -251,6 +263,7 @@ TEST_F(VideoCallScreenTest, RecordEntryRecordsTheCallPageIntoTheRecordedVideos) 
     EXPECT_TRUE(waitClosed(*conference));
     ASSERT_TRUE(uitest::waitFor([&] { return added().size() == 2; }, 30000));
     EXPECT_FALSE(p.recordingScreen());
+    EXPECT_TRUE(p.labelRecording().isHidden());
 }
 
 TEST_F(VideoCallScreenTest, OnlyANewDeviceOrTheOverrideMoveTheSpeakerFlag) {

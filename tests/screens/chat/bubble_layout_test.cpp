@@ -221,7 +221,8 @@ TEST(BubbleLayout, FailureMarkers) {
     EXPECT_EQ(failed.messageStatus, 3);
     EXPECT_EQ(failed.partyText, "Send failed");
     // t0 26, minus 12, minus half the label's 30, then 40 down for a text.
-    EXPECT_EQ(failed.failedButton, Rect(296, 39, 24, 24));
+    // At the right edge, 4 points in: flush with it, the circle was cut.
+    EXPECT_EQ(failed.failedButton, Rect(320 - 24 - 4, 39, 24, 24));
     EXPECT_TRUE(failed.failedResends);
 
     // A stopped download marks the bubble but keeps the button out of the row.

@@ -260,7 +260,7 @@ TEST(MediaBubble, FailedUploadButtonSitsByTheMediaMeasure) {
     // t0 = trunc(nextY + 5) with nextY = trunc(21 + 5) + 142; B = 80 + 28.
     const double t0 = std::trunc(26 + 142 + 5);
     EXPECT_EQ(row.failedButton->y(), t0 - 12 - 108 / 2.0);
-    EXPECT_EQ(row.failedButton->x(), 320 - 24);
+    EXPECT_EQ(row.failedButton->x(), 320 - 24 - 4); // 4 points in from the edge
     EXPECT_EQ(row.media->bubble.x(), 130 - 24);
 }
 

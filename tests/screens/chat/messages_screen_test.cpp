@@ -157,7 +157,7 @@ TEST_F(MessagesScreenTest, NewMessageMovesItsRowToTheTopAndReadingClearsIt) {
     show();
     const ChatEvent fromBob{6, 4, "1002", now, false, "Are you there?"};
     host.events.push_back(fromBob);
-    screen->onHistoryEvent(0, &fromBob);
+    screen->onHistoryEvent(0, &fromBob, 1);
     QApplication::processEvents();
     EXPECT_EQ(cell(0)->labelDisplayName()->text(), "Bob");
     EXPECT_EQ(cell(0)->labelContent()->text(), "Are you there?");
@@ -166,6 +166,13 @@ TEST_F(MessagesScreenTest, NewMessageMovesItsRowToTheTopAndReadingClearsIt) {
     EXPECT_EQ(cell(0)->badge()->text(), "1");
     EXPECT_EQ(screen->navigationItem().title(), "Chats (3)");
     EXPECT_EQ(host.tabBadge, "3");
+    // The list rebuilt from storage before the news of the message came: it is not counted twice.
+    screen->refreshData();
+    screen->onHistoryEvent(0, &fromBob, 1);
+    QApplication::processEvents();
+    ASSERT_NE(cell(0)->badge(), nullptr);
+    EXPECT_EQ(cell(0)->badge()->text(), "1");
+    EXPECT_EQ(screen->navigationItem().title(), "Chats (3)");
 
     // Reading the chat marks it seen: the history's update brings the party's count.
     screen->onHistoryEvent(2, &fromBob, 0);
@@ -226,7 +233,7 @@ TEST_F(MessagesScreenTest, SwipeDeletesAConversationUnlessItsPushToTalkRuns) {
     ASSERT_TRUE(bob->showingDeleteConfirmation());
     ut::tap(*bob->deleteConfirmationButton());
     ASSERT_EQ(host.deleted, std::vector<std::string>{"1002"});
-    screen->onHistoryEvent(4, nullptr);
+    screen->onHistoryEvent(4, nullptr, 0);
     QApplication::processEvents();
     EXPECT_EQ(screen->tableView()->numberOfRowsInSection(0), 3);
 }
@@ -237,11 +244,18 @@ TEST_F(MessagesScreenTest, ConnectingBarFollowsTheGroupConnection) {
     screen->groupChatDisconnect("CONNECTING");
     EXPECT_FALSE(screen->connectingBar()->isHidden());
     EXPECT_EQ(screen->connectingBar()->frame().y(), 0);
+    // The list, search box first, moves under the bar, its bottom staying where it was.
+    const double bottom = screen->tableView()->frame().y() + screen->tableView()->frame().height();
+    EXPECT_EQ(screen->tableView()->frame().y(), 40);
+    EXPECT_EQ(screen->tableView()->frame().y() + screen->tableView()->frame().height(), bottom);
     screen->groupChatDisconnect("Disconnect");
     EXPECT_FALSE(screen->connectingBar()->isHidden());
+    EXPECT_EQ(screen->tableView()->frame().y(), 40);
     screen->groupChatDisconnect("connected");
     EXPECT_TRUE(screen->connectingBar()->isHidden());
     EXPECT_EQ(screen->connectingBar()->frame().y(), -40);
+    EXPECT_EQ(screen->tableView()->frame().y(), 0);
+    EXPECT_EQ(screen->tableView()->frame().y() + screen->tableView()->frame().height(), bottom);
 }
 
 TEST_F(MessagesScreenTest, LooksLikeItsReferences) {

@@ -481,7 +481,8 @@ TEST_F(BuddyListScreenTest, MultiSelectPickerWithDone) {
     auto* header = dynamic_cast<GroupCell*>(table.headerViewForSection(1));
     ASSERT_NE(header, nullptr);
     EXPECT_EQ(header->checkState(), CheckState::HalfChecked);
-    EXPECT_EQ(list->bubbleField()->text(), "  Bob");
+    ASSERT_EQ(list->contactPickerView()->contactKeys(), std::vector<std::string>{"01002"});
+    EXPECT_EQ(list->contactPickerView()->bubble("01002")->name(), "Bob");
     table.scrollToRowAtIndexPath(ui::IndexPath::forRow(0, 0), ui::TableViewScrollPosition::Top, false);
     expectSnapshot(*window, "contacts_picker_multi_half_checked");
 
@@ -536,6 +537,123 @@ TEST_F(BuddyListScreenTest, APickerClosedByItsDelegateDuringTheTapIsLetGoSafely)
     EXPECT_EQ(presenter->presentedViewController(), nullptr);
     EXPECT_TRUE(held.expired());
     EXPECT_TRUE(host->opened.empty());
+}
+
+// The picker's bubble field, typed into: the text searches the lists; Return chooses a person of the
+// search by name or number, or else takes the text as an id of its own; bubbles follow the choice both
+// ways, and backspace takes the last one back out.
+TEST_F(BuddyListScreenTest, ThePickersFieldSearchesAndTakesTypedIds) {
+    auto list = presentPicker(true, true);
+    auto& field = *list->contactPickerView();
+    auto* entry = field.entry();
+    auto typeAndReturn = [&](const std::string& text) {
+        ut::tap(field);
+        ut::typeText(*entry, text);
+        ut::pressReturn(*entry);
+        QApplication::processEvents();
+    };
+    EXPECT_FALSE(field.placeholderLabel()->isHidden());
+    EXPECT_EQ(field.placeholderLabel()->text(), ui::localized("Search or enter contact name"));
+    EXPECT_EQ(list->privateTable()->frame().y(), field.frame().y() + field.frame().height());
+
+    // Typing searches: the company's and the private people named so.
+    ut::tap(field);
+    ut::typeText(*entry, "Bob");
+    QApplication::processEvents();
+    ASSERT_TRUE(list->isUsingCUGTable());
+    EXPECT_EQ(rowNames(*list->companyTable(), 0), (std::vector<std::string>{"Bob", "Bobby"}));
+    // Return on a name of the search chooses that person, and the search ends.
+    ut::pressReturn(*entry);
+    QApplication::processEvents();
+    EXPECT_EQ(field.contactKeys(), std::vector<std::string>{"01002"});
+    EXPECT_EQ(delegate.clicked, std::vector<std::string>{"01002"}) << "told as a tap on the row";
+    EXPECT_EQ(field.getText(), "");
+    EXPECT_FALSE(list->isUsingCUGTable());
+    EXPECT_TRUE(list->doneButton()->isEnabled());
+
+    // An id in no list: its own bubble, once however often it is typed; a chosen person's number
+    // chooses nobody twice.
+    const struct {
+        std::string typed;
+        std::vector<std::string> keys;
+    } steps[] = {
+        {"0777", {"01002", "0777"}},
+        {"  0777 ", {"01002", "0777"}},
+        {"01002", {"01002", "0777"}},
+    };
+    for (const auto& step : steps) {
+        typeAndReturn(step.typed);
+        EXPECT_EQ(field.contactKeys(), step.keys) << step.typed;
+        EXPECT_EQ(list->selection().entries().size(), step.keys.size()) << step.typed;
+        EXPECT_FALSE(list->isUsingCUGTable()) << step.typed;
+    }
+    EXPECT_EQ(field.getText(), "");
+
+    // Done hands out the person and the typed id, in the order chosen.
+    list->doneButton()->trigger();
+    ASSERT_EQ(delegate.multi.size(), 1u);
+    ASSERT_EQ(delegate.multi[0].size(), 2u);
+    EXPECT_FALSE(delegate.multi[0][0].typedId);
+    EXPECT_EQ(delegate.multi[0][0].person.displayName, "Bob");
+    EXPECT_TRUE(delegate.multi[0][1].typedId);
+    EXPECT_EQ(delegate.multi[0][1].xtarnId, "0777");
+
+    // A row tapped adds its bubble, tapped again takes it away.
+    tapRow(*list->privateTable(), 2, 0); // Eve
+    EXPECT_EQ(field.contactKeys(), (std::vector<std::string>{"01002", "0777", "01005"}));
+    tapRow(*list->privateTable(), 2, 0);
+    EXPECT_EQ(field.contactKeys(), (std::vector<std::string>{"01002", "0777"}));
+
+    // Backspace on the empty entry selects the last bubble, a second takes it and its choice away; the
+    // person's own bubble unchecks the person's row and group too.
+    ut::tap(field);
+    for (const auto& left : {std::vector<std::string>{"01002"}, std::vector<std::string>{}}) {
+        ut::pressKey(*entry, Qt::Key_Backspace);
+        ut::pressKey(*entry, Qt::Key_Backspace);
+        QApplication::processEvents();
+        EXPECT_EQ(field.contactKeys(), left);
+        EXPECT_EQ(list->selection().entries().size(), left.size());
+    }
+    EXPECT_FALSE(list->selection().isChosen(host->groups.at("")[1]));
+    EXPECT_EQ(list->selection().groupCount(""), 0);
+    EXPECT_FALSE(list->doneButton()->isEnabled());
+    EXPECT_FALSE(field.placeholderLabel()->isHidden());
+
+    // Enough bubbles for two lines: the field grows and the tables move down under it.
+    const double oneLine = field.frame().height();
+    for (const char* id : {"0200300400", "0200300401", "0200300402", "0200300403", "0200300404"})
+        typeAndReturn(id);
+    EXPECT_GT(field.frame().height(), oneLine);
+    EXPECT_EQ(list->privateTable()->frame().y(), field.frame().y() + field.frame().height());
+    expectSnapshot(*window, "contacts_picker_typed_ids");
+
+    // Coming on screen again starts with no one chosen: no bubbles either.
+    list->viewWillAppear(false);
+    EXPECT_TRUE(field.contactKeys().empty());
+    EXPECT_EQ(field.frame().height(), oneLine);
+}
+
+// In single choice there is no Done: Return picks the typed id at once, as a person of that id, or the
+// person of the search named so.
+TEST_F(BuddyListScreenTest, ASingleChoicePickerPicksATypedIdOnReturn) {
+    const struct {
+        std::string typed, picked;
+    } cases[] = {{"0999 ", "0999"}, {"eve", "01005"}, {"01004", "01004"}};
+    for (const auto& c : cases) {
+        delegate.clicked.clear();
+        auto list = presentPicker(false, false);
+        ASSERT_TRUE(list->isSingle());
+        auto* entry = list->contactPickerView()->entry();
+        ut::tap(*list->contactPickerView());
+        ut::typeText(*entry, c.typed);
+        ut::pressReturn(*entry);
+        QApplication::processEvents();
+        EXPECT_EQ(delegate.clicked, std::vector<std::string>{c.picked}) << c.typed;
+        EXPECT_TRUE(list->contactPickerView()->contactKeys().empty()) << c.typed;
+        EXPECT_TRUE(list->selection().entries().empty());
+        EXPECT_TRUE(host->opened.empty()); // a picker opens no details
+        presenter->dismissViewController(false);
+    }
 }
 
 TEST_F(BuddyListScreenTest, TappingAnExpandedHeaderInMultiSelectChecksAndUnchecksTheGroup) {

@@ -3,9 +3,11 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <thread>
 
 #include "kit/dav/audio/tdav_wav.h"
 #include "platform/av/MovieInfo.h"
@@ -103,6 +105,31 @@ TEST(ScreenRecorder, MovieShowsTheViewAtItsSizeWithEveryFrame) {
     }
 }
 
+// The main thread busy when the recording starts (a call page being built, a camera opening): the first
+// picture, taken late, stands for the time before it, so that the pictures cover the whole recording.
+TEST(ScreenRecorder, AFirstPictureTakenLateStillStartsTheMovie) {
+    const std::string path = zavrel::test::makeTempDir("screen") + "/late.mov";
+    auto view = paintedView(320, 480);
+    Parent parent;
+    ZVRecordScreen recorder;
+    recorder.readyGo(view);
+    recorder.setParentID(&parent);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(recorder.startRecord(path));
+    std::this_thread::sleep_for(std::chrono::milliseconds(800)); // the main thread held up
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return recorder.framesWritten() >= 3; }, 30000));
+    recorder.stopRecord();
+    const double ran = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return parent.completed == 1; }, 30000));
+    const std::string probed = zavrel::test::commandOutput(
+        "ffprobe -v error -select_streams v:0 -show_entries stream=start_time,duration -of csv=p=0 " + path);
+    double start = -1, duration = -1;
+    ASSERT_EQ(std::sscanf(probed.c_str(), "%lf,%lf", &start, &duration), 2) << probed;
+    EXPECT_NEAR(start, 0, 0.01) << probed;
+    EXPECT_GE(duration, 0.8) << probed;
+    EXPECT_LE(duration, ran + 0.05) << probed;
+}
+
 TEST(ScreenRecorder, StopBeforeTheFirstSnapshotGivesNoFrames) {
     const std::string path = zavrel::test::makeTempDir("screen") + "/empty.mov";
     auto view = paintedView(320, 480);
@@ -165,8 +192,9 @@ TEST(ScreenRecorder, TheSecondRecorderHandsOverEveryFrameAndSaysNothingAtTheEnd)
         EXPECT_EQ(int(f.b), 0);
         EXPECT_EQ(int(f.g), 255);
         EXPECT_EQ(int(f.r), 0);
+        // At most 25 snapshots a second: drawn back to back they took the whole main thread.
         if (i > 0) {
-            EXPECT_GE(f.ms, parent.frames[i - 1].ms);
+            EXPECT_GE(f.ms - parent.frames[i - 1].ms, 39);
         }
     }
     // A movie that cannot be created is still told.

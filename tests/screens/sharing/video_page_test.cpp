@@ -397,6 +397,18 @@ TEST_F(VideoPageTest, ScrollRestSnapsEditSwitchesDeleteAndPlay) {
     QApplication::processEvents();
     EXPECT_EQ(page_->moviePlayer(), nullptr);
     EXPECT_EQ(nav_->topViewController(), page_.get());
+    // A tapped row of the list plays its video too, and is not left highlighted behind the player.
+    auto& table = *page_->tableView();
+    auto* row = table.cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0));
+    ASSERT_NE(row, nullptr);
+    ut::tap(*row);
+    QApplication::processEvents();
+    ASSERT_NE(page_->moviePlayer(), nullptr);
+    ut::tap(*page_->playerDoneButton());
+    QApplication::processEvents();
+    EXPECT_EQ(page_->moviePlayer(), nullptr);
+    EXPECT_FALSE(table.indexPathForSelectedRow().has_value());
+    EXPECT_FALSE(row->isSelected());
     // The page going out of sight pauses the video.
     play();
     ASSERT_NE(page_->moviePlayer(), nullptr);

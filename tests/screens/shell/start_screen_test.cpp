@@ -142,6 +142,12 @@ TEST_F(StartScreenTest, WithoutRankingTheCarouselHoldsTheUserAndTheGridEveryoneW
     ASSERT_EQ(screen->topUser().size(), 1u);
     EXPECT_EQ(screen->carousel()->numberOfItems(), 1u);
     EXPECT_EQ(screen->nameVip()->text(), "Me");
+    // The user has no picture: the carousel shows its blue stand-in (the grid has a grey one).
+    ui::View* me = screen->carousel()->itemViewAtIndex(0);
+    ASSERT_NE(me, nullptr);
+    const unsigned corner = ut::averageColor(*me, ui::Rect(14, 14, 8, 8));
+    EXPECT_GT(corner & 0xff, 150u) << std::hex << corner << ": not blue";
+    EXPECT_LT((corner >> 16) & 0xff, 100u) << std::hex << corner << ": not blue";
     EXPECT_EQ(gridNames(), (std::vector<std::string>{"Ann", "Bob", "Cleo", "Dan", "Eve", "Fay"}));
     EXPECT_EQ(screen->title(), "Start");
     EXPECT_FALSE(screen->actionItem()->isEnabled());

@@ -5,14 +5,18 @@
 #include <ctime>
 
 #include "engine/services/NgnEngine.h"
+#include "engine/services/NgnFriendService.h"
 #include "engine/services/NgnNotificationCenter.h"
 #include "engine/sip/NgnInviteEventArgs.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Overlays.h"
+#include "platform/ui/PickerSheets.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "screens/call/CallHost.h"
+#include "screens/chat/ChatCallController.h"
+#include "screens/chat/ChatViewController.h"
 #include "screens/contacts/BuddyListContact.h"
 #include "screens/meetings/CreateMeeting.h"
 #include "screens/meetings/MeetingDatabase.h"
@@ -121,6 +125,30 @@ protected:
         return dynamic_cast<zavrel::meetings::CreateMeeting*>(topPresented());
     }
 
+    // From the creation screen counting two: its Participants button back to the selector, where the
+    // last person is removed; the creation screen then counts one, and Create sends 0200 alone.
+    void removeTheLastThenCreate(zavrel::meetings::CreateMeeting* create,
+                                 zavrel::meetings::Pelvora& selector) {
+        ASSERT_NE(create, nullptr);
+        EXPECT_EQ(create->userCountLabel()->text(), "2");
+        ut::tap(*create->inviteesButton());
+        QApplication::processEvents();
+        ASSERT_EQ(topPresented(), &selector) << "Participants leads to the selector";
+        // Backspace in the empty field marks the last person, a second one removes them.
+        auto* entry = selector.contactPickerView()->entry();
+        ut::tap(*entry);
+        ut::pressKey(*entry, Qt::Key_Backspace);
+        ut::pressKey(*entry, Qt::Key_Backspace);
+        QApplication::processEvents();
+        EXPECT_EQ(selector.chosenIds(), std::vector<std::string>{"0200"});
+        create = openSettings(selector);
+        ASSERT_NE(create, nullptr);
+        EXPECT_EQ(create->userCountLabel()->text(), "1");
+        create->createItem()->trigger();
+        ASSERT_TRUE(zavrel::test::waitUntil([&] { return meetings->createForms().size() == 1; }, 15000));
+        EXPECT_EQ(meetings->createForms()[0].at("xtarnid_list"), "0200,0");
+    }
+
     web_test::FakeOperatorSetup setup;
     std::unique_ptr<zavrel::test::FakeMeetings> meetings;
     std::shared_ptr<iZavrelAppDelegate> d;
@@ -195,23 +223,82 @@ TEST_F(MeetingNotice, ParticipantsAreChangedFromTheCreationScreen) {
     auto* create = openSettings(*selector);
     ASSERT_NE(create, nullptr);
     ASSERT_FALSE(create->inviteesButton()->isHidden());
-    EXPECT_EQ(create->userCountLabel()->text(), "2");
-    ut::tap(*create->inviteesButton());
+    ASSERT_NO_FATAL_FAILURE(removeTheLastThenCreate(create, *selector));
+}
+
+// The company tree in the selector comes from the operator's directory as the engine stores it: a
+// colleague is added from the "Sales" group (the user is not listed there), shows on the creation
+// screen, and is removed again through its Participants button before the meeting is created.
+TEST_F(MeetingNotice, AColleagueAddedFromTheCompanyTreeIsRemovedFromTheCreationScreen) {
+    const std::string me = setup.fake().accountId;
+    setup.fake().setReply(3100,
+                          R"({"code":1,"group":[{"group_id":"10","group_name":"Sales","sub_group":[]}]})");
+    setup.fake().setReplyHandler(3105, [me](const zavrel::test::Form& form) -> std::string {
+        if (form.at("group_id") != "10") return R"({"code":1,"group_users":[]})";
+        return R"({"code":1,"group_users":[{"user_id":"500","user_name":"Dora Dunn"},{"user_id":")" + me +
+               R"(","user_name":"Me Myself"}]})";
+    });
+    auto friends = zavrel::engine::NgnEngine::getInstance()->getFriendService();
+    web_test::offMain([&] {
+        friends->getCUGUserGroupTree();
+        return true;
+    });
+    ASSERT_NO_FATAL_FAILURE(showWindowAndRecordCalls());
+    auto* selector = openSelectorFromContacts();
+    ASSERT_NE(selector, nullptr);
+    typeParticipant(*selector, "0200");
+    ui::TableView& table = *selector->tableView();
+    auto tapRow = [&](int section, int row) {
+        auto* cell = table.cellForRowAtIndexPath(ui::IndexPath::forRow(row, section));
+        ASSERT_NE(cell, nullptr) << section << "/" << row;
+        ut::tap(*cell);
+        QApplication::processEvents();
+    };
+    ASSERT_EQ(selector->titleForHeaderInSection(table, 0), "Company Groups");
+    ASSERT_EQ(table.numberOfRowsInSection(0), 1);
+    EXPECT_EQ(table.cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0))->textLabel()->text(), "Sales   (2)");
+    ASSERT_NO_FATAL_FAILURE(tapRow(0, 0));
+    ASSERT_EQ(selector->levelId(), "10");
+    ASSERT_EQ(table.numberOfRowsInSection(0), 1) << "the user is not offered";
+    ASSERT_NO_FATAL_FAILURE(tapRow(0, 0));
+    EXPECT_EQ(selector->chosenIds(), (std::vector<std::string>{"0200", "0500"}));
+
+    auto* create = openSettings(*selector);
+    ASSERT_NO_FATAL_FAILURE(removeTheLastThenCreate(create, *selector));
+}
+
+// The chat's send time is picked on the same sheet as a meeting's start: from a chat the application
+// opens, More Options, "Schedule", "Today", Done. The sheet has Cancel and no "At time of creation",
+// and its Done leaves the start-now choice of a meeting record alone (only the meeting's sheet sets it).
+TEST_F(MeetingNotice, TheChatsSendTimeSheetIsThePickerSheetAndLeavesTheMeetingRecordAlone) {
+    ASSERT_NO_FATAL_FAILURE(showWindowAndRecordCalls());
+    zavrel::meetings::MCUdata::getInstance()->isStartNow = "1";
+    auto chat = d->showChatWindow("01002", false);
+    ASSERT_NE(chat, nullptr);
     QApplication::processEvents();
-    ASSERT_EQ(topPresented(), selector) << "Participants leads to the selector";
-    // Backspace in the empty field marks the last person, a second one removes them.
-    auto* entry = selector->contactPickerView()->entry();
-    ut::tap(*entry);
-    ut::pressKey(*entry, Qt::Key_Backspace);
-    ut::pressKey(*entry, Qt::Key_Backspace);
+    auto more = chat->calls()->moreItem();
+    ASSERT_TRUE(more && more->shownView()) << "More Options is on the bar";
+    ut::tap(*more->shownView());
     QApplication::processEvents();
-    EXPECT_EQ(selector->chosenIds(), std::vector<std::string>{"0200"});
-    create = openSettings(*selector);
-    ASSERT_NE(create, nullptr);
-    EXPECT_EQ(create->userCountLabel()->text(), "1");
-    create->createItem()->trigger();
-    ASSERT_TRUE(zavrel::test::waitUntil([&] { return meetings->createForms().size() == 1; }, 15000));
-    EXPECT_EQ(meetings->createForms()[0].at("xtarnid_list"), "0200,0");
+    ASSERT_TRUE(ut::answerActionSheet("Schedule"));
+    QApplication::processEvents();
+    auto sheet = ui::AbstractSarnel::shownSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet.get(), static_cast<ui::AbstractSarnel*>(chat->schedulePicker()));
+    EXPECT_NE(sheet->itemTitled("Cancel"), nullptr);
+    EXPECT_EQ(sheet->itemTitled("At time of creation"), nullptr);
+    auto tapItem = [&](const std::string& title) {
+        auto item = sheet->itemTitled(title);
+        ASSERT_TRUE(item && item->shownView()) << title;
+        ut::tap(*item->shownView());
+        QApplication::processEvents();
+    };
+    ASSERT_NO_FATAL_FAILURE(tapItem("Today"));
+    EXPECT_TRUE(sheet->isShowingPicker()) << "a shortcut leaves the sheet open";
+    ASSERT_NO_FATAL_FAILURE(tapItem("Done"));
+    EXPECT_FALSE(sheet->isShowingPicker());
+    EXPECT_TRUE(chat->scheduleMode());
+    EXPECT_EQ(zavrel::meetings::MCUdata::getInstance()->isStartNow, "1");
 }
 
 // A meeting notice while a scheduled meeting is being set up: the pop-up shows, and Create still

@@ -198,9 +198,10 @@ TEST_F(SignIn, APasswordNotRememberedStaysOutOfTheKeychainAndLogoutBringsTheLogi
     const std::string profile = "01002@" + server_;
     EXPECT_EQ(keychainPassword(profile), "");
     EXPECT_EQ(allPreferences().find("secret"), std::string::npos);
-    // The signed-in account record that the whiteboard and the uploads read.
+    // The signed-in account record that the whiteboard and the uploads read: kamailio names no service
+    // id, so the account's own.
     auto& account = zavrel::engine::DataApp::getInstance();
-    EXPECT_EQ(account.username(), NgnEngine::getInstance()->xtarnID());
+    EXPECT_EQ(account.username(), "01002");
     EXPECT_EQ(account.passWord(), "secret");
 
     // Logout from the settings tab: the watchdog shows the login screen again with the id and server,

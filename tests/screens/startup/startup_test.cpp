@@ -225,6 +225,15 @@ TEST_F(StartUp, ARegistrationEventWhileSignedOutMarksTheWhiteboardLoggedOut) {
     zavrel::whiteboard::WBData::resetInstance();
 }
 
+// Taps a button on the toolbar of the saved-accounts sheet.
+void tapSheetButton(LoginViewController& login, const std::string& title) {
+    auto* sheet = login.profileSheet();
+    ASSERT_TRUE(sheet) << "no saved-accounts sheet for " << title;
+    auto item = sheet->itemTitled(title);
+    ASSERT_TRUE(item && item->shownView()) << title;
+    ut::tap(*item->shownView());
+}
+
 TEST_F(StartUp, DeletingASavedAccountAsksFirst) {
     zavrel::foundation::UserDefaults::standardUserDefaults().setBool("HasLaunchedOnce_" + version_, true);
     auto profiles = zavrel::engine::NgnEngine::getInstance()->getProfileService();
@@ -236,9 +245,10 @@ TEST_F(StartUp, DeletingASavedAccountAsksFirst) {
         const auto list = profiles->getProfiles();
         return std::find(list.begin(), list.end(), "01007@127.0.0.1:5060") != list.end();
     };
-    // "Delete" on the sheet asks; "Cancel" keeps the account.
+    // "Delete" on the sheet asks about the account the wheel shows; "Cancel" keeps it.
     ut::tap(*login->profileButton());
-    ASSERT_TRUE(ut::answerActionSheet("Delete"));
+    tapSheetButton(*login, "Delete");
+    EXPECT_FALSE(login->profileSheet());
     const auto asked = alertWith("Delete the saved account 01007@127.0.0.1:5060?");
     ASSERT_TRUE(asked);
     EXPECT_EQ(asked->buttons, (std::vector<std::string>{"Cancel", "Delete"}));
@@ -246,9 +256,90 @@ TEST_F(StartUp, DeletingASavedAccountAsksFirst) {
     EXPECT_TRUE(saved());
     // Confirmed: gone.
     ut::tap(*login->profileButton());
-    ASSERT_TRUE(ut::answerActionSheet("Delete"));
+    tapSheetButton(*login, "Delete");
     ASSERT_TRUE(ut::answerAlert("Delete"));
     EXPECT_FALSE(saved());
+}
+
+TEST_F(StartUp, TheSavedAccountsSheetFillsTheFormFromTheAccountChosen) {
+    zavrel::foundation::UserDefaults::standardUserDefaults().setBool("HasLaunchedOnce_" + version_, true);
+    auto engine = zavrel::engine::NgnEngine::getInstance();
+    auto profiles = engine->getProfileService();
+    // One account with stored settings, one known only by its name.
+    for (const auto& name : profiles->getProfiles())
+        profiles->removeProfile(name);
+    profiles->addProfile("01008@10.0.0.9");
+    profiles->addProfile("01009@127.0.0.1:5070");
+    engine->setProfile("01009@127.0.0.1:5070");
+    config()->setStringWithKey("IDENTITY_IMPI", "01009");
+    config()->setStringWithKey("NETWORK_SERVER", "127.0.0.1:5070");
+    config()->setBoolWithKey("REMEMBER_IDENTITY_PASSWORD", false);
+    config()->setBoolWithKey("AutoLogin", false);
+    auto d = launch(version_);
+    auto* login = d->loginViewController();
+    ASSERT_TRUE(login->isShown());
+    login->userName()->setText("typed");
+    login->domain()->setText("typed.example");
+
+    ut::tap(*login->profileButton());
+    auto* sheet = login->profileSheet();
+    ASSERT_TRUE(sheet);
+    ui::PickerView& wheel = *sheet->wheel();
+    ASSERT_EQ(wheel.numberOfRowsInComponent(0), 2);
+    EXPECT_EQ(sheet->titleForRow(wheel, 0, 0), "01009@127.0.0.1:5070");
+    EXPECT_EQ(sheet->titleForRow(wheel, 1, 0), "01008@10.0.0.9");
+    EXPECT_TRUE(sheet->itemTitled("Users"));
+    expectLooksLikeReference(*login->view(), "login_saved_accounts");
+
+    // Cancel leaves the form as typed; so does a tap on the dimmed screen.
+    tapSheetButton(*login, "Cancel");
+    EXPECT_FALSE(login->profileSheet());
+    ut::tap(*login->profileButton());
+    ut::tap(*login->profileSheet()->masterView(), ui::Point{160, 40});
+    EXPECT_FALSE(login->profileSheet());
+    EXPECT_EQ(login->userName()->text(), "typed");
+    EXPECT_EQ(login->domain()->text(), "typed.example");
+
+    // The second row has no settings of its own: its name fills the form.
+    ut::tap(*login->profileButton());
+    ui::PickerView& again = *login->profileSheet()->wheel();
+    ut::tap(again, again.rectForRow(1, 0).center());
+    tapSheetButton(*login, "Done");
+    EXPECT_FALSE(login->profileSheet());
+    EXPECT_EQ(login->pickedProfile(), "01008@10.0.0.9");
+    EXPECT_EQ(login->userName()->text(), "01008");
+    EXPECT_EQ(login->domain()->text(), "10.0.0.9");
+    EXPECT_TRUE(login->remem()->isOn());
+
+    // The first row's own settings fill it back.
+    ut::tap(*login->profileButton());
+    tapSheetButton(*login, "Done");
+    EXPECT_EQ(login->pickedProfile(), "01009@127.0.0.1:5070");
+    EXPECT_EQ(login->userName()->text(), "01009");
+    EXPECT_EQ(login->domain()->text(), "127.0.0.1:5070");
+    EXPECT_FALSE(login->remem()->isOn());
+}
+
+TEST_F(StartUp, WithNoSavedAccountTheSheetIsEmptyAndDoneChangesNothing) {
+    zavrel::foundation::UserDefaults::standardUserDefaults().setBool("HasLaunchedOnce_" + version_, true);
+    auto profiles = zavrel::engine::NgnEngine::getInstance()->getProfileService();
+    for (const auto& name : profiles->getProfiles())
+        profiles->removeProfile(name);
+    auto d = launch(version_);
+    auto* login = d->loginViewController();
+    ASSERT_TRUE(login->isShown());
+    login->userName()->setText("typed");
+    ut::tap(*login->profileButton());
+    ASSERT_TRUE(login->profileSheet());
+    EXPECT_EQ(login->profileSheet()->wheel()->numberOfRowsInComponent(0), 0);
+    EXPECT_FALSE(login->profileSheet()->wheel()->isUserInteractionEnabled());
+    tapSheetButton(*login, "Delete");
+    EXPECT_FALSE(alertWith("Delete the saved account"));
+    ut::tap(*login->profileButton());
+    tapSheetButton(*login, "Done");
+    EXPECT_FALSE(login->profileSheet());
+    EXPECT_EQ(login->pickedProfile(), "");
+    EXPECT_EQ(login->userName()->text(), "typed");
 }
 
 TEST_F(StartUp, TheLaunchLogsTheCrashReportOfAnEarlierRun) {

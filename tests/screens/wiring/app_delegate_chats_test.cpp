@@ -598,3 +598,93 @@ TEST(AppDelegateChats, ShareModesFacebookAndTwitterReachTheirClients) {
 }
 
 } // namespace
+
+// The forward screen's "New Chat" picker typed into: an id in no list, typed with Return, is chosen
+// beside a person tapped in the list, and Done makes the room with both invited; an id typed and
+// taken back again with backspace is not.
+TEST(AppDelegateChats, AnIdTypedIntoTheForwardPickerIsInvitedToTheNewRoom) {
+    auto d = launch(true);
+    auto engine = engine::NgnEngine::getInstance();
+    engine->getConfigurationService()->setStringWithKey("IDENTITY_IMPI", "1001");
+    auto friends = engine->getFriendService();
+    friends->AddContact({"1002", "bob", "Bob", "", "", "My Contacts"});
+    auto history = engine->getHistoryService();
+    postIncoming("1004", "pass it on");
+    ASSERT_TRUE(test::waitUntil([&] { return history->partyEvents("1004").size() == 1; }, 5000));
+    auto held =
+        std::dynamic_pointer_cast<engine::NgnHistorySMSEvent>(history->partyEvents("1004").begin()->second);
+    ASSERT_NE(held, nullptr);
+    ui::Banner::dismiss();
+
+    auto forward = d->presentForwardScreen(held);
+    ASSERT_NE(forward, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return forward->view()->frame().y() == 0; }, 5000));
+    forward->didSelectRowAtIndexPath(*forward->tableView(), ui::IndexPath{0, 0}); // "New Chat"
+    QApplication::processEvents();
+    auto* picker = dynamic_cast<zavrel::contacts::BuddyListContact*>(forward->presentedViewController());
+    ASSERT_NE(picker, nullptr);
+    auto& field = *picker->contactPickerView();
+    auto type = [&](const std::string& text) {
+        ut::tap(field);
+        ut::typeText(*field.entry(), text);
+        ut::pressReturn(*field.entry());
+        QApplication::processEvents();
+    };
+    type("1077");
+    type("1099");
+    ut::pressKey(*field.entry(), Qt::Key_Backspace); // selects 1099's bubble
+    ut::pressKey(*field.entry(), Qt::Key_Backspace); // and takes it away
+    QApplication::processEvents();
+    ASSERT_TRUE(pickPerson(*picker, "Bob"));
+    EXPECT_EQ(field.contactKeys(), (std::vector<std::string>{"1077", "01002"})); // ids as stored
+    ASSERT_TRUE(picker->doneButton()->isEnabled());
+    picker->doneButton()->trigger();
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return d->tabBarControllerPtr()->presentedViewController() == nullptr; }, 5000));
+    auto* nav = dynamic_cast<ui::NavigationController*>(d->tabBarControllerPtr()->selectedViewController());
+    ASSERT_NE(nav, nullptr);
+    auto* chat = dynamic_cast<zavrel::screens::chat::ChatViewController*>(nav->topViewController());
+    ASSERT_NE(chat, nullptr);
+    const std::string room = chat->remoteParty();
+    ASSERT_TRUE(messaging::XMPPService::isMUCChat(room)) << room;
+    const std::string names = messaging::XMPPRoomRecords::getParticipantsName(room);
+    EXPECT_NE(names.find("1077,1077"), std::string::npos) << names;
+    EXPECT_NE(names.find("1002,Bob"), std::string::npos) << names;
+    EXPECT_EQ(names.find("1099"), std::string::npos) << names;
+
+    for (const std::string& party : std::vector<std::string>{"1004", room})
+        history->deleteEvents(zavrel::screens::chat::chatMediaMask, party);
+    messaging::XMPPRoomRecords::removeRoomRecords(room);
+    friends->DeleteContact("1002");
+    closeDown(d);
+}
+
+// A message that came before the Messages tab was first shown counts once there (the list is built
+// from storage, and the news of the message comes after); the tab's search box spans the list.
+TEST(AppDelegateChats, TheChatsListCountsAnEarlyMessageOnceAndItsSearchBoxSpansTheList) {
+    auto d = launch(false);
+    d->loginViewController()->hide();
+    d->window()->makeKeyAndVisible();
+    ut::ensureShown(*d->window());
+    auto history = engine::NgnEngine::getInstance()->getHistoryService();
+    postIncoming("1011", "look for me");
+    ASSERT_TRUE(test::waitUntil([&] { return history->partyEvents("1011").size() == 1; }, 5000));
+    ui::Banner::dismiss();
+    d->selectTabMessages();
+    QApplication::processEvents();
+    auto* nav = dynamic_cast<ui::NavigationController*>(d->tabBarControllerPtr()->selectedViewController());
+    ASSERT_NE(nav, nullptr);
+    auto* list = dynamic_cast<zavrel::screens::chat::MessagesViewController*>(nav->topViewController());
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(list->searchBar(), nullptr);
+    const auto bar = list->searchBar()->frame();
+    const auto field = list->searchBar()->textField()->frame();
+    // What storage holds unseen (earlier tests of this program may have left some).
+    const uint32_t unseen = history->getUnSeenCount(zavrel::screens::chat::chatMediaMask);
+    ASSERT_GE(unseen, 1u);
+    EXPECT_EQ(list->navigationItem().title(), "Chats (" + std::to_string(unseen) + ")");
+    EXPECT_EQ(bar.width(), list->tableView()->frame().width());
+    EXPECT_GT(field.width(), 250);
+    history->deleteEvents(zavrel::screens::chat::chatMediaMask, "1011");
+    closeDown(d);
+}

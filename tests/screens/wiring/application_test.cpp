@@ -7,12 +7,17 @@
 
 #include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnEngine.h"
+#include "engine/sip/NgnRegistrationEventArgs.h"
+#include "messaging/XMPPService.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Overlays.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/Window.h"
 #include "screens/call/CallSharingScreen.h"
+#include "screens/chat/ChatViewController.h"
+#include "screens/ptt/PushToTalkViewController.h"
 #include "screens/sharing/DocumentFileManagerViewController.h"
 #include "screens/sharing/QRCodeGenerator.h"
 #include "screens/sharing/fillterPicture.h"
@@ -22,6 +27,7 @@
 #include "screens/wiring/ZavrelApplication.h"
 #include "screens/wiring/iZavrelAppDelegate.h"
 #include "tests/fixtures/document_server_fake.h"
+#include "tests/screens/call/fake_call.h"
 #include "tests/support/wait_until.h"
 
 using zavrel::screens::MyProfileController;
@@ -114,6 +120,52 @@ TEST_F(Application, TheWiredDocumentsListTheGroupAndOpenTheUpload) {
     screen->dismissViewController(false);
     tabs->dismissViewController(false);
     ::unsetenv("ZAVREL_DOCUMENT_SERVER");
+    app->terminate();
+}
+
+// "--ptt": the session is joined once the registrar and the chat server have both signed the user in,
+// and the room's chat stays on screen under the push-to-talk screen, also when the login screen leaves
+// after the join (its going selects Contacts).
+TEST_F(Application, APushToTalkJoinedAtSignInLeavesTheRoomsChatOnScreen) {
+    auto calls = std::make_shared<calltest::FakeHost>();
+    calls->nextCall = std::make_shared<calltest::FakeCall>();
+    calls->nextCall->id = 21;
+    LaunchOptions options;
+    options.version = "5.0.0";
+    options.pttRoom = "ptt1";
+    options.listenForHandOver = false;
+    options.beforeLaunch = [](zavrel::screens::iZavrelAppDelegate& d) {
+        d.setFreeDiskSpaceSource([] { return 1e12; });
+        d.setUsesChatService(false);
+    };
+    auto app = ZavrelApplication::build(std::move(options));
+    // Calls go to a scripted engine.
+    zavrel::call::CallHost::setShared(calls);
+    auto& d = *app->delegate();
+    ASSERT_TRUE(d.loginViewController()->isShown());
+    auto& center = zavrel::foundation::NotificationCenter::defaultCenter();
+    // The chat server signs in first (its keys are stored), then the registrar: the join and the
+    // login's fade-out overlap, with animations taking their real time.
+    ui::setTestMode(false);
+    center.postNotificationName(zavrel::messaging::kXMPP_STREAM_DID_AUTHENTICATED);
+    EXPECT_TRUE(calls->placed.empty()) << "not before the registrar";
+    center.postNotificationName(zavrel::engine::kNgnRegistrationEventArgs_Name,
+                                std::make_shared<zavrel::engine::NgnRegistrationEventArgs>(
+                                    0, zavrel::engine::REGISTRATION_OK, 200, "OK"));
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return !d.loginViewController()->isShown(); }, 5000));
+    ui::setTestMode(true);
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return calls->placed.size() == 1; }, 5000));
+    auto roomsChatOnTop = [&] {
+        auto* tabs = d.tabBarController();
+        auto* nav = tabs ? dynamic_cast<ui::NavigationController*>(tabs->selectedViewController()) : nullptr;
+        auto* chat = nav ? dynamic_cast<zavrel::screens::chat::ChatViewController*>(nav->topViewController())
+                         : nullptr;
+        return chat && chat->remoteParty() == "ptt1@conference.sip";
+    };
+    EXPECT_TRUE(zavrel::test::waitUntil(roomsChatOnTop, 3000))
+        << "tab " << d.tabBarController()->selectedIndex();
+    zavrel::ptt::PushToTalkViewController::resetShared();
+    zavrel::call::CallHost::setShared(nullptr);
     app->terminate();
 }
 

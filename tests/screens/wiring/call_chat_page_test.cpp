@@ -148,21 +148,26 @@ TEST_F(CallChatPageTest, TheSecondPageIsThePeersChatAndSendsFromIt) {
     EXPECT_TRUE(test::waitUntil([&] { return chat->list().visible().size() == 3; }, 5000));
     EXPECT_EQ(chat->list().visible().back().text, "See you there");
 
-    // Typed and sent from the page: stored for the peer, and shown on the page.
+    // Typed and sent from the page: stored for the peer, and shown on the page. Return starts a new
+    // line and sends nothing, as on the Messages tab: only Send sends.
     ut::tap(*chat->textView());
     ut::typeText(*chat->textView(), "On my way");
-    EXPECT_EQ(chat->textView()->text(), "On my way");
+    ut::pressReturn(*chat->textView());
+    ut::typeText(*chat->textView(), "soon");
+    EXPECT_EQ(chat->textView()->text(), "On my way\nsoon");
+    QApplication::processEvents();
+    EXPECT_EQ(history->partyEvents("01002").size(), 3u) << "Return sent it";
     ut::tap(*chat->buttonSend());
     EXPECT_TRUE(test::waitUntil([&] { return history->partyEvents("01002").size() == 4; }, 5000));
     bool stored = false;
     for (auto& [id, e] : history->partyEvents("01002")) {
         auto sms = std::dynamic_pointer_cast<engine::NgnHistorySMSEvent>(e);
-        if (sms && sms->getContentAsString() == std::optional<std::string>("On my way"))
+        if (sms && sms->getContentAsString() == std::optional<std::string>("On my way\nsoon"))
             stored = e->status() != engine::HistoryEventStatus_Incoming;
     }
     EXPECT_TRUE(stored);
     EXPECT_TRUE(test::waitUntil([&] { return chat->list().visible().size() == 4; }, 5000));
-    EXPECT_EQ(chat->list().visible().back().text, "On my way");
+    EXPECT_EQ(chat->list().visible().back().text, "On my way\nsoon");
     EXPECT_TRUE(chat->textView()->text().empty());
 
     // Back on the call page, the page is out of view and the Messages tab's chat is fed again.

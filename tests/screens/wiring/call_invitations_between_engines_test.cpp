@@ -3,7 +3,8 @@
 // whiteboard fake's web service (X-Tag sws); the second engine is this same test program started as a
 // peer process running InvitationPeer.SecondEngine, registered as 01002. It calls 01001, and once the
 // call is answered sends, as a call page does, a whiteboard invitation and then a document invitation
-// naming its group at the relay fake and the call's Call-ID.
+// naming its group at the relay fake and the call's Call-ID. The group's documents come from the
+// document-server fake, whose office page opens from the list's bar for the signed-in user.
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -29,9 +30,11 @@
 #include "screens/call/CallSharingScreen.h"
 #include "screens/call/ConferencePageView.h"
 #include "screens/call/ConferencePageViewManager.h"
+#include "screens/sharing/DocumentEditorViewController.h"
 #include "screens/sharing/DocumentFileManagerViewController.h"
 #include "screens/wiring/SharingScreens.h"
 #include "tests/engine/sip/sip_test_util.h"
+#include "tests/fixtures/document_server_fake.h"
 #include "tests/fixtures/whiteboard_relay.h"
 #include "tests/screens/chat/signed_in_app.h"
 #include "tests/support/peers.h"
@@ -45,6 +48,16 @@ using engine::NgnEngine;
 using test::PeerProcess;
 using test::waitUntil;
 namespace ut = ui::testing;
+
+// Before the application object exists: the office page is a page of the web engine, which shares its
+// graphics contexts and, in tests (as root, without a GPU), runs without its sandbox and zygote.
+const bool kWebEngineReady = [] {
+    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+    setenv("QT_QUICK_BACKEND", "software", 1);
+    setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --no-zygote --disable-gpu", 1);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    return true;
+}();
 
 constexpr const char* kPeerEnv = "ZAVREL_INVITATION_PEER_PORT";
 constexpr const char* kRelayEnv = "ZAVREL_INVITATION_PEER_RELAY"; // the relay's ROUTER port
@@ -68,6 +81,17 @@ protected:
         ASSERT_TRUE(kamailio_) << error;
         ASSERT_TRUE(
             sip_test::useFileAudio(1000, sip_test::homeFile("in.wav"), sip_test::homeFile("out.wav")));
+        // The operator's document server, with one document in the group the invitation names.
+        ASSERT_TRUE(documents_.ok());
+        documents_.addDocument(
+            "g1", {"minutes.docx", "01002", "2048", "http://127.0.0.1:1/view", "http://127.0.0.1:1/edit"});
+        documents_.server().route("/mobileoffice/index.php", [](const test::HttpRequest&) {
+            test::HttpReply reply;
+            reply.headers = {{"Content-Type", "text/html"}};
+            reply.body = "<html><head><title>office</title></head><body>office</body></html>";
+            return reply;
+        });
+        setenv("ZAVREL_DOCUMENT_SERVER", documents_.host().c_str(), 1);
         // The call's whiteboard and documents as the application makes them.
         wiring::installSharingScreens();
     }
@@ -76,9 +100,11 @@ protected:
         if (peer_) peer_->stop();
         call::ConferencePageViewManager::shareInstance().reset();
         call::CallSharingScreen::setFactory({});
+        unsetenv("ZAVREL_DOCUMENT_SERVER");
         SignedInApp::TearDown();
     }
 
+    test::FakeDocumentServer documents_;
     test::WhiteboardRelay relay_;
     std::unique_ptr<PeerProcess> peer_;
 };
@@ -135,6 +161,27 @@ TEST_F(CallInvitationsBetweenEngines, TheAnsweredCallsPageOpensTheInvitedWhitebo
         dynamic_cast<sharing::DocumentFileManagerViewController*>(audio.documentFileManagerView());
     ASSERT_NE(documents, nullptr);
     EXPECT_EQ(documents->groupname, "g1");
+    ASSERT_TRUE(waitUntil([&] { return documents->filelist().size() == 1; }, kWait))
+        << "the group's list from the document server";
+    EXPECT_EQ(documents->filelist()[0].name, "minutes.docx");
+
+    // "Office" on the list's bar: the office page of the signed-in user.
+    const auto left = documents->navigationItem().leftBarButtonItems();
+    ASSERT_EQ(left.size(), 2u);
+    ASSERT_EQ(left[1]->title(), "Office");
+    left[1]->trigger();
+    auto* office = documents->officeViewer();
+    ASSERT_NE(office, nullptr);
+    EXPECT_EQ(documents->presentedViewController(), office);
+    ASSERT_TRUE(waitUntil([&] { return office->pagesFinished() + office->pagesFailed() >= 1; }, 60000));
+    EXPECT_EQ(office->pagesFailed(), 0);
+    std::string asked;
+    for (const auto& request : documents_.server().requests())
+        if (request.path == "/mobileoffice/index.php") asked = request.target;
+    EXPECT_EQ(asked, "/mobileoffice/index.php?r=documents/API&UserName=01001&GroupKey=IOS&Action=Access");
+    // Back returns to the list.
+    office->navigationItem().leftBarButtonItem()->trigger();
+    ASSERT_TRUE(waitUntil([&] { return documents->presentedViewController() == nullptr; }, kWait));
 
     // A message during the call: the call page's tip, no message tone, the loudspeaker left as it was.
     audio.showDocumentFileManagerView(false, false);

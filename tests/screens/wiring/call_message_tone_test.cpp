@@ -2,6 +2,7 @@
 // it: alice (this process, the file audio device as its sound card) calls bob (baresip, playing a
 // 440 Hz tone) when carol (a second baresip) sends her a SIP MESSAGE. The call page shows the tip, no
 // message tone goes to the call's sound device, and the loudspeaker and its button stay as they were.
+// And a registration lost during that call: the watchdog's retry waits for the call to end.
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -9,8 +10,10 @@
 #include <filesystem>
 
 #include "engine/services/NgnEngine.h"
+#include "engine/services/NgnSipService.h"
 #include "engine/services/NgnSoundService.h"
 #include "engine/sip/NgnAVSession.h"
+#include "engine/sip/NgnRegistrationSession.h"
 #include "kit/dav/audio/tdav_wav.h"
 #include "platform/av/SystemSound.h"
 #include "platform/ui/Label.h"
@@ -121,4 +124,45 @@ TEST_F(MessageDuringCall, ShowsTheTipWithoutToneOrLoudspeaker) {
         for (double bell : kMessageBells)
             EXPECT_LT(power(first, at, at + window, pcm.rate, bell), bob) << "a bell at " << at << " samples";
     }
+}
+
+// The registration is lost during a call (the registrar dropped it) and the watchdog's retry comes
+// while alice talks to bob: registering again would rebuild the stack and end the call, so the retry
+// waits; once the call is over it registers alice again.
+TEST_F(MessageDuringCall, ARegistrationRetryWaitsForTheCallToEnd) {
+    ASSERT_TRUE(signedIn("alice")) << kamailio_->output();
+    std::string error;
+    bob_ = sip_test::startRegisteredBob(domain(), &error);
+    ASSERT_TRUE(bob_) << error;
+    ASSERT_TRUE(call::CallViewController::makeAudioCallWithRemoteParty("bob"));
+    std::shared_ptr<call::ConferencePageView> page;
+    ASSERT_TRUE(waitUntil(
+        [&] { return (page = call::ConferencePageViewManager::getActiveConferencePageView()) != nullptr; },
+        kWait))
+        << bob_->output();
+    auto& audio = page->audioCallController();
+    ASSERT_TRUE(waitUntil([&] { return audio.labelStatus().text() == "In Call"; }, kWait)) << bob_->output();
+    auto call = engine::NgnAVSession::getFirstActiveCallAndNot(-1);
+    ASSERT_TRUE(call);
+
+    auto sip = engine::NgnEngine::getInstance()->getSipService();
+    // The registration alone ends, as when the registrar drops it; the stack and the call go on.
+    ASSERT_TRUE(sip->getSipRegSession()->unRegister());
+    ASSERT_TRUE(waitUntil([&] { return !sip->isRegistered(); }, kWait));
+    sip->setAllowAutoLoginAfterOffline(true);
+    sip->setRegisteredByUser(true);
+    delegate_->updateStatus();
+    ASSERT_GT(delegate_->pendingRetryInterval(), 0);
+    delegate_->backRegister(); // what the retry timer does when it fires
+    EXPECT_GT(delegate_->pendingRetryInterval(), 0) << "the retry waits";
+    EXPECT_TRUE(call->isConnected());
+    EXPECT_TRUE(sip_test::waitForHeardPackets(*call, 50)) << "the call's sound goes on";
+    EXPECT_TRUE(page->isOnScreen());
+
+    ut::tap(audio.buttonHangup());
+    call.reset();
+    ASSERT_TRUE(waitUntil([&] { return !page->isOnScreen(); }, kWait));
+    ASSERT_TRUE(waitUntil([] { return !engine::NgnAVSession::hasSessions(); }, kWait));
+    delegate_->backRegister();
+    EXPECT_TRUE(waitUntil([&] { return sip->isRegistered(); }, kWait)) << kamailio_->output();
 }

@@ -28,6 +28,7 @@
 #include "screens/call/ConferencePageView.h"
 #include "screens/call/ConferencePageViewManager.h"
 #include "screens/call/VideoCallViewController.h"
+#include "screens/chat/ChatRoomController.h"
 #include "screens/chat/ChatViewController.h"
 #include "screens/meetings/MeetingRoomsController.h"
 #include "screens/ptt/PushToTalkViewController.h"
@@ -75,6 +76,8 @@ protected:
     void TearDown() override {
         if (auto tabs = delegate->tabBarControllerPtr(); tabs && tabs->presentedViewController())
             tabs->dismissViewController(false);
+        // The push-to-talk screen outlives the application: no session or window of it for the next test.
+        ptt::PushToTalkViewController::resetShared();
         call::ConferencePageViewManager::shareInstance().reset();
         call::CallHost::setShared(nullptr);
         call::CallSharingScreen::setFactory(nullptr);
@@ -147,6 +150,47 @@ TEST_F(CallRoute, APushToTalkJoinedOutsideItsChatLeavesTheRoomsChatUnderIt) {
     auto* chat = dynamic_cast<screens::chat::ChatViewController*>(nav->topViewController());
     ASSERT_NE(chat, nullptr) << "the room's chat is on top of the Messages tab";
     EXPECT_EQ(chat->remoteParty(), "ptt1@conference.sip");
+}
+
+// The room's chat under the push-to-talk screen is that screen's delegate: hiding the screen titles the
+// chat's bar with the session's head count, quitting puts "Tap to join Push To Talk" back. (Without a
+// chat service the bar cannot reopen the screen, so the test shows it again as the bar would.)
+TEST_F(CallRoute, ThePushToTalkScreenTellsTheRoomsChatOfItsSession) {
+    auto talk = std::make_shared<calltest::FakeCall>();
+    talk->id = 11;
+    host->nextCall = talk;
+    ASSERT_TRUE(delegate->joinPushToTalk("ptt1"));
+    auto* nav =
+        dynamic_cast<ui::NavigationController*>(delegate->tabBarController()->viewControllers()[0].get());
+    ASSERT_NE(nav, nullptr);
+    auto* chat = dynamic_cast<screens::chat::ChatViewController*>(nav->topViewController());
+    ASSERT_NE(chat, nullptr);
+    ASSERT_NE(chat->room(), nullptr);
+    auto screen = ptt::PushToTalkViewController::shared();
+    ASSERT_EQ(screen->avSession(), talk);
+    EXPECT_EQ(screen->delegate(), dynamic_cast<ptt::PushToTalk*>(chat));
+    EXPECT_EQ(chat->room()->pttBar()->currentTitle(), "Tap to join Push To Talk");
+
+    talk->state = call::kCallInCall;
+    talk->connected = true;
+    post(*talk, engine::INVITE_EVENT_CONNECTED);
+    // Taps reach it once it has faded in.
+    auto shown = [&] { return screen->isOnScreen() && screen->view()->alpha() >= 1; };
+    ASSERT_TRUE(waitUntil(shown));
+    ut::tap(screen->audioButton());
+    ASSERT_TRUE(waitUntil([&] { return !screen->isOnScreen(); }));
+    EXPECT_EQ(talk->hangUps, 0);
+    EXPECT_EQ(chat->room()->pttBar()->currentTitle(),
+              std::to_string(screen->PTTlistJoin().size()) + " people in the session");
+
+    screen->show();
+    ASSERT_TRUE(waitUntil(shown));
+    ut::tap(screen->backbnt());
+    EXPECT_EQ(talk->hangUps, 1);
+    EXPECT_EQ(chat->room()->pttBar()->currentTitle(), "Tap to join Push To Talk");
+    talk->state = call::kCallTerminated;
+    post(*talk, engine::INVITE_EVENT_TERMINATED);
+    ASSERT_TRUE(waitUntil([&] { return !screen->avSession(); }));
 }
 
 class CallRouteInvitation : public CallRoute {

@@ -2,11 +2,13 @@
 // in on its login screen against kamailio and prosody, the hosts that a chat and the Keypad's
 // screens build made by opening them; then every host the wiring built must have every hook set, or
 // the hook must be in the wiring's table of hooks empty on purpose. A failure names the host and the
-// hook.
+// hook. And roads through several screens that need both hosts, such as a scheduled text.
 #include <QApplication>
 #include <algorithm>
+#include <ctime>
 #include <gtest/gtest.h>
 
+#include "engine/services/DataApp.h"
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnFriendPresence.h"
 #include "engine/services/NgnFriendService.h"
@@ -35,6 +37,7 @@
 #include "screens/wiring/ZavrelApplication.h"
 #include "screens/wiring/iZavrelAppDelegate.h"
 #include "tests/fixtures/xmpp_operator.h"
+#include "tests/messaging/xmpp_engine.h"
 #include "tests/screens/login_typing.h"
 #include "tests/screens/startup/shell_fixture.h"
 #include "tests/support/peers.h"
@@ -176,6 +179,11 @@ TEST_F(Wiring, AFriendsDetailsOnTheContactsTabMessageAndCall) {
     ASSERT_NE(nav, nullptr);
     auto* list = dynamic_cast<zavrel::contacts::BuddyListContact*>(nav->viewControllers().front().get());
     ASSERT_NE(list, nullptr);
+    // kamailio names no service id: the account's own is the user's number, and the documents', the
+    // whiteboard's and the uploads' user.
+    ASSERT_NE(list->userIdLabel(), nullptr);
+    EXPECT_EQ(list->userIdLabel()->text(), "My Number: 01001");
+    EXPECT_EQ(zavrel::engine::DataApp::getInstance().username(), "01001");
     ui::TableView& table = *list->privateTable();
     zavrel::contacts::SubCell* bob = nullptr;
     ASSERT_TRUE(waitUntil(
@@ -353,3 +361,89 @@ TEST_F(Wiring, ARoomsPanelShowsPresenceAndOpensAParticipantsDetails) {
 }
 
 } // namespace
+
+// A text scheduled the way a person does it: Compose, the receiver's id typed into the picker, "More
+// Options", "Schedule", a time in the date picker, the text sent; the operator's chat service holds it
+// and the receiver's chat engine gets it at that time, not before.
+TEST_F(Wiring, ATextScheduledFromTheChatScreenReachesItsReceiverAtItsTime) {
+    std::string error;
+    ASSERT_TRUE(zavrel::test::fixtures::addXmppUser(*xmpp_, "01002", "sip", "pw-01002", &error)) << error;
+    zavrel::test::XmppEngine bob("wiring_schedule_bob");
+    bob.login(xmpp_->port(), "01002");
+    ASSERT_TRUE(waitUntil([&] { return bob.xmpp.connected(); }, 20000));
+    signIn();
+    auto& delegate = *app_->delegate();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QApplication::processEvents();
+            return delegate.xmppService() && delegate.xmppService()->connected();
+        },
+        20000))
+        << "the chat service never connected";
+
+    // Messages → Compose → "01002" typed, Return: the chat with 01002.
+    delegate.selectTabMessages();
+    QApplication::processEvents();
+    auto* nav =
+        dynamic_cast<ui::NavigationController*>(delegate.tabBarControllerPtr()->selectedViewController());
+    ASSERT_NE(nav, nullptr);
+    ASSERT_NE(nav->topViewController()->navigationItem().rightBarButtonItem(), nullptr);
+    nav->topViewController()->navigationItem().rightBarButtonItem()->trigger();
+    QApplication::processEvents();
+    auto* picker = dynamic_cast<zavrel::contacts::BuddyListContact*>(
+        delegate.tabBarControllerPtr()->presentedViewController());
+    ASSERT_NE(picker, nullptr);
+    ut::tap(*picker->contactPickerView());
+    ut::typeText(*picker->contactPickerView()->entry(), "01002");
+    ut::pressReturn(*picker->contactPickerView()->entry());
+    zavrel::screens::chat::ChatViewController* chat = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QApplication::processEvents();
+            chat = dynamic_cast<zavrel::screens::chat::ChatViewController*>(nav->topViewController());
+            return chat && !delegate.tabBarControllerPtr()->presentedViewController();
+        },
+        10000));
+    ASSERT_EQ(chat->remoteParty(), "01002");
+
+    // "More Options" → "Schedule" → a time in the picker (it starts at the soonest, four minutes ahead)
+    // → Done: schedule mode.
+    ASSERT_NE(chat->calls(), nullptr);
+    ASSERT_NE(chat->calls()->moreItem(), nullptr);
+    chat->calls()->moreItem()->trigger();
+    QApplication::processEvents();
+    ASSERT_TRUE(ut::answerActionSheet("Schedule"));
+    QApplication::processEvents();
+    auto* sheet = chat->schedulePicker();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_NE(sheet->datePicker(), nullptr);
+    sheet->datePicker()->setDate(sheet->selectedDate() + 5);
+    const double at = sheet->selectedDate();
+    ASSERT_GT(at, double(std::time(nullptr)) + 200);
+    sheet->itemTitled("Done")->trigger();
+    QApplication::processEvents();
+    ASSERT_TRUE(chat->scheduleMode());
+
+    ut::tap(*chat->textView());
+    ut::typeText(*chat->textView(), "at the stroke of the hour");
+    ut::tap(*chat->buttonSend());
+    // The service holds it for the time picked (the picker keeps it to the millisecond).
+    ASSERT_TRUE(zavrel::test::fixtures::waitForOperatorLine(*xmpp_, "schedule set", 20000))
+        << xmpp_->output();
+    const std::string out = xmpp_->output();
+    const std::string key = "for 01001@sip at ";
+    const size_t from = out.find(key, out.find("schedule set"));
+    ASSERT_NE(from, std::string::npos) << out;
+    const double held = std::stod(out.substr(from + key.size())) / 1e6; // microseconds
+    EXPECT_NEAR(held, at, 1.0);
+    EXPECT_TRUE(bob.chats.empty()) << "delivered before its time";
+
+    const int late = int((at + 2 - double(std::time(nullptr))) * 1000) + 20000;
+    ASSERT_TRUE(waitUntil([&] { return !bob.chats.empty(); }, late)) << xmpp_->output();
+    EXPECT_GE(double(std::time(nullptr)), at - 1) << "delivered before its time";
+    const auto& got = *bob.chats.front();
+    EXPECT_EQ(std::string(got.payload().begin(), got.payload().end()), "at the stroke of the hour");
+    EXPECT_TRUE(zavrel::test::fixtures::waitForOperatorLine(*xmpp_, "zavrel schedule sent", 20000));
+    EXPECT_EQ(xmpp_->output().find("zavrel schedule sent"), xmpp_->output().rfind("zavrel schedule sent"))
+        << "sent once";
+}
