@@ -29,6 +29,9 @@ int unit_new(tdav_audio_unit_t** unit) {
     if (!unit) return -EINVAL;
     *unit = new tdav_audio_unit_s();
     (*unit)->unit.setDeviceLostHandler(onDeviceLost, nullptr);
+    // A call's callbacks (jitter buffer, decoder, denoiser, encoder, sending) take far less than a
+    // period: the device's thread runs them instead of waking another thread for each packet.
+    (*unit)->unit.setWorkOnDeviceThread(true);
     return 0;
 }
 

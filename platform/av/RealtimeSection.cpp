@@ -24,4 +24,11 @@ RealtimeSection::~RealtimeSection() {
     t_in_realtime = false;
 }
 
+OutsideRealtimeSection::OutsideRealtimeSection() : was_(t_in_realtime) {
+    t_in_realtime = false;
+}
+OutsideRealtimeSection::~OutsideRealtimeSection() {
+    t_in_realtime = was_;
+}
+
 } // namespace zavrel::av

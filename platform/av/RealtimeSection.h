@@ -20,4 +20,17 @@ public:
     RealtimeSection& operator=(const RealtimeSection&) = delete;
 };
 
+// Within a real-time callback, marks work that the device's thread takes on by choice and that may
+// allocate (a unit doing its callbacks there); the mark is back when it ends.
+class OutsideRealtimeSection {
+public:
+    OutsideRealtimeSection();
+    ~OutsideRealtimeSection();
+    OutsideRealtimeSection(const OutsideRealtimeSection&) = delete;
+    OutsideRealtimeSection& operator=(const OutsideRealtimeSection&) = delete;
+
+private:
+    bool was_;
+};
+
 } // namespace zavrel::av

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 
 #include "kit/base/tsk_debug.h"
@@ -199,6 +200,7 @@ int VoiceProcessingUnit::start() {
     }
     outputLead_.store(kOutputLead, std::memory_order_relaxed);
     seenUnderruns_ = underruns_.load();
+    onDeviceThread_ = workOnDeviceThread_;
     running_ = true;
     // Render ahead before the device asks, so that its first buffers are not silence.
     processOutput();
@@ -251,7 +253,30 @@ void VoiceProcessingUnit::processAudio(const int16_t* input, int16_t* output, ui
             g_overruns.fetch_add(1, std::memory_order_relaxed);
         }
     }
-    if (needsProcessing()) wake_.signal();
+    if (!needsProcessing()) return;
+    if (onDeviceThread_.load(std::memory_order_relaxed) && running_) {
+        processOnDeviceThread();
+    } else {
+        wake_.signal();
+    }
+}
+
+// On the device's thread: the processing thread's work, done here instead of waking it.
+void VoiceProcessingUnit::processOnDeviceThread() {
+    OutsideRealtimeSection callbacks; // they may allocate, as they may on the processing thread
+    const auto began = std::chrono::steady_clock::now();
+    processInput();
+    processOutput();
+    const auto took = std::chrono::steady_clock::now() - began;
+    const auto period = std::chrono::nanoseconds((uint64_t)deviceFormat_.framesPerBuffer * buffersPerCallback_ *
+                                                 1000000000ull / deviceFormat_.rate);
+    if (took > period) {
+        onDeviceThread_.store(false, std::memory_order_relaxed);
+        TSK_DEBUG_WARN("Audio unit: a pass on the %s device's thread took %lld us: the processing thread "
+                       "takes over",
+                       device_ ? device_->kindName() : "",
+                       (long long)std::chrono::duration_cast<std::chrono::microseconds>(took).count());
+    }
 }
 
 // On the device's thread: whether a callback period was captured or the output ring holds less than

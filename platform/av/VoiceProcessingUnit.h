@@ -5,6 +5,10 @@
 // device then plays silence and the captured audio waits in its ring. The device wakes the processing
 // thread only when a callback period of audio was captured or the output ring runs short, so short
 // device buffers (little delay) do not cost a thread wake-up each.
+// A unit may instead do that work on the device's thread, right where it would wake the processing
+// thread: one thread per period instead of two waking each other (a call's audio does). Once such a
+// pass runs longer than a callback period (a callback waited, or the machine is slow), the unit hands
+// its work back to the processing thread for the rest of the stream, so that the device keeps its pace.
 #pragma once
 
 #include <atomic>
@@ -60,6 +64,10 @@ public:
     int start();
     int stop();
     bool isRunning() const { return running_; }
+    // Before start: whether the callbacks run on the device's thread (see above); off by default.
+    void setWorkOnDeviceThread(bool on) { workOnDeviceThread_ = on; }
+    // Whether they do now (false once a slow pass handed the work back to the processing thread).
+    bool worksOnDeviceThread() const { return onDeviceThread_.load(std::memory_order_relaxed); }
     // While muted the input callback receives silence.
     void setInputMuted(bool muted) { inputMuted_ = muted; }
     bool isInputMuted() const { return inputMuted_; }
@@ -93,6 +101,7 @@ private:
     bool needsProcessing() const;
     void deviceLost() override;
     void processingLoop();
+    void processOnDeviceThread();
     void processInput();
     void processInputBuffer();
     void processOutput();
@@ -118,6 +127,8 @@ private:
     WakeSignal wake_;
     std::atomic<bool> running_{false};
     std::atomic<bool> inputMuted_{false};
+    bool workOnDeviceThread_ = false;
+    std::atomic<bool> onDeviceThread_{false}; // set by start, cleared by the device's thread
     std::atomic<uint64_t> deviceBuffers_{0}, underruns_{0}, overruns_{0};
     // Device buffers rendered ahead: written by the processing thread, read by the device's.
     std::atomic<size_t> outputLead_{1};

@@ -13,6 +13,8 @@
 
 namespace graphics {
 
+class PdfReader;
+
 class PdfDocument {
 public:
     // Null, with the reason in `error`, when the file is missing, is no PDF, is damaged or asks for a
@@ -39,6 +41,7 @@ public:
 private:
     struct Reader;
     explicit PdfDocument(std::unique_ptr<Reader> reader);
+    static std::unique_ptr<PdfDocument> withReader(std::unique_ptr<PdfReader> document);
 
     mutable std::mutex mutex_; // guards reader_: poppler's document is not thread-safe
     std::unique_ptr<Reader> reader_;

@@ -315,10 +315,14 @@ def run(binary, source_dir, work, shots, signed_in=None):
             except Failure:
                 pass
         app.wait_for_line("login shown", 30)
-        # The browser engine is loaded by the first page with scripts, which the login screen has not.
+        # The browser engine is loaded by the first page with scripts, the PDF reader by the first
+        # document, zbar by the first scan and ZeroMQ by the first whiteboard: the login screen needs none.
         with open("/proc/%d/maps" % app.process.pid) as f:
-            if "libQt5WebEngine" in f.read():
-                raise Failure("Qt WebEngine is loaded at the login screen")
+            maps = f.read()
+        for library, what in (("libQt5WebEngine", "Qt WebEngine"), ("libpoppler", "poppler"), ("libzbar", "zbar"),
+                              ("libzmq", "ZeroMQ")):
+            if library in maps:
+                raise Failure("%s is loaded at the login screen" % what)
 
         # The login screen: a click into the user id, then the return key leads from field to field
         # (the form may move while a field is edited; it is back in place once editing ends).

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -297,6 +300,116 @@ TEST(VoiceProcessingUnit, StalledCallbackNeverStallsTheDevice) {
         })) << "the device stopped while a callback was blocked";
     }
     unit.stop();
+}
+
+// Where the callbacks of a unit ran, by thread name.
+struct ThreadSeen {
+    static void note(void* user) {
+        char name[16] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        auto* self = static_cast<ThreadSeen*>(user);
+        ++(std::string(name) == "audio-device" ? self->onDevice : std::string(name) == "audio-unit"
+                                                                       ? self->onProcessing
+                                                                       : self->elsewhere);
+    }
+    static int input(void* user, const void*, uint32_t) {
+        note(user);
+        return 0;
+    }
+    static int render(void* user, void* buffer, uint32_t size) {
+        note(user);
+        std::memset(buffer, 0, size);
+        return 0;
+    }
+    std::atomic<uint64_t> onDevice{0}, onProcessing{0}, elsewhere{0};
+};
+
+// A unit that works on the device's thread: its callbacks run there, once per period, and the
+// processing thread never wakes (unless a slow pass of a loaded machine handed the work back).
+TEST(VoiceProcessingUnit, WorkOnTheDeviceThreadLeavesTheProcessingThreadAsleep) {
+    ThreadSeen seen;
+    const std::string out_path = tempPath("inline_out.wav");
+    VoiceProcessingUnit unit;
+    setUpDuplex(unit, {16000, 1, &ThreadSeen::input}, {16000, 1, &ThreadSeen::render}, &seen);
+    unit.setWorkOnDeviceThread(true);
+    ASSERT_EQ(unit.initialize(fileOutput(out_path, 16000), 0.01, 0.02), 0);
+    ASSERT_EQ(unit.start(), 0);
+    const uint64_t elsewhere = seen.elsewhere.load(); // start renders ahead on the caller's thread
+    ASSERT_TRUE(
+        waitFor([&] { return threadWakeups("audio-unit") >= 0 && threadWakeups("audio-device") >= 0; }));
+    const long wakeups_before = threadWakeups("audio-unit");
+    const long device_wakeups_before = threadWakeups("audio-device");
+    const auto before = unit.statistics();
+    const uint64_t buffers_before = before.deviceBuffers;
+    const uint64_t on_device_before = seen.onDevice.load();
+    ASSERT_TRUE(waitFor([&] { return unit.statistics().deviceBuffers >= buffers_before + 100; }));
+    const long wakeups = threadWakeups("audio-unit") - wakeups_before;
+    const long device_wakeups = threadWakeups("audio-device") - device_wakeups_before;
+    const auto after = unit.statistics();
+    const uint64_t buffers = after.deviceBuffers - buffers_before;
+    const uint64_t on_device = seen.onDevice.load() - on_device_before;
+    const bool stayed = unit.worksOnDeviceThread();
+    unit.stop();
+    std::printf("%llu device buffers: %llu callbacks on the device's thread, %llu on the processing "
+                "thread; %ld processing wake-ups, %ld device wake-ups, %llu underruns%s\n",
+                (unsigned long long)buffers, (unsigned long long)on_device,
+                (unsigned long long)seen.onProcessing.load(), wakeups, device_wakeups,
+                (unsigned long long)(after.underruns - before.underruns),
+                stayed ? "" : " (handed back after a slow pass)");
+    EXPECT_EQ(seen.elsewhere.load(), elsewhere);
+    EXPECT_GT(on_device, buffers); // an input callback per buffer, a render per two
+    EXPECT_LE(device_wakeups, (long)(buffers / 2 + 4));
+    if (stayed) {
+        EXPECT_EQ(seen.onProcessing.load(), 0u);
+        EXPECT_EQ(wakeups, 0);
+    } else {
+        EXPECT_GT(seen.onProcessing.load(), 0u);
+    }
+    std::remove(out_path.c_str());
+}
+
+// A callback that runs long on the device's thread hands the work back to the processing thread, with
+// one warning: from then on a callback blocked on a lock no longer stops the device.
+TEST(VoiceProcessingUnit, ASlowPassOnTheDeviceThreadHandsTheWorkBack) {
+    struct Slow {
+        static int render(void* user, void* buffer, uint32_t size) {
+            auto* self = static_cast<Slow*>(user);
+            if (++self->renders == 10) std::this_thread::sleep_for(60ms);
+            std::lock_guard<std::mutex> guard(self->held);
+            std::memset(buffer, 0, size);
+            return 0;
+        }
+        std::atomic<uint64_t> renders{0};
+        std::mutex held;
+    } slow;
+    kitbase_test::LogCapture log;
+    AudioDeviceConfiguration conf;
+    conf.kind = AudioDeviceKind::Null;
+    VoiceProcessingUnit unit;
+    unit.enableIO(VoiceProcessingUnit::Output, true);
+    unit.setFormat(VoiceProcessingUnit::Output, 16000, 1);
+    unit.setRenderCallback(&Slow::render, &slow);
+    unit.setWorkOnDeviceThread(true);
+    ASSERT_EQ(unit.initialize(conf, 0.01), 0);
+    EXPECT_FALSE(unit.worksOnDeviceThread()); // not before start
+    ASSERT_EQ(unit.start(), 0);
+    ASSERT_TRUE(waitFor([&] { return slow.renders.load() >= 20; }));
+    EXPECT_FALSE(unit.worksOnDeviceThread());
+    {
+        std::lock_guard<std::mutex> guard(slow.held);
+        const auto at_lock = unit.statistics();
+        EXPECT_TRUE(waitFor([&] {
+            const auto now = unit.statistics();
+            return now.deviceBuffers >= at_lock.deviceBuffers + 20 && now.underruns >= at_lock.underruns + 10;
+        })) << "the device stopped while a callback was blocked";
+    }
+    unit.stop();
+    const auto warnings = log.lines(TSK_DEBUG_LEVEL_WARN);
+    ASSERT_EQ(std::count_if(warnings.begin(), warnings.end(),
+                            [](const std::string& line) {
+                                return line.find("the processing thread takes over") != std::string::npos;
+                            }),
+              1);
 }
 
 TEST(AudioSessionEvents, TheRouteFollowsTheDeviceAUnitOpens) {

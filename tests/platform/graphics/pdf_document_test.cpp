@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/graphics/PdfDocument.h"
+#include "tests/support/loaded_library.h"
 #include "tests/support/test_home.h"
 
 namespace graphics {
@@ -52,6 +53,22 @@ std::vector<uint8_t> bytesOf(const std::string& path) {
 bool near(const ui::Color& a, const QColor& b) {
     return std::abs(a.r * 255 - b.red()) < 8 && std::abs(a.g * 255 - b.green()) < 8 &&
            std::abs(a.b * 255 - b.blue()) < 8;
+}
+
+// The reader is a module that the first document loads: a program that opens none never loads poppler.
+// First in the file, so that no document was opened before it.
+TEST(PdfModule, PopplerLoadsWithTheFirstDocument) {
+    const auto path = writePdf({{200, 100, Qt::green}});
+    EXPECT_FALSE(zavrel::test::isLibraryLoaded("libpoppler"));
+    std::string error;
+    EXPECT_FALSE(PdfDocument::open(path + ".missing", &error)); // refused before the module is needed
+    EXPECT_EQ(error, "no such file");
+    EXPECT_FALSE(zavrel::test::isLibraryLoaded("libpoppler"));
+    const auto pdf = PdfDocument::open(path, &error);
+    ASSERT_TRUE(pdf) << error;
+    EXPECT_EQ(pdf->pageCount(), 1);
+    EXPECT_TRUE(zavrel::test::isLibraryLoaded("libpoppler-qt5"));
+    EXPECT_TRUE(zavrel::test::isLibraryLoaded("zavrel_pdf"));
 }
 
 TEST(PdfDocument, PagesKeepTheirSizeColourAndAspectWhenDrawn) {

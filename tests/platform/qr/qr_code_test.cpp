@@ -10,6 +10,7 @@
 #include "platform/av/Camera.h"
 #include "platform/qr/FriendCode.h"
 #include "platform/qr/QrCode.h"
+#include "tests/support/loaded_library.h"
 #include "tests/support/test_home.h"
 #include "tests/support/wait_until.h"
 
@@ -55,6 +56,17 @@ struct Nv12Frame {
         frame.strides[0] = frame.strides[1] = stride;
     }
 };
+
+// zbar comes into the process with the first scan, and reads the code then; the picture is made first
+// (qrencode, linked). First in the file, so that nothing was scanned before it.
+TEST(QrCodeTest, ZbarLoadsWithTheFirstScan) {
+    const auto picture = encodeQrPicture("Friend>01002");
+    ASSERT_GT(picture.width, 0);
+    EXPECT_FALSE(zavrel::test::isLibraryLoaded("libzbar"));
+    EXPECT_EQ(decodeQrCodes(picture.pixels.data(), picture.width, picture.height, picture.width),
+              std::vector<std::string>{"Friend>01002"});
+    EXPECT_TRUE(zavrel::test::isLibraryLoaded("libzbar"));
+}
 
 TEST(QrCodeTest, ReadsQrencodesPicturesAndZbarimgReadsOurs) {
     const std::string dir = zavrel::test::makeTempDir("qr");
