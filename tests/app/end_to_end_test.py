@@ -12,6 +12,7 @@ usage: end_to_end_test.py ZAVREL_BINARY SOURCE_DIR
 """
 import os
 import random
+import select
 import re
 import shutil
 import signal
@@ -239,6 +240,24 @@ class AudioWatch:
             return dict(self.woke_when_idle)
 
 
+def start_display(start):
+    """An X server of its own. Xvfb chooses a free display number itself and writes it once it listens:
+    choosing one here raced with other tests' servers (a number free when looked at was taken when
+    Xvfb bound it, and the probe then reached the other server, which went away later)."""
+    read_end, write_end = os.pipe()
+    try:
+        start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % (WIDTH, HEIGHT),
+               "-nolisten", "tcp"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_end,))
+    finally:
+        os.close(write_end)
+    with os.fdopen(read_end) as numbers:
+        ready, _, _ = select.select([numbers], [], [], 60)
+        number = numbers.readline().strip() if ready else ""
+    if not number.isdigit():
+        raise Failure("no X display could be started")
+    return ":" + number
+
+
 def resources_for_loopback(source_dir, folder):
     """The real resources, with the default settings' operator hosts turned to 127.0.0.1."""
     real = os.path.join(source_dir, "resources")
@@ -269,22 +288,7 @@ def run(binary, source_dir, work, shots, signed_in=None):
               stdout=registrar_log, stderr=subprocess.STDOUT)
         wait_for(lambda: port_answers(port), 60, "the registrar on port %d" % port)
 
-        # A display of its own, away from :0 and the low numbers other sessions use.
-        display = None
-        for _ in range(20):
-            number = random.randint(200, 900)
-            if os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists("/tmp/.X11-unix/X%d" % number):
-                continue
-            xvfb = start(["Xvfb", ":%d" % number, "-screen", "0", "%dx%dx24" % (WIDTH, HEIGHT), "-nolisten", "tcp"],
-                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            probe = dict(os.environ, DISPLAY=":%d" % number)
-            up = wait_for(lambda: xvfb.poll() is not None or subprocess.run(
-                ["xdotool", "getdisplaygeometry"], env=probe, capture_output=True).returncode == 0, 60, "Xvfb")
-            if xvfb.poll() is None and up:
-                display = ":%d" % number
-                break
-        if not display:
-            raise Failure("no X display could be started")
+        display = start_display(start)
         screen = Screen(display, shots)
 
         home = os.path.join(work, "home")
