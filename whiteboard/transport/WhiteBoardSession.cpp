@@ -254,8 +254,9 @@ void WhiteBoardSession::ReceiveZMQsms(const std::string& text, OltarZMQ::Source 
         if (action == Run) strand_.post([this, received] { handle(received); });
     }
     if (action == Register) {
-        sendQueueMessage(registerText());
+        // Armed first: the register's answer may come before a give-up armed after the send.
         armGiveUp(kRejoinGiveUp);
+        sendQueueMessage(registerText());
     }
 }
 
