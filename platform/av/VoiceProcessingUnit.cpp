@@ -268,8 +268,8 @@ void VoiceProcessingUnit::processOnDeviceThread() {
     processInput();
     processOutput();
     const auto took = std::chrono::steady_clock::now() - began;
-    const auto period = std::chrono::nanoseconds((uint64_t)deviceFormat_.framesPerBuffer * buffersPerCallback_ *
-                                                 1000000000ull / deviceFormat_.rate);
+    const auto period = std::chrono::nanoseconds((uint64_t)deviceFormat_.framesPerBuffer *
+                                                 buffersPerCallback_ * 1000000000ull / deviceFormat_.rate);
     if (took > period) {
         onDeviceThread_.store(false, std::memory_order_relaxed);
         TSK_DEBUG_WARN("Audio unit: a pass on the %s device's thread took %lld us: the processing thread "

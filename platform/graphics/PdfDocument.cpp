@@ -24,11 +24,13 @@ std::string readerModule() {
     return access(beside.c_str(), R_OK) == 0 ? beside : std::string(ZAVREL_PDF_MODULE_PATH);
 }
 
-std::unique_ptr<PdfReader> openReader(const char* path, const std::vector<uint8_t>* bytes, std::string* error) {
+std::unique_ptr<PdfReader> openReader(const char* path, const std::vector<uint8_t>* bytes,
+                                      std::string* error) {
     // Loaded once, kept until the end (a missing module is a broken installation).
     static const PdfReaderOpen open =
         reinterpret_cast<PdfReaderOpen>(tsk_lazy_symbol(readerModule().c_str(), "zavrel_pdf_reader_open"));
-    return std::unique_ptr<PdfReader>(open(path, bytes ? bytes->data() : nullptr, bytes ? bytes->size() : 0, error));
+    return std::unique_ptr<PdfReader>(
+        open(path, bytes ? bytes->data() : nullptr, bytes ? bytes->size() : 0, error));
 }
 
 } // namespace

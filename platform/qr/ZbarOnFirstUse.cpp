@@ -20,7 +20,8 @@ TSK_LAZY(ZBAR_LIBRARY, void, zbar_image_set_data,
          (zbar_image_t * image, const void* data, unsigned long data_byte_length,
           zbar_image_cleanup_handler_t* cleanup_hndlr),
          (image, data, data_byte_length, cleanup_hndlr))
-TSK_LAZY(ZBAR_LIBRARY, void, zbar_image_set_format, (zbar_image_t * image, unsigned long format), (image, format))
+TSK_LAZY(ZBAR_LIBRARY, void, zbar_image_set_format, (zbar_image_t * image, unsigned long format),
+         (image, format))
 TSK_LAZY(ZBAR_LIBRARY, void, zbar_image_set_size, (zbar_image_t * image, unsigned width, unsigned height),
          (image, width, height))
 TSK_LAZY(ZBAR_LIBRARY, int, zbar_scan_image, (zbar_image_scanner_t * scanner, zbar_image_t* image),

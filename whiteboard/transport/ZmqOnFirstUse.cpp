@@ -9,7 +9,8 @@
 TSK_LAZY(ZMQ_LIBRARY, int, zmq_close, (void* s_), (s_))
 TSK_LAZY(ZMQ_LIBRARY, int, zmq_connect, (void* s_, const char* addr_), (s_, addr_))
 TSK_LAZY(ZMQ_LIBRARY, void*, zmq_ctx_new, (void), ())
-TSK_LAZY(ZMQ_LIBRARY, int, zmq_ctx_set, (void* context_, int option_, int optval_), (context_, option_, optval_))
+TSK_LAZY(ZMQ_LIBRARY, int, zmq_ctx_set, (void* context_, int option_, int optval_),
+         (context_, option_, optval_))
 TSK_LAZY(ZMQ_LIBRARY, int, zmq_ctx_term, (void* context_), (context_))
 TSK_LAZY(ZMQ_LIBRARY, int, zmq_errno, (void), ())
 TSK_LAZY(ZMQ_LIBRARY, int, zmq_getsockopt, (void* s_, int option_, void* optval_, size_t* optvallen_),
@@ -26,5 +27,6 @@ TSK_LAZY(ZMQ_LIBRARY, int, zmq_send, (void* s_, const void* buf_, size_t len_, i
 TSK_LAZY(ZMQ_LIBRARY, int, zmq_setsockopt, (void* s_, int option_, const void* optval_, size_t optvallen_),
          (s_, option_, optval_, optvallen_))
 TSK_LAZY(ZMQ_LIBRARY, void*, zmq_socket, (void* ctx, int type_), (ctx, type_))
-TSK_LAZY(ZMQ_LIBRARY, int, zmq_socket_monitor, (void* s_, const char* addr_, int events_), (s_, addr_, events_))
+TSK_LAZY(ZMQ_LIBRARY, int, zmq_socket_monitor, (void* s_, const char* addr_, int events_),
+         (s_, addr_, events_))
 TSK_LAZY(ZMQ_LIBRARY, const char*, zmq_strerror, (int errnum_), (errnum_))

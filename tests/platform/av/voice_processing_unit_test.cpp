@@ -308,9 +308,9 @@ struct ThreadSeen {
         char name[16] = {};
         pthread_getname_np(pthread_self(), name, sizeof name);
         auto* self = static_cast<ThreadSeen*>(user);
-        ++(std::string(name) == "audio-device" ? self->onDevice : std::string(name) == "audio-unit"
-                                                                       ? self->onProcessing
-                                                                       : self->elsewhere);
+        ++(std::string(name) == "audio-device" ? self->onDevice
+           : std::string(name) == "audio-unit" ? self->onProcessing
+                                               : self->elsewhere);
     }
     static int input(void* user, const void*, uint32_t) {
         note(user);
