@@ -15,6 +15,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <unistd.h>
 
 #include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnEngine.h"
@@ -26,6 +27,7 @@
 #include "platform/ui/Alert.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Overlays.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/TextInput.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewController.h"
@@ -35,8 +37,11 @@
 #include "screens/call/ConferencePageView.h"
 #include "screens/call/ConferencePageViewManager.h"
 #include "screens/call/VideoCallViewController.h"
+#include "screens/contacts/CellSL.h"
 #include "screens/dialer/NumberEntry.h"
 #include "screens/dialer/NumpadViewController.h"
+#include "screens/meetings/MeetingDatabase.h"
+#include "screens/meetings/MeetingRoomsController.h"
 #include "screens/shell/LoginViewController.h"
 #include "screens/wiring/ZavrelApplication.h"
 #include "screens/wiring/iZavrelAppDelegate.h"
@@ -44,6 +49,7 @@
 #include "tests/app/crawler/screen_crawler.h"
 #include "tests/fixtures/operator_directory.h"
 #include "tests/fixtures/operator_fakes.h"
+#include "tests/fixtures/past_meeting.h"
 #include "tests/fixtures/whiteboard_relay.h"
 #include "tests/kit/base/log_capture.h"
 #include "tests/screens/startup/shell_fixture.h"
@@ -78,9 +84,6 @@ struct Unreachable {
     std::string why;
 };
 const std::vector<Unreachable> kUnreachable = {
-    {"RecentMCU", "lists the people of a meeting held before: the fresh account has none; opener proved by "
-                  "tests/screens/startup/meeting_notice_test.cpp "
-                  "(MeetingNotice.AHistoryRowsDetailButtonOpensRecentMeetingsAndBackReturns)"},
     {"PopUpMCUViewController",
      "opens on the server's news of a running meeting, not on a tap; opener proved by "
      "tests/screens/startup/meeting_notice_test.cpp "
@@ -103,10 +106,6 @@ const std::vector<Unreachable> kUnreachable = {
                                 "opener proved by tests/screens/chat/chat_app_media_integration_test.cpp"},
     {"ChatVideoViewController", "from a movie in a conversation, which the fresh account has none of; "
                                 "opener proved by tests/screens/chat/chat_app_media_integration_test.cpp"},
-    {"CollectionImageViewViewController",
-     "the contact grid inside a buddy list row's cell; the crawl does not tap inside cells; to be opened by: "
-     "Contacts and the dialer: call, chat and choose from where a user looks; opener proved by "
-     "tests/screens/contacts/contact_grid_picker_test.cpp"},
     {"ChatPageStandIn", "stands in for a call's chat page where no chat screen is installed: the "
                         "application always installs its own (CallChatPage, reached from a call); opener "
                         "proved by tests/screens/wiring/call_chat_page_test.cpp"},
@@ -192,6 +191,7 @@ protected:
         useDefaultSettings({{"NETWORK_WEBSERVER", operator_->base()}, {"MEDIA_CODEC_USE_VP8", true}});
         ASSERT_NO_FATAL_FAILURE(startBob());
         zavrel::foundation::UserDefaults::standardUserDefaults().setBool("HasLaunchedOnce_5.0.0", true);
+        ASSERT_NO_FATAL_FAILURE(keepAPastMeeting());
         config()->setBoolWithKey("AutoLogin", false);
     }
     void TearDown() override {
@@ -206,6 +206,12 @@ protected:
         useRealDefaultSettings();
     }
 
+    // A meeting held earlier today, kept in the meetings' history, so that the history has a row whose
+    // detail button opens the people of that meeting.
+    static void keepAPastMeeting() {
+        ::unlink(zavrel::meetings::MeetingDatabase::path().c_str());
+        ASSERT_TRUE(zavrel::test::keepPastMeeting("77", "Morning review", "01002,0,01003,0"));
+    }
     // Bob Brown's account (01002) at the registrar: baresip answering calls by itself, with a tone and
     // a moving test picture, as scripts/local-peer runs it. Ready once the registrar took it in.
     void startBob() {
@@ -307,6 +313,10 @@ protected:
         }
         for (const auto& [view, name] : names)
             if (view == &button) return name;
+        // A row's detail button (a meetings history row's).
+        if (auto* row = dynamic_cast<const ui::TableViewCell*>(button.superview());
+            row && row->accessoryButton() == &button)
+            return "Details";
         // A tool bar's button is told by the caption under it.
         if (const ui::View* bar = button.superview())
             for (const auto& sub : bar->subviews())
@@ -511,6 +521,18 @@ TEST_F(CrawlApplication, ReachesEveryScreenWithAWayBackAndNoFeatureMissing) {
     // The whiteboard's tool bar is wider than the screen: its last tools are scrolled into sight.
     options.sidewaysStrip = [](const ui::View& strip) {
         return dynamic_cast<const zavrel::whiteboard::ToolBox*>(&strip) != nullptr;
+    };
+    // Rows whose inner controls are tapped too: the contacts' grid row (its tiles and buttons) and a
+    // meetings history row (its detail button). Only these: inside every row the walk wanders.
+    options.insideCells = [](const ui::View& cell) {
+        if (dynamic_cast<const zavrel::contacts::CellSL*>(&cell)) return true;
+        auto* row = dynamic_cast<const ui::TableViewCell*>(&cell);
+        if (!row || !row->accessoryButton()) return false;
+        for (const ui::View* up = row->superview(); up; up = up->superview())
+            if (up->viewController())
+                return dynamic_cast<const zavrel::meetings::MeetingRoomsController*>(up->viewController()) !=
+                       nullptr;
+        return false;
     };
     std::vector<std::vector<std::string>> calls;
     for (int key : {zavrel::dialer::kKeyAudioCall, zavrel::dialer::kKeyVideoCall}) {

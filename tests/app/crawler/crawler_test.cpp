@@ -1,7 +1,8 @@
 // The crawler over a small tree of screens built here: one reached by a button, one by a cell, one
 // with no way back, one that nothing opens, a button whose feature "is not available", one that logs
-// an error, one that would delete everything and one behind a button out of a strip's sight; and a
-// call's paged window, placed by a tap or ringing in. The map and each kind of failure are read back.
+// an error, one that would delete everything, one behind a button out of a strip's sight and one inside a
+// row's cell; and a call's paged window, placed by a tap or ringing in. The map and each kind of failure are
+// read back.
 #include <QApplication>
 #include <filesystem>
 #include <fstream>
@@ -139,6 +140,53 @@ public:
     void viewDidLoad() override {
         button(*view(), "Call", 40, [this] { call(); });
     }
+};
+
+// A row holding a button of its own and a small screen of tiles (a view controller's view inside
+// the row's cell).
+class Inner : public ui::ViewController {};
+class Tiles : public ui::ViewController {
+public:
+    int* taps = nullptr;
+    void viewDidLoad() override {
+        button(*view(), "Tile", 0, [this] { ++*taps; });
+    }
+};
+class RowWithInside : public ui::TableViewCell {
+public:
+    std::shared_ptr<Tiles> tiles = std::make_shared<Tiles>();
+};
+class Rows : public ui::ViewController, public ui::TableViewDataSource, public ui::TableViewDelegate {
+public:
+    int tileTaps = 0;
+    void viewDidLoad() override {
+        table_ = std::make_shared<ui::TableView>(ui::Rect{0, 0, 320, 300}, ui::TableViewStyle::Plain);
+        table_->setDataSource(this);
+        table_->setDelegate(this);
+        table_->setRowHeight(90);
+        view()->addSubview(table_);
+    }
+    int numberOfRowsInSection(ui::TableView&, int) override { return 2; }
+    ui::TableViewCellPtr cellForRowAtIndexPath(ui::TableView&, const ui::IndexPath& ip) override {
+        if (ip.row == 1) {
+            auto cell = std::make_shared<ui::TableViewCell>();
+            cell->textLabel()->setText("Plain row");
+            button(*cell->contentView(), "Not inside", 40, [] {});
+            return cell;
+        }
+        auto cell = std::make_shared<RowWithInside>();
+        cell->textLabel()->setText("Row");
+        button(*cell->contentView(), "Details", 5,
+               [this] { navigationController()->pushViewController(std::make_shared<Inner>(), true); });
+        cell->tiles->taps = &tileTaps;
+        // Away from the row's centre, where the row itself is tapped.
+        cell->tiles->view()->setFrame({20, 55, 280, 34});
+        cell->contentView()->addSubview(cell->tiles->viewPtr());
+        return cell;
+    }
+
+private:
+    std::shared_ptr<ui::TableView> table_;
 };
 
 } // namespace crawlfixture
@@ -323,6 +371,52 @@ TEST_F(Crawl, AButtonOutOfAStripsSightIsScrolledIntoSightWhereTheStripIsNamed) {
             EXPECT_EQ(far->path, (std::vector<std::string>{"button “Far along”"}));
             EXPECT_EQ(far->wayBack, "Back");
         }
+    }
+}
+
+// Controls inside a cell are controls only where the cell is named: the row's own button is tapped and
+// a screen whose view the row holds is reached by a tap of its controls; other rows stay whole.
+TEST(CrawlInsideCells, TapsTheControlsInsideTheNamedCellsOnly) {
+    ui::setTestMode(true);
+    for (bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named" : "not named");
+        auto rows = std::make_shared<Rows>();
+        auto nav = std::make_shared<ui::NavigationController>(rows);
+        auto window = std::make_shared<ui::Window>();
+        window->setRootViewController(nav);
+        window->makeKeyAndVisible();
+        QApplication::processEvents();
+        crawl::Options o;
+        o.home = [&] {
+            nav->popToRootViewController(false);
+            QApplication::processEvents();
+            return true;
+        };
+        if (named)
+            o.insideCells = [](const ui::View& v) {
+                return dynamic_cast<const RowWithInside*>(&v) != nullptr;
+            };
+        crawl::Crawler crawler(o);
+        crawler.run();
+        EXPECT_EQ(crawler.reached("Inner"), named) << crawler.markdown();
+        EXPECT_EQ(crawler.reached("Tiles"), named) << crawler.markdown();
+        EXPECT_EQ(rows->tileTaps > 0, named);
+        const std::string md = crawler.markdown();
+        EXPECT_EQ(md.find("button “Not inside”"), std::string::npos) << md;
+        for (const auto& s : crawler.screens()) {
+            if (crawl::unqualified(s.name) == "Inner") {
+                EXPECT_EQ(s.path, (std::vector<std::string>{"button “Details”"}));
+                EXPECT_EQ(s.wayBack, "Back");
+            }
+            if (crawl::unqualified(s.name) == "Tiles") {
+                EXPECT_EQ(s.path, (std::vector<std::string>{"button “Tile”"}));
+                EXPECT_EQ(s.controls, (std::vector<std::string>{"button “Tile”"}));
+                EXPECT_EQ(s.wayBack, "same screen");
+            }
+        }
+        EXPECT_TRUE(crawler.problems().empty()) << md;
+        window->setHidden(true);
+        QApplication::processEvents();
     }
 }
 

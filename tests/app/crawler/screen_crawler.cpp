@@ -204,6 +204,11 @@ bool isRisky(const std::string& title, const std::vector<std::string>& words) {
     return false;
 }
 
+std::function<bool(const ui::View&)>& openedCells() {
+    static std::function<bool(const ui::View&)> cells;
+    return cells;
+}
+
 std::function<std::string(const ui::View&)>& pictureNames() {
     static std::function<std::string(const ui::View&)> names;
     return names;
@@ -216,6 +221,17 @@ public:
 
     void walk(ui::View& v) {
         if (!shown(v) || dynamic_cast<ui::TabBar*>(&v)) return;
+        // Inside an opened cell, a view controller's view names what its controls belong to.
+        const std::string holderBefore = holder_;
+        if (inCell_ && v.viewController()) holder_ = dynamicClassName(*v.viewController());
+        walkShown(v);
+        holder_ = holderBefore;
+    }
+
+    std::vector<Control> take() { return std::move(controls_); }
+
+private:
+    void walkShown(ui::View& v) {
         if (auto* b = dynamic_cast<ui::Button*>(&v)) {
             // The back button is the way back, tried after each screen, not a control of it.
             auto* bar = dynamic_cast<ui::NavigationBar*>(v.superview());
@@ -263,7 +279,13 @@ public:
             auto visible = c->visibleCells();
             addCells(std::vector<ui::View*>(visible.begin(), visible.end()));
         } else if (dynamic_cast<ui::TableViewCell*>(&v) || dynamic_cast<ui::CollectionViewCell*>(&v)) {
-            return; // taken as cells
+            if (!openedCells() || !openedCells()(v)) return; // taken as cells
+            const bool inCellBefore = inCell_;
+            inCell_ = true;
+            for (const auto& sub : std::vector<std::shared_ptr<ui::View>>(v.subviews()))
+                walk(*sub);
+            inCell_ = inCellBefore;
+            return;
         } else if (!dynamic_cast<ui::Control*>(&v) && hasTapRecogniser(v) && !dynamic_cast<ui::Window*>(&v) &&
                    reachable(v, window_)) {
             std::string text = textIn(v);
@@ -274,9 +296,6 @@ public:
             walk(*sub);
     }
 
-    std::vector<Control> take() { return std::move(controls_); }
-
-private:
     // Every row, scrolled into sight, up to the limit; a row whose text was seen is the same kind.
     void addRows(ui::TableView& t) {
         const ui::Point offset = t.contentOffset();
@@ -327,7 +346,7 @@ private:
              const ui::View* view = nullptr) {
         std::string key = kind + " " + quoted(label);
         if (int n = ++seen_[key]; n > 1) key += " #" + std::to_string(n);
-        controls_.push_back({key, isRisky(label, risky_), tapped, std::move(act), view});
+        controls_.push_back({key, isRisky(label, risky_), tapped, std::move(act), view, holder_});
     }
 
     ui::Window& window_;
@@ -336,6 +355,8 @@ private:
     std::vector<Control> controls_;
     std::map<std::string, int> seen_;
     std::set<std::string> longPressed_;
+    bool inCell_ = false;
+    std::string holder_;
 };
 
 } // namespace
@@ -463,6 +484,7 @@ void namePictureButtons(std::function<std::string(const ui::View&)> name) {
 Crawler::Crawler(Options options) : o_(std::move(options)) {
     namePictureButtons(o_.pictureName);
     sidewaysStrips() = o_.sidewaysStrip;
+    openedCells() = o_.insideCells;
 }
 
 bool Crawler::isEnding(const std::string& key) const {
@@ -475,6 +497,20 @@ bool Crawler::isEnding(const std::string& key) const {
 bool Crawler::reached(const std::string& name) const {
     return std::any_of(screens_.begin(), screens_.end(),
                        [&](const ScreenRecord& s) { return s.name == name || unqualified(s.name) == name; });
+}
+
+void Crawler::recordHolder(const std::string& holder, const std::vector<std::string>& path,
+                           const std::string& front, const std::vector<Control>& controls) {
+    if (std::any_of(screens_.begin(), screens_.end(),
+                    [&](const ScreenRecord& s) { return s.name == holder; }))
+        return;
+    ScreenRecord r{holder, front, {}, path, {}, {}, "same screen", false, {front}};
+    for (const auto& c : controls)
+        if (c.holder == holder) {
+            r.controls.push_back(c.key);
+            if (c.risky) r.skipped.push_back(c.key);
+        }
+    screens_.push_back(std::move(r));
 }
 
 size_t Crawler::recordScreen(const Front& f, const std::vector<std::string>& path, bool* isNew) {
@@ -736,6 +772,7 @@ void Crawler::explore(size_t index, int depth) {
         for (const auto& shownNow : controlsOf(front(), o_.riskyWords, o_.rowsPerTable))
             before.insert(shownNow.key);
         if (!tapKey(c.key)) continue; // gone from the screen since
+        if (!c.holder.empty()) recordHolder(c.holder, next, name, controls);
         const Front to = front();
         check(next, to.name.empty() ? name : to.name, alerts);
         if (to.name.empty()) continue;

@@ -60,6 +60,9 @@ struct Control {
     bool tapped = true; // false for what is only listed (switches)
     std::function<void()> act;
     const ui::View* view = nullptr; // the button a tap lands on (buttons only)
+    // Inside an opened cell (Options::insideCells), the class of the view controller whose view
+    // the control lies in, when that view is inside the cell (a grid a row shows); else empty.
+    std::string holder;
 };
 // The controls of the front screen, in the order they are drawn (top to bottom of the view tree).
 // At most `rowsPerTable` rows of each table are taken.
@@ -125,6 +128,11 @@ struct Options {
     // Scroll views that are strips of buttons wider than the screen (a tool bar): their buttons out of
     // sight are controls too, scrolled into sight before the tap.
     std::function<bool(const ui::View&)> sidewaysStrip;
+    // Table or collection cells whose inner controls (their buttons, a grid a row shows) are
+    // controls too, besides the cell itself: only these, as tapping inside every cell makes the
+    // walk wander. A view controller whose view lies in such a cell is reached when one of its
+    // controls is tapped.
+    std::function<bool(const ui::View&)> insideCells;
     // Screens (by their front's name) that are reached and checked but whose controls are only
     // listed, not tapped: what they change is kept outside the window (a board a server keeps), so
     // a walk of them would not lead the same way twice.
@@ -154,6 +162,9 @@ private:
     std::string tryBack(const Front& from, const Front& to);
     void answer(const Front& f);
     void check(const std::vector<std::string>& path, const std::string& screen, size_t alertsBefore);
+    // A view controller shown inside an opened cell of `front`, reached by the tap of one of its controls.
+    void recordHolder(const std::string& holder, const std::vector<std::string>& path,
+                      const std::string& front, const std::vector<Control>& controls);
     size_t recordScreen(const Front& f, const std::vector<std::string>& path, bool* isNew);
 
     Options o_;

@@ -28,6 +28,7 @@
 #include "screens/wiring/iZavrelAppDelegate.h"
 #include "tests/engine/services/web_test_util.h"
 #include "tests/fixtures/meetings_fake.h"
+#include "tests/fixtures/past_meeting.h"
 #include "tests/screens/call/fake_call.h"
 #include "tests/screens/startup/shell_fixture.h"
 
@@ -459,25 +460,7 @@ TEST_F(MeetingNotice, RecentMeetingsOpenOverTheListAndStartTheMeeting) {
 // A meeting held before is in the list's History; its detail button opens its people as recent
 // meetings over the list, and Back returns to the list.
 TEST_F(MeetingNotice, AHistoryRowsDetailButtonOpensRecentMeetingsAndBackReturns) {
-    zavrel::meetings::MeetingRow row;
-    row.meeting_id = "77";
-    row.topic = "Last week";
-    row.duration = "3600";
-    // Held earlier today: the list's history goes three days back.
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char today[16];
-    std::strftime(today, sizeof today, "%Y-%m-%d", &local);
-    row.startDate = today;
-    row.startTime = "00:00:00";
-    row.timeInterval = std::to_string(now);
-    row.xtarnidList = "0200,0,0300,0";
-    {
-        zavrel::meetings::MeetingDatabase db;
-        ASSERT_TRUE(db.insertToDatabase(row));
-        ASSERT_TRUE(db.updateStatusforMeetingid("77"));
-    }
+    ASSERT_TRUE(zavrel::test::keepPastMeeting("77", "Last week", "0200,0,0300,0"));
     ASSERT_NO_FATAL_FAILURE(showWindowAndRecordCalls());
     d->selectMeetingRoomsView();
     auto* nav = dynamic_cast<ui::NavigationController*>(d->tabBarController()->viewControllers()[3].get());
