@@ -510,18 +510,24 @@ std::shared_ptr<ui::View> ChatMediaController::makeRecorderPanel() {
     return panel;
 }
 
+namespace {
+// A desktop asks no permission: what can be missing is the microphone itself.
+void showNoMicrophoneAlert() {
+    ui::AlertView::create(ui::localized("No Microphone"),
+                          ui::localized("No microphone was found on this computer. Connect one, or choose "
+                                        "it in the system's sound settings, and try again."),
+                          nullptr, ui::localized("Dismiss"))
+        ->show();
+}
+} // namespace
+
 void ChatMediaController::RecordAudio(bool menuShown) {
     hideAudioRecordView();
     panelOverMenu_ = menuShown;
     panelRecorder_ = std::make_unique<av::VoiceNoteRecorder>();
     if (!panelRecorder_->hasMicrophone()) {
         panelRecorder_.reset();
-        ui::AlertView::create(
-            ui::localized("No Microphone"),
-            ui::localized("No microphone was found on this computer. Connect one, or choose "
-                          "it in the system's sound settings, and try again."),
-            nullptr, ui::localized("Dismiss"))
-            ->show();
+        showNoMicrophoneAlert();
         return;
     }
     auto panel = makeRecorderPanel();
@@ -663,15 +669,9 @@ void ChatMediaController::beginRecord() {
     stopPlayback();
     recorder_ = std::make_unique<av::VoiceNoteRecorder>();
     if (!recorder_->hasMicrophone()) {
-        // A desktop asks no permission: what can be missing is the microphone itself.
         hold_.finish(0);
         recorder_.reset();
-        ui::AlertView::create(
-            ui::localized("No Microphone"),
-            ui::localized("No microphone was found on this computer. Connect one, or choose "
-                          "it in the system's sound settings, and try again."),
-            nullptr, ui::localized("Dismiss"))
-            ->show();
+        showNoMicrophoneAlert();
         return;
     }
     std::string error;
