@@ -435,9 +435,12 @@ TEST(CrawlOfACall, WalksThePageOnShowAndEndsTheCallLast) {
         auto paged = std::make_shared<Paged>();
         paged->controls->log = &log;
         paged->controls->end = [&callWindow, &main] {
-            callWindow->setRootViewController(nullptr);
-            callWindow->setHidden(true);
-            main->makeKeyAndVisible();
+            // The page goes with its root, and this handler with it: what it needs after is copied first.
+            const auto window = callWindow;
+            const auto mainWindow = main;
+            window->setRootViewController(nullptr);
+            window->setHidden(true);
+            mainWindow->makeKeyAndVisible();
         };
         callWindow->setRootViewController(paged);
         callWindow->makeKeyAndVisible();
