@@ -48,8 +48,21 @@ std::shared_ptr<tnet_tls_conn_t> new_conn(SSL_CTX* ctx, tnet_fd_t fd) {
 // the whole system bundle otherwise. A CA file is known by its path and what stat says of it, so a file
 // replaced is read anew.
 using StoreKey = std::tuple<std::string, ino_t, off_t, int64_t, long>;
-std::mutex g_stores_mutex; // guards g_client_stores
-std::map<StoreKey, X509_STORE*> g_client_stores;
+
+// Made on first use, after OpenSSL set up its own exit handler, so it is freed before OpenSSL cleans up.
+struct ClientStores {
+    std::mutex mutex; // guards byKey
+    std::map<StoreKey, X509_STORE*> byKey;
+    ~ClientStores() {
+        for (const auto& entry : byKey)
+            X509_STORE_free(entry.second);
+    }
+};
+
+ClientStores& client_stores() {
+    static ClientStores stores;
+    return stores;
+}
 
 X509_STORE* client_store(const std::string& ca) {
     StoreKey key{ca, 0, 0, 0, 0};
@@ -57,9 +70,10 @@ X509_STORE* client_store(const std::string& ca) {
     if (!ca.empty() && ::stat(ca.c_str(), &st) == 0) {
         key = {ca, st.st_ino, st.st_size, (int64_t)st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
     }
-    std::lock_guard<std::mutex> lock(g_stores_mutex);
-    const auto it = g_client_stores.find(key);
-    if (it != g_client_stores.end()) {
+    ClientStores& stores = client_stores();
+    std::lock_guard<std::mutex> lock(stores.mutex);
+    const auto it = stores.byKey.find(key);
+    if (it != stores.byKey.end()) {
         return it->second;
     }
     X509_STORE* store = X509_STORE_new();
@@ -68,7 +82,7 @@ X509_STORE* client_store(const std::string& ca) {
         X509_STORE_free(store);
         return nullptr;
     }
-    g_client_stores.emplace(key, store);
+    stores.byKey.emplace(key, store);
     return store;
 }
 

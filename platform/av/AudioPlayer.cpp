@@ -39,8 +39,7 @@ AudioPlayer::~AudioPlayer() {
 bool AudioPlayer::play() {
     std::lock_guard<std::mutex> guard(unitMutex_);
     if (!unit_) {
-        // The last unit's closing thread reset unit_ as its last step: it is leaving, or gone.
-        if (closer_.joinable()) closer_.join();
+        // The last unit's closing thread reset unit_ and let itself go as its last step.
         auto unit = std::make_unique<VoiceProcessingUnit>();
         unit->enableIO(VoiceProcessingUnit::Output, true);
         unit->setFormat(VoiceProcessingUnit::Output, audio_.rate, 1);
@@ -110,7 +109,9 @@ void AudioPlayer::closeWhenIdle(std::chrono::duration<double> idle) {
         }
         end.unlock();
         unit_->uninitialize();
-        unit_.reset(); // play joins this thread from here on
+        unit_.reset();
+        // Nobody is left to join this thread: the next play starts a thread of its own.
+        closer_.detach();
         return;
     }
 }

@@ -4,6 +4,7 @@
 // re-INVITE and the per-call transport choice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -383,8 +384,11 @@ TEST_F(CallThroughBindings, VideoAndAudioFlowBothWaysThroughTheProxiesAndTheCall
         kitbase_test::LogCapture log;
         EXPECT_EQ(nullptr, aliceMedia->findProxyPlugin(twrap_media_audiovideo, true));
         EXPECT_EQ(nullptr, aliceMedia->findProxyPlugin(twrap_media_msrp, false));
-        EXPECT_EQ(2u, log.lines(TSK_DEBUG_LEVEL_ERROR).size());
-        EXPECT_TRUE(log.errorLogged("Invalid media type"));
+        // The call's media threads may log meanwhile: only the two refusals are counted.
+        const auto errors = log.lines(TSK_DEBUG_LEVEL_ERROR);
+        EXPECT_EQ(2, std::count_if(errors.begin(), errors.end(), [](const std::string& line) {
+                      return line.find("Invalid media type") != std::string::npos;
+                  }));
     }
 
     // Alice's camera shows pattern frame 7, Bob's frame 40; each view gets the other's picture.

@@ -49,7 +49,9 @@ TEST_P(FileLoopbackCall, SpeechComesBackThroughTheWholeChain) {
     // G.711 keeps the band below 4 kHz; the noise suppressor also reshapes the speech it lets through, and
     // on a loaded machine the jitter buffer conceals late packets and stretches time, which bends some
     // windows: over about 90 runs beside the whole test suite, 76 to 97 % of either row's windows
-    // measured above its floor, most runs 90 % or more.
+    // measured above its floor, most runs 90 % or more. The denoised row also varies with what the
+    // process ran before (62 to 79 % after the unit's own tests, 55 % under AddressSanitizer with another
+    // sanitizer run beside it): half of its windows are asked for.
     // The peer's own delay is taken off before aligning.
     const size_t peer_delay = (size_t)c.peerDelayMs * 16;
     ASSERT_GT(result.output.size(), peer_delay);
@@ -72,7 +74,7 @@ TEST_P(FileLoopbackCall, SpeechComesBackThroughTheWholeChain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, FileLoopbackCall,
-                         ::testing::Values(LoopbackCase{"PCMU with denoiser", "0", true, 0.7, 0.65, 70, 3200},
+                         ::testing::Values(LoopbackCase{"PCMU with denoiser", "0", true, 0.7, 0.5, 70, 3200},
                                            LoopbackCase{"PCMA without denoiser", "8", false, 0.85, 0.65, 60,
                                                         0}),
                          [](const auto& info) { return std::string(info.param.denoiser ? "Pcmu" : "Pcma"); });
