@@ -124,14 +124,42 @@ bool NgnURLConnection::waitForFinsh() {
     return mSuccess;
 }
 
-std::optional<std::string> NgnURLConnection::sendSynchronousRequest(const NgnURLRequest& request,
-                                                                    NgnURLResponse* response,
-                                                                    NgnURLError* error) {
+void NgnRequestCancel::cancel() {
+    std::shared_ptr<NgnURLConnection> running;
+    {
+        std::lock_guard lock(mutex_);
+        cancelled_ = true;
+        running = running_;
+    }
+    if (running) running->cancel();
+}
+
+bool NgnRequestCancel::cancelled() const {
+    std::lock_guard lock(mutex_);
+    return cancelled_;
+}
+
+std::optional<std::string>
+NgnURLConnection::sendSynchronousRequest(const NgnURLRequest& request, NgnURLResponse* response,
+                                         NgnURLError* error,
+                                         const std::shared_ptr<NgnRequestCancel>& cancel) {
     if (response) *response = NgnURLResponse();
     if (error) *error = NgnURLError();
     auto connection = create(request, nullptr);
+    if (cancel) {
+        std::lock_guard lock(cancel->mutex_);
+        if (cancel->cancelled_) {
+            if (error) *error = NgnURLError{foundation::URLErrorKind::Cancelled, "cancelled"};
+            return std::nullopt;
+        }
+        cancel->running_ = connection;
+    }
     connection->start();
     const bool success = connection->waitForFinsh();
+    if (cancel) {
+        std::lock_guard lock(cancel->mutex_);
+        if (cancel->running_ == connection) cancel->running_.reset();
+    }
     if (auto received = connection->response(); received && response) *response = *received;
     if (success) return connection->data();
     if (error)

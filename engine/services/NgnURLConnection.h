@@ -40,6 +40,20 @@ struct NgnURLError {
 
 class NgnURLConnection;
 
+// Ends blocking requests from any thread at once: the one under way, and any made afterwards (they
+// fail as cancelled). Whoever gives up waiting for a silent server leaves no request behind.
+class NgnRequestCancel {
+public:
+    void cancel();
+    bool cancelled() const;
+
+private:
+    friend class NgnURLConnection;
+    mutable std::mutex mutex_; // guards running_, cancelled_
+    std::shared_ptr<NgnURLConnection> running_;
+    bool cancelled_ = false;
+};
+
 // Events of a connection, on the connection's private thread. Every method is optional.
 class NgnURLConnectionDelegate {
 public:
@@ -71,9 +85,11 @@ public:
     bool waitForFinsh();
 
     // Blocking: the body, or none when the request failed in transport (response and error say why).
-    // Any HTTP status that brings a body counts here; callers judge the status themselves.
-    static std::optional<std::string> sendSynchronousRequest(const NgnURLRequest& request,
-                                                             NgnURLResponse* response, NgnURLError* error);
+    // Any HTTP status that brings a body counts here; callers judge the status themselves. `cancel`,
+    // when given, can end it from another thread.
+    static std::optional<std::string>
+    sendSynchronousRequest(const NgnURLRequest& request, NgnURLResponse* response, NgnURLError* error,
+                           const std::shared_ptr<NgnRequestCancel>& cancel = nullptr);
     // A started connection reporting to the delegate. With noKeepData the body is not collected.
     static std::shared_ptr<NgnURLConnection>
     connectionWithRequest(NgnURLRequest request, NgnURLConnectionDelegate* delegate, bool noKeepData = false);

@@ -54,11 +54,11 @@ NgnWebReply parseObject(const std::string& text, std::string* error) {
 
 // The body of a request whose transport and HTTP status both succeeded, else none (logged).
 std::optional<std::string> sendChecked(const NgnURLRequest& request, const std::string& label,
-                                       NgnURLResponse* responseOut = nullptr,
-                                       NgnURLError* errorOut = nullptr) {
+                                       NgnURLResponse* responseOut = nullptr, NgnURLError* errorOut = nullptr,
+                                       const std::shared_ptr<NgnRequestCancel>& cancel = nullptr) {
     NgnURLResponse response;
     NgnURLError error;
-    auto body = NgnURLConnection::sendSynchronousRequest(request, &response, &error);
+    auto body = NgnURLConnection::sendSynchronousRequest(request, &response, &error, cancel);
     if (body && response.status >= 400) {
         // An error page is not a reply.
         error = {foundation::URLErrorKind::HttpStatus, "HTTP status " + std::to_string(response.status)};
@@ -153,8 +153,9 @@ NgnWebReply NgnWebServiceUtils::postString(const std::string& form, const std::s
 }
 
 NgnWebReply NgnWebServiceUtils::postString(const std::string& form, const std::string& url,
-                                           const std::string& label) {
-    const auto body = sendChecked(formRequest(url, form), label);
+                                           const std::string& label,
+                                           const std::shared_ptr<NgnRequestCancel>& cancel) {
+    const auto body = sendChecked(formRequest(url, form), label, nullptr, nullptr, cancel);
     if (!body) return std::nullopt;
     tsk_system_log("%s: %s", label.c_str(), body->c_str());
     std::string error;
@@ -305,8 +306,9 @@ NgnWebReply NgnWebServiceUtils::getMeetings() {
     return postString("x=740&xTarnId=" + myId(), "getMeetings");
 }
 
-NgnWebReply NgnWebServiceUtils::getMCUID(const std::string& meetingId) {
-    return postString("x=750&meeting_id=" + enc(meetingId), "getMCUID");
+NgnWebReply NgnWebServiceUtils::getMCUID(const std::string& meetingId,
+                                         const std::shared_ptr<NgnRequestCancel>& cancel) {
+    return postString("x=750&meeting_id=" + enc(meetingId), endpoint(), "getMCUID", cancel);
 }
 
 NgnWebReply NgnWebServiceUtils::getMeetingInfo(const std::string& meetingId) {
@@ -418,28 +420,33 @@ std::optional<std::string> NgnWebServiceUtils::getIPWithHostName(const std::stri
 }
 
 std::optional<std::vector<std::string>>
-NgnWebServiceUtils::requestWhiteboardMCUGroup(const std::string& meetingId) {
-    const NgnWebReply reply = getMCUID(meetingId);
+NgnWebServiceUtils::requestWhiteboardMCUGroup(const std::string& meetingId,
+                                              const std::shared_ptr<NgnRequestCancel>& cancel) {
+    const NgnWebReply reply = getMCUID(meetingId, cancel);
     if (checkResult(reply) != 0) return std::nullopt;
-    return getWhiteBoardGroup(text(*reply, "mcu_id"), meetingId);
+    return getWhiteBoardGroup(text(*reply, "mcu_id"), meetingId, cancel);
 }
 
 std::optional<std::vector<std::string>>
-NgnWebServiceUtils::requestWhiteboardConfenceGroup(const std::string& meetingId) {
+NgnWebServiceUtils::requestWhiteboardConfenceGroup(const std::string& meetingId,
+                                                   const std::shared_ptr<NgnRequestCancel>& cancel) {
     const std::string form = std::string("cross=") + kWhiteboardToken + "&meeting_id=" + enc(meetingId) +
                              "&mcu_id=118&chairman=" + myId() + "&password=" + kWhiteboardPassword +
                              "&alive=120";
-    sendChecked(formRequest(whiteboardUrl("requestGroupMCU.php"), form), "requestWhiteboardConfenceGroup");
-    return getWhiteBoardGroup("118", meetingId);
+    sendChecked(formRequest(whiteboardUrl("requestGroupMCU.php"), form), "requestWhiteboardConfenceGroup",
+                nullptr, nullptr, cancel);
+    if (cancel && cancel->cancelled()) return std::nullopt;
+    return getWhiteBoardGroup("118", meetingId, cancel);
 }
 
-std::optional<std::vector<std::string>> NgnWebServiceUtils::getWhiteBoardGroup(const std::string& mcuId,
-                                                                               const std::string& meetingId) {
+std::optional<std::vector<std::string>>
+NgnWebServiceUtils::getWhiteBoardGroup(const std::string& mcuId, const std::string& meetingId,
+                                       const std::shared_ptr<NgnRequestCancel>& cancel) {
     const std::string form =
         std::string("cross=") + kWhiteboardToken + "&meeting_id=" + enc(meetingId) + "&mcu_id=" + enc(mcuId);
     tsk_system_log("-------post = %s------", form.c_str());
-    const auto body =
-        sendChecked(formRequest(whiteboardUrl("requestGroupForMCUClient.php"), form), "error :");
+    const auto body = sendChecked(formRequest(whiteboardUrl("requestGroupForMCUClient.php"), form),
+                                  "error :", nullptr, nullptr, cancel);
     if (!body) return std::nullopt;
     tsk_system_log("getWhiteBoardGroup : %s", body->c_str());
     const std::string marker = "Found host:";

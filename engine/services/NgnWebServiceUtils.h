@@ -33,7 +33,8 @@ public:
     // Transport. The label names the request in the log.
     static NgnWebReply postString(const std::string& form, const std::string& url, NgnURLResponse* response,
                                   NgnURLError* error, const std::string& label);
-    static NgnWebReply postString(const std::string& form, const std::string& url, const std::string& label);
+    static NgnWebReply postString(const std::string& form, const std::string& url, const std::string& label,
+                                  const std::shared_ptr<NgnRequestCancel>& cancel = nullptr);
     static NgnWebReply postString(const std::string& form, const std::string& label);
     static NgnWebReply postDict(const NgnWebForm& form, const std::string& url, const std::string& label);
     static NgnWebReply postDict(const NgnWebForm& form, const std::string& label);
@@ -67,9 +68,10 @@ public:
                                      const std::string& participants); // 190
     static NgnWebReply cancelMeeting(const std::string& meetingId);    // 190
     static NgnWebReply getMeetings();                                  // 740
-    static NgnWebReply getMCUID(const std::string& meetingId);         // 750
-    static NgnWebReply getMeetingInfo(const std::string& meetingId);   // 760
-    static NgnWebReply haveOngoingMeetings();                          // 770
+    static NgnWebReply getMCUID(const std::string& meetingId,
+                                const std::shared_ptr<NgnRequestCancel>& cancel = nullptr); // 750
+    static NgnWebReply getMeetingInfo(const std::string& meetingId);                        // 760
+    static NgnWebReply haveOngoingMeetings();                                               // 770
     static NgnWebReply inviteParticipant(const std::string& xtarnId, const std::string& meetingId,
                                          int role); // 780
     static NgnWebReply invitePSTNPhone(const std::string& phone, const std::string& meetingId,
@@ -96,12 +98,17 @@ public:
     // The first IPv4 address of the name in dotted form, or none.
     static std::optional<std::string> getIPWithHostName(const std::string& host);
 
-    // Whiteboard server: [Host, Port, group, groupPassword] and ExHost when given, or none.
-    static std::optional<std::vector<std::string>> requestWhiteboardMCUGroup(const std::string& meetingId);
+    // Whiteboard server: [Host, Port, group, groupPassword] and ExHost when given, or none (also when
+    // `cancel` ended the requests).
     static std::optional<std::vector<std::string>>
-    requestWhiteboardConfenceGroup(const std::string& meetingId);
-    static std::optional<std::vector<std::string>> getWhiteBoardGroup(const std::string& mcuId,
-                                                                      const std::string& meetingId);
+    requestWhiteboardMCUGroup(const std::string& meetingId,
+                              const std::shared_ptr<NgnRequestCancel>& cancel = nullptr);
+    static std::optional<std::vector<std::string>>
+    requestWhiteboardConfenceGroup(const std::string& meetingId,
+                                   const std::shared_ptr<NgnRequestCancel>& cancel = nullptr);
+    static std::optional<std::vector<std::string>>
+    getWhiteBoardGroup(const std::string& mcuId, const std::string& meetingId,
+                       const std::shared_ptr<NgnRequestCancel>& cancel = nullptr);
     static std::optional<std::vector<std::string>> requestWBGroup(const std::string& userName,
                                                                   const std::string& password);
 

@@ -19,6 +19,10 @@ class View;
 class VideoView;
 } // namespace ui
 
+namespace zavrel::engine {
+class NgnRequestCancel;
+}
+
 namespace zavrel::call {
 
 // Media type bits of a call.
@@ -131,9 +135,11 @@ public:
     // The own camera's preview inside `view` while a video call is not connected; null removes it.
     virtual void setCameraPreview(std::shared_ptr<ui::View> view) = 0;
     // Blocking, called off the main thread: the whiteboard group record of a meeting (by its meeting
-    // id) or of a one-to-one call's conference (by its conference id); nothing on failure.
-    virtual std::optional<std::vector<std::string>> requestWhiteboardGroup(bool meeting,
-                                                                           const std::string& id) = 0;
+    // id) or of a one-to-one call's conference (by its conference id); nothing on failure, or once
+    // `cancel` has ended its requests.
+    virtual std::optional<std::vector<std::string>>
+    requestWhiteboardGroup(bool meeting, const std::string& id,
+                           const std::shared_ptr<engine::NgnRequestCancel>& cancel) = 0;
     // A whiteboard or document invitation to the peer: a plain SIP MESSAGE, kept in the chat history.
     virtual void sendWhiteboardCommandMessage(const std::string& text, const std::string& remoteParty) = 0;
     // The application's one-button alert.

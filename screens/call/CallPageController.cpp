@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "engine/services/NgnHistoryEventArgs.h"
+#include "engine/services/NgnURLConnection.h"
 #include "engine/sip/NgnInviteEventArgs.h"
 #include "kit/base/tsk_debug.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -148,13 +149,15 @@ void CallPageController::showSharing(SharingKind kind, bool show, bool send) {
     ui::ProgressHUD::show(ui::localized("Connecting..."), false);
     const unsigned request = sharingRequest_ = ++sharingRequests_;
     sharingRequestKind_ = kind;
+    sharingCancel_ = std::make_shared<engine::NgnRequestCancel>();
     std::weak_ptr<CallSharingScreen> weakScreen = screen;
     const auto life = lifetime();
-    std::thread([host, meeting, id, kind, send, weakScreen, life, request, this] {
-        auto record = host->requestWhiteboardGroup(meeting, id);
+    std::thread([host, meeting, id, kind, send, weakScreen, life, request, cancel = sharingCancel_, this] {
+        auto record = host->requestWhiteboardGroup(meeting, id, cancel);
         foundation::dispatchMain([record = std::move(record), kind, send, weakScreen, life, request, this] {
             if (life.expired() || request != sharingRequest_) return;
             sharingRequest_ = 0;
+            sharingCancel_.reset();
             ui::ProgressHUD::dismiss();
             auto screen = weakScreen.lock();
             if (!screen || !avSession()) return;
@@ -181,6 +184,9 @@ void CallPageController::showSharing(SharingKind kind, bool show, bool send) {
 void CallPageController::cancelSharingRequest() {
     if (sharingRequest_ == 0) return;
     sharingRequest_ = 0;
+    // Not left waiting on a silent server (the connection closes now).
+    if (sharingCancel_) sharingCancel_->cancel();
+    sharingCancel_.reset();
     ui::ProgressHUD::dismiss();
 }
 

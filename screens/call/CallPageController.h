@@ -136,6 +136,8 @@ private:
     // The group request under way (its number; 0: none) and for which screen. A newer number, or 0,
     // makes its answer go unused.
     unsigned sharingRequest_ = 0, sharingRequests_ = 0;
+    // Ends the group request under way when the page gives up waiting for it.
+    std::shared_ptr<engine::NgnRequestCancel> sharingCancel_;
     SharingKind sharingRequestKind_ = SharingKind::Whiteboard;
 };
 

@@ -241,10 +241,11 @@ void EngineCallHost::setCameraPreview(std::shared_ptr<ui::View> view) {
     engine::NgnCamera::setPreview(std::move(view));
 }
 
-std::optional<std::vector<std::string>> EngineCallHost::requestWhiteboardGroup(bool meeting,
-                                                                               const std::string& id) {
-    return meeting ? engine::NgnWebServiceUtils::requestWhiteboardMCUGroup(id)
-                   : engine::NgnWebServiceUtils::requestWhiteboardConfenceGroup(id);
+std::optional<std::vector<std::string>>
+EngineCallHost::requestWhiteboardGroup(bool meeting, const std::string& id,
+                                       const std::shared_ptr<engine::NgnRequestCancel>& cancel) {
+    return meeting ? engine::NgnWebServiceUtils::requestWhiteboardMCUGroup(id, cancel)
+                   : engine::NgnWebServiceUtils::requestWhiteboardConfenceGroup(id, cancel);
 }
 
 void EngineCallHost::sendWhiteboardCommandMessage(const std::string& text, const std::string& remoteParty) {

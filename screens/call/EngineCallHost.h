@@ -50,8 +50,9 @@ public:
     void normalPhoneCall(const std::string& party) override;
     void setCameraPreview(std::shared_ptr<ui::View> view) override;
     void alert(const std::string& message) override;
-    std::optional<std::vector<std::string>> requestWhiteboardGroup(bool meeting,
-                                                                   const std::string& id) override;
+    std::optional<std::vector<std::string>>
+    requestWhiteboardGroup(bool meeting, const std::string& id,
+                           const std::shared_ptr<engine::NgnRequestCancel>& cancel) override;
     void sendWhiteboardCommandMessage(const std::string& text, const std::string& remoteParty) override;
     int inviteParticipants(const std::vector<std::string>& ids, const std::string& meetingId) override;
     int inviteParticipant(const std::string& id, const std::string& meetingId) override;

@@ -169,8 +169,9 @@ struct FakeHost : CallHost {
     std::mutex groupMutex;
     std::condition_variable groupGate;
     bool groupSilent = false;
-    std::optional<std::vector<std::string>> requestWhiteboardGroup(bool meeting,
-                                                                   const std::string& id) override {
+    std::optional<std::vector<std::string>>
+    requestWhiteboardGroup(bool meeting, const std::string& id,
+                           const std::shared_ptr<zavrel::engine::NgnRequestCancel>&) override {
         std::unique_lock lock(groupMutex);
         groupRequests.emplace_back(meeting, id); // one request at a time in the tests
         ++groupRequestsStarted;

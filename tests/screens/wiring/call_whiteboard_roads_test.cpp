@@ -2,226 +2,106 @@
 // its login screen against kamailio (whose registration reply names the whiteboard server, the relay
 // fake's web service), Bob (baresip, with video) calls, the user accepts and taps the call page's
 // whiteboard button. The ways back to the call, and drawing with a second member over the relay.
-#include <QApplication>
-#include <gtest/gtest.h>
+#include <QBuffer>
+#include <QImage>
+#include <poll.h>
 
-#include <algorithm>
-#include <memory>
-#include <string>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
-#include "engine/services/NgnConfigurationService.h"
-#include "engine/services/NgnEngine.h"
-#include "engine/services/NgnSipService.h"
-#include "engine/sip/NgnAVSession.h"
-#include "platform/foundation/UserDefaults.h"
-#include "platform/ui/Alert.h"
-#include "platform/ui/Overlays.h"
-#include "platform/ui/TextInput.h"
-#include "platform/ui/Ui.h"
-#include "platform/ui/testing/UiTesting.h"
-#include "screens/call/CallWhiteboardScreen.h"
-#include "screens/call/ConferencePageView.h"
-#include "screens/call/ConferencePageViewManager.h"
-#include "screens/call/VideoCallViewController.h"
-#include "screens/shell/LoginViewController.h"
-#include "screens/wiring/ZavrelApplication.h"
-#include "screens/wiring/iZavrelAppDelegate.h"
-#include "tests/fixtures/operator_fakes.h"
-#include "tests/fixtures/whiteboard_relay.h"
-#include "tests/screens/startup/shell_fixture.h"
-#include "tests/support/peers.h"
-#include "tests/support/wait_until.h"
-#include "tests/whiteboard/recording_target.h"
-#include "whiteboard/canvas/CanvasModel.h"
-#include "whiteboard/command/FileUtils.h"
-#include "whiteboard/command/WhiteBoardCommands.h"
-#include "whiteboard/screens/ToolBox.h"
-#include "whiteboard/screens/UIFGView.h"
-#include "whiteboard/screens/WbToolImages.h"
-#include "whiteboard/screens/WhiteBoardViewController.h"
-#include "whiteboard/transport/WhiteBoardSession.h"
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "tests/screens/wiring/call_whiteboard_fixture.h"
+
+using namespace callboard;
 
 namespace {
 
-using namespace zavrel;
-using namespace zavrel::whiteboard;
-using test::waitUntil;
-namespace ut = ui::testing;
+std::string pngOf(const QColor& color, int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
 
-constexpr int kWait = 20000;
-
-// Bob, a second member of the call's group: a session of his own whose page writes down what it
-// replays, and whose builders draw back.
-struct QuietHost : WbSessionHost {
-    void showProgress(const std::string&) override {}
-    void hideProgress() override {}
-    void setInviteEnabled(bool) override {}
-    void setConnectTitle(const std::string&) override {}
-    void showAlert(const std::string&, const std::string&) override {}
-    void returnToCall() override {}
-};
-struct Member {
-    wbtest::RecordingTarget target;
-    QuietHost host;
-    std::unique_ptr<WhiteBoardSession> session;
-    std::unique_ptr<WhiteBoardCommands> commands;
-    explicit Member(const test::WhiteboardRelay& relay) {
-        WbSessionConfig c;
-        c.server = "127.0.0.1";
-        c.port = relay.port();
-        c.group = "g1";
-        c.groupPass = "gpw";
-        c.user = c.identity = "bob";
-        c.webBase = relay.webBase();
-        c.replyWaitSeconds = 5;
-        session = std::make_unique<WhiteBoardSession>(c, target, &host);
-        target.onDocumentInformation = [this](const std::string&) { session->documentsSynchronised(); };
-        commands = std::make_unique<WhiteBoardCommands>(*session, [] { return WbPageRef{"base", 1}; });
-        session->appear();
+// A web service that takes every connection and never answers; it counts the connections it took
+// and those the client has closed.
+class SilentService {
+public:
+    SilentService() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof a;
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::listen(listener_, 16) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &size) != 0 || ::pipe(stop_) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { run(); });
     }
-    ~Member() {
-        session->detachHost();
-        session->exit();
+    ~SilentService() {
+        if (thread_.joinable()) {
+            (void)!::write(stop_[1], "x", 1);
+            thread_.join();
+        }
+        for (int fd : {listener_, stop_[0], stop_[1]})
+            if (fd >= 0) ::close(fd);
     }
-    bool live() const { return session->wbStatus() == 6 && session->isConnected(); }
+    int port() const { return port_; }
+    int accepted() const { return accepted_; }
+    int open() const { return open_; }
+
+private:
+    void run() {
+        std::vector<int> clients;
+        for (;;) {
+            std::vector<pollfd> fds{{stop_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+            for (int c : clients)
+                fds.push_back({c, POLLIN, 0});
+            if (::poll(fds.data(), fds.size(), -1) < 0) continue;
+            if (fds[0].revents) break;
+            if (fds[1].revents & POLLIN) {
+                const int c = ::accept(listener_, nullptr, nullptr);
+                if (c >= 0) {
+                    clients.push_back(c);
+                    ++accepted_;
+                    ++open_;
+                }
+            }
+            for (size_t i = 2; i < fds.size(); ++i) {
+                if (!fds[i].revents) continue;
+                char buffer[4096];
+                const ssize_t n = ::recv(fds[i].fd, buffer, sizeof buffer, 0);
+                if (n > 0) continue; // the request, read and never answered
+                ::close(fds[i].fd);
+                std::erase(clients, fds[i].fd);
+                --open_;
+            }
+        }
+        for (int c : clients)
+            ::close(c);
+    }
+    int listener_ = -1;
+    int stop_[2] = {-1, -1};
+    int port_ = 0;
+    std::atomic<int> accepted_{0}, open_{0};
+    std::thread thread_;
 };
 
-class CallWhiteboardRoads : public shelltest::ShellTest {
+// The registrar names a whiteboard server that never answers.
+class CallWhiteboardSilentService : public CallWhiteboardRoads {
 protected:
-    void SetUp() override {
-        ShellTest::SetUp();
-        relay_ = std::make_unique<test::WhiteboardRelay>();
-        ASSERT_TRUE(relay_->ok());
-        test::removeTree(FileUtils::whiteboardDirectory());
-        // The registrar names the account and the whiteboard server, as the operator's does.
-        const std::string sws = relay_->webBase().substr(std::string("http://").size());
-        auto registrar = test::peers::kamailioWithDigestAuth();
-        std::string& cfg = registrar.files["kamailio.cfg"];
-        cfg.insert(cfg.find("if (!save(\"location\"))"),
-                   "append_to_reply(\"X-ID: 01001\\r\\nX-Tag: sws=" + sws + "\\r\\n\"); ");
-        std::string error;
-        kamailio_ = test::PeerProcess::start(registrar, &error);
-        ASSERT_TRUE(kamailio_) << error;
-        operator_ = std::make_unique<test::FakeOperator>();
-        ASSERT_TRUE(operator_->server().ok());
-        // Bob's baresip speaks VP8 for video, which the deployment turns on.
-        useDefaultSettings({{"NETWORK_WEBSERVER", operator_->base()}, {"MEDIA_CODEC_USE_VP8", true}});
-        auto bob = test::peers::baresip("01002");
-        bob.files["accounts"] = "<sip:01002@" + registrar_() + ">;auth_pass=secret;regint=300\n";
-        // Its tone source plays only at 48 kHz.
-        bob.files["config"] += "ausrc_srate 48000\nauplay_srate 48000\nausrc_channels 2\nauplay_channels 2\n"
-                               "module vp8.so\nmodule fakevideo.so\nvideo_source fakevideo,nil\n"
-                               "video_display fakevideo,nil\nvideo_size 320x240\nvideo_fps 15\n";
-        bob_ = test::PeerProcess::start(bob, &error);
-        ASSERT_TRUE(bob_) << error;
-        ASSERT_TRUE(bob_->waitForOutput("200 OK", kWait)) << bob_->output();
-        foundation::UserDefaults::standardUserDefaults().setBool("HasLaunchedOnce_5.0.0", true);
-        config()->setBoolWithKey("AutoLogin", false);
-    }
-    void TearDown() override {
-        engine::NgnAVSession::hangupAll();
-        if (app_) {
-            app_->terminate();
-            app_.reset();
-        }
-        ui::ProgressHUD::dismiss();
-        ShellTest::TearDown();
-        if (operator_) operator_->server().stop();
-        if (bob_) bob_->stop();
-        useRealDefaultSettings();
-    }
-    std::string registrar_() const { return "127.0.0.1:" + std::to_string(kamailio_->port()); }
-
-    // The application as main builds it, signed in on its login screen as 1001.
-    void signIn() {
-        wiring::LaunchOptions options;
-        options.version = "5.0.0";
-        options.listenForHandOver = false;
-        options.beforeLaunch = [](screens::iZavrelAppDelegate& d) {
-            d.setFreeDiskSpaceSource([] { return 1e12; });
-        };
-        app_ = wiring::ZavrelApplication::build(std::move(options));
-        auto* login = app_->delegate()->loginViewController();
-        ASSERT_TRUE(waitUntil([&] { return login->isShown(); }));
-        for (auto [field, text] : {std::pair{login->userName(), std::string("1001")},
-                                   std::pair{login->password(), std::string("secret")},
-                                   std::pair{login->domain(), registrar_()}}) {
-            field->setText("");
-            ut::tap(*field);
-            ut::typeText(*field, text);
-        }
-        ut::tap(*login->loginButton());
-        ASSERT_TRUE(waitUntil(
-            [] { return engine::NgnEngine::getInstance()->getSipService()->isRegistered(); }, kWait))
-            << kamailio_->output();
-        ASSERT_TRUE(waitUntil([&] { return !login->isShown(); }, kWait));
-    }
-    // Bob calls with video; the user accepts and sees the call's tool bar.
-    void acceptBobsVideoCall() {
-        ASSERT_TRUE(test::peers::baresipCommand(bob_->port("ctrl"), "dial", "sip:01001@" + registrar_()));
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                page_ = call::ConferencePageViewManager::getActiveConferencePageView();
-                return page_ && page_->isOnScreen() && page_->hasVideoCallController();
-            },
-            kWait))
-            << bob_->output();
-        auto& video = page_->videoCallController();
-        ASSERT_TRUE(
-            waitUntil([&] { return video.labelStatus().text() == "Would like Video Call..."; }, kWait));
-        QApplication::processEvents();
-        ut::tap(video.buttonPick());
-        ASSERT_TRUE(waitUntil([&] { return video.isToolbarShown(); }, kWait))
-            << video.labelStatus().text() << "\n"
-            << bob_->output();
-    }
-    // The call page's whiteboard button; the board, joined and drawn on.
-    WhiteBoardViewController* openBoard() {
-        auto& video = page_->videoCallController();
-        ut::tap(video.buttonToolBarWhiteBoard());
-        if (!waitUntil(
-                [&] {
-                    return video.whiteBoadController() &&
-                           video.whiteBoadController()->presentingViewController();
-                },
-                kWait))
-            return nullptr;
-        auto* screen = dynamic_cast<call::CallWhiteboardScreen*>(video.whiteBoadController());
-        if (!screen) return nullptr;
-        WhiteBoardViewController& board = screen->whiteboard();
-        const bool live = waitUntil(
-            [&] {
-                return board.session() && board.session()->wbStatus() == 6 &&
-                       !board.sessionHost()->progressShown();
-            },
-            kWait);
-        return live ? &board : nullptr;
-    }
-    // Back on the call page, upright, the call going on.
-    bool backOnTheCall() {
-        auto& video = page_->videoCallController();
-        return waitUntil([&] {
-            return !video.whiteBoadController()->presentingViewController() && page_->isOnScreen() &&
-                   !ui::isScreenLandscape() && video.isToolbarShown();
-        });
-    }
-    // A button of the board's tool bar, as a person reaches it: the bar slid in, scrolled to it.
-    static void tapTool(WhiteBoardViewController& board, int tag) {
-        if (!board.toolBarShown())
-            ut::tap(*board.toolSeletedView()->viewWithTag(WhiteBoardViewController::kToolButtonTag));
-        ui::View* b = board.mToolBox()->viewWithTag(tag);
-        ASSERT_NE(b, nullptr);
-        board.mToolBox()->setContentOffset({std::max(0.0, b->frame().origin.x - 200), 0});
-        QApplication::processEvents();
-        ut::tap(*b);
-        QApplication::processEvents();
-    }
-
-    std::unique_ptr<test::WhiteboardRelay> relay_;
-    std::unique_ptr<test::PeerProcess> kamailio_, bob_;
-    std::unique_ptr<test::FakeOperator> operator_;
-    std::unique_ptr<wiring::ZavrelApplication> app_;
-    std::shared_ptr<call::ConferencePageView> page_;
+    CallWhiteboardSilentService() { sws_ = "127.0.0.1:" + std::to_string(silent_.port()); }
+    SilentService silent_;
 };
 
 } // namespace
@@ -463,4 +343,99 @@ TEST_F(CallWhiteboardRoads, APagesStoredHistoryComesBeforeAStrokeRightAfterThePa
     ASSERT_TRUE(backOnTheCall());
     ut::tap(page_->videoCallController().buttonToolBarEnd());
     EXPECT_TRUE(waitUntil([&] { return !page_->isOnScreen(); }, kWait));
+}
+
+// A page's stored list, as the relay keeps what Bob drew before the user joined: the user's page
+// replays it in its order, the picture fetched from the relay's web service and placed between the
+// two strokes, where Bob put it.
+TEST_F(CallWhiteboardRoads, AStoredListsPictureIsPlacedWhereItWasDrawn) {
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    ASSERT_NO_FATAL_FAILURE(acceptBobsVideoCall());
+    Member bob(*relay_);
+    ASSERT_TRUE(waitUntil([&] { return bob.live(); }, kWait));
+    const QColor green(30, 160, 60);
+    const std::string picture = pngOf(green, 60, 40);
+    const WbRect where{200, 100, 120, 80};
+    bob.commands->synDrawLine({"10.0", "300.0", "400.0", "320.0"}, WbColor::rgb(0, 0, 1), 2, 0);
+    bob.commands->synDrawImage(false, where, picture);
+    bob.commands->synDrawLine({"10.0", "400.0", "400.0", "420.0"}, WbColor::rgb(1, 0, 0), 2, 0);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            size_t drawn = 0;
+            for (const auto& r : relay_->received())
+                drawn += r.rfind("bob|draw>base>1>", 0) == 0;
+            return drawn == 3;
+        },
+        kWait));
+
+    WhiteBoardViewController* board = openBoard();
+    ASSERT_TRUE(board);
+    UIFGView& pad = *board->getCurrenPad();
+    EXPECT_EQ(pad.getTrackCount(), 0);
+    relay_->sendToAll(test::relayFrame("server",
+                                       "pageget>base>1>" + relay_->webBase() +
+                                           "/Simple_Whiteboard/service/pagelist.php?doc=base&page=1",
+                                       false));
+    ASSERT_TRUE(waitUntil([&] { return pad.getTrackCount() == 3; }, kWait)) << pad.getTrackCount();
+    const std::vector<CanvasObject> objects = pad.getTrackPath();
+    EXPECT_FALSE(objects[0].cell.isImage());
+    EXPECT_EQ(FileUtils::wireColor(objects[0].cell.getPathColor()), -16776961);
+    ASSERT_TRUE(objects[1].cell.isImage());
+    EXPECT_EQ(objects[1].cell.imageFrame(), where);
+    ASSERT_TRUE(objects[1].cell.image());
+    EXPECT_EQ(objects[1].cell.image()->bytes, picture);
+    EXPECT_FALSE(objects[2].cell.isImage());
+    EXPECT_EQ(FileUtils::wireColor(objects[2].cell.getPathColor()), -65536);
+    // Drawn on the page, over its place.
+    EXPECT_TRUE(waitUntil([&] {
+        return QColor::fromRgb(ut::averageColor(pad, {where.x + 20, where.y + 20, 60, 40})).name() ==
+               green.name();
+    })) << QColor::fromRgb(ut::averageColor(pad, {where.x + 20, where.y + 20, 60, 40})).name().toStdString();
+
+    ut::pressEscape(*board->view());
+    ASSERT_TRUE(backOnTheCall());
+    ut::tap(page_->videoCallController().buttonToolBarEnd());
+    EXPECT_TRUE(waitUntil([&] { return !page_->isOnScreen(); }, kWait));
+}
+
+// The whiteboard's server takes the request and never answers. The whiteboard button asks for the
+// call's group; a second tap while it waits gives up at once; asked again, the call is ended while it
+// waits: the page goes at once, no board comes, no request is left waiting on the server.
+TEST_F(CallWhiteboardSilentService, TappingTheWhiteboardTwiceAndEndingTheCallLeaveNothingWaiting) {
+    ASSERT_GT(silent_.port(), 0);
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    ASSERT_NO_FATAL_FAILURE(acceptBobsVideoCall());
+    auto& video = page_->videoCallController();
+    auto boardShown = [&] {
+        return video.whiteBoadController() && video.whiteBoadController()->presentingViewController();
+    };
+    // The bar hides after a while; a tap on the video brings it back.
+    auto tapWhiteboard = [&] {
+        if (!video.isToolbarShown()) ut::tap(*video.view(), ui::Point{160, 200});
+        ASSERT_TRUE(waitUntil([&] { return video.isToolbarShown(); }));
+        ut::tap(video.buttonToolBarWhiteBoard());
+    };
+
+    ASSERT_NO_FATAL_FAILURE(tapWhiteboard());
+    ASSERT_TRUE(waitUntil([&] { return silent_.accepted() == 1; }, kWait));
+    EXPECT_TRUE(ui::ProgressHUD::isVisible());
+    EXPECT_EQ(ui::ProgressHUD::status(), "Connecting...");
+    // The call's controls answer meanwhile; the second tap gives up waiting.
+    ASSERT_NO_FATAL_FAILURE(tapWhiteboard());
+    EXPECT_FALSE(ui::ProgressHUD::isVisible());
+    EXPECT_TRUE(waitUntil([&] { return silent_.open() == 0; }, kWait)) << silent_.open();
+
+    // Asked again; the call ends while it waits.
+    ASSERT_NO_FATAL_FAILURE(tapWhiteboard());
+    ASSERT_TRUE(waitUntil([&] { return silent_.accepted() == 2; }, kWait));
+    EXPECT_TRUE(ui::ProgressHUD::isVisible());
+    if (!video.isToolbarShown()) ut::tap(*video.view(), ui::Point{160, 200});
+    ASSERT_TRUE(waitUntil([&] { return video.isToolbarShown(); }));
+    ut::tap(video.buttonToolBarEnd());
+    EXPECT_TRUE(waitUntil([&] { return !page_->isOnScreen(); }, kWait));
+    EXPECT_FALSE(ui::ProgressHUD::isVisible());
+    EXPECT_TRUE(waitUntil([&] { return silent_.open() == 0; }, kWait)) << silent_.open();
+    EXPECT_FALSE(boardShown());
+    EXPECT_TRUE(relay_->members().empty());
+    EXPECT_EQ(silent_.accepted(), 2);
 }
