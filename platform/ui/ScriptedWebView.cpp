@@ -14,6 +14,7 @@
 #include "platform/ui/ScriptedWebEngine.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewPrivate.h"
+#include "platform/ui/Window.h"
 
 namespace ui {
 
@@ -163,14 +164,36 @@ void ScriptedWebView::syncNativeChild() {
         return;
     }
     QWidget* viewport = host->viewport();
-    if (e_->web->parentWidget() != viewport) e_->web->setParent(viewport);
     const QTransform toViewport = host->viewportTransform();
     const QRect full = toViewport.mapRect(scene).toAlignedRect();
-    const QRect part = toViewport.mapRect(visible).toAlignedRect();
+    QRect part = toViewport.mapRect(visible).toAlignedRect();
+    // What a window above the view's own shows (an alert and its dimming, a sheet, an indicator) is
+    // drawn in the same scene, which the native child would paint over: that part is cut away.
+    QRegion shown(part);
+    const View* top = this;
+    while (top->superview())
+        top = top->superview();
+    if (const auto* own = dynamic_cast<const Window*>(top)) {
+        for (Window* w : Window::windows()) {
+            if (w == own || w->isHidden() || w->windowLevel() <= own->windowLevel()) continue;
+            for (const auto& v : w->subviews()) {
+                QGraphicsItem* above = v->d()->item;
+                if (!above || !above->isVisible() || above->scene() != item->scene()) continue;
+                shown -= toViewport.mapRect(above->mapRectToScene(above->boundingRect())).toAlignedRect();
+            }
+        }
+    }
+    if (shown.isEmpty()) {
+        if (e_->web->isVisible()) e_->web->hide();
+        e_->shown = false;
+        e_->visible = {};
+        return;
+    }
+    part = shown.boundingRect();
+    if (e_->web->parentWidget() != viewport) e_->web->setParent(viewport);
     if (e_->web->geometry() != full) e_->web->setGeometry(full);
-    const QRegion mask(part.translated(-full.topLeft()));
-    if (part != full)
-        e_->web->setMask(mask);
+    if (shown != QRegion(full))
+        e_->web->setMask(shown.translated(-full.topLeft()));
     else if (!e_->web->mask().isEmpty())
         e_->web->clearMask();
     if (!e_->web->isVisible()) e_->web->show();
