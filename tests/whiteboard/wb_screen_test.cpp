@@ -16,6 +16,7 @@
 #include <QPdfWriter>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -931,6 +932,21 @@ TEST_F(WbScreenTest, APanInMoveModeIsFollowedByThePeerAndAPeersPanByThePage) {
     // Bob pans: the page follows.
     bob.commands->scrollViewDidEndDragging(150, 80, 1.0);
     EXPECT_TRUE(waitUntil([&] { return scroll.contentOffset() == ui::Point{150, 80}; }, 10000));
+    // A pull past the page's top left springs back to it: Bob gets the place the page rests at.
+    const size_t bobsCalls = bob.target.calls().size();
+    ut::drag(*screen->view(), {300, 200}, {600, 400});
+    auto bobsLastOffset = [&] {
+        const auto calls = bob.target.calls();
+        for (size_t i = calls.size(); i > bobsCalls; --i)
+            if (calls[i - 1].rfind("offset ", 0) == 0) return calls[i - 1];
+        return std::string();
+    };
+    EXPECT_TRUE(waitUntil([&] { return !bobsLastOffset().empty(); }, 10000));
+    double x = -1, y = -1;
+    ASSERT_EQ(std::sscanf(bobsLastOffset().c_str(), "offset %lf,%lf", &x, &y), 2) << bobsLastOffset();
+    EXPECT_EQ(x, 0.0);
+    EXPECT_EQ(y, 0.0);
+    EXPECT_TRUE(waitUntil([&] { return scroll.contentOffset() == ui::Point{0, 0}; }, 10000));
 }
 
 // A mark points at something on one page: it does not blink on the pages after it, and comes back

@@ -1,5 +1,6 @@
 #include "whiteboard/screens/WhiteBoardViewController.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -1037,9 +1038,12 @@ void WhiteBoardViewController::centerScrollViewContents() {
 }
 
 void WhiteBoardViewController::scrollViewDidEndDragging(ui::ScrollView& s, bool) {
-    // Where the user scrolled to goes to the group.
-    if (commands_)
-        commands_->scrollViewDidEndDragging(s.contentOffset().x, s.contentOffset().y, s.zoomScale());
+    // Where the user scrolled to goes to the group: a drag past the page's edge springs back, so the
+    // group gets where the page comes to rest, not how far the finger pulled it.
+    if (!commands_) return;
+    const ui::Point at = s.contentOffset(), lo = s.minimumContentOffset(), hi = s.maximumContentOffset();
+    commands_->scrollViewDidEndDragging(std::clamp(at.x, lo.x, hi.x), std::clamp(at.y, lo.y, hi.y),
+                                        s.zoomScale());
 }
 
 } // namespace zavrel::whiteboard

@@ -273,7 +273,7 @@ TEST_F(Wiring, AChatsContactInformationMessagesAndCalls) {
 }
 
 // A room's settings panel, reached by its settings button: the own row carries the user's name with
-// the admin mark, a participant shows the presence the presence service holds, and a tap on a row
+// the admin mark, a participant shows the presence the operator's relay sent over SIP, and a tap on a row
 // opens the details (the admin's "User manager" sheet, then "Contact info"); Back returns.
 TEST_F(Wiring, ARoomsPanelShowsPresenceAndOpensAParticipantsDetails) {
     signIn();
@@ -300,9 +300,44 @@ TEST_F(Wiring, ARoomsPanelShowsPresenceAndOpensAParticipantsDetails) {
         },
         20000))
         << "the room was never joined";
-    // Bob is online, as the presence service heard.
+    // Bob comes online: the operator's presence relay forwards his status broadcast to the user as a
+    // status OPTIONS through the registrar (SIPp stands in for the relay; "0" on the wire is online).
     auto presence = NgnEngine::getInstance()->getPresenceService();
-    presence->setPresence(std::make_shared<zavrel::engine::NgnFriendPresence>("sip:01002@127.0.0.1", 1, ""));
+    auto bobsStatus = [&] {
+        auto p = presence->getPresence("01002");
+        return p ? p->presenceStatus() : -1;
+    };
+    ASSERT_NE(bobsStatus(), 1);
+    std::string error;
+    const std::string body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root><e type=\"broadcast\" "
+                             "status=\"0\" status_string=\"\" uid=\"01002\"></e></root>";
+    auto relay = PeerProcess::start(
+        zavrel::test::peers::sipp("", zavrel::test::peers::sippScenario(R"(  <send retrans="500"><![CDATA[
+OPTIONS sip:01001@[remote_ip]:[remote_port] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: <sip:01002@[remote_ip]:[remote_port]>;tag=[pid]u[call_number]
+To: <sip:01001@[remote_ip]:[remote_port]>
+Call-ID: [call_id]
+CSeq: 1 OPTIONS
+Max-Forwards: 70
+X-Status: 1
+Content-Type: text/xml
+Content-Length: [len]
+
+)" + body + R"(
+]]></send>
+  <recv response="200" />
+)"),
+                                  "127.0.0.1:" + std::to_string(kamailio_->port()), {"-m", "1"}),
+        &error);
+    ASSERT_TRUE(relay) << error;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QApplication::processEvents();
+            return bobsStatus() == 1;
+        },
+        10000))
+        << relay->output();
 
     ASSERT_NE(chat->navigationItem().rightBarButtonItem(), nullptr);
     chat->navigationItem().rightBarButtonItem()->trigger();
