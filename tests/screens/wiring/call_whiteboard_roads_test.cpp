@@ -31,6 +31,26 @@ std::string pngOf(const QColor& color, int width, int height) {
     return bytes.toStdString();
 }
 
+// The page holds a blue stroke, the picture at its place, a red stroke, in that order, and shows the
+// picture there.
+void expectStrokePictureStroke(UIFGView& pad, const std::string& picture, const WbRect& where,
+                               const QColor& color) {
+    ASSERT_TRUE(waitUntil([&] { return pad.getTrackCount() == 3; }, kWait)) << pad.getTrackCount();
+    const std::vector<CanvasObject> objects = pad.getTrackPath();
+    EXPECT_FALSE(objects[0].cell.isImage());
+    EXPECT_EQ(FileUtils::wireColor(objects[0].cell.getPathColor()), -16776961);
+    ASSERT_TRUE(objects[1].cell.isImage());
+    EXPECT_EQ(objects[1].cell.imageFrame(), where);
+    ASSERT_TRUE(objects[1].cell.image());
+    EXPECT_EQ(objects[1].cell.image()->bytes, picture);
+    EXPECT_FALSE(objects[2].cell.isImage());
+    EXPECT_EQ(FileUtils::wireColor(objects[2].cell.getPathColor()), -65536);
+    const ui::Rect inside{where.x + 20, where.y + 20, 60, 40};
+    EXPECT_TRUE(waitUntil([&] {
+        return QColor::fromRgb(ut::averageColor(pad, inside)).name() == color.name();
+    })) << QColor::fromRgb(ut::averageColor(pad, inside)).name().toStdString();
+}
+
 // A web service that takes every connection and never answers; it counts the connections it took
 // and those the client has closed.
 class SilentService {
@@ -376,21 +396,35 @@ TEST_F(CallWhiteboardRoads, AStoredListsPictureIsPlacedWhereItWasDrawn) {
                                        "pageget>base>1>" + relay_->webBase() +
                                            "/Simple_Whiteboard/service/pagelist.php?doc=base&page=1",
                                        false));
-    ASSERT_TRUE(waitUntil([&] { return pad.getTrackCount() == 3; }, kWait)) << pad.getTrackCount();
-    const std::vector<CanvasObject> objects = pad.getTrackPath();
-    EXPECT_FALSE(objects[0].cell.isImage());
-    EXPECT_EQ(FileUtils::wireColor(objects[0].cell.getPathColor()), -16776961);
-    ASSERT_TRUE(objects[1].cell.isImage());
-    EXPECT_EQ(objects[1].cell.imageFrame(), where);
-    ASSERT_TRUE(objects[1].cell.image());
-    EXPECT_EQ(objects[1].cell.image()->bytes, picture);
-    EXPECT_FALSE(objects[2].cell.isImage());
-    EXPECT_EQ(FileUtils::wireColor(objects[2].cell.getPathColor()), -65536);
-    // Drawn on the page, over its place.
-    EXPECT_TRUE(waitUntil([&] {
-        return QColor::fromRgb(ut::averageColor(pad, {where.x + 20, where.y + 20, 60, 40})).name() ==
-               green.name();
-    })) << QColor::fromRgb(ut::averageColor(pad, {where.x + 20, where.y + 20, 60, 40})).name().toStdString();
+    expectStrokePictureStroke(pad, picture, where, green);
+
+    ut::pressEscape(*board->view());
+    ASSERT_TRUE(backOnTheCall());
+    ut::tap(page_->videoCallController().buttonToolBarEnd());
+    EXPECT_TRUE(waitUntil([&] { return !page_->isOnScreen(); }, kWait));
+}
+
+// The page's stored history in the document information the relay's web service gives on joining:
+// its picture, fetched from the relay's web service, lands between the two strokes, where it was put.
+TEST_F(CallWhiteboardRoads, AStoredHistorysPictureIsPlacedOnJoiningWhereItWasDrawn) {
+    const QColor green(30, 160, 60);
+    const std::string picture = pngOf(green, 60, 40);
+    const WbRect where{200, 100, 120, 80};
+    relay_->http().route("/Simple_Whiteboard/temp/stored.png", [picture](const test::HttpRequest&) {
+        return test::HttpReply{200, {}, picture};
+    });
+    test::WhiteboardRelay::Options o;
+    o.docInfo = R"({"documents":{"base":{"doc_info":"1>1>base","pages":{"1":{"command_list":")"
+                "shape>line>0>0>-16776961>2.0>0>0>4>10.0>300.0>400.0>320.0>:"
+                "img>data>fg>200.000000>100.000000>120.000000>80.000000>stored.png>:"
+                "shape>line>0>0>-65536>2.0>0>0>4>10.0>400.0>400.0>420.0>"
+                R"("}}}},"current_page":"0>base>1"})";
+    relay_->setOptions(o);
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    ASSERT_NO_FATAL_FAILURE(acceptBobsVideoCall());
+    WhiteBoardViewController* board = openBoard();
+    ASSERT_TRUE(board);
+    expectStrokePictureStroke(*board->getCurrenPad(), picture, where, green);
 
     ut::pressEscape(*board->view());
     ASSERT_TRUE(backOnTheCall());
