@@ -473,3 +473,44 @@ TEST_F(CallWhiteboardSilentService, TappingTheWhiteboardTwiceAndEndingTheCallLea
     EXPECT_TRUE(relay_->members().empty());
     EXPECT_EQ(silent_.accepted(), 2);
 }
+
+// On the call's board, the connection panel's server is one that never answers: Connect (after the
+// Disconnect) asks it, a second Connect while it waits answers at once and asks nothing more, and the
+// board closes without waiting for it; hanging up gives the request up.
+TEST_F(CallWhiteboardRoads, ConnectTwiceToASilentServerThenTheBoardClosesAtOnce) {
+    SilentService silent;
+    ASSERT_GT(silent.port(), 0);
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    ASSERT_NO_FATAL_FAILURE(acceptBobsVideoCall());
+    WhiteBoardViewController* board = openBoard();
+    ASSERT_TRUE(board);
+    tapTool(*board, ToolBox::BTN_MANAGER_TAG);
+    ASSERT_FALSE(board->connectionManagerView()->isHidden());
+    ui::TextField& server = *board->serverTxt();
+    server.setText("");
+    ut::tap(server);
+    ut::typeText(server, "127.0.0.1:" + std::to_string(silent.port()));
+    ut::tap(*board->mBtnConnected()); // Disconnect
+    EXPECT_FALSE(board->btnInvite()->isEnabled());
+    ut::tap(*board->mBtnConnected()); // Connect: the silent server is asked
+    ASSERT_TRUE(waitUntil([&] { return silent.accepted() == 1; }, kWait));
+    ut::tap(*board->mBtnConnected()); // again, while it waits
+    // The panel, then the board, close while the request still waits: nothing waited for it.
+    ut::pressEscape(*board->view());
+    EXPECT_TRUE(board->connectionManagerView()->isHidden());
+    ut::pressEscape(*board->view());
+    ASSERT_TRUE(backOnTheCall());
+    EXPECT_EQ(silent.open(), 1);
+
+    ut::tap(page_->videoCallController().buttonToolBarEnd());
+    EXPECT_TRUE(waitUntil([&] { return !page_->isOnScreen(); }, kWait));
+    EXPECT_TRUE(waitUntil([&] { return silent.open() == 0; }, kWait)) << silent.open();
+    EXPECT_EQ(silent.accepted(), 1); // one request, however many taps
+    // No second session: the relay saw the one join of the call's board.
+    size_t joins = 0;
+    for (const auto& r : relay_->received())
+        joins += r.find("|register_group>") != std::string::npos;
+    EXPECT_EQ(joins, 1u);
+    for (const auto& a : ut::shownAlerts())
+        EXPECT_NE(a->message(), "Can't connect to server");
+}
