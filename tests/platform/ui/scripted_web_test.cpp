@@ -2,6 +2,8 @@
 #include <QApplication>
 #include <cstdlib>
 
+#include "platform/ui/Alert.h"
+#include "platform/ui/Overlays.h"
 #include "platform/ui/ScriptedWebView.h"
 #include "platform/ui/Window.h"
 #include "tests/platform/ui/ui_fixture.h"
@@ -123,6 +125,28 @@ TEST_F(ScriptedWebTest, TheNativeChildCoversTheViewIsClippedAndHidesWithIt) {
     web->removeFromSuperview();
     EXPECT_TRUE(zavrel::test::waitUntil([&] { return !web->isNativeChildShown(); }, 5000))
         << "out of the window";
+}
+
+// What a window above the view's own shows is cut out of the native child, which would paint over it:
+// an alert (with its dimming over everything) hides it until answered; an indicator takes its box only.
+TEST_F(ScriptedWebTest, AnAlertAboveHidesTheNativeChildAndAnIndicatorLeavesItShown) {
+    auto window = std::make_shared<Window>();
+    window->addSubview(web);
+    window->makeKeyAndVisible();
+    web->loadHTMLString("<html><body style='background:#f00'></body></html>");
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return web->isNativeChildShown(); }, 10000));
+    auto alert = AlertView::create("Over the page", "Seen", nullptr, "OK");
+    alert->show();
+    EXPECT_TRUE(zavrel::test::waitUntil([&] { return !web->isNativeChildShown(); }, 5000));
+    alert->dismissWithClickedButtonIndex(0, false);
+    EXPECT_TRUE(zavrel::test::waitUntil([&] { return web->isNativeChildShown(); }, 5000));
+    ProgressHUD::show("Working");
+    ASSERT_TRUE(ProgressHUD::isVisible());
+    web->syncNativeChild();
+    EXPECT_TRUE(web->isNativeChildShown());
+    ProgressHUD::dismiss();
+    web->removeFromSuperview();
+    window->setHidden(true);
 }
 
 } // namespace
