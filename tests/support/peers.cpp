@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <nlohmann/json.hpp>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -230,8 +231,8 @@ bool baresipCommand(int ctrlPort, const std::string& command, const std::string&
         close(fd);
         return false;
     }
-    const std::string json =
-        "{\"command\":\"" + command + "\",\"params\":\"" + params + "\",\"token\":\"t1\"}";
+    // Parameters may be a whole message body, quotes and line ends included.
+    const std::string json = nlohmann::json{{"command", command}, {"params", params}, {"token", "t1"}}.dump();
     const std::string frame = std::to_string(json.size()) + ":" + json + ",";
     bool ok = write(fd, frame.data(), frame.size()) == ssize_t(frame.size());
     char buf[512];

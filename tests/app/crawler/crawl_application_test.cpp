@@ -1,7 +1,8 @@
 // The application built as app/main.cpp builds it, signed in against kamailio on 127.0.0.1 with the
 // operator's web API faked, is walked from every tab as a person would, and through the calls a person
 // has with Bob Brown, a second account at the registrar (baresip, answering by itself): dialled on the
-// Keypad, and ringing in from Bob. Every screen class of the
+// Keypad, and ringing in from Bob; and through the whiteboard Bob's invitation opens. The sound device
+// hears silence, as a quiet microphone would. Every screen class of the
 // product must be reached (or be on the list below with the reason and the test that proves its
 // opener); no tap may say a feature is not available or log an error; every screen reached has a
 // way back. The map goes to $ZAVREL_SCREEN_MAP (scripts/crawl-screens copies it to docs/screens.md),
@@ -23,6 +24,7 @@
 #include "engine/services/NgnSipService.h"
 #include "engine/sip/NgnAVSession.h"
 #include "kit/base/tsk_debug.h"
+#include "platform/av/AudioDevice.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Label.h"
@@ -34,6 +36,7 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "screens/call/AudioCallViewController.h"
+#include "screens/call/CallInvitations.h"
 #include "screens/call/ConferencePageView.h"
 #include "screens/call/ConferencePageViewManager.h"
 #include "screens/call/VideoCallViewController.h"
@@ -102,8 +105,6 @@ const std::vector<Unreachable> kUnreachable = {
     {"ChatMapViewController", "from a received place or the Location item, which needs this machine's "
                               "position configured; opener proved by "
                               "tests/screens/chat/chat_media_screen_test.cpp"},
-    {"ChatImageViewController", "from a picture in a conversation, which the fresh account has none of; "
-                                "opener proved by tests/screens/chat/chat_app_media_integration_test.cpp"},
     {"ChatVideoViewController", "from a movie in a conversation, which the fresh account has none of; "
                                 "opener proved by tests/screens/chat/chat_app_media_integration_test.cpp"},
     {"ChatPageStandIn", "stands in for a call's chat page where no chat screen is installed: the "
@@ -187,6 +188,11 @@ protected:
                                   {"contacts", {person("01002", "Bob Brown", "bob")}}}
                 .dump();
         });
+        // A microphone that hears silence, so that the recorder opens as on a machine with one.
+        previousSound_ = zavrel::av::AudioDeviceConfiguration::current();
+        zavrel::av::AudioDeviceConfiguration silence;
+        silence.kind = zavrel::av::AudioDeviceKind::File;
+        zavrel::av::AudioDeviceConfiguration::setCurrent(silence);
         // Bob's baresip speaks VP8 for video, which the deployment turns on.
         useDefaultSettings({{"NETWORK_WEBSERVER", operator_->base()}, {"MEDIA_CODEC_USE_VP8", true}});
         ASSERT_NO_FATAL_FAILURE(startBob());
@@ -204,6 +210,7 @@ protected:
         if (operator_) operator_->server().stop();
         if (bob_) bob_->stop();
         useRealDefaultSettings();
+        zavrel::av::AudioDeviceConfiguration::setCurrent(previousSound_);
     }
 
     // A meeting held earlier today, kept in the meetings' history, so that the history has a row whose
@@ -219,6 +226,9 @@ protected:
         const std::string registrar = "127.0.0.1:" + std::to_string(kamailio_->port());
         bob.files["accounts"] =
             "<sip:" + std::string(kBob) + "@" + registrar + ">;auth_pass=secret;regint=300;answermode=auto\n";
+        // His one contact, the account the crawl signs in as: where his messages go.
+        bob.files["contacts"] = "\"Alice\" <sip:01001@" + registrar + ">\n";
+        bob.files["config"] += "module_app contact.so\n";
         bob.files["config"] += "ausrc_srate 48000\nauplay_srate 48000\nausrc_channels 2\nauplay_channels 2\n"
                                "module vp8.so\nmodule fakevideo.so\nvideo_source fakevideo,nil\n"
                                "video_display fakevideo,nil\nvideo_size 320x240\nvideo_fps 15\n";
@@ -256,6 +266,23 @@ protected:
             20000);
         EXPECT_TRUE(rings) << "Bob's call never rang:\n" << bob_->output() << kamailio_->output();
         return rings;
+    }
+    // Bob sends the account an invitation to his whiteboard group at the relay, as his call page does
+    // (naming a call the account is no longer in); true once the whiteboard it opens is on the window.
+    bool bobInvitesToHisWhiteboard() {
+        const std::string invitation = zavrel::call::whiteboardInvitationBody(
+            {"127.0.0.1", relay_->port(), zavrel::test::WhiteboardRelayOptions().group,
+             zavrel::test::WhiteboardRelayOptions().groupPassword, ""},
+            "bobs-earlier-call");
+        if (!zavrel::test::peers::baresipCommand(bob_->port("ctrl"), "message", invitation)) return false;
+        const bool opened = waitUntil(
+            [] {
+                return dynamic_cast<zavrel::whiteboard::WhiteBoardViewController*>(
+                           crawl::front().controller) != nullptr;
+            },
+            20000);
+        EXPECT_TRUE(opened) << "Bob's invitation opened no whiteboard:\n" << bob_->output();
+        return opened;
     }
     // The buttons of the Keypad and of a call's pages that show only a picture, named as a person
     // tells them apart.
@@ -457,6 +484,7 @@ protected:
     std::unique_ptr<zavrel::test::WhiteboardRelay> relay_;
     std::unique_ptr<zavrel::test::OperatorDirectory> directory_;
     std::unique_ptr<zavrel::wiring::ZavrelApplication> app_;
+    zavrel::av::AudioDeviceConfiguration previousSound_;
     zavrel::dialer::NumpadViewController* keypad_ = nullptr;
     // Taps whose outcome the page shows only once the peer answered: Accept on a call that rings in,
     // and Audio only (a re-INVITE). The crawl waits for it, as a person waits to see the change.
@@ -544,6 +572,10 @@ TEST_F(CrawlApplication, ReachesEveryScreenWithAWayBackAndNoFeatureMissing) {
     const std::string bobCallsEvent = "event “Bob calls”";
     options.events[bobCallsEvent] = [this] { return bobCalls(); };
     calls.push_back({bobCallsEvent});
+    // The whiteboard Bob's invitation opens over the tabs, once his calls are over.
+    const std::string invitationEvent = "event “Bob invites to his whiteboard”";
+    options.events[invitationEvent] = [this] { return bobInvitesToHisWhiteboard(); };
+    calls.push_back({invitationEvent});
     // First, so that the map shows each call page as the Keypad reaches it.
     options.roots.insert(options.roots.begin(), calls.begin(), calls.end());
     options.endingTitles = {"End", "Deny"};

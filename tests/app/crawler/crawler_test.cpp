@@ -1,4 +1,5 @@
-// The crawler over a small tree of screens built here: one reached by a button, one by a cell, one
+// The crawler over a small tree of screens built here: one reached by a button, one by a cell, a sheet
+// whose item slides a date picker up over the screen beneath, one
 // with no way back, one that nothing opens, a button whose feature "is not available", one that logs
 // an error, one that would delete everything, one behind a button out of a strip's sight and one inside a
 // row's cell; and a call's paged window, placed by a tap or ringing in. The map and each kind of failure are
@@ -11,6 +12,7 @@
 #include "kit/base/tsk_debug.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Control.h"
+#include "platform/ui/PickerSheets.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/Ui.h"
@@ -52,13 +54,24 @@ public:
         // Closes onto the screen it came from: a road back, not a screen without one.
         button(*view(), "Finished here", 40, [this] { navigationController()->popViewController(true); });
         button(*view(), "Choose", 80, [this] {
-            auto sheet = ui::ActionSheet::create("Choose", nullptr, "Cancel", "", {"Pick"});
+            auto sheet = ui::ActionSheet::create("Choose", nullptr, "Cancel", "", {"Pick", "Pick a date"});
             sheet->onClick = [this](int i) {
                 if (i == 0) ++picked;
+                // Closes the sheet onto this screen with a date picker over its bottom.
+                if (i == 1)
+                    ui::ActionSheetDatePicker::create("", ui::DatePickerMode::DateAndTime, 1.7e9,
+                                                      [this](double, bool) { scheduled_->setHidden(false); })
+                        ->showSarnel(*view());
             };
             sheet->showInView(view());
         });
+        // What a date chosen on the picker brings up.
+        scheduled_ = button(*view(), "Scheduled", 120, [] {});
+        scheduled_->setHidden(true);
     }
+
+private:
+    std::shared_ptr<ui::Button> scheduled_;
 };
 
 class Home : public ui::ViewController, public ui::TableViewDataSource, public ui::TableViewDelegate {
@@ -269,6 +282,13 @@ TEST_F(Crawl, MapsEachScreenWithTheTapsThatReachedItAndTheWayBack) {
         {"Trap", {"button “Trap”"}, ""},
         {"alert “Sharing”", {"button “Share”"}, "Cancel"},
         {"Plain", {"cell “Plain row”"}, "Back"},
+        {"crawlfixture::Detail after sheet item “Pick a date”",
+         {"button “Open detail”", "button “Choose”", "sheet item “Pick a date”"},
+         "same screen"},
+        // Named after the panel it closed: "after Done" alone would say nothing.
+        {"crawlfixture::Detail after sheet item “Pick a date” › bar item “Done”",
+         {"button “Open detail”", "button “Choose”", "sheet item “Pick a date”", "bar item “Done”"},
+         "same screen"},
         {"crawlfixture::Home after button “More options”", {"button “More options”"}, "same screen"},
         {"Revealed", {"button “More options”", "button “Hidden detail”"}, "Back"},
     };
@@ -290,7 +310,13 @@ TEST_F(Crawl, MapsEachScreenWithTheTapsThatReachedItAndTheWayBack) {
               home->controls.end());
     EXPECT_EQ(home->skipped, std::vector<std::string>{"button “Delete all”"});
     EXPECT_FALSE(home_->deleted);
-    EXPECT_EQ(screen(crawler, "sheet “Choose”")->controls, std::vector<std::string>{"sheet item “Pick”"});
+    EXPECT_EQ(screen(crawler, "sheet “Choose”")->controls,
+              (std::vector<std::string>{"sheet item “Pick”", "sheet item “Pick a date”"}));
+    // A sheet's item that left a picker over the screen beneath: the picker's toolbar is walked there.
+    const auto& picker = screen(crawler, "crawlfixture::Detail after sheet item “Pick a date”")->controls;
+    EXPECT_NE(std::find(picker.begin(), picker.end(), "bar item “Done”"), picker.end()) << crawler.markdown();
+    EXPECT_EQ(std::find(picker.begin(), picker.end(), "button “Choose”"), picker.end())
+        << "not the screen's own";
     // The panel's record holds only what the tap brought.
     EXPECT_EQ(screen(crawler, "crawlfixture::Home after button “More options”")->controls,
               std::vector<std::string>{"button “Hidden detail”"});

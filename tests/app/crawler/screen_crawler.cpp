@@ -771,6 +771,11 @@ void Crawler::explore(size_t index, int depth) {
         std::set<std::string> before;
         for (const auto& shownNow : controlsOf(front(), o_.riskyWords, o_.rowsPerTable))
             before.insert(shownNow.key);
+        // Over a sheet: what the screen beneath it shows, which an item may add a panel to.
+        std::set<std::string> beneath;
+        if (here.sheet)
+            for (const auto& shownNow : controlsOf(here.beneath(), o_.riskyWords, o_.rowsPerTable))
+                beneath.insert(shownNow.key);
         if (!tapKey(c.key)) continue; // gone from the screen since
         if (!c.holder.empty()) recordHolder(c.holder, next, name, controls);
         const Front to = front();
@@ -782,8 +787,24 @@ void Crawler::explore(size_t index, int depth) {
             continue;
         }
         if (to.sameAs(here)) {
+            // A sheet's panel that closed gave the screen beneath its own controls back: nothing new,
+            // and the panel is set up again for the next control.
+            const auto under = screens_[index].beneath; // the vector may grow below
+            bool closed = !under.empty();
+            if (closed)
+                for (const auto& shownNow : controlsOf(front(), o_.riskyWords, o_.rowsPerTable))
+                    closed = closed && under.count(shownNow.key) > 0;
             // Walked or not, the panel stays up: the next control starts from the screen as reached.
-            if (explorePanel(index, c.key, before, depth) || !front().sameAs(here)) here = Front{};
+            // What a sheet's panel leads to is named after it: "after Done" alone says nothing there.
+            const std::string named = under.empty() ? "" : screens_[index].name + " › " + c.key;
+            if (closed || explorePanel(name, path, c.key, before, depth, {}, named) || !front().sameAs(here))
+                here = Front{};
+            continue;
+        }
+        // A sheet's item that closed the sheet onto the screen beneath with a panel of its own (a date
+        // picker sliding up): the panel is a state of that screen.
+        if (here.sheet && to.sameAs(here.beneath())) {
+            if (explorePanel(to.name, path, c.key, beneath, depth, beneath)) here = Front{};
             continue;
         }
         bool isNew = false;
@@ -819,8 +840,9 @@ void Crawler::explore(size_t index, int depth) {
     }
 }
 
-bool Crawler::explorePanel(size_t index, const std::string& key, const std::set<std::string>& before,
-                           int depth) {
+bool Crawler::explorePanel(const std::string& owner, const std::vector<std::string>& path,
+                           const std::string& key, const std::set<std::string>& before, int depth,
+                           const std::set<std::string>& beneath, const std::string& named) {
     // The tap kept the screen but brought controls that were not there: they are a state of their own.
     // A segment shows another page of the screen, whose controls may keep their names and do other
     // things (a "+" with another menu): all of them are the page's.
@@ -829,12 +851,13 @@ bool Crawler::explorePanel(size_t index, const std::string& key, const std::set<
     for (const auto& c : controlsOf(front(), o_.riskyWords, o_.rowsPerTable))
         if (page ? c.key.rfind("segment ", 0) != 0 : !before.count(c.key)) fresh.push_back(c.key);
     if (fresh.empty() || depth + 1 >= o_.maxDepth) return !fresh.empty();
-    const std::string panel = screens_[index].front + " after " + key;
+    const std::string panel = named.empty() ? owner + " after " + key : named;
     if (std::any_of(screens_.begin(), screens_.end(), [&](const ScreenRecord& s) { return s.name == panel; }))
         return true;
-    std::vector<std::string> path = screens_[index].path;
-    path.push_back(key);
-    screens_.push_back({panel, screens_[index].front, fresh, path, {}, {}, "same screen", false});
+    std::vector<std::string> next = path;
+    next.push_back(key);
+    screens_.push_back({panel, owner, fresh, next, {}, {}, "same screen", false});
+    screens_.back().beneath = beneath;
     explore(screens_.size() - 1, depth + 1);
     return true;
 }

@@ -84,6 +84,9 @@ struct ScreenRecord {
     bool budgetSpent = false;
     std::vector<std::string> within; // the containers it was shown in (Front::within)
     bool walked = true;              // false for Options::unwalked screens
+    // For a panel a sheet's item left over the screen beneath: that screen's controls, which come back
+    // when the panel closes and are nothing new then.
+    std::set<std::string> beneath;
 };
 
 enum class ProblemKind { NotAvailable, ErrorLogged, NoWayBack, LostScreen };
@@ -152,8 +155,11 @@ public:
 
 private:
     void explore(size_t record, int depth);
-    // True when the tap brought new controls (walked now or before).
-    bool explorePanel(size_t record, const std::string& key, const std::set<std::string>& before, int depth);
+    // True when the tap brought new controls (walked now or before). `owner` is the screen they came up
+    // on and `path` the taps that led to the tap `key`.
+    bool explorePanel(const std::string& owner, const std::vector<std::string>& path, const std::string& key,
+                      const std::set<std::string>& before, int depth,
+                      const std::set<std::string>& beneath = {}, const std::string& named = {});
     bool ensureAt(const std::vector<std::string>& path, const std::string& name, Front* now);
     bool replay(const std::vector<std::string>& path);
     bool tapKey(const std::string& key);
