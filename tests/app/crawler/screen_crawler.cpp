@@ -190,12 +190,29 @@ std::string textIn(const ui::View& v) {
     return {};
 }
 
-std::string cellText(ui::View& cell) {
+// The cell's own text, or empty.
+std::string ownText(ui::View& cell) {
     if (auto* c = dynamic_cast<ui::TableViewCell*>(&cell);
         c && c->textLabel() && !c->textLabel()->text().empty())
         return c->textLabel()->text();
-    std::string t = textIn(cell);
+    return textIn(cell);
+}
+
+std::string cellText(ui::View& cell) {
+    std::string t = ownText(cell);
     return t.empty() ? unqualified(demangle(typeid(cell).name())) : t;
+}
+
+// The title of the button of the cell's own that a tap in the cell's middle presses, or empty.
+std::string pressedInMiddle(ui::View& cell, ui::Window& w) {
+    const ui::Rect r = cell.convertRect(cell.bounds(), nullptr);
+    for (ui::View* v = w.hitTest(r.center()); v && v != &cell; v = v->superview())
+        if (auto* b = dynamic_cast<ui::Button*>(v)) {
+            for (const ui::View* up = b->superview(); up; up = up->superview())
+                if (up == &cell) return b->currentTitle();
+            return {};
+        }
+    return {};
 }
 
 bool isRisky(const std::string& title, const std::vector<std::string>& words) {
@@ -207,6 +224,11 @@ bool isRisky(const std::string& title, const std::vector<std::string>& words) {
 std::function<bool(const ui::View&)>& openedCells() {
     static std::function<bool(const ui::View&)> cells;
     return cells;
+}
+
+std::function<std::string(const ui::ViewController&)>& screenKinds() {
+    static std::function<std::string(const ui::ViewController&)> kinds;
+    return kinds;
 }
 
 std::function<std::string(const ui::View&)>& pictureNames() {
@@ -313,12 +335,17 @@ private:
                 };
                 ui::TableViewCell* cell = show();
                 if (!cell || !shown(*cell)) continue;
-                const std::string text = cellText(*cell);
+                // A tap in the row's middle may press a button of the row's (a leave button filling
+                // it): the row is as risky as that button, and told by it when it has no text of its own.
+                const std::string pressed = pressedInMiddle(*cell, window_);
+                const std::string text =
+                    ownText(*cell).empty() && !pressed.empty() ? pressed : cellText(*cell);
                 if (!kinds.insert(text).second) continue;
                 ++taken;
                 add("cell", text, [show] {
                     if (auto* c = show()) ut::tap(*c);
                 });
+                if (isRisky(pressed, risky_)) controls_.back().risky = true;
                 if (longPressed_.insert(typeid(*cell).name()).second)
                     add("long-press", text, [show] {
                         if (auto* c = show()) ut::rightClick(*c, c->bounds().center());
@@ -370,6 +397,11 @@ std::string unqualified(const std::string& name) {
     return colon == std::string::npos ? name : name.substr(colon + 2);
 }
 
+std::string screenName(const ui::ViewController& vc) {
+    const std::string kind = screenKinds() ? screenKinds()(vc) : std::string();
+    return (kind.empty() ? "" : "[" + kind + "] ") + dynamicClassName(vc);
+}
+
 Front front() {
     Front f;
     f.window = ui::Window::keyWindow();
@@ -396,7 +428,7 @@ Front front() {
         f.name = "sheet " + quoted(f.sheet->title());
         return f;
     }
-    if (f.controller) f.name = dynamicClassName(*f.controller);
+    if (f.controller) f.name = screenName(*f.controller);
     return f;
 }
 
@@ -405,7 +437,7 @@ Front Front::beneath() const {
     under.window = window;
     under.controller = controller;
     under.within = within;
-    if (controller) under.name = dynamicClassName(*controller);
+    if (controller) under.name = screenName(*controller);
     return under;
 }
 
@@ -485,6 +517,7 @@ Crawler::Crawler(Options options) : o_(std::move(options)) {
     namePictureButtons(o_.pictureName);
     sidewaysStrips() = o_.sidewaysStrip;
     openedCells() = o_.insideCells;
+    screenKinds() = o_.screenKind;
 }
 
 bool Crawler::isEnding(const std::string& key) const {
