@@ -1,8 +1,8 @@
 // The crawler over a small tree of screens built here: one reached by a button, one by a cell, one
 // with no way back, one that nothing opens, a button whose feature "is not available", one that logs
 // an error, one that would delete everything, one behind a button out of a strip's sight and one inside a
-// row's cell; a row whose middle is a risky button, one class shown as two screens; and a call's paged
-// window, placed by a tap or ringing in. The map and each kind of failure are read back.
+// row's cell; a row whose middle is a risky button, one class shown as two screens, an edit menu; and a
+// call's paged window, placed by a tap or ringing in. The map and each kind of failure are read back.
 #include <QApplication>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +11,8 @@
 #include "kit/base/tsk_debug.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Control.h"
+#include "platform/ui/EditMenu.h"
+#include "platform/ui/Responder.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/Ui.h"
@@ -219,6 +221,35 @@ public:
             button(*view(), room ? "Room" : "Person", room ? 50 : 10, [this, room] {
                 navigationController()->pushViewController(std::make_shared<Chat>(room), true);
             });
+    }
+};
+
+// A message whose long press shows the edit menu (its Delete and a Forward of its own), over a screen
+// that opens another below it.
+class Bubble : public ui::View {
+public:
+    int done = 0;
+    bool canBecomeFirstResponder() const override { return true; }
+    bool canPerformAction(const std::string& name) const override {
+        return name == ui::action::remove || name == "forward:";
+    }
+    bool performAction(const std::string&) override { return ++done; }
+};
+class Talk : public ui::ViewController {
+public:
+    std::shared_ptr<Bubble> bubble = std::make_shared<Bubble>();
+    void viewDidLoad() override {
+        bubble->setFrame({20, 200, 200, 40});
+        view()->addSubview(bubble);
+        button(*view(), "Message", 10, [this] {
+            auto& menu = ui::MenuController::sharedMenuController();
+            bubble->becomeFirstResponder();
+            menu.setMenuItems({{"Forward", "forward:"}});
+            menu.setTargetRect(bubble->bounds(), bubble.get());
+            menu.setMenuVisible(true);
+        });
+        button(*view(), "Details", 50,
+               [this] { navigationController()->pushViewController(std::make_shared<Plain>(), true); });
     }
 };
 
@@ -516,6 +547,29 @@ TEST(CrawlScreenKinds, ASecondKindOfAScreenIsWalkedOnItsOwn) {
         EXPECT_EQ(chatsSeen, kinds ? 2u : 1u) << md;
         EXPECT_TRUE(crawler.problems().empty()) << md;
     }
+}
+
+// The edit menu is a screen reached, its items listed but never tapped, and closed by a tap outside
+// it: the tap after it lands where it was aimed.
+TEST(CrawlEditMenu, IsListedAndClosedBeforeTheNextTap) {
+    auto talk = std::make_shared<Talk>();
+    const Shown shown(talk);
+    crawl::Crawler crawler(shown.options());
+    crawler.run();
+    const std::string md = crawler.markdown();
+    const crawl::ScreenRecord* menu = nullptr;
+    for (const auto& s : crawler.screens())
+        if (s.name == "menu “Delete, Forward”") menu = &s;
+    ASSERT_TRUE(menu) << md;
+    EXPECT_EQ(menu->path, std::vector<std::string>{"button “Message”"});
+    EXPECT_EQ(menu->wayBack, "Cancel");
+    EXPECT_EQ(menu->controls, (std::vector<std::string>{"menu item “Delete”", "menu item “Forward”"}));
+    EXPECT_EQ(menu->skipped, std::vector<std::string>{"menu item “Delete”"});
+    EXPECT_FALSE(menu->walked);
+    EXPECT_EQ(talk->bubble->done, 0);
+    EXPECT_FALSE(ui::MenuController::sharedMenuController().isMenuVisible());
+    EXPECT_TRUE(crawler.reached("Plain")) << md;
+    EXPECT_TRUE(crawler.problems().empty()) << md;
 }
 
 TEST(CrawlOfACall, WalksThePageOnShowAndEndsTheCallLast) {

@@ -16,6 +16,7 @@
 #include "platform/ui/Bars.h"
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/Control.h"
+#include "platform/ui/EditMenu.h"
 #include "platform/ui/Gesture.h"
 #include "platform/ui/ImagePickerController.h"
 #include "platform/ui/Label.h"
@@ -418,6 +419,17 @@ Front front() {
         f.name = "desktop dialog " + quoted(modal->windowTitle().toStdString());
         return f;
     }
+    if (const auto& menu = ui::MenuController::sharedMenuController(); menu.isMenuVisible()) {
+        f.menu = true;
+        auto titles = [&menu] {
+            std::string all;
+            for (const auto& title : menu.visibleTitles())
+                all += (all.empty() ? "" : ", ") + title;
+            return all;
+        };
+        f.name = "menu " + quoted(titles());
+        return f;
+    }
     if (auto alerts = ui::AlertView::visibleAlerts(); !alerts.empty()) {
         f.alert = alerts.back();
         f.name = "alert " + quoted(f.alert->title().empty() ? f.alert->message() : f.alert->title());
@@ -445,6 +457,12 @@ std::vector<Control> controlsOf(const Front& f, const std::vector<std::string>& 
                                 int rowsPerTable) {
     std::vector<Control> controls;
     if (f.alert || f.dialog) return controls; // answered, never explored
+    if (f.menu) {
+        // Listed only: its items act on a message (forward, delete) and change what later walks find.
+        for (const auto& title : ui::MenuController::sharedMenuController().visibleTitles())
+            controls.push_back({"menu item " + quoted(title), isRisky(title, riskyWords), false, {}});
+        return controls;
+    }
     if (f.sheet) {
         std::weak_ptr<ui::ActionSheet> sheet = f.sheet;
         for (int i = 0; i < f.sheet->numberOfButtons(); ++i) {
@@ -665,6 +683,9 @@ void Crawler::answer(const Front& f) {
     } else if (f.sheet) {
         if (!f.sheet->cancelByUser())
             f.sheet->dismissWithClickedButtonIndex(f.sheet->numberOfButtons() - 1, false);
+    } else if (f.menu) {
+        // A tap outside it.
+        ui::MenuController::sharedMenuController().setMenuVisible(false);
     }
     settle();
 }
@@ -672,11 +693,11 @@ void Crawler::answer(const Front& f) {
 std::string Crawler::tryBack(const Front& origin, const Front& to) {
     // A sheet's item closes the sheet: back means back to the screen it was shown over.
     const Front from = origin.sheet ? origin.beneath() : origin;
-    // Alerts, sheets and dialogs: their cancel button.
-    if (to.alert || to.sheet || to.dialog) {
+    // Alerts, sheets, menus and dialogs: their cancel button, or a tap outside.
+    if (to.alert || to.sheet || to.dialog || to.menu) {
         answer(to);
         // An alert that came up meanwhile for an earlier step (a call that failed) is answered too.
-        for (int i = 0; i < 3 && (front().alert || front().sheet || front().dialog); ++i)
+        for (int i = 0; i < 3 && (front().alert || front().sheet || front().dialog || front().menu); ++i)
             answer(front());
         const Front now = front();
         return now.sameAs(from) || now.sameAs(to.beneath()) ? "Cancel" : "";
@@ -747,11 +768,12 @@ std::string Crawler::tryBack(const Front& origin, const Front& to) {
         // picker was shown over): a way back all the same.
         const bool known = std::any_of(screens_.begin(), screens_.end(),
                                        [&](const ScreenRecord& s) { return s.name == now.name; });
-        if (known && !now.alert && !now.sheet && !now.dialog && now.name != to.name)
+        if (known && !now.alert && !now.sheet && !now.dialog && !now.menu && now.name != to.name)
             return way.name + " (to " + unqualified(now.name) + ")";
         // Ending the call closed its window, whichever page of it was shown (a video call turned
         // into an audio one has no way back to the video page but its End).
-        if (way.name == "End" && now.window != to.window && !now.alert && !now.sheet && !now.dialog)
+        if (way.name == "End" && now.window != to.window && !now.alert && !now.sheet && !now.dialog &&
+            !now.menu)
             return "End (the call's window closed)";
         return ""; // somewhere new: no clean way back
     }
@@ -810,7 +832,7 @@ void Crawler::explore(size_t index, int depth) {
         check(next, to.name.empty() ? name : to.name, alerts);
         if (to.name.empty()) continue;
         // Ending what the path set up closed the screen, as it should: a way back, not a road on.
-        if (isEnding(c.key) && !to.sameAs(here) && !to.alert && !to.sheet && !to.dialog) {
+        if (isEnding(c.key) && !to.sameAs(here) && !to.alert && !to.sheet && !to.dialog && !to.menu) {
             here = Front{};
             continue;
         }
@@ -827,6 +849,14 @@ void Crawler::explore(size_t index, int depth) {
                                               !here.sheet)
             recordScreen(under, next, &isNew);
         const size_t reachedIndex = recordScreen(to, next, &isNew);
+        if (to.menu && isNew) {
+            // Its items, listed before the way back closes it.
+            for (const auto& item : controlsOf(to, o_.riskyWords, o_.rowsPerTable)) {
+                screens_[reachedIndex].controls.push_back(item.key);
+                if (item.risky) screens_[reachedIndex].skipped.push_back(item.key);
+            }
+            screens_[reachedIndex].walked = false;
+        }
         const std::string way = tryBack(here, to);
         if (isNew) screens_[reachedIndex].wayBack = way;
         // Each road forward into a screen is checked, whichever came first; a tap that closed this
@@ -846,7 +876,7 @@ void Crawler::explore(size_t index, int depth) {
             if (way.empty()) ensureAt(path, name, &here);
             continue;
         }
-        if (to.alert || to.dialog) continue; // answered; nothing to explore
+        if (to.alert || to.dialog || to.menu) continue; // answered; nothing to explore
         explore(reachedIndex, depth + 1);
         here = Front{};
     }

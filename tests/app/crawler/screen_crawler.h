@@ -40,17 +40,19 @@ struct Front {
     std::shared_ptr<ui::ActionSheet> sheet;
     // A desktop dialog over the window (a file chooser), modal: nothing else takes taps meanwhile.
     const void* dialog = nullptr;
-    // "zavrel::screens::SettingsView" (its screenName), "alert “Title”", "sheet “Title”" or "desktop
-    // dialog “Title”"; empty when nothing shows.
+    // The edit menu (a bubble's long press), above everything: a tap outside it only closes it.
+    bool menu = false;
+    // "zavrel::screens::SettingsView" (its screenName), "alert “Title”", "sheet “Title”", "menu “Copy,
+    // Forward”" or "desktop dialog “Title”"; empty when nothing shows.
     std::string name;
     // The containers the front is shown in, outermost first (a call's paged window around its call
     // page): the front is the child each shows over its whole view.
     std::vector<std::string> within;
     bool sameAs(const Front& other) const {
         return window == other.window && controller == other.controller && alert == other.alert &&
-               sheet == other.sheet && dialog == other.dialog;
+               sheet == other.sheet && dialog == other.dialog && menu == other.menu;
     }
-    // The screen under an alert, sheet or dialog.
+    // The screen under an alert, sheet, menu or dialog.
     Front beneath() const;
 };
 Front front();
