@@ -1,8 +1,9 @@
 // The crawler over a small tree of screens built here: one reached by a button, one by a cell, one
 // with no way back, one that nothing opens, a button whose feature "is not available", one that logs
 // an error, one that would delete everything, one behind a button out of a strip's sight and one inside a
-// row's cell; a row whose middle is a risky button, one class shown as two screens, an edit menu; and a
-// call's paged window, placed by a tap or ringing in. The map and each kind of failure are read back.
+// row's cell; a row whose middle is a risky button, one class shown as two screens, an edit menu, a
+// message over the screen; and a call's paged window, placed by a tap or ringing in. The map and each
+// kind of failure are read back.
 #include <QApplication>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "platform/ui/Alert.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/EditMenu.h"
+#include "platform/ui/Overlays.h"
 #include "platform/ui/Responder.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TableView.h"
@@ -250,6 +252,19 @@ public:
         });
         button(*view(), "Details", 50,
                [this] { navigationController()->pushViewController(std::make_shared<Plain>(), true); });
+    }
+};
+
+// A refusal whose message lies over the middle of the screen for a moment, over the button that opens
+// another screen.
+class Refusing : public ui::ViewController {
+public:
+    void viewDidLoad() override {
+        button(*view(), "Refuse", 10, [] { ui::ProgressHUD::showError("Refused", 0.3); });
+        const ui::Point middle = ui::screenBounds().center();
+        button(*view(), "Open", middle.y - 15, [this] {
+            navigationController()->pushViewController(std::make_shared<Plain>(), true);
+        })->setFrame({middle.x - 100, middle.y - 15, 200, 30});
     }
 };
 
@@ -570,6 +585,16 @@ TEST(CrawlEditMenu, IsListedAndClosedBeforeTheNextTap) {
     EXPECT_FALSE(ui::MenuController::sharedMenuController().isMenuVisible());
     EXPECT_TRUE(crawler.reached("Plain")) << md;
     EXPECT_TRUE(crawler.problems().empty()) << md;
+}
+
+// A message over the middle of the screen (a refusal) fades before the next tap, as a person waits for
+// it: the tap lands on the button it covered.
+TEST(CrawlMessages, TheNextTapWaitsForAMessageOverTheScreenToFade) {
+    const Shown shown(std::make_shared<Refusing>());
+    crawl::Crawler crawler(shown.options());
+    crawler.run();
+    EXPECT_TRUE(crawler.reached("Plain")) << crawler.markdown();
+    EXPECT_FALSE(ui::ProgressHUD::isVisible());
 }
 
 TEST(CrawlOfACall, WalksThePageOnShowAndEndsTheCallLast) {

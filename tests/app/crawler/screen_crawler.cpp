@@ -488,12 +488,10 @@ void settle() {
     for (int i = 0; i < 3; ++i)
         QApplication::processEvents(QEventLoop::AllEvents);
     // Work a tap started (a sign-in, a request) shows a spinner; what it ends in is what the tap did.
-    auto busy = [] {
-        using K = ui::ProgressHUD::Kind;
-        return ui::ProgressHUD::isVisible() &&
-               (ui::ProgressHUD::kind() == K::Activity || ui::ProgressHUD::kind() == K::Progress);
-    };
-    if (busy()) zavrel::test::waitUntil([&] { return !busy(); }, 5000);
+    // The message it may end with (a call refused) lies over the middle of the screen until it fades:
+    // a person waits for it before the next tap.
+    if (ui::ProgressHUD::isVisible())
+        zavrel::test::waitUntil([] { return !ui::ProgressHUD::isVisible(); }, 5000);
     // Answers a screen asked of another thread: what it shows is what it shows once they are in.
     if (zavrel::foundation::answersAwaited() > 0)
         zavrel::test::waitUntil([] { return zavrel::foundation::answersAwaited() == 0; }, 10000);
