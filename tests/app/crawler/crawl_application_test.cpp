@@ -48,6 +48,7 @@
 #include "screens/shell/LoginViewController.h"
 #include "screens/wiring/ZavrelApplication.h"
 #include "screens/wiring/iZavrelAppDelegate.h"
+#include "tests/app/crawler/crawl_chat_room.h"
 #include "tests/app/crawler/screen_classes.h"
 #include "tests/app/crawler/screen_crawler.h"
 #include "tests/fixtures/operator_directory.h"
@@ -102,6 +103,8 @@ const std::vector<Unreachable> kUnreachable = {
                       "tests/screens/startup/account_screens_test.cpp"},
     {"SettingsNetwork", "the login screen's server settings: before sign-in; opener proved by "
                         "tests/screens/shell/settings_tab_test.cpp"},
+    {"ChatImageViewController", "from a picture in a conversation, which the fresh account has none of; "
+                                "opener proved by tests/screens/chat/chat_app_media_integration_test.cpp"},
     {"ChatMapViewController", "from a received place or the Location item, which needs this machine's "
                               "position configured; opener proved by "
                               "tests/screens/chat/chat_media_screen_test.cpp"},
@@ -133,9 +136,6 @@ const std::vector<Unreachable> kUnreachable = {
      "the Social page's Twitter pane lists followers only for a Twitter account, which the crawl has none "
      "of; opener proved by tests/screens/sharing/social_screen_test.cpp "
      "(SocialScreenTest.AFollowersTapOpensTheComposerAndCancelClosesIt)"},
-    {"PushToTalkViewController",
-     "opens on joining a push-to-talk room, which needs a chat server and a room; opener proved by "
-     "tests/screens/ptt/ptt_two_members_integration_test.cpp"},
 };
 
 // Failures the crawl finds today, each with its issue (matched on the screen, or the alert's text).
@@ -156,12 +156,13 @@ protected:
         relay_ = std::make_unique<zavrel::test::WhiteboardRelay>();
         ASSERT_TRUE(relay_->ok());
         const std::string sws = relay_->webBase().substr(std::string("http://").size());
-        // The registrar names the account (X-ID) and the whiteboard server (X-Tag), as the operator's
-        // does: the friend list and the other web requests go out under that id.
+        // The registrar names the account (X-ID), the whiteboard and push-to-talk servers (X-Tag), as the
+        // operator's does: the friend list and the other web requests go out under that id.
         auto registrar = zavrel::test::peers::kamailioWithDigestAuth();
         std::string& cfg = registrar.files["kamailio.cfg"];
         cfg.insert(cfg.find("if (!save(\"location\"))"),
-                   "append_to_reply(\"X-ID: 01001\\r\\nX-Tag: sws=" + sws + "\\r\\n\"); ");
+                   "append_to_reply(\"X-ID: 01001\\r\\nX-Tag: sws=" + sws + ";" +
+                       crawl::CrawlChatRoom::kRegistrarTag + "\\r\\n\"); ");
         kamailio_ = zavrel::test::PeerProcess::start(registrar, &error);
         ASSERT_TRUE(kamailio_) << error;
         operator_ = std::make_unique<zavrel::test::FakeOperator>();
@@ -194,7 +195,10 @@ protected:
         silence.kind = zavrel::av::AudioDeviceKind::File;
         zavrel::av::AudioDeviceConfiguration::setCurrent(silence);
         // Bob's baresip speaks VP8 for video, which the deployment turns on.
-        useDefaultSettings({{"NETWORK_WEBSERVER", operator_->base()}, {"MEDIA_CODEC_USE_VP8", true}});
+        chatRoom_ = crawl::CrawlChatRoom::start("01001", "secret", kBob, &error);
+        ASSERT_TRUE(chatRoom_) << error;
+        useDefaultSettings(chatRoom_->withChatServer(
+            {{"NETWORK_WEBSERVER", operator_->base()}, {"MEDIA_CODEC_USE_VP8", true}}));
         ASSERT_NO_FATAL_FAILURE(startBob());
         zavrel::foundation::UserDefaults::standardUserDefaults().setBool("HasLaunchedOnce_5.0.0", true);
         ASSERT_NO_FATAL_FAILURE(keepAPastMeeting());
@@ -483,6 +487,7 @@ protected:
     std::unique_ptr<zavrel::test::FakeOperator> operator_;
     std::unique_ptr<zavrel::test::WhiteboardRelay> relay_;
     std::unique_ptr<zavrel::test::OperatorDirectory> directory_;
+    std::unique_ptr<crawl::CrawlChatRoom> chatRoom_;
     std::unique_ptr<zavrel::wiring::ZavrelApplication> app_;
     zavrel::av::AudioDeviceConfiguration previousSound_;
     zavrel::dialer::NumpadViewController* keypad_ = nullptr;
@@ -526,10 +531,11 @@ std::string sourceRoot() {
 
 TEST_F(CrawlApplication, ReachesEveryScreenWithAWayBackAndNoFeatureMissing) {
     ASSERT_NO_FATAL_FAILURE(signIn());
+    ASSERT_EQ(chatRoom_->open(*app_, kamailio_->port()), "");
     kitbase_test::LogCapture log;
 
     crawl::Options options;
-    options.home = [this] { return home(); };
+    options.home = [this] { return crawl::CrawlChatRoom::rest(*app_) && home(); };
     // Each tab from the bar, and through the More list those the bar has no room for.
     auto* tabs = app_->delegate()->tabBarController();
     for (size_t i = 0; i < tabs->viewControllers().size(); ++i) {
@@ -540,12 +546,20 @@ TEST_F(CrawlApplication, ReachesEveryScreenWithAWayBackAndNoFeatureMissing) {
         else
             options.roots.push_back({"tab “" + ui::localized("More") + "”", "cell “" + title + "”"});
     }
+    // A room's chat and panel are screens of their own; its push-to-talk screen is reached again after
+    // it was hidden.
+    options.screenKind = crawl::CrawlChatRoom::screenKind;
+    options.roots.push_back(crawl::CrawlChatRoom::pushToTalkAgain());
     // A call to Bob dialled on the Keypad, audio and video, and one from Bob. Each call's controls are
     // walked with the call going on; its End (or Deny) is tapped last.
-    options.pictureName = [this](const ui::View& button) { return pictureName(button); };
+    options.pictureName = [this](const ui::View& button) {
+        const std::string name = crawl::CrawlChatRoom::pictureName(button);
+        return name.empty() ? pictureName(button) : name;
+    };
     crawl::namePictureButtons(options.pictureName);
-    // The whiteboard's menus lie below its tool bar and the bar's pop-ups: one step more than the default.
-    options.maxDepth = 7;
+    // The whiteboard's menus lie below its tool bar and the bar's pop-ups, and the chat with Bob is first
+    // met through the room's panel, with its schedule mode three steps further: two more than the default.
+    options.maxDepth = 8;
     // The whiteboard's tool bar is wider than the screen: its last tools are scrolled into sight.
     options.sidewaysStrip = [](const ui::View& strip) {
         return dynamic_cast<const zavrel::whiteboard::ToolBox*>(&strip) != nullptr;
@@ -582,6 +596,7 @@ TEST_F(CrawlApplication, ReachesEveryScreenWithAWayBackAndNoFeatureMissing) {
     // A call a tap placed is followed until it is answered or refused, and a call that ends until its
     // page has closed.
     options.busy = [this] {
+        if (crawl::CrawlChatRoom::busy()) return true;
         using namespace zavrel::engine;
         std::vector<long> calls;
         NgnAVSession::getSessionWithPredicate([&](NgnAVSession& s) {
@@ -620,6 +635,7 @@ TEST_F(CrawlApplication, ReachesEveryScreenWithAWayBackAndNoFeatureMissing) {
     };
     crawl::Crawler crawler(options);
     crawler.run();
+    EXPECT_TRUE(crawl::CrawlChatRoom::reachedAgain(crawler)) << "the push-to-talk screen was not shown again";
 
     // Which product classes were reached: a screen counts for its class and every class it derives from.
     const std::string root = sourceRoot();

@@ -2,8 +2,9 @@
 // whose item slides a date picker up over the screen beneath, one
 // with no way back, one that nothing opens, a button whose feature "is not available", one that logs
 // an error, one that would delete everything, one behind a button out of a strip's sight and one inside a
-// row's cell; and a call's paged window, placed by a tap or ringing in. The map and each kind of failure are
-// read back.
+// row's cell; a row whose middle is a risky button, one class shown as two screens, an edit menu, a
+// message over the screen; and a call's paged window, placed by a tap or ringing in. The map and each
+// kind of failure are read back.
 #include <QApplication>
 #include <filesystem>
 #include <fstream>
@@ -12,7 +13,10 @@
 #include "kit/base/tsk_debug.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Control.h"
+#include "platform/ui/EditMenu.h"
+#include "platform/ui/Overlays.h"
 #include "platform/ui/PickerSheets.h"
+#include "platform/ui/Responder.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/Ui.h"
@@ -172,6 +176,7 @@ public:
 class Rows : public ui::ViewController, public ui::TableViewDataSource, public ui::TableViewDelegate {
 public:
     int tileTaps = 0;
+    int leaves = 0;
     void viewDidLoad() override {
         table_ = std::make_shared<ui::TableView>(ui::Rect{0, 0, 320, 300}, ui::TableViewStyle::Plain);
         table_->setDataSource(this);
@@ -179,8 +184,16 @@ public:
         table_->setRowHeight(90);
         view()->addSubview(table_);
     }
-    int numberOfRowsInSection(ui::TableView&, int) override { return 2; }
+    int numberOfRowsInSection(ui::TableView&, int) override { return 3; }
     ui::TableViewCellPtr cellForRowAtIndexPath(ui::TableView&, const ui::IndexPath& ip) override {
+        if (ip.row == 2) {
+            // No text of its own: a button that leaves fills it.
+            auto cell = std::make_shared<ui::TableViewCell>();
+            button(*cell->contentView(), "Delete and leave", 0, [this] {
+                ++leaves;
+            })->setFrame({0, 0, 320, 90});
+            return cell;
+        }
         if (ip.row == 1) {
             auto cell = std::make_shared<ui::TableViewCell>();
             cell->textLabel()->setText("Plain row");
@@ -200,6 +213,102 @@ public:
 
 private:
     std::shared_ptr<ui::TableView> table_;
+};
+
+// One class shown as two screens a person tells apart: a chat with a person, and a room's chat whose
+// members only it opens.
+class Members : public ui::ViewController {};
+class Chat : public ui::ViewController {
+public:
+    explicit Chat(bool room) : room(room) {}
+    const bool room;
+    void viewDidLoad() override {
+        button(*view(), "Send", 10, [] {});
+        if (room)
+            button(*view(), "Members", 50,
+                   [this] { navigationController()->pushViewController(std::make_shared<Members>(), true); });
+    }
+};
+class Chats : public ui::ViewController {
+public:
+    void viewDidLoad() override {
+        for (bool room : {false, true})
+            button(*view(), room ? "Room" : "Person", room ? 50 : 10, [this, room] {
+                navigationController()->pushViewController(std::make_shared<Chat>(room), true);
+            });
+    }
+};
+
+// A message whose long press shows the edit menu (its Delete and a Forward of its own), over a screen
+// that opens another below it.
+class Bubble : public ui::View {
+public:
+    int done = 0;
+    bool canBecomeFirstResponder() const override { return true; }
+    bool canPerformAction(const std::string& name) const override {
+        return name == ui::action::remove || name == "forward:";
+    }
+    bool performAction(const std::string&) override { return ++done; }
+};
+class Talk : public ui::ViewController {
+public:
+    std::shared_ptr<Bubble> bubble = std::make_shared<Bubble>();
+    void viewDidLoad() override {
+        bubble->setFrame({20, 200, 200, 40});
+        view()->addSubview(bubble);
+        button(*view(), "Message", 10, [this] {
+            auto& menu = ui::MenuController::sharedMenuController();
+            bubble->becomeFirstResponder();
+            menu.setMenuItems({{"Forward", "forward:"}});
+            menu.setTargetRect(bubble->bounds(), bubble.get());
+            menu.setMenuVisible(true);
+        });
+        button(*view(), "Details", 50,
+               [this] { navigationController()->pushViewController(std::make_shared<Plain>(), true); });
+    }
+};
+
+// A refusal whose message lies over the middle of the screen for a moment, over the button that opens
+// another screen.
+class Refusing : public ui::ViewController {
+public:
+    void viewDidLoad() override {
+        button(*view(), "Refuse", 10, [] { ui::ProgressHUD::showError("Refused", 0.3); });
+        const ui::Point middle = ui::screenBounds().center();
+        button(*view(), "Open", middle.y - 15, [this] {
+            navigationController()->pushViewController(std::make_shared<Plain>(), true);
+        })->setFrame({middle.x - 100, middle.y - 15, 200, 30});
+    }
+};
+
+// A window showing the screen at the root of a navigation, where the crawl's home pops back to.
+class Shown {
+public:
+    explicit Shown(std::shared_ptr<ui::ViewController> root)
+        : nav_(std::make_shared<ui::NavigationController>(std::move(root))),
+          window_(std::make_shared<ui::Window>()) {
+        ui::setTestMode(true);
+        window_->setRootViewController(nav_);
+        window_->makeKeyAndVisible();
+        QApplication::processEvents();
+    }
+    ~Shown() {
+        window_->setHidden(true);
+        QApplication::processEvents();
+    }
+    crawl::Options options() const {
+        crawl::Options o;
+        o.home = [nav = nav_] {
+            nav->popToRootViewController(false);
+            QApplication::processEvents();
+            return true;
+        };
+        return o;
+    }
+
+private:
+    std::shared_ptr<ui::NavigationController> nav_;
+    std::shared_ptr<ui::Window> window_;
 };
 
 } // namespace crawlfixture
@@ -403,21 +512,11 @@ TEST_F(Crawl, AButtonOutOfAStripsSightIsScrolledIntoSightWhereTheStripIsNamed) {
 // Controls inside a cell are controls only where the cell is named: the row's own button is tapped and
 // a screen whose view the row holds is reached by a tap of its controls; other rows stay whole.
 TEST(CrawlInsideCells, TapsTheControlsInsideTheNamedCellsOnly) {
-    ui::setTestMode(true);
     for (bool named : {false, true}) {
         SCOPED_TRACE(named ? "named" : "not named");
         auto rows = std::make_shared<Rows>();
-        auto nav = std::make_shared<ui::NavigationController>(rows);
-        auto window = std::make_shared<ui::Window>();
-        window->setRootViewController(nav);
-        window->makeKeyAndVisible();
-        QApplication::processEvents();
-        crawl::Options o;
-        o.home = [&] {
-            nav->popToRootViewController(false);
-            QApplication::processEvents();
-            return true;
-        };
+        const Shown shown(rows);
+        crawl::Options o = shown.options();
         if (named)
             o.insideCells = [](const ui::View& v) {
                 return dynamic_cast<const RowWithInside*>(&v) != nullptr;
@@ -441,9 +540,87 @@ TEST(CrawlInsideCells, TapsTheControlsInsideTheNamedCellsOnly) {
             }
         }
         EXPECT_TRUE(crawler.problems().empty()) << md;
-        window->setHidden(true);
-        QApplication::processEvents();
     }
+}
+
+// A row whose middle is a risky button of its own is told by that button when it has no text, and
+// only listed: the crawl never presses it.
+TEST(CrawlRows, ARowWhoseMiddlePressesARiskyButtonIsListedButNeverTapped) {
+    auto rows = std::make_shared<Rows>();
+    const Shown shown(rows);
+    crawl::Crawler crawler(shown.options());
+    crawler.run();
+    ASSERT_FALSE(crawler.screens().empty());
+    const crawl::ScreenRecord& list = crawler.screens().front();
+    EXPECT_EQ(crawl::unqualified(list.name), "Rows");
+    const std::string row = "cell “Delete and leave”";
+    EXPECT_NE(std::find(list.controls.begin(), list.controls.end(), row), list.controls.end())
+        << crawler.markdown();
+    EXPECT_NE(std::find(list.skipped.begin(), list.skipped.end(), row), list.skipped.end())
+        << crawler.markdown();
+    EXPECT_EQ(rows->leaves, 0);
+}
+
+// Screens of one class are told apart where the crawl is given their kind: the room's chat, met after
+// the person's, is walked too, and what only it opens is reached; without kinds it is the same screen.
+TEST(CrawlScreenKinds, ASecondKindOfAScreenIsWalkedOnItsOwn) {
+    for (bool kinds : {false, true}) {
+        SCOPED_TRACE(kinds ? "with kinds" : "without kinds");
+        const Shown shown(std::make_shared<Chats>());
+        crawl::Options o = shown.options();
+        if (kinds)
+            o.screenKind = [](const ui::ViewController& vc) {
+                auto* chat = dynamic_cast<const Chat*>(&vc);
+                return std::string(chat && chat->room ? "room" : "");
+            };
+        crawl::Crawler crawler(o);
+        crawler.run();
+        const std::string md = crawler.markdown();
+        EXPECT_EQ(crawler.reached("Members"), kinds) << md;
+        size_t chatsSeen = 0;
+        for (const auto& s : crawler.screens()) {
+            if (crawl::unqualified(s.name) != "Chat") continue;
+            ++chatsSeen;
+            const bool room = s.name.rfind("[room] ", 0) == 0;
+            EXPECT_EQ(s.path, std::vector<std::string>{room ? "button “Room”" : "button “Person”"});
+            EXPECT_EQ(s.wayBack, "Back");
+        }
+        EXPECT_EQ(chatsSeen, kinds ? 2u : 1u) << md;
+        EXPECT_TRUE(crawler.problems().empty()) << md;
+    }
+}
+
+// The edit menu is a screen reached, its items listed but never tapped, and closed by a tap outside
+// it: the tap after it lands where it was aimed.
+TEST(CrawlEditMenu, IsListedAndClosedBeforeTheNextTap) {
+    auto talk = std::make_shared<Talk>();
+    const Shown shown(talk);
+    crawl::Crawler crawler(shown.options());
+    crawler.run();
+    const std::string md = crawler.markdown();
+    const crawl::ScreenRecord* menu = nullptr;
+    for (const auto& s : crawler.screens())
+        if (s.name == "menu “Delete, Forward”") menu = &s;
+    ASSERT_TRUE(menu) << md;
+    EXPECT_EQ(menu->path, std::vector<std::string>{"button “Message”"});
+    EXPECT_EQ(menu->wayBack, "Cancel");
+    EXPECT_EQ(menu->controls, (std::vector<std::string>{"menu item “Delete”", "menu item “Forward”"}));
+    EXPECT_EQ(menu->skipped, std::vector<std::string>{"menu item “Delete”"});
+    EXPECT_FALSE(menu->walked);
+    EXPECT_EQ(talk->bubble->done, 0);
+    EXPECT_FALSE(ui::MenuController::sharedMenuController().isMenuVisible());
+    EXPECT_TRUE(crawler.reached("Plain")) << md;
+    EXPECT_TRUE(crawler.problems().empty()) << md;
+}
+
+// A message over the middle of the screen (a refusal) fades before the next tap, as a person waits for
+// it: the tap lands on the button it covered.
+TEST(CrawlMessages, TheNextTapWaitsForAMessageOverTheScreenToFade) {
+    const Shown shown(std::make_shared<Refusing>());
+    crawl::Crawler crawler(shown.options());
+    crawler.run();
+    EXPECT_TRUE(crawler.reached("Plain")) << crawler.markdown();
+    EXPECT_FALSE(ui::ProgressHUD::isVisible());
 }
 
 TEST(CrawlOfACall, WalksThePageOnShowAndEndsTheCallLast) {

@@ -16,6 +16,7 @@
 #include "platform/ui/Bars.h"
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/Control.h"
+#include "platform/ui/EditMenu.h"
 #include "platform/ui/Gesture.h"
 #include "platform/ui/ImagePickerController.h"
 #include "platform/ui/Label.h"
@@ -190,12 +191,29 @@ std::string textIn(const ui::View& v) {
     return {};
 }
 
-std::string cellText(ui::View& cell) {
+// The cell's own text, or empty.
+std::string ownText(ui::View& cell) {
     if (auto* c = dynamic_cast<ui::TableViewCell*>(&cell);
         c && c->textLabel() && !c->textLabel()->text().empty())
         return c->textLabel()->text();
-    std::string t = textIn(cell);
+    return textIn(cell);
+}
+
+std::string cellText(ui::View& cell) {
+    std::string t = ownText(cell);
     return t.empty() ? unqualified(demangle(typeid(cell).name())) : t;
+}
+
+// The title of the button of the cell's own that a tap in the cell's middle presses, or empty.
+std::string pressedInMiddle(ui::View& cell, ui::Window& w) {
+    const ui::Rect r = cell.convertRect(cell.bounds(), nullptr);
+    for (ui::View* v = w.hitTest(r.center()); v && v != &cell; v = v->superview())
+        if (auto* b = dynamic_cast<ui::Button*>(v)) {
+            for (const ui::View* up = b->superview(); up; up = up->superview())
+                if (up == &cell) return b->currentTitle();
+            return {};
+        }
+    return {};
 }
 
 bool isRisky(const std::string& title, const std::vector<std::string>& words) {
@@ -207,6 +225,11 @@ bool isRisky(const std::string& title, const std::vector<std::string>& words) {
 std::function<bool(const ui::View&)>& openedCells() {
     static std::function<bool(const ui::View&)> cells;
     return cells;
+}
+
+std::function<std::string(const ui::ViewController&)>& screenKinds() {
+    static std::function<std::string(const ui::ViewController&)> kinds;
+    return kinds;
 }
 
 std::function<std::string(const ui::View&)>& pictureNames() {
@@ -313,12 +336,17 @@ private:
                 };
                 ui::TableViewCell* cell = show();
                 if (!cell || !shown(*cell)) continue;
-                const std::string text = cellText(*cell);
+                // A tap in the row's middle may press a button of the row's (a leave button filling
+                // it): the row is as risky as that button, and told by it when it has no text of its own.
+                const std::string pressed = pressedInMiddle(*cell, window_);
+                const std::string text =
+                    ownText(*cell).empty() && !pressed.empty() ? pressed : cellText(*cell);
                 if (!kinds.insert(text).second) continue;
                 ++taken;
                 add("cell", text, [show] {
                     if (auto* c = show()) ut::tap(*c);
                 });
+                if (isRisky(pressed, risky_)) controls_.back().risky = true;
                 if (longPressed_.insert(typeid(*cell).name()).second)
                     add("long-press", text, [show] {
                         if (auto* c = show()) ut::rightClick(*c, c->bounds().center());
@@ -370,6 +398,11 @@ std::string unqualified(const std::string& name) {
     return colon == std::string::npos ? name : name.substr(colon + 2);
 }
 
+std::string screenName(const ui::ViewController& vc) {
+    const std::string kind = screenKinds() ? screenKinds()(vc) : std::string();
+    return (kind.empty() ? "" : "[" + kind + "] ") + dynamicClassName(vc);
+}
+
 Front front() {
     Front f;
     f.window = ui::Window::keyWindow();
@@ -386,6 +419,17 @@ Front front() {
         f.name = "desktop dialog " + quoted(modal->windowTitle().toStdString());
         return f;
     }
+    if (const auto& menu = ui::MenuController::sharedMenuController(); menu.isMenuVisible()) {
+        f.menu = true;
+        auto titles = [&menu] {
+            std::string all;
+            for (const auto& title : menu.visibleTitles())
+                all += (all.empty() ? "" : ", ") + title;
+            return all;
+        };
+        f.name = "menu " + quoted(titles());
+        return f;
+    }
     if (auto alerts = ui::AlertView::visibleAlerts(); !alerts.empty()) {
         f.alert = alerts.back();
         f.name = "alert " + quoted(f.alert->title().empty() ? f.alert->message() : f.alert->title());
@@ -396,7 +440,7 @@ Front front() {
         f.name = "sheet " + quoted(f.sheet->title());
         return f;
     }
-    if (f.controller) f.name = dynamicClassName(*f.controller);
+    if (f.controller) f.name = screenName(*f.controller);
     return f;
 }
 
@@ -405,7 +449,7 @@ Front Front::beneath() const {
     under.window = window;
     under.controller = controller;
     under.within = within;
-    if (controller) under.name = dynamicClassName(*controller);
+    if (controller) under.name = screenName(*controller);
     return under;
 }
 
@@ -413,6 +457,12 @@ std::vector<Control> controlsOf(const Front& f, const std::vector<std::string>& 
                                 int rowsPerTable) {
     std::vector<Control> controls;
     if (f.alert || f.dialog) return controls; // answered, never explored
+    if (f.menu) {
+        // Listed only: its items act on a message (forward, delete) and change what later walks find.
+        for (const auto& title : ui::MenuController::sharedMenuController().visibleTitles())
+            controls.push_back({"menu item " + quoted(title), isRisky(title, riskyWords), false, {}});
+        return controls;
+    }
     if (f.sheet) {
         std::weak_ptr<ui::ActionSheet> sheet = f.sheet;
         for (int i = 0; i < f.sheet->numberOfButtons(); ++i) {
@@ -438,12 +488,10 @@ void settle() {
     for (int i = 0; i < 3; ++i)
         QApplication::processEvents(QEventLoop::AllEvents);
     // Work a tap started (a sign-in, a request) shows a spinner; what it ends in is what the tap did.
-    auto busy = [] {
-        using K = ui::ProgressHUD::Kind;
-        return ui::ProgressHUD::isVisible() &&
-               (ui::ProgressHUD::kind() == K::Activity || ui::ProgressHUD::kind() == K::Progress);
-    };
-    if (busy()) zavrel::test::waitUntil([&] { return !busy(); }, 5000);
+    // The message it may end with (a call refused) lies over the middle of the screen until it fades:
+    // a person waits for it before the next tap.
+    if (ui::ProgressHUD::isVisible())
+        zavrel::test::waitUntil([] { return !ui::ProgressHUD::isVisible(); }, 5000);
     // Answers a screen asked of another thread: what it shows is what it shows once they are in.
     if (zavrel::foundation::answersAwaited() > 0)
         zavrel::test::waitUntil([] { return zavrel::foundation::answersAwaited() == 0; }, 10000);
@@ -485,6 +533,7 @@ Crawler::Crawler(Options options) : o_(std::move(options)) {
     namePictureButtons(o_.pictureName);
     sidewaysStrips() = o_.sidewaysStrip;
     openedCells() = o_.insideCells;
+    screenKinds() = o_.screenKind;
 }
 
 bool Crawler::isEnding(const std::string& key) const {
@@ -632,6 +681,9 @@ void Crawler::answer(const Front& f) {
     } else if (f.sheet) {
         if (!f.sheet->cancelByUser())
             f.sheet->dismissWithClickedButtonIndex(f.sheet->numberOfButtons() - 1, false);
+    } else if (f.menu) {
+        // A tap outside it.
+        ui::MenuController::sharedMenuController().setMenuVisible(false);
     }
     settle();
 }
@@ -639,11 +691,11 @@ void Crawler::answer(const Front& f) {
 std::string Crawler::tryBack(const Front& origin, const Front& to) {
     // A sheet's item closes the sheet: back means back to the screen it was shown over.
     const Front from = origin.sheet ? origin.beneath() : origin;
-    // Alerts, sheets and dialogs: their cancel button.
-    if (to.alert || to.sheet || to.dialog) {
+    // Alerts, sheets, menus and dialogs: their cancel button, or a tap outside.
+    if (to.alert || to.sheet || to.dialog || to.menu) {
         answer(to);
         // An alert that came up meanwhile for an earlier step (a call that failed) is answered too.
-        for (int i = 0; i < 3 && (front().alert || front().sheet || front().dialog); ++i)
+        for (int i = 0; i < 3 && (front().alert || front().sheet || front().dialog || front().menu); ++i)
             answer(front());
         const Front now = front();
         return now.sameAs(from) || now.sameAs(to.beneath()) ? "Cancel" : "";
@@ -714,11 +766,12 @@ std::string Crawler::tryBack(const Front& origin, const Front& to) {
         // picker was shown over): a way back all the same.
         const bool known = std::any_of(screens_.begin(), screens_.end(),
                                        [&](const ScreenRecord& s) { return s.name == now.name; });
-        if (known && !now.alert && !now.sheet && !now.dialog && now.name != to.name)
+        if (known && !now.alert && !now.sheet && !now.dialog && !now.menu && now.name != to.name)
             return way.name + " (to " + unqualified(now.name) + ")";
         // Ending the call closed its window, whichever page of it was shown (a video call turned
         // into an audio one has no way back to the video page but its End).
-        if (way.name == "End" && now.window != to.window && !now.alert && !now.sheet && !now.dialog)
+        if (way.name == "End" && now.window != to.window && !now.alert && !now.sheet && !now.dialog &&
+            !now.menu)
             return "End (the call's window closed)";
         return ""; // somewhere new: no clean way back
     }
@@ -782,7 +835,7 @@ void Crawler::explore(size_t index, int depth) {
         check(next, to.name.empty() ? name : to.name, alerts);
         if (to.name.empty()) continue;
         // Ending what the path set up closed the screen, as it should: a way back, not a road on.
-        if (isEnding(c.key) && !to.sameAs(here) && !to.alert && !to.sheet && !to.dialog) {
+        if (isEnding(c.key) && !to.sameAs(here) && !to.alert && !to.sheet && !to.dialog && !to.menu) {
             here = Front{};
             continue;
         }
@@ -815,6 +868,14 @@ void Crawler::explore(size_t index, int depth) {
                                               !here.sheet)
             recordScreen(under, next, &isNew);
         const size_t reachedIndex = recordScreen(to, next, &isNew);
+        if (to.menu && isNew) {
+            // Its items, listed before the way back closes it.
+            for (const auto& item : controlsOf(to, o_.riskyWords, o_.rowsPerTable)) {
+                screens_[reachedIndex].controls.push_back(item.key);
+                if (item.risky) screens_[reachedIndex].skipped.push_back(item.key);
+            }
+            screens_[reachedIndex].walked = false;
+        }
         const std::string way = tryBack(here, to);
         if (isNew) screens_[reachedIndex].wayBack = way;
         // Each road forward into a screen is checked, whichever came first; a tap that closed this
@@ -834,7 +895,7 @@ void Crawler::explore(size_t index, int depth) {
             if (way.empty()) ensureAt(path, name, &here);
             continue;
         }
-        if (to.alert || to.dialog) continue; // answered; nothing to explore
+        if (to.alert || to.dialog || to.menu) continue; // answered; nothing to explore
         explore(reachedIndex, depth + 1);
         here = Front{};
     }

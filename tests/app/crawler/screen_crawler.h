@@ -27,6 +27,9 @@ namespace zavrel::test::crawl {
 std::string dynamicClassName(const ui::ViewController& vc);
 // The name without its namespaces ("SettingsView").
 std::string unqualified(const std::string& name);
+// The name a screen goes by: its class's, after its kind when Options::screenKind gives it one
+// ("[room] zavrel::screens::chat::GroupChatSetting").
+std::string screenName(const ui::ViewController& vc);
 
 // What is in front: the top alert or sheet, else the top view controller of the topmost window that
 // has one (presentations, the selected tab and the top of navigation stacks followed down).
@@ -37,17 +40,19 @@ struct Front {
     std::shared_ptr<ui::ActionSheet> sheet;
     // A desktop dialog over the window (a file chooser), modal: nothing else takes taps meanwhile.
     const void* dialog = nullptr;
-    // "zavrel::screens::SettingsView", "alert “Title”", "sheet “Title”" or "desktop dialog “Title”";
-    // empty when nothing shows.
+    // The edit menu (a bubble's long press), above everything: a tap outside it only closes it.
+    bool menu = false;
+    // "zavrel::screens::SettingsView" (its screenName), "alert “Title”", "sheet “Title”", "menu “Copy,
+    // Forward”" or "desktop dialog “Title”"; empty when nothing shows.
     std::string name;
     // The containers the front is shown in, outermost first (a call's paged window around its call
     // page): the front is the child each shows over its whole view.
     std::vector<std::string> within;
     bool sameAs(const Front& other) const {
         return window == other.window && controller == other.controller && alert == other.alert &&
-               sheet == other.sheet && dialog == other.dialog;
+               sheet == other.sheet && dialog == other.dialog && menu == other.menu;
     }
-    // The screen under an alert, sheet or dialog.
+    // The screen under an alert, sheet, menu or dialog.
     Front beneath() const;
 };
 Front front();
@@ -140,6 +145,10 @@ struct Options {
     // listed, not tapped: what they change is kept outside the window (a board a server keeps), so
     // a walk of them would not lead the same way twice.
     std::set<std::string> unwalked;
+    // Screens of one class that a person tells apart (a room's chat and a chat with one person): the
+    // kind, which goes before the class name, so that each kind is reached and walked on its own;
+    // empty for the class's usual kind.
+    std::function<std::string(const ui::ViewController&)> screenKind;
 };
 
 class Crawler {

@@ -201,14 +201,18 @@ TEST_F(AudioUnitTest, SecondStartFindsTheUnitStartedAndStopWithoutStartCallsNoth
     EXPECT_EQ(AudioSession::sharedInstance().category(), AudioSessionCategory::MediaPlayback);
 }
 
-TEST_F(AudioUnitTest, SpeakerAndMuteSetBeforePrepareAreRefusedThenAppliedAtStart) {
+// The speaker asked for before prepare is refused; a mute (a call muted from its first packet) is kept
+// without an error. The start applies both.
+TEST_F(AudioUnitTest, SpeakerRefusedAndMuteKeptBeforePrepareAreAppliedAtStart) {
     Codec pcmu(8000);
     auto* c = consumer(301);
     auto* p = producer(301);
     tmedia_param_t* speaker = intParam(tmedia_ppt_consumer, "speaker", 1);
     tmedia_param_t* mute = intParam(tmedia_ppt_producer, "mute", 1);
     EXPECT_EQ(tmedia_consumer_set(TMEDIA_CONSUMER(c), speaker), -1);
-    EXPECT_EQ(tmedia_producer_set(TMEDIA_PRODUCER(p), mute), -1);
+    kitbase_test::LogCapture log;
+    EXPECT_EQ(tmedia_producer_set(TMEDIA_PRODUCER(p), mute), 0);
+    EXPECT_TRUE(log.lines(TSK_DEBUG_LEVEL_ERROR).empty());
     EXPECT_FALSE(AudioSession::sharedInstance().speakerOverride());
     ASSERT_EQ(tmedia_consumer_prepare(TMEDIA_CONSUMER(c), &pcmu.codec), 0);
     ASSERT_EQ(tmedia_producer_prepare(TMEDIA_PRODUCER(p), &pcmu.codec), 0);

@@ -29,6 +29,7 @@
 #include "tests/engine/sip/sip_test_util.h"
 #include "tests/fixtures/ptt_floor_server.h"
 #include "tests/fixtures/xmpp_operator.h"
+#include "tests/kit/base/log_capture.h"
 #include "tests/messaging/xmpp_engine.h"
 #include "tests/screens/chat/chat_test_host.h"
 #include "tests/screens/ptt/ptt_voice_peers.h"
@@ -135,7 +136,8 @@ protected:
         room->setRemoteParty(kRoomJid);
         show(room);
     }
-    // The push-to-talk screen up with its call to the room answered, its button ready to hold.
+    // The push-to-talk screen up with its call to the room answered, its button ready to hold, and the
+    // microphone shut until the floor opens it.
     ::testing::AssertionResult inPushToTalkCall() {
         auto ptt = PushToTalkViewController::shared();
         if (!waitUntil([&] { return ptt->isOnScreen() && ptt->tor().isEnabled(); }, kWait))
@@ -144,6 +146,8 @@ protected:
         auto call = NgnAVSession::getSessionWithId(ptt->sessionId());
         if (!call || call->getState() != engine::INVITE_STATE_INCALL)
             return ::testing::AssertionFailure() << "the call is not in progress";
+        if (!call->isMuted())
+            return ::testing::AssertionFailure() << "the microphone is open without the floor";
         if (!sip_test::waitForHeardPackets(*call, 50))
             return ::testing::AssertionFailure() << "nothing heard from the voice server";
         return ::testing::AssertionSuccess();
@@ -171,6 +175,7 @@ protected:
 } // namespace
 
 TEST_F(ChatPushToTalkWithPeers, TheRoomsBarAndARejoinBubbleEachStartThePushToTalkCall) {
+    kitbase_test::LogCapture log;
     openRoom();
     chat::ChatRoomController* room = screen->room();
     ASSERT_TRUE(waitUntil([&] { return !room->pttBar()->isHidden(); }, kWait));
@@ -201,4 +206,9 @@ TEST_F(ChatPushToTalkWithPeers, TheRoomsBarAndARejoinBubbleEachStartThePushToTal
     ut::tap(*bubble->rejoinButton());
     ASSERT_TRUE(inPushToTalkCall());
     ASSERT_NO_FATAL_FAILURE(leavePushToTalk());
+    // The call muted from its first packet, before its sound started, logged no error.
+    std::string errors;
+    for (const auto& line : log.lines(TSK_DEBUG_LEVEL_ERROR))
+        errors += line + "\n";
+    EXPECT_EQ(errors, "");
 }

@@ -60,6 +60,8 @@ int tdav_producer_audiounit_set(tmedia_producer_t* self, const tmedia_param_t* p
         tsk_striequals(param->key, "mute")) {
         producer->mute = TMEDIA_PARAM_VALUE_INT32(param);
         TSK_DEBUG_INFO("tdav_producer_audiounit_set mute: %d", producer->mute);
+        // No unit yet (a call muted from its first packet) or none any more: the start applies it.
+        if (!producer->audioUnitHandle) return 0;
         return tdav_audiounit_handle_mute(producer->audioUnitHandle, producer->mute ? tsk_true : tsk_false);
     }
     return tdav_producer_audio_set(TDAV_PRODUCER_AUDIO(producer), param);
