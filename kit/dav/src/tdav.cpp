@@ -181,16 +181,29 @@ int tdav_codec_set_priority(tmedia_codec_id_t codec_id, int priority) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return -1;
     }
-    for (int i = 0; i < TDAV_CODEC_TABLE_SIZE; ++i) {
-        if (g_table[i].id != codec_id || !row_is_valid(g_table[i])) continue;
-        const int p = std::min(priority, TDAV_CODEC_TABLE_SIZE - 1);
-        std::swap(g_table[i], g_table[p]);
-        const tmedia_codec_plugin_def_t* plugin = row_plugin(g_table[p]);
-        if (tmedia_codec_plugin_is_registered(plugin)) return tmedia_codec_plugin_register_2(plugin, p);
-        return 0;
-    }
-    TSK_DEBUG_ERROR("cannot find codec with id=%d", (int)codec_id);
-    return -2;
+    // Under the registry's lock, as tdav_set_codecs reads the table: the configuration may change
+    // priorities on a worker thread while the main thread applies the codec set.
+    struct Change {
+        tmedia_codec_id_t id;
+        int priority;
+        int result = -2;
+    } change{codec_id, priority};
+    tmedia_codec_plugin_update(
+        [](void* context) {
+            auto& c = *static_cast<Change*>(context);
+            for (int i = 0; i < TDAV_CODEC_TABLE_SIZE; ++i) {
+                if (g_table[i].id != c.id || !row_is_valid(g_table[i])) continue;
+                const int p = std::min(c.priority, TDAV_CODEC_TABLE_SIZE - 1);
+                std::swap(g_table[i], g_table[p]);
+                const tmedia_codec_plugin_def_t* plugin = row_plugin(g_table[p]);
+                c.result =
+                    tmedia_codec_plugin_is_registered(plugin) ? tmedia_codec_plugin_register_2(plugin, p) : 0;
+                return;
+            }
+        },
+        &change);
+    if (change.result == -2) TSK_DEBUG_ERROR("cannot find codec with id=%d", (int)codec_id);
+    return change.result;
 }
 
 int tdav_set_codecs(tmedia_codec_id_t mask) {
