@@ -414,6 +414,7 @@ Front front() {
         }
     if (f.window && f.window->rootViewController())
         f.controller = frontOf(f.window->rootViewController().get(), &f.within);
+    if (f.controller) f.controllerName = screenName(*f.controller);
     if (QWidget* modal = QApplication::activeModalWidget()) {
         f.dialog = modal;
         f.name = "desktop dialog " + quoted(modal->windowTitle().toStdString());
@@ -440,7 +441,7 @@ Front front() {
         f.name = "sheet " + quoted(f.sheet->title());
         return f;
     }
-    if (f.controller) f.name = screenName(*f.controller);
+    f.name = f.controllerName;
     return f;
 }
 
@@ -449,7 +450,8 @@ Front Front::beneath() const {
     under.window = window;
     under.controller = controller;
     under.within = within;
-    if (controller) under.name = screenName(*controller);
+    under.controllerName = controllerName;
+    under.name = controllerName;
     return under;
 }
 

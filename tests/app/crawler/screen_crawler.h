@@ -48,6 +48,8 @@ struct Front {
     // The containers the front is shown in, outermost first (a call's paged window around its call
     // page): the front is the child each shows over its whole view.
     std::vector<std::string> within;
+    // The controller's screenName, taken while it lived: a tap may free it before beneath() is asked.
+    std::string controllerName;
     bool sameAs(const Front& other) const {
         return window == other.window && controller == other.controller && alert == other.alert &&
                sheet == other.sheet && dialog == other.dialog && menu == other.menu;
