@@ -486,6 +486,7 @@ void AudioCallViewController::onOfflineNoticeReply(const std::optional<std::stri
 }
 
 void AudioCallViewController::closeView() {
+    stopCloseTimer();
     if (!avSession()) return;
     const long id = sessionId();
     setSessionId(0);

@@ -313,6 +313,10 @@ void CallPageController::stopCloseTimer() {
     closeTimer_.reset();
 }
 
+bool CallPageController::isCloseTimerRunning() const {
+    return closeTimer_ && closeTimer_->isValid();
+}
+
 void CallPageController::timerSuicideTick() {
     const auto life = lifetime();
     foundation::dispatchMain([this, life] {

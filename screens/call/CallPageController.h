@@ -42,7 +42,10 @@ public:
     virtual void updateViewAndState() = 0;
     // The appearance steps, when the conference page shows this page without a view appearance.
     virtual void handleViewAppearEvent() = 0;
+    // Also drops the close armed when the call ended: the page may show the next call by then.
     virtual void closeView() = 0;
+    // The page closes by itself a moment after its call ended.
+    bool isCloseTimerRunning() const;
 
     // The call's whiteboard and document screen: open (fetching the group on first use, off the main
     // thread behind the progress indicator), invite the peer with send, or close with show NO.

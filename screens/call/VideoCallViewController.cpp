@@ -665,6 +665,7 @@ void VideoCallViewController::onButtonClick(ui::Button& sender) {
 }
 
 void VideoCallViewController::closeView() {
+    stopCloseTimer();
     if (!avSession()) return;
     const long id = sessionId();
     setSessionId(0);

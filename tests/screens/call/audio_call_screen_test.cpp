@@ -11,6 +11,7 @@
 #include "screens/call/ChatPage.h"
 #include "tests/platform/ui/picture_checks.h"
 #include "tests/screens/call/call_fixture.h"
+#include "tests/support/wait_until.h"
 
 namespace calltest {
 namespace {
@@ -210,6 +211,30 @@ TEST_F(AudioCallScreenTest, HangUpEndsTheCallAndThePageClosesLater) {
     EXPECT_EQ(host->inConference, 0);
     EXPECT_EQ(ConferencePageViewManager::shareInstance().registeredCount(), 0u);
     EXPECT_EQ(host->mainWindowShown, 1);
+}
+
+// The page closed before its moment of "call ended" is over: the close armed at the end must not
+// close the next call the kept page shows by then.
+TEST_F(AudioCallScreenTest, APageClosedEarlyLeavesNoCloseForTheNextCallOnIt) {
+    auto first = addCall(15, kMediaAudio, true, kCallInProgress);
+    auto conference = showCall(first);
+    auto& p = page(*conference);
+    connect(*first);
+    first->state = kCallTerminated;
+    first->connected = false;
+    first->code = 200;
+    post(*first, zavrel::engine::INVITE_EVENT_TERMINATED);
+    ASSERT_TRUE(p.isCloseTimerRunning());
+    p.closeView();
+    EXPECT_FALSE(p.isCloseTimerRunning());
+    ASSERT_TRUE(waitClosed(*conference));
+
+    auto second = addCall(16, kMediaAudio, false, kCallIncoming);
+    auto next = showCall(second);
+    ASSERT_EQ(next, conference) << "the kept page shows the next call";
+    zavrel::test::processEventsFor(2000); // past the first call's 1.5 s
+    EXPECT_TRUE(next->isOnScreen());
+    EXPECT_EQ(p.sessionId(), 16);
 }
 
 TEST_F(AudioCallScreenTest, BusyAnswerShowsTheResultAndTheMessage) {
