@@ -932,6 +932,12 @@ TEST_F(WbScreenTest, APanInMoveModeIsFollowedByThePeerAndAPeersPanByThePage) {
     // Bob pans: the page follows.
     bob.commands->scrollViewDidEndDragging(150, 80, 1.0);
     EXPECT_TRUE(waitUntil([&] { return scroll.contentOffset() == ui::Point{150, 80}; }, 10000));
+    // The group's echo of Bob's pan reaches him too: in before what comes next is looked for.
+    EXPECT_TRUE(waitUntil([&] {
+        for (const auto& c : bob.target.calls())
+            if (c == "offset 150.0,80.0") return true;
+        return false;
+    }));
     // A pull past the page's top left springs back to it: Bob gets the place the page rests at.
     const size_t bobsCalls = bob.target.calls().size();
     ut::drag(*screen->view(), {300, 200}, {600, 400});
