@@ -85,6 +85,8 @@ public:
     bool sendingVideo() const { return sendingVideo_; }
     bool isToolbarShown() const;
     bool isHideToolbarTimerRunning() const { return hideToolbarTimer_ != nullptr; }
+    // Runs from the moment the page shows the call connected until it ends.
+    bool isDurationTimerRunning() const { return durationTimer_ != nullptr; }
     int unseen() const { return unseen_; }
 
     // Views, for the conference page and for tests that read what the page shows.

@@ -622,6 +622,19 @@ TEST_F(CrawlApplication, ReachesEveryScreenWithAWayBackAndNoFeatureMissing) {
                         (state == INVITE_STATE_REMOTE_RINGING || state == INVITE_STATE_EARLY_MEDIA));
             }))
             return true;
+        // A call the engine has connected whose page has not shown it yet: the event is still on its
+        // way to the main thread, and the controls of a connected call come with it.
+        if (NgnAVSession::getSessionWithPredicate([](NgnAVSession& s) {
+                if (s.getState() != INVITE_STATE_INCALL) return false;
+                auto page = zavrel::call::ConferencePageViewManager::registeredPageView(s.getId());
+                if (!page || !page->isOnScreen()) return false;
+                if (page->hasVideoCallController() && page->callPage() == &page->videoCallController())
+                    return !page->videoCallController().isDurationTimerRunning();
+                if (page->hasAudioCallController() && page->callPage() == &page->audioCallController())
+                    return !page->audioCallController().isDurationTimerRunning();
+                return false;
+            }))
+            return true;
         auto page = zavrel::call::ConferencePageViewManager::getActiveConferencePageView();
         return page && page->isOnScreen() &&
                (!page->avSession() || page->avSession()->getState() >= zavrel::call::kCallTerminating);

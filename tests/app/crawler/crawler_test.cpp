@@ -3,12 +3,13 @@
 // with no way back, one that nothing opens, a button whose feature "is not available", one that logs
 // an error, one that would delete everything, one behind a button out of a strip's sight and one inside a
 // row's cell; a row whose middle is a risky button, one class shown as two screens, an edit menu, a
-// message over the screen; and a call's paged window, placed by a tap or ringing in. The map and each
-// kind of failure are read back.
+// message over the screen, a screen of slow taps; and a call's paged window, placed by a tap or ringing in.
+// The map and each kind of failure are read back.
 #include <QApplication>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <thread>
 
 #include "kit/base/tsk_debug.h"
 #include "platform/ui/Alert.h"
@@ -278,6 +279,25 @@ public:
         button(*view(), "Open", middle.y - 15, [this] {
             navigationController()->pushViewController(std::make_shared<Plain>(), true);
         })->setFrame({middle.x - 100, middle.y - 15, 200, 30});
+    }
+};
+
+// A screen whose every tap takes a while, and one that leads to it before its other road.
+class SlowRoom : public ui::ViewController {
+public:
+    void viewDidLoad() override {
+        for (int i = 0; i < 4; ++i)
+            button(*view(), "Slow " + std::to_string(i), 40 + 40 * i,
+                   [] { std::this_thread::sleep_for(std::chrono::milliseconds(400)); });
+    }
+};
+class Lobby : public ui::ViewController {
+public:
+    void viewDidLoad() override {
+        button(*view(), "Into the slow room", 10,
+               [this] { navigationController()->pushViewController(std::make_shared<SlowRoom>(), true); });
+        button(*view(), "After it", 50,
+               [this] { navigationController()->pushViewController(std::make_shared<Plain>(), true); });
     }
 };
 
@@ -621,6 +641,20 @@ TEST(CrawlMessages, TheNextTapWaitsForAMessageOverTheScreenToFade) {
     crawler.run();
     EXPECT_TRUE(crawler.reached("Plain")) << crawler.markdown();
     EXPECT_FALSE(ui::ProgressHUD::isVisible());
+}
+
+// The hang guard of a screen counts its own taps: a long walk of a screen it led to leaves its next
+// control to be walked still, while the slow screen's own taps do spend its guard.
+TEST(CrawlBudget, CountsTheScreensOwnTapsNotTheWalksTheyLedTo) {
+    const Shown shown(std::make_shared<Lobby>());
+    crawl::Options o = shown.options();
+    o.screenBudget = std::chrono::milliseconds(1000);
+    crawl::Crawler crawler(o);
+    crawler.run();
+    const std::string md = crawler.markdown();
+    EXPECT_TRUE(crawler.reached("Plain")) << md;
+    for (const auto& s : crawler.screens())
+        EXPECT_EQ(s.budgetSpent, crawl::unqualified(s.name) == "SlowRoom") << s.name << "\n" << md;
 }
 
 TEST(CrawlOfACall, WalksThePageOnShowAndEndsTheCallLast) {

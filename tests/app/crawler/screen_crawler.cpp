@@ -656,11 +656,13 @@ bool Crawler::tapKey(const std::string& key) {
 }
 
 bool Crawler::replay(const std::vector<std::string>& path) {
-    for (const auto& key : path)
+    for (const auto& key : path) {
         if (!tapKey(key)) {
             trace("cannot tap " + key + " on " + front().name);
             return false;
         }
+        trace("  " + key + " showed " + front().name);
+    }
     return true;
 }
 
@@ -669,7 +671,14 @@ bool Crawler::ensureAt(const std::vector<std::string>& path, const std::string& 
     if (!o_.home || !o_.home()) return false;
     const bool ok = replay(path);
     *now = front();
-    if (now->name != name) trace("replaying " + pathText(path) + " led to " + now->name);
+    if (now->name != name) {
+        trace("replaying " + pathText(path) + " led to " + now->name);
+        // The windows shown, the front one last: which screen covered, or failed to cover, which.
+        for (ui::Window* w : ui::Window::windows())
+            trace(std::string("  window ") +
+                  (w->rootViewController() ? demangle(typeid(*w->rootViewController()).name()) : "-") +
+                  " level " + std::to_string(int(w->windowLevel())) + (w->isKeyWindow() ? " key" : ""));
+    }
     // These taps were checked when first taken; only new trouble counts.
     if (o_.takeErrors) o_.takeErrors();
     return ok && now->name == name;
@@ -781,6 +790,15 @@ std::string Crawler::tryBack(const Front& origin, const Front& to) {
 }
 
 void Crawler::explore(size_t index, int depth) {
+    // On the way out this walk counts once, its nested walks within it.
+    const auto started = std::chrono::steady_clock::now();
+    const auto walkedBefore = walked_;
+    struct Count {
+        std::chrono::steady_clock::duration& walked;
+        std::chrono::steady_clock::duration before;
+        std::chrono::steady_clock::time_point started;
+        ~Count() { walked = before + (std::chrono::steady_clock::now() - started); }
+    } count{walked_, walkedBefore, started};
     const std::vector<std::string> path = screens_[index].path;
     const std::string name = screens_[index].front;
     const std::vector<std::string> only = screens_[index].explored;
@@ -807,10 +825,10 @@ void Crawler::explore(size_t index, int depth) {
         return;
     }
     if (depth >= o_.maxDepth) return;
-    const auto deadline = std::chrono::steady_clock::now() + o_.screenBudget;
     for (const auto& c : controls) {
         if (c.risky || !c.tapped) continue;
-        if (std::chrono::steady_clock::now() > deadline) {
+        const auto own = std::chrono::steady_clock::now() - started - (walked_ - walkedBefore);
+        if (own > o_.screenBudget) {
             screens_[index].budgetSpent = true;
             break;
         }
@@ -919,8 +937,7 @@ bool Crawler::explorePanel(const std::string& owner, const std::vector<std::stri
         return true;
     std::vector<std::string> next = path;
     next.push_back(key);
-    screens_.push_back({panel, owner, fresh, next, {}, {}, "same screen", false});
-    screens_.back().beneath = beneath;
+    screens_.push_back({panel, owner, fresh, next, {}, {}, "same screen", false, {}, true, beneath});
     explore(screens_.size() - 1, depth + 1);
     return true;
 }

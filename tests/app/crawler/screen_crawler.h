@@ -69,7 +69,7 @@ struct Control {
     const ui::View* view = nullptr; // the button a tap lands on (buttons only)
     // Inside an opened cell (Options::insideCells), the class of the view controller whose view
     // the control lies in, when that view is inside the cell (a grid a row shows); else empty.
-    std::string holder;
+    std::string holder{};
 };
 // The controls of the front screen, in the order they are drawn (top to bottom of the view tree).
 // At most `rowsPerTable` rows of each table are taken.
@@ -93,7 +93,7 @@ struct ScreenRecord {
     bool walked = true;              // false for Options::unwalked screens
     // For a panel a sheet's item left over the screen beneath: that screen's controls, which come back
     // when the panel closes and are nothing new then.
-    std::set<std::string> beneath;
+    std::set<std::string> beneath{};
 };
 
 enum class ProblemKind { NotAvailable, ErrorLogged, NoWayBack, LostScreen };
@@ -115,7 +115,8 @@ struct Options {
     std::vector<std::vector<std::string>> roots;
     int maxDepth = 6;
     // A hang guard per screen, not a limit of the walk: depth and rows bound it, so that what a crawl
-    // reaches does not depend on how loaded the machine is.
+    // reaches does not depend on how loaded the machine is. It counts the screen's own taps only: the
+    // walks of the screens they lead to (a whole whiteboard under a call) are theirs.
     std::chrono::milliseconds screenBudget{90000};
     int rowsPerTable = 12;
     std::vector<std::string> riskyWords = {"logout", "log out", "sign out", "delete", "remove", "clear",
@@ -185,6 +186,8 @@ private:
     size_t recordScreen(const Front& f, const std::vector<std::string>& path, bool* isNew);
 
     Options o_;
+    // The time spent in the walks of screens that have ended, each counted once with what it led to.
+    std::chrono::steady_clock::duration walked_{};
     std::vector<ScreenRecord> screens_;
     std::vector<Problem> problems_;
 };

@@ -233,7 +233,7 @@ TEST_F(CallWhiteboardRoads, TheCallsBoardDrawsInOrderWithASecondMember) {
     EXPECT_TRUE(waitUntil([&] { return undoLooks("undo_p.png"); }));
 
     // Bob's rectangle, dragged with Select: Bob's page moves it too.
-    const size_t before = pad.getTrackCount();
+    const int before = pad.getTrackCount();
     bob.commands->synDrawRect({"400.0", "200.0", "550.0", "290.0"}, WbColor::rgb(0, 0, 1), 3.0, 0, 0);
     ASSERT_TRUE(waitUntil([&] { return pad.getTrackCount() == before + 1; }, kWait));
     tapTool(*board, ToolBox::BTN_SELECT_TAG);
