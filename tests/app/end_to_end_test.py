@@ -240,14 +240,17 @@ class AudioWatch:
             return dict(self.woke_when_idle)
 
 
-def start_display(start):
+def start_display(start, log_path):
     """An X server of its own. Xvfb chooses a free display number itself and writes it once it listens:
     choosing one here raced with other tests' servers (a number free when looked at was taken when
-    Xvfb bound it, and the probe then reached the other server, which went away later)."""
+    Xvfb bound it, and the probe then reached the other server, which went away later). -noreset: by
+    default the server starts over each time its last client leaves, as each xdotool and ffmpeg call
+    does, and a client connecting meanwhile may be turned away."""
     read_end, write_end = os.pipe()
     try:
-        start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % (WIDTH, HEIGHT),
-               "-nolisten", "tcp"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_end,))
+        with open(log_path, "w") as log:
+            start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % (WIDTH, HEIGHT),
+                   "-nolisten", "tcp", "-noreset"], stdout=log, stderr=subprocess.STDOUT, pass_fds=(write_end,))
     finally:
         os.close(write_end)
     with os.fdopen(read_end) as numbers:
@@ -288,7 +291,7 @@ def run(binary, source_dir, work, shots, signed_in=None):
               stdout=registrar_log, stderr=subprocess.STDOUT)
         wait_for(lambda: port_answers(port), 60, "the registrar on port %d" % port)
 
-        display = start_display(start)
+        display = start_display(start, os.path.join(work, "xvfb.log"))
         screen = Screen(display, shots)
 
         home = os.path.join(work, "home")
@@ -479,7 +482,7 @@ def main():
         run(binary, source_dir, work, shots)
     except Exception as error:  # noqa: BLE001 - every failure is reported the same way
         print("FAILED: %s" % error)
-        for name in ("zavrel.log", "registrar.log"):
+        for name in ("zavrel.log", "registrar.log", "xvfb.log"):
             path = os.path.join(work, name)
             if os.path.exists(path):
                 with open(path, errors="replace") as f:

@@ -114,7 +114,8 @@ protected:
                                "video_display fakevideo,nil\nvideo_size 320x240\nvideo_fps 15\n";
         bob_ = test::PeerProcess::start(bob, &error);
         ASSERT_TRUE(bob_) << error;
-        ASSERT_TRUE(bob_->waitForOutput("200 OK", kWait)) << bob_->output();
+        ASSERT_TRUE(bob_->waitForOutput("200 OK", kWait)) << bob_->output() << "\nthe registrar:\n"
+                                                          << kamailio_->output();
         foundation::UserDefaults::standardUserDefaults().setBool("HasLaunchedOnce_5.0.0", true);
         config()->setBoolWithKey("AutoLogin", false);
     }
