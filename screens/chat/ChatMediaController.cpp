@@ -590,10 +590,15 @@ void ChatMediaController::stopRecordAudio() {
     const std::string path = foundation::documentsDirectory() + "/sound.m4a";
     std::string error;
     const bool written = panelRecorder_->stop(path, &error);
+    // Stopped before the microphone gave its first samples: nothing to keep, and nothing went wrong.
+    const bool heardNothing = panelRecorder_->seconds() == 0;
     const int counted = count_;
     hideAudioRecordView();
     if (!written) {
-        TSK_DEBUG_ERROR("voice note not written: %s", error.c_str());
+        if (heardNothing)
+            TSK_DEBUG_WARN("voice note: stopped before anything was recorded");
+        else
+            TSK_DEBUG_ERROR("voice note not written: %s", error.c_str());
         return;
     }
     recordedNote_ = path;
