@@ -142,7 +142,9 @@ void ScreenRecorderBase::captureImage(const std::shared_ptr<Session>& session) {
         end(session, true, "the recorded view is gone");
         return;
     }
-    session->lastCapture = std::chrono::steady_clock::now();
+    // The picture is the view at this moment: its time, whatever the drawing takes after it.
+    const auto takenAt = std::chrono::steady_clock::now();
+    session->lastCapture = takenAt;
     ui::SnapshotPixels pixels = ui::snapshotPixels(*view, 1);
     if (pixels.width < session->width || pixels.height < session->height) {
         end(session, true, "the view could not be drawn");
@@ -151,10 +153,11 @@ void ScreenRecorderBase::captureImage(const std::shared_ptr<Session>& session) {
     // The first picture starts the movie, however late the main thread got to it: a track that began
     // with it lasted only from then (half a call's length when the page was busy at the start), while
     // the sound covers the whole recording.
-    const auto ms = !session->pictureTaken ? int64_t(0)
-                                           : int64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                         std::chrono::steady_clock::now() - session->start)
-                                                         .count());
+    const auto ms =
+        !session->pictureTaken
+            ? int64_t(0)
+            : int64_t(
+                  std::chrono::duration_cast<std::chrono::milliseconds>(takenAt - session->start).count());
     session->pictureTaken = true;
     if (session->owner)
         session->owner->frameTaken(
