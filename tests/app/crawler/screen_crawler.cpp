@@ -684,7 +684,7 @@ bool Crawler::ensureAt(const std::vector<std::string>& path, const std::string& 
     return ok && now->name == name;
 }
 
-void Crawler::answer(const Front& f) {
+void answer(const Front& f) {
     if (f.dialog) {
         if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
     } else if (f.alert) {
@@ -699,22 +699,7 @@ void Crawler::answer(const Front& f) {
     settle();
 }
 
-std::string Crawler::tryBack(const Front& origin, const Front& to) {
-    // A sheet's item closes the sheet: back means back to the screen it was shown over.
-    const Front from = origin.sheet ? origin.beneath() : origin;
-    // Alerts, sheets, menus and dialogs: their cancel button, or a tap outside.
-    if (to.alert || to.sheet || to.dialog || to.menu) {
-        answer(to);
-        // An alert that came up meanwhile for an earlier step (a call that failed) is answered too.
-        for (int i = 0; i < 3 && (front().alert || front().sheet || front().dialog || front().menu); ++i)
-            answer(front());
-        const Front now = front();
-        return now.sameAs(from) || now.sameAs(to.beneath()) ? "Cancel" : "";
-    }
-    struct Way {
-        std::string name;
-        std::function<bool()> take;
-    };
+std::vector<WayBack> waysBack(const std::vector<std::string>& endingTitles) {
     auto tapTitled = [](const std::vector<std::string>& titles) {
         return [titles] {
             for (auto& c : controlsOf(front(), {}))
@@ -726,7 +711,10 @@ std::string Crawler::tryBack(const Front& origin, const Front& to) {
             return false;
         };
     };
-    const std::vector<Way> ways = {
+    std::vector<std::string> ending;
+    for (const auto& t : endingTitles)
+        ending.push_back(ui::localized(t));
+    return {
         {"Back",
          [] {
              auto* w = front().window;
@@ -759,14 +747,23 @@ std::string Crawler::tryBack(const Front& origin, const Front& to) {
          }},
         {"Done", tapTitled({ui::localized("Done")})},
         // A call's page closes when the call ends.
-        {"End",
-         [&] {
-             std::vector<std::string> titles;
-             for (const auto& t : o_.endingTitles)
-                 titles.push_back(ui::localized(t));
-             return tapTitled(titles)();
-         }},
+        {"End", tapTitled(ending)},
     };
+}
+
+std::string Crawler::tryBack(const Front& origin, const Front& to) {
+    // A sheet's item closes the sheet: back means back to the screen it was shown over.
+    const Front from = origin.sheet ? origin.beneath() : origin;
+    // Alerts, sheets, menus and dialogs: their cancel button, or a tap outside.
+    if (to.alert || to.sheet || to.dialog || to.menu) {
+        answer(to);
+        // An alert that came up meanwhile for an earlier step (a call that failed) is answered too.
+        for (int i = 0; i < 3 && (front().alert || front().sheet || front().dialog || front().menu); ++i)
+            answer(front());
+        const Front now = front();
+        return now.sameAs(from) || now.sameAs(to.beneath()) ? "Cancel" : "";
+    }
+    const std::vector<WayBack> ways = waysBack(o_.endingTitles);
     for (const auto& way : ways) {
         if (!way.take()) continue;
         settleAfterTap();

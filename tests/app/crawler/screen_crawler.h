@@ -178,7 +178,6 @@ private:
     void settleAfterTap();
     bool isEnding(const std::string& key) const;
     std::string tryBack(const Front& from, const Front& to);
-    void answer(const Front& f);
     void check(const std::vector<std::string>& path, const std::string& screen, size_t alertsBefore);
     // A view controller shown inside an opened cell of `front`, reached by the tap of one of its controls.
     void recordHolder(const std::string& holder, const std::vector<std::string>& path,
@@ -191,6 +190,18 @@ private:
     std::vector<ScreenRecord> screens_;
     std::vector<Problem> problems_;
 };
+
+// The ways a person leaves a screen, in the order one tries them: the navigation bar's Back, a
+// Cancel-like button, the left bar item, Escape, Done, and a button titled as one of `endingTitles`
+// (a call's End). Each takes its way when the screen has it and says whether it did.
+struct WayBack {
+    std::string name;
+    std::function<bool()> take;
+};
+std::vector<WayBack> waysBack(const std::vector<std::string>& endingTitles);
+// Answers what lies over the screen: an alert or sheet by its cancel button (else its first or last),
+// a menu or desktop dialog by closing it.
+void answer(const Front& f);
 
 // Runs queued calls until the window is quiet: no progress overlay, nothing more posted.
 void settle();

@@ -1,0 +1,234 @@
+#include "tests/app/crawler/wanderer.h"
+
+#include <QApplication>
+#include <algorithm>
+#include <set>
+
+#include "platform/ui/Alert.h"
+#include "platform/ui/Bars.h"
+#include "platform/ui/Overlays.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+#include "platform/ui/testing/UiTesting.h"
+#include "tests/app/crawler/screen_crawler.h"
+#include "tests/support/wait_until.h"
+
+namespace ut = ui::testing;
+
+namespace zavrel::test::crawl {
+namespace {
+
+bool covered(const Front& f) {
+    return f.alert || f.sheet || f.menu || f.dialog;
+}
+
+// A screen a tab shows at the bottom of its stack, with nothing presented over the tab bar: where
+// there is nowhere further back to go.
+bool atRoot(const Front& f) {
+    if (covered(f) || !f.window || !f.controller) return false;
+    auto* tabs = dynamic_cast<ui::TabBarController*>(f.window->rootViewController().get());
+    if (!tabs || tabs->presentedViewController()) return false;
+    for (ui::ViewController* vc = f.controller; vc; vc = vc->parentViewController())
+        if (vc->presentingViewController()) return false;
+    auto* nav = f.controller->navigationController();
+    return !nav || nav->viewControllers().size() <= 1;
+}
+
+} // namespace
+
+Wanderer::Wanderer(WanderOptions options) : o_(std::move(options)), random_(o_.seed) {}
+
+void Wanderer::find(const std::string& what, const std::string& detail) {
+    findings_.push_back({int(steps_.size()), what, detail});
+}
+
+void Wanderer::quiet() {
+    // What a person sees a moment after the tap, not what the server says later: requests a step
+    // started are left running.
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents(QEventLoop::AllEvents);
+    ut::wait(150);
+    if (o_.busy && o_.busy()) waitUntil([this] { return !o_.busy(); }, 15000);
+    QApplication::processEvents(QEventLoop::AllEvents);
+}
+
+std::string Wanderer::tapSomething() {
+    const Front f = front();
+    std::vector<Control> controls;
+    for (auto& c : controlsOf(f, o_.riskyWords, o_.rowsPerTable))
+        if (!c.risky && c.tapped && c.act) controls.push_back(std::move(c));
+    if (controls.empty()) return goBack();
+    Control& c = controls[std::uniform_int_distribution<size_t>(0, controls.size() - 1)(random_)];
+    steps_.push_back("tap " + c.key + " on " + f.name);
+    c.act();
+    quiet();
+    return {};
+}
+
+std::string Wanderer::doubleTapSomething() {
+    const Front f = front();
+    std::vector<const ui::View*> views;
+    for (const auto& c : controlsOf(f, o_.riskyWords, o_.rowsPerTable))
+        if (!c.risky && c.tapped && c.view) views.push_back(c.view);
+    if (views.empty()) return tapSomething();
+    const ui::View* v = views[std::uniform_int_distribution<size_t>(0, views.size() - 1)(random_)];
+    steps_.push_back("double tap a button of " + f.name);
+    ut::doubleTap(*v, v->bounds().center());
+    quiet();
+    return {};
+}
+
+std::string Wanderer::goBack() {
+    const Front from = front();
+    if (atRoot(from)) {
+        steps_.push_back("back on " + from.name + ": at a tab's first screen, nothing to do");
+        return {};
+    }
+    if (covered(from)) {
+        steps_.push_back("answer " + from.name);
+        answer(from);
+        quiet();
+        return {};
+    }
+    // A mode or panel of the screen (its edit mode, a participant's details) is left when its controls
+    // go, though the screen stays.
+    auto keys = [this] {
+        std::set<std::string> all;
+        for (const auto& c : controlsOf(front(), o_.riskyWords, o_.rowsPerTable))
+            all.insert(c.key);
+        return all;
+    };
+    const auto before = keys();
+    for (const auto& way : waysBack(o_.endingTitles)) {
+        if (!way.take()) continue;
+        quiet();
+        if (!front().sameAs(from) || keys() != before) {
+            steps_.push_back("back from " + from.name + " by " + way.name + " to " + front().name);
+            return {};
+        }
+    }
+    steps_.push_back("back from " + from.name + ": nothing led away");
+    return "no way back from " + from.name;
+}
+
+std::string Wanderer::switchTab() {
+    const Front f = front();
+    auto* w = f.window;
+    auto* tabs = w ? dynamic_cast<ui::TabBarController*>(w->rootViewController().get()) : nullptr;
+    if (!tabs || covered(f) || tabs->tabBar()->items().empty()) return tapSomething();
+    const int i = std::uniform_int_distribution<int>(0, int(tabs->tabBar()->items().size()) - 1)(random_);
+    ui::View* item = tabs->tabBar()->itemView(i);
+    if (!item) return tapSomething();
+    steps_.push_back("tab “" + tabs->tabBar()->items()[size_t(i)]->title() + "” from " + f.name);
+    ut::tap(*item);
+    quiet();
+    return {};
+}
+
+void Wanderer::step() {
+    const Front f = front();
+    // What lies over the screen is mostly answered, as a person reads an alert before going on.
+    if (covered(f) && std::uniform_int_distribution<int>(0, 3)(random_) > 0) {
+        if (const std::string wrong = goBack(); !wrong.empty()) find("no way back", wrong);
+        return;
+    }
+    struct Choice {
+        std::string name;
+        int weight;
+        std::function<std::string()> take;
+    };
+    std::vector<Choice> choices = {
+        {"tap", 60, [this] { return tapSomething(); }},
+        {"back", 12, [this] { return goBack(); }},
+        {"escape", 6,
+         [this] {
+             const Front now = front();
+             if (!now.window) return std::string();
+             steps_.push_back("Escape on " + now.name);
+             ut::pressEscape(*now.window);
+             quiet();
+             return std::string();
+         }},
+        {"tab", 8, [this] { return switchTab(); }},
+        {"double tap", 4, [this] { return doubleTapSomething(); }},
+    };
+    for (const auto& m : o_.moves)
+        choices.push_back({m.name, m.weight, [this, &m] {
+                               steps_.push_back(m.name + " on " + front().name);
+                               std::string wrong = m.take(random_);
+                               quiet();
+                               return wrong;
+                           }});
+    int total = 0;
+    for (const auto& c : choices)
+        total += c.weight;
+    int pick = std::uniform_int_distribution<int>(0, total - 1)(random_);
+    for (const auto& c : choices) {
+        if (pick >= c.weight) {
+            pick -= c.weight;
+            continue;
+        }
+        if (const std::string wrong = c.take(); !wrong.empty()) find(c.name, wrong);
+        return;
+    }
+}
+
+void Wanderer::check() {
+    const auto log = ui::alertLog();
+    for (size_t i = alertsSeen_; i < log.size(); ++i)
+        if (log[i].message.find("is not available") != std::string::npos ||
+            log[i].title.find("is not available") != std::string::npos)
+            find("a feature is not available", log[i].title + ": " + log[i].message);
+    alertsSeen_ = log.size();
+    if (o_.takeErrors)
+        for (const auto& line : o_.takeErrors())
+            find("an error was logged", line);
+    // An indicator that blocks the window belongs to a request a screen waits for; it may stay while
+    // that request is out, never for good.
+    const auto now = std::chrono::steady_clock::now();
+    if (ui::ProgressHUD::isVisible()) {
+        if (!indicatorShown_) indicatorSince_ = now;
+        indicatorShown_ = true;
+        if (now - indicatorSince_ > o_.indicatorLimit) {
+            find("the window is blocked",
+                 "the indicator “" + ui::ProgressHUD::status() + "” stayed " +
+                     std::to_string(
+                         std::chrono::duration_cast<std::chrono::seconds>(now - indicatorSince_).count()) +
+                     " s over " + front().name);
+            indicatorShown_ = false;
+            ui::ProgressHUD::dismiss(); // found once; the wander goes on
+        }
+    } else {
+        indicatorShown_ = false;
+    }
+    for (const auto& c : o_.checks)
+        if (const std::string wrong = c.holds(); !wrong.empty()) find(c.name, wrong);
+}
+
+void Wanderer::run() {
+    if (o_.home && !o_.home()) {
+        find("home", "the window could not be brought to its tabs");
+        return;
+    }
+    if (o_.takeErrors) o_.takeErrors();
+    alertsSeen_ = ui::alertLog().size();
+    const auto end = std::chrono::steady_clock::now() + o_.duration;
+    while (std::chrono::steady_clock::now() < end && int(steps_.size()) < o_.maxSteps) {
+        step();
+        check();
+    }
+}
+
+std::string Wanderer::report() const {
+    std::string text = "wander seed " + std::to_string(o_.seed) + ", " + std::to_string(steps_.size()) +
+                       " steps (scripts/crawl-screens --wander SECONDS --seed " + std::to_string(o_.seed) +
+                       " walks them again)\n";
+    for (const auto& f : findings_)
+        text += "after step " + std::to_string(f.step) + ": " + f.what + ": " + f.detail + "\n";
+    text += "steps:\n";
+    for (size_t i = 0; i < steps_.size(); ++i)
+        text += "  " + std::to_string(i + 1) + ". " + steps_[i] + "\n";
+    return text;
+}
+
+} // namespace zavrel::test::crawl
