@@ -162,6 +162,24 @@ bool any_line_acceptable(tmedia_session_mgr_t* self, const tsdp_message_t* sdp) 
     return false;
 }
 
+bool wants_tcp(const tsdp_header_M_t* M) {
+    return tsk_striequals(M->proto, kTcpProxyProfile);
+}
+
+// True when the SDP moves a prepared session to the other transport (UDP or the media proxy). A session
+// follows the first line of its media.
+bool transport_changes(tmedia_session_mgr_t* self, const tsdp_message_t* sdp) {
+    std::vector<const tmedia_session_t*> seen;
+    const tsdp_header_M_t* M;
+    for (tsk_size_t i = 0; (M = m_at(sdp, i)); ++i) {
+        const tmedia_session_t* session = session_for_media(self, M->media);
+        if (!session || std::find(seen.begin(), seen.end(), session) != seen.end()) continue;
+        seen.push_back(session);
+        if (session->prepared && wants_tcp(M) != (session->prepared_tcp != tsk_false)) return true;
+    }
+    return false;
+}
+
 const tsdp_header_C_t* c_at(const tsdp_message_t* sdp, tsk_size_t i) {
     return (const tsdp_header_C_t*)tsdp_message_get_headerAt(sdp, tsdp_htype_C, i);
 }
@@ -733,9 +751,10 @@ int tmedia_session_mgr_set_ro(tmedia_session_mgr_t* self, const tsdp_message_t* 
     // Our own offer changes the type before its answer comes: what runs is what was started.
     const bool running_other_type = self->started && self->started_type != self->type;
     // On loopback the media are not stopped for a change of address or lines; but a stream added or
-    // removed must start or stop, or the video a re-INVITE adds would never flow.
+    // removed must start or stop, or the video a re-INVITE adds would never flow, and a session moved to
+    // the other transport gets new sockets that only a restart reads.
     bool stopped_to_reconf = false;
-    if (self->started && (media_type_changed || running_other_type ||
+    if (self->started && (media_type_changed || running_other_type || transport_changes(self, sdp) ||
                           (!loopback && (changes.codecs || changes.network_info || changes.media_lines)))) {
         TSK_DEBUG_INFO("stopped_to_reconf=true,is_ice_active=%s", is_ice_active ? "true" : "false");
         int ret = tmedia_session_mgr_stop(self);
@@ -766,7 +785,7 @@ int tmedia_session_mgr_set_ro(tmedia_session_mgr_t* self, const tsdp_message_t* 
         tmedia_session_t* session = session_for_media(self, M->media);
         if (!session || std::find(seen.begin(), seen.end(), session) != seen.end()) continue;
         seen.push_back(session);
-        const tsk_bool_t use_tcp = tsk_striequals(M->proto, kTcpProxyProfile) ? tsk_true : tsk_false;
+        const tsk_bool_t use_tcp = wants_tcp(M) ? tsk_true : tsk_false;
         if (session->use_tcp != use_tcp) {
             session->use_tcp = use_tcp;
             self->state_changed = tsk_true;
@@ -814,7 +833,7 @@ int tmedia_session_mgr_set_ro(tmedia_session_mgr_t* self, const tsdp_message_t* 
             bool applied = false;
             if (session) {
                 if (!self->started && !session->prepared) {
-                    session->use_tcp = tsk_striequals(M->proto, kTcpProxyProfile) ? tsk_true : tsk_false;
+                    session->use_tcp = wants_tcp(M) ? tsk_true : tsk_false;
                     if ((ret = _tmedia_session_prepare(session))) {
                         TSK_DEBUG_ERROR("Failed to prepare session");
                         tsk_free((void**)&proxy_addr);

@@ -577,6 +577,34 @@ TEST_F(RunningCall, LoopbackAddressDoesNotStopMedia) {
     EXPECT_EQ(origin_version(lo()), 678902u);
 }
 
+// Two programs on one machine: the peer moves the audio to the media proxy and back. A session prepared
+// again on the other transport has new sockets, which only a restart reads; the loopback exemption
+// spares a restart for an address, never for a transport.
+TEST_F(RunningCall, OnLoopbackATransportChangeRestartsMedia) {
+    struct Step {
+        const char* proto;
+        const char* prepare;
+    } steps[] = {{"tcp/proxy", "prepare tcp"}, {"RTP/AVP", "prepare udp"}, {"tcp/proxy", "prepare tcp"}};
+    uint64_t version = 3092612004u;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.proto);
+        log_of(tmedia_audio)->calls.clear();
+        const std::string offer =
+            replace_all(reoffer(version++, "m=audio 10304 RTP/AVP", "m=audio 10304 " + std::string(s.proto)),
+                        "c=IN IP4 10.0.0.5", "c=IN IP4 127.0.0.1");
+        ASSERT_EQ(apply(offer, tmedia_ro_type_offer), 0);
+        EXPECT_EQ(media_lines(lo())[0], "audio 4000 " + std::string(s.proto) + " 96 9 0 8 101");
+        const std::vector<std::string>& audio = log_of(tmedia_audio)->calls;
+        const auto stop = std::find(audio.begin(), audio.end(), "stop");
+        const auto unprepare = std::find(stop, audio.end(), "unprepare");
+        const auto prepare = std::find(unprepare, audio.end(), s.prepare);
+        const auto start = std::find(prepare, audio.end(), "start");
+        EXPECT_TRUE(start != audio.end()) << "stopped, prepared again and started in that order";
+        EXPECT_TRUE(mgr_->started);
+        EXPECT_EQ(calls(tmedia_video, "unprepare"), 0) << "the video keeps its transport";
+    }
+}
+
 // What the loopback exemption spares is a restart for a changed address; a stream the peer adds must
 // still start, or the video a re-INVITE brings to an audio call would never flow.
 TEST_F(RunningCall, OnLoopbackAStreamAddedAgainStarts) {
