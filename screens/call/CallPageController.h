@@ -99,7 +99,7 @@ protected:
     // Whether an event of this kind updates the screen on this page.
     virtual bool updatesOnHoldEvents() const = 0;
 
-    void startMonitor() { monitor_.start(); }
+    void startMonitor() { monitor_.start(avSession() ? avSession()->getId() : 0); }
     void stopMonitor() { monitor_.stop(); }
     void setExitFlag(bool on) { monitor_.setExitFlag(on); }
     void endingSteps();

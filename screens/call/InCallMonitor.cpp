@@ -1,5 +1,7 @@
 #include "screens/call/InCallMonitor.h"
 
+#include <algorithm>
+
 namespace zavrel::call {
 
 InCallMonitor::InCallMonitor(CallPage page, const CallStatisticsSource& stats, InCallMonitorHost& host,
@@ -11,7 +13,13 @@ InCallMonitor::~InCallMonitor() {
     timer_.reset();
 }
 
-void InCallMonitor::start() {
+void InCallMonitor::start(long callId) {
+    if (callId != callId_) {
+        // A page lives on for the next call: an error of the last one must not switch this one.
+        callId_ = callId;
+        forceReConnection_ = false;
+        ticksSinceUpdate_ = -1;
+    }
     lastSeqFrame_ = 0;
     receiveDataCount_ = 0;
     lastCumulativeLost_ = 0;
@@ -29,6 +37,7 @@ void InCallMonitor::stop() {
 void InCallMonitor::onMediaUpdated() {
     reconnecting_ = false;
     reconnectCount_ = 0;
+    ticksSinceUpdate_ = 0;
     host_.dismissProgress();
 }
 
@@ -72,7 +81,11 @@ void InCallMonitor::tick() {
     const bool audioOverTcp = stats_.statistic(kStatAudio, "tcp") != 0;
     const bool videoOverTcp = stats_.statistic(kStatVideo, "tcp") != 0;
     const int audioSeq = stats_.statistic(kStatAudio, "last_receive_seq");
-    const int audioSilence = stats_.statistic(kStatAudio, "last_receive_time_duration");
+    int audioSilence = stats_.statistic(kStatAudio, "last_receive_time_duration");
+    // Media restarted by a re-negotiation (a switch) cannot have arrived before it: the silence of the
+    // switch itself would otherwise switch straight back.
+    if (ticksSinceUpdate_ >= 0 && ticksSinceUpdate_ <= kSilenceAnyPeerMs / 1000)
+        audioSilence = std::min(audioSilence, 1000 * ++ticksSinceUpdate_);
     const bool held = stats_.isLocalHeld() || stats_.isRemoteHeld();
 
     if (page_ == CallPage::Video) {

@@ -75,13 +75,15 @@ public:
     InCallMonitor(const InCallMonitor&) = delete;
     InCallMonitor& operator=(const InCallMonitor&) = delete;
 
-    // Resets the counters and the flags and (re)starts the 1.0 s timer: never two timers.
-    void start();
+    // Resets the counters and the flags and (re)starts the 1.0 s timer for the call `callId`: never two
+    // timers. What the monitor learnt of an earlier call (a transport error) goes with that call.
+    void start(long callId);
     void stop();
     bool isRunning() const { return timer_ != nullptr; }
     void tick();
 
-    // Event 6 or 17: the switch is confirmed.
+    // Event 6 or 17: the switch is confirmed. The media it restarted get their time: silence counts from
+    // here at the earliest.
     void onMediaUpdated();
     // Event 16: the next tick switches even while media flows.
     void onTransportError() { forceReConnection_ = true; }
@@ -118,6 +120,8 @@ private:
     int receiveDataCount_ = 0;
     int lastCumulativeLost_ = 0;
     bool remoteVideoHidden_ = false;
+    long callId_ = 0;
+    int ticksSinceUpdate_ = -1; // ticks since the last re-negotiation of the call; -1: none yet
 };
 
 } // namespace zavrel::call

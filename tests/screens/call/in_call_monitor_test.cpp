@@ -74,7 +74,7 @@ class MonitorTest : public testing::Test {
 protected:
     void make(CallPage page) {
         monitor = std::make_unique<InCallMonitor>(page, call, host, clock);
-        monitor->start();
+        monitor->start(kCallId);
     }
     // Audio keeps arriving: a new sequence number each tick.
     void flowingTicks(int n) {
@@ -83,6 +83,7 @@ protected:
             clock.tick();
         }
     }
+    static constexpr long kCallId = 7;
     ScriptedCall call;
     ManualClock clock;
     RecordingHost host;
@@ -202,8 +203,61 @@ TEST_F(MonitorTest, ConfirmationEndsTheEpisode) {
     EXPECT_FALSE(monitor->reconnecting());
     EXPECT_EQ(monitor->reconnectCount(), 0);
     EXPECT_EQ(host.dismissed, 1);
-    clock.tick(); // still silent: a new episode may start
+    // Still silent: the silence counts from the confirmation, so a new episode starts 20 s after it.
+    call.set(kStatAudio, "last_receive_time_duration", 40000);
+    for (int i = 1; i <= 20; ++i)
+        clock.tick();
+    EXPECT_EQ(host.switches.size(), 1u);
+    clock.tick();
     EXPECT_EQ(host.switches.size(), 2u);
+}
+
+// A move to TCP that fails (no media proxy) comes back to UDP at once, and the media restarted there get
+// their time: the silence of the switch itself does not switch again. Two zavrels flapped between TCP
+// and UDP every time the transport moved.
+TEST_F(MonitorTest, AFailedMoveToTcpComesBackToUdpOnceAndStays) {
+    call.agent = "izavrel/1.0";
+    make(CallPage::Video);
+    flowingTicks(3);
+    call.set(kStatAudio, "last_receive_time_duration", 6000);
+    clock.tick();
+    ASSERT_EQ(host.switches.size(), 1u) << "early silence: to TCP";
+    monitor->onTransportError(); // nobody takes the TCP media
+    monitor->onMediaUpdated();
+    call.set(kStatAudio, "tcp", 1);
+    call.set(kStatVideo, "tcp", 1);
+    call.set(kStatAudio, "last_receive_time_duration", 8000);
+    clock.tick();
+    ASSERT_EQ(host.switches.size(), 2u) << "the transport error brings the media back";
+    EXPECT_EQ(host.switches[1], std::make_pair(false, false));
+    monitor->onMediaUpdated();
+    call.set(kStatAudio, "tcp", 0);
+    call.set(kStatVideo, "tcp", 0);
+    call.set(kStatAudio, "last_receive_time_duration", 9000); // no packet over UDP yet
+    clock.tick();
+    EXPECT_EQ(host.switches.size(), 2u) << "the restarted media are given their time";
+    call.set(kStatAudio, "last_receive_time_duration", 20);
+    flowingTicks(30);
+    EXPECT_EQ(host.switches.size(), 2u);
+}
+
+// A page lives on for its next call: a transport error of the last call (its media torn down under the
+// page) must not switch the new one; within one call a restart of the monitor (after hold) keeps it.
+TEST_F(MonitorTest, ATransportErrorBelongsToItsCall) {
+    make(CallPage::Audio);
+    flowingTicks(2);
+    monitor->onTransportError();
+    monitor->start(kCallId); // the same call again: the error still asks for a switch
+    flowingTicks(1);
+    EXPECT_EQ(host.switches.size(), 1u);
+
+    monitor->onMediaUpdated();
+    monitor->onTransportError(); // the call ends with its media
+    monitor->stop();
+    monitor->start(kCallId + 1);
+    EXPECT_FALSE(monitor->forceReConnection());
+    flowingTicks(5);
+    EXPECT_EQ(host.switches.size(), 1u) << "the next call starts clean";
 }
 
 struct BrokenCase {
@@ -270,7 +324,7 @@ TEST_F(MonitorTest, RestartingKeepsOneTimerAndResetsTheCounters) {
     clock.tick();
     ASSERT_TRUE(monitor->reconnecting());
     auto first = clock.running;
-    monitor->start();
+    monitor->start(kCallId);
     EXPECT_TRUE(first.expired()) << "the first timer is stopped";
     EXPECT_TRUE(clock.timerRunning());
     EXPECT_EQ(clock.timersStarted, 2);
