@@ -273,6 +273,47 @@ TEST_F(CanvasTest, EditModeAndPicturePlacementTakeTheCanvasOwnTouches) {
     EXPECT_FALSE(pad->bufferContext().isEditImageMode());
 }
 
+// The tap that ends a box's placement with a drawing tool chosen draws and reports nothing, also when
+// ending the placement clears the mode at once (as the screen does): the gesture before it is not
+// sent again.
+TEST_F(CanvasTest, TheTapThatEndsAPlacementDoesNotRepeatTheGestureBefore) {
+    struct Clearing : Reports {
+        DrawingPad* pad = nullptr;
+        bool clears = true;
+        void endImageEdit() override {
+            Reports::endImageEdit();
+            if (clears) pad->setEditImageMode(false);
+        }
+    } clearing;
+    clearing.pad = pad.get();
+    pad->setDrawingDelegate(&clearing);
+    pad->setMovingDelegate(&clearing);
+    struct Row {
+        int mode;
+        bool clears;
+    } rows[] = {
+        {kModeLine, true}, {kModeRect, true}, {kModeEllipse, true}, {kModeBrush, true}, {kModeLine, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.mode) + (row.clears ? " cleared at once" : " cleared at lift-off"));
+        clearing.clears = row.clears;
+        pad->setPaintMode(row.mode);
+        stroke({{20, 20}, {60, 70}, {120, 140}});
+        const int stored = pad->model().getTrackCount();
+        pad->setEditImageMode(true);
+        clearing.log.clear();
+        ut::tap(*pad, {200, 300});
+        QApplication::processEvents();
+        EXPECT_EQ(clearing.log, (std::vector<std::string>{"endImageEdit"}));
+        EXPECT_EQ(pad->model().getTrackCount(), stored);
+        EXPECT_FALSE(pad->bufferContext().isEditImageMode());
+        // The next gesture is the tool's own again.
+        clearing.log.clear();
+        stroke({{30, 30}, {70, 90}, {150, 160}});
+        EXPECT_EQ(clearing.log.size(), 1u);
+        EXPECT_EQ(pad->model().getTrackCount(), stored + 1);
+    }
+}
+
 TEST_F(CanvasTest, TheEraserShowsThePageUnderTheCanvas) {
     root->setBackgroundColor(ui::Color::rgb(0, 0, 255)); // the page's background picture
     pad->setPaintMode(kModeRect);

@@ -92,10 +92,14 @@ void DrawBuffer::cancelGesture() {
 
 void DrawBuffer::began(WbPoint at, WbPoint previous) {
     if (isEditImageMode_) {
+        // This touch only ends the box's placement, whatever ending it does to the mode: its moves
+        // and lift-off draw nothing and report nothing.
+        endsPlacement_ = true;
         if (bufferDelegate_) bufferDelegate_->endImageEdit();
         return;
     }
     cancelled_ = false;
+    endsPlacement_ = false; // a placement touch whose lift-off never came
     if (touchesBegan_) {
         // The previous gesture's lift-off never came: this touch closes it.
         ended(at, previous);
@@ -132,7 +136,7 @@ void DrawBuffer::began(WbPoint at, WbPoint previous) {
 }
 
 void DrawBuffer::moved(WbPoint at, WbPoint previous) {
-    if (isEditImageMode_ || cancelled_) return;
+    if (isEditImageMode_ || cancelled_ || endsPlacement_) return;
     switch (mPaintMode_) {
     case kModeLine:
         lineTo(at);
@@ -165,8 +169,9 @@ void DrawBuffer::moved(WbPoint at, WbPoint previous) {
 }
 
 void DrawBuffer::ended(WbPoint e, WbPoint previous) {
-    if (isEditImageMode_) {
+    if (isEditImageMode_ || endsPlacement_) {
         isEditImageMode_ = false;
+        endsPlacement_ = false;
         return;
     }
     if (cancelled_) {

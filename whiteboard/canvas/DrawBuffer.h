@@ -114,6 +114,8 @@ private:
     unsigned generation_ = 0, layerGeneration_ = ~0u;
     // The touch was cancelled: its remaining moves and lift-off are ignored.
     bool cancelled_ = false;
+    // The touch went down while a box was being placed: it only ends the placement.
+    bool endsPlacement_ = false;
 };
 
 } // namespace zavrel::whiteboard
