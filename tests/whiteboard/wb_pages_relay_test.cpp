@@ -2,13 +2,18 @@
 // group's document information (base pages with stored drawing, a PDF of real files on the relay's
 // web service) from a real session, while a second member draws; the first member then turns to the
 // PDF by the relay's "navi".
+#include <QBuffer>
+#include <QImage>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnSipService.h"
@@ -73,6 +78,7 @@ struct PagesMember {
             return WbPageRef{d ? d->documentId : "base", controller->documents().currPage() + 1};
         });
         controller->doFrameProcess = [this](const std::string& text) { session->replayText(text); };
+        controller->pageNavigation = [this](const std::string& d, int p) { commands->navigate(d, p); };
         controller->documentsSynchronised = [this] { session->documentsSynchronised(); };
     }
     ~PagesMember() {
@@ -165,4 +171,77 @@ TEST(WbPagesRelay, ACallsGroupRequestIsAnsweredWithTheRelaysGroup) {
     ASSERT_TRUE(group);
     EXPECT_EQ(*group, (std::vector<std::string>{"127.0.0.1", std::to_string(relay.port()), "g1", "gpw",
                                                 "relay.example.com"}));
+}
+
+// A picture of a page's stored list whose bytes come after the page was turned (the group's page of
+// the document information follows the stored list): kept for its page, and shown on every member
+// when that page is shown again.
+TEST(WbPagesRelay, APictureWhoseBytesComeAfterThePageTurnedShowsWhenItsPageDoes) {
+    ui::setTestMode(true);
+    zavrel::test::removeTree(FileUtils::whiteboardDirectory());
+    WhiteboardRelay relay;
+    ASSERT_TRUE(relay.ok());
+    WhiteboardRelay::Options o;
+    // Three pages, the members shown page 3; the group's page to go to after a stored list is 1.
+    o.docInfo = R"({"documents":{"base":{"doc_info":"3>1>base"}},"current_page":"0>base>3"})";
+    relay.setOptions(o);
+    relay.http().route("/stored/3", [](const HttpRequest&) {
+        return HttpReply{200,
+                         {},
+                         "2:shape>line>0>0>-65536>4.0>0>0>4>10.0>10.0>300.0>200.0>"
+                         ":img>data>fg>40>50>120>90>late.png"};
+    });
+    QImage picture(120, 90, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    const std::string bytes(png.constData(), size_t(png.size()));
+    // The picture's bytes wait until both members have turned the page.
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto served = std::make_shared<std::atomic<int>>(0);
+    relay.http().route("/Simple_Whiteboard/service/datasync.php", [=](const HttpRequest& r) {
+        if (r.query("dbuff") != "late.png") return HttpReply{404, {}, ""};
+        for (int i = 0; i < 2000 && !release->load(); ++i) // the server's own thread: no event loop
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ++*served;
+        return HttpReply{200, {}, bytes};
+    });
+
+    PagesMember alice(relay, "alice");
+    PagesMember bob(relay, "bob");
+    std::vector<PagesMember*> members{&alice, &bob};
+    for (auto* m : members)
+        m->session->appear();
+    ASSERT_TRUE(
+        waitUntil([&] { return alice.session->wbStatus() == 6 && bob.session->wbStatus() == 6; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return alice.pad->currentPage() == 2 && bob.pad->currentPage() == 2; }));
+
+    relay.sendToAll(
+        zavrel::test::relayFrame("server", "pageget>base>3>" + relay.webBase() + "/stored/3", false));
+    // The stored line is drawn on page 3; the jump to page 1 follows before the picture's bytes.
+    ASSERT_TRUE(
+        waitUntil([&] { return alice.pad->currentPage() == 0 && bob.pad->currentPage() == 0; }, 10000));
+    release->store(true);
+    ASSERT_TRUE(waitUntil([&] { return served->load() == 2; }, 10000));
+    for (auto* m : members)
+        ASSERT_TRUE(waitUntil(
+            [&] { return m->controller->documents().document(0)->page(2)->pendingPictures.size() == 1; }));
+
+    alice.commands->navigate("base", 3);
+    for (auto* m : members) {
+        SCOPED_TRACE(m == &alice ? "alice" : "bob");
+        ASSERT_TRUE(waitUntil([&] { return m->pad->currentPage() == 2; }, 10000));
+        ASSERT_EQ(m->pad->getTrackCount(), 2);
+        const auto& objects = m->pad->getTrackPath();
+        EXPECT_FALSE(objects[0].cell.isImage());
+        ASSERT_TRUE(objects[1].cell.isImage()); // at its place in the stored list
+        EXPECT_EQ(objects[1].cell.imageFrame(), (WbRect{40, 50, 120, 90}));
+        EXPECT_TRUE(m->controller->documents().document(0)->page(2)->pendingPictures.empty());
+    }
+    // Page 1 got nothing of it.
+    alice.commands->navigate("base", 1);
+    ASSERT_TRUE(waitUntil([&] { return alice.pad->currentPage() == 0; }, 10000));
+    EXPECT_EQ(alice.pad->getTrackCount(), 0);
 }

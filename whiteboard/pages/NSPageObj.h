@@ -3,8 +3,10 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "whiteboard/canvas/CanvasModel.h"
@@ -32,6 +34,9 @@ public:
     int drawIndex = -1;
     int startIndex = 0;
     std::optional<DownloadQueue> downloadItem;
+    // Pictures whose bytes came while another page was shown, in the order they came: placed when
+    // this page is shown.
+    std::vector<std::pair<DownloadQueue, std::shared_ptr<const WbPicture>>> pendingPictures;
 
     // Fetches the background picture into the whiteboard's folder unless it is there already; nothing
     // is decoded or shown. Blocking: call it off the main thread.

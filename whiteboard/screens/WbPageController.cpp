@@ -1,5 +1,7 @@
 #include "whiteboard/screens/WbPageController.h"
 
+#include <utility>
+
 #include "kit/base/tsk_debug.h"
 #include "platform/foundation/RunLoop.h"
 #include "whiteboard/command/FileUtils.h"
@@ -83,6 +85,9 @@ void WbPageController::processNavigationPage(const std::string& documentId, int 
     pad_.setCurrentPageId(documents_.currPage());
     // Each page shows its own background, not the last one downloaded.
     pad_.setDownloadItem(record.downloadItem);
+    // Pictures that came while another page was shown take their places now.
+    for (auto& [item, picture] : std::exchange(record.pendingPictures, {}))
+        placeOnPad(item, std::move(picture));
     showMark();
     pad_.redrawAll();
     doSynPageAtDoc(doc.documentId, documents_.currPage() + 1);
@@ -156,6 +161,13 @@ void WbPageController::afterPageGet() {
     if (pageNavigation) pageNavigation(document, page);
 }
 
+void WbPageController::placeOnPad(const DownloadQueue& item, std::shared_ptr<const WbPicture> picture) {
+    pad_.mainPad().model().addImagePath(
+        std::move(picture),
+        WbRect{double(item.imageX), double(item.imageY), double(item.imageWidth), double(item.imageHeight)},
+        false, item.atIndex);
+}
+
 void WbPageController::downloadImageInThread() {
     std::erase_if(downloads_, [](Download& d) {
         if (!*d.done) return false;
@@ -169,15 +181,14 @@ void WbPageController::downloadImageInThread() {
                                         [this](const DownloadQueue& item, const std::string& body) {
                                             auto at = documents_.locate(item.documentId, item.pageIndex);
                                             if (!at || body.empty()) return;
-                                            if (at->first != shownDocument_ || at->second != shownPage_)
-                                                return;
                                             auto picture = std::make_shared<WbPicture>();
                                             picture->bytes = body;
-                                            pad_.mainPad().model().addImagePath(
-                                                picture,
-                                                WbRect{double(item.imageX), double(item.imageY),
-                                                       double(item.imageWidth), double(item.imageHeight)},
-                                                false, item.atIndex);
+                                            if (at->first == shownDocument_ && at->second == shownPage_)
+                                                placeOnPad(item, std::move(picture));
+                                            else
+                                                documents_.document(at->first)
+                                                    ->page(at->second)
+                                                    ->pendingPictures.emplace_back(item, std::move(picture));
                                         })] {
              downloadQueue_.downloadImageInThread(
                  fetch_, [done](const DownloadQueue& item, const std::string& body) {

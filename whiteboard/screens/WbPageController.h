@@ -54,7 +54,8 @@ public:
     // A new page at the end of the current document, then shown.
     void doNewPage();
     // A picture of an image command: a background is the page's own from now on (shown when its page
-    // is); an object is fetched through the download queue and placed when its page is shown.
+    // is); an object is fetched through the download queue and placed on its page, at once when that
+    // page is shown, else kept with the page until it is.
     void placePicture(const DownloadQueue& item);
     // After a stored page list arrived: the group's page from the document information, if still
     // pending, becomes current and is asked for once.
@@ -75,6 +76,8 @@ private:
     // The objects and indexes of the page shown into its record; `leaving`: the page view gives them up.
     void saveShownPage(bool leaving);
     void downloadImageInThread();
+    // A fetched picture among the page view's objects at its place.
+    void placeOnPad(const DownloadQueue& item, std::shared_ptr<const WbPicture> picture);
     void showMark();
 
     UIFGView& pad_;
