@@ -64,16 +64,16 @@ TEST(WbWebPage, ASharedPageOpensWithItsScriptsAndDoneClosesIt) {
         },
         20000));
     EXPECT_EQ(screen->webPageView(), nullptr); // no browser until a page comes
-    relay.sendToAll(
-        zavrel::test::relayFrame("server", "message>web_open:" + relay.webBase() + "/shared.html", false));
+    relay.sendToAll(zavrel::test::relayFrame(
+        "server", "message>base>1>web_open:" + relay.webBase() + "/shared.html", false));
     ASSERT_TRUE(
         waitUntil([&] { return screen->webView() && screen->webView()->title() == "shared 42"; }, 60000));
     EXPECT_FALSE(screen->webPageView()->isHidden());
     ut::tap(*screen->webPageView(), {38, 22}); // the bar's Done
     EXPECT_TRUE(screen->webPageView()->isHidden());
     // Shared again: Escape closes the page and keeps the whiteboard.
-    relay.sendToAll(
-        zavrel::test::relayFrame("server", "message>web_open:" + relay.webBase() + "/shared.html", false));
+    relay.sendToAll(zavrel::test::relayFrame(
+        "server", "message>base>1>web_open:" + relay.webBase() + "/shared.html", false));
     ASSERT_TRUE(waitUntil([&] { return !screen->webPageView()->isHidden(); }, 60000));
     ut::pressEscape(*screen->view());
     EXPECT_TRUE(screen->webPageView()->isHidden());

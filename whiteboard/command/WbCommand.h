@@ -117,8 +117,8 @@ enum class WbSessionWord {
 
 // Membership and relay texts, their fields after the word kept as text (end bytes cut):
 // register_group (the JSON sent, "Retry" or an acceptance received), sync_data (the URL),
-// sgroup_switch (host, port), sim (a message), message ("web_open:" URL), fileget (document id, page
-// count, file list), "KT>" keep-alive, "unregister_group>OK?", "unregister>OK?".
+// sgroup_switch (host, port), sim (a message), message (two fields, then "web_open:" URL), fileget
+// (document id, page count, file list), "KT>" keep-alive, "unregister_group>OK?", "unregister>OK?".
 struct WbSession {
     WbSessionWord word = WbSessionWord::RegisterGroup;
     std::vector<std::string> values;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -110,6 +111,16 @@ bool isWebAddress(const std::string& url) {
                    [](unsigned char c) { return char(std::tolower(c)); });
     return (lower.rfind("http://", 0) == 0 && url.size() > 7) ||
            (lower.rfind("https://", 0) == 0 && url.size() > 8);
+}
+
+// A shared page's address: "web_open:" and the URL in the third field after "message", as the relay
+// writes it. A message with it right after the word, as relays of an older layout wrote it, is read
+// too; either way only an http(s) address opens.
+std::optional<std::string> webOpenAddress(const std::vector<std::string>& fields) {
+    constexpr std::string_view kPrefix = "web_open:";
+    const std::string* field = fields.size() >= 3 ? &fields[2] : fields.size() == 1 ? &fields[0] : nullptr;
+    if (!field || field->rfind(kPrefix, 0) != 0) return std::nullopt;
+    return field->substr(kPrefix.size());
 }
 
 } // namespace
@@ -391,13 +402,12 @@ bool WhiteBoardReplay::apply(const WbPiece& piece) {
             if (!w->values.empty()) target_.showServerMessage(w->values[0]);
             break;
         case WbSessionWord::Message:
-            if (!w->values.empty() && w->values[0].rfind("web_open:", 0) == 0) {
-                std::string url = w->values[0].substr(9);
-                if (isWebAddress(url))
-                    target_.openWebPage(url);
+            if (auto url = webOpenAddress(w->values)) {
+                if (isWebAddress(*url))
+                    target_.openWebPage(*url);
                 else
                     TSK_DEBUG_WARN("whiteboard web page refused: \"%s\" is not an http(s) address",
-                                   url.c_str());
+                                   url->c_str());
             }
             break;
         case WbSessionWord::FileGet:

@@ -42,7 +42,7 @@ TEST_F(CallWhiteboardFromItsServer, ASharedPageAndTheServersMessageShowOverTheBo
     EXPECT_EQ(board->webPageView(), nullptr);
 
     relay_->sendToAll(
-        test::relayFrame("server", "message>web_open:" + relay_->webBase() + "/shared.html", false));
+        test::relayFrame("server", "message>base>1>web_open:" + relay_->webBase() + "/shared.html", false));
     ASSERT_TRUE(
         waitUntil([&] { return board->webView() && board->webView()->title() == "shared 42"; }, 60000));
     ui::View* shared = board->webPageView();
