@@ -70,11 +70,11 @@ def port_answers(port):
 class Zavrel:
     """The application's process; collects the milestone lines it prints."""
 
-    def __init__(self, binary, env, log_path):
+    def __init__(self, binary, env, log_path, args=()):
         self.lines = []
         self.lock = threading.Lock()
         self.log = open(log_path, "w")
-        self.process = subprocess.Popen([binary, "--print-milestones"], env=env, stdout=subprocess.PIPE,
+        self.process = subprocess.Popen([binary, "--print-milestones"] + list(args), env=env, stdout=subprocess.PIPE,
                                         stderr=self.log, text=True, start_new_session=True)
         threading.Thread(target=self._read, daemon=True).start()
 
@@ -275,6 +275,47 @@ def resources_for_loopback(source_dir, folder):
         f.write(text)
 
 
+def through_introduction(app, screen):
+    """The first launch shows the introduction: three pages, "Got it" on the last."""
+    wait_for(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^zavrel$"], env=screen.env,
+                                    capture_output=True).returncode == 0, 60, "the window")
+    wait_for(lambda: screen.find(lambda r, g, b: b > 90 and r < 80), 60, "the introduction")
+    screen.save("introduction")
+    for _ in range(20):
+        if app.said("login shown"):
+            break
+        # A swipe turns one page; "Got it" shows on the last. Swiping again while a page still
+        # moves does no harm, so the loop only waits on the login screen.
+        screen.swipe_left(300)
+        screen.click(160, 533)
+        try:
+            app.wait_for_line("login shown", 3)
+        except Failure:
+            pass
+    app.wait_for_line("login shown", 30)
+
+
+def sign_in(app, screen, port, user="1001", shot=False):
+    """The login screen: a click into the user id, then the return key leads from field to field (the
+    form may move while a field is edited; it is back in place once editing ends)."""
+    before = app.count()
+    screen.click(160, 316)
+    for text in (user, "secret", "127.0.0.1:%d" % port):
+        screen.xdotool("key", "ctrl+a")
+        screen.xdotool("type", "--delay", 20, text)
+        screen.xdotool("key", "Return")
+    login_green = (51, 153, 64)
+    try:
+        wait_for(lambda: screen.color_near(30, 466, login_green), 30, "the Login button in place")
+    except Failure:
+        screen.save("login-not-in-place")
+        raise
+    if shot:
+        screen.save("login-typed")
+    screen.click(86, 479)
+    app.wait_for_line("signed in", 90, before)
+
+
 def run(binary, source_dir, work, shots, signed_in=None):
     """The walk; with signed_in, that function (app, screen, registrar port) takes over once signed in."""
     started = []
@@ -305,23 +346,7 @@ def run(binary, source_dir, work, shots, signed_in=None):
         app = Zavrel(binary, env, os.path.join(work, "zavrel.log"))
         started.append(app.process)
 
-        # The first launch shows the introduction: three pages, "Got it" on the last.
-        wait_for(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^zavrel$"], env=screen.env,
-                                        capture_output=True).returncode == 0, 60, "the window")
-        wait_for(lambda: screen.find(lambda r, g, b: b > 90 and r < 80), 60, "the introduction")
-        screen.save("introduction")
-        for _ in range(20):
-            if app.said("login shown"):
-                break
-            # A swipe turns one page; "Got it" shows on the last. Swiping again while a page still
-            # moves does no harm, so the loop only waits on the login screen.
-            screen.swipe_left(300)
-            screen.click(160, 533)
-            try:
-                app.wait_for_line("login shown", 3)
-            except Failure:
-                pass
-        app.wait_for_line("login shown", 30)
+        through_introduction(app, screen)
         # The browser engine is loaded by the first page with scripts, the PDF reader by the first
         # document, zbar by the first scan and ZeroMQ by the first whiteboard: the login screen needs none.
         with open("/proc/%d/maps" % app.process.pid) as f:
@@ -331,27 +356,7 @@ def run(binary, source_dir, work, shots, signed_in=None):
             if library in maps:
                 raise Failure("%s is loaded at the login screen" % what)
 
-        # The login screen: a click into the user id, then the return key leads from field to field
-        # (the form may move while a field is edited; it is back in place once editing ends).
-        def sign_in(shot):
-            before = app.count()
-            screen.click(160, 316)
-            for text in ("1001", "secret", "127.0.0.1:%d" % port):
-                screen.xdotool("key", "ctrl+a")
-                screen.xdotool("type", "--delay", 20, text)
-                screen.xdotool("key", "Return")
-            login_green = (51, 153, 64)
-            try:
-                wait_for(lambda: screen.color_near(30, 466, login_green), 30, "the Login button in place")
-            except Failure:
-                screen.save("login-not-in-place")
-                raise
-            if shot:
-                screen.save("login-typed")
-            screen.click(86, 479)
-            app.wait_for_line("signed in", 90, before)
-
-        sign_in(True)
+        sign_in(app, screen, port, shot=True)
         screen.save("signed-in")
         if signed_in:
             signed_in(app, screen, port)
@@ -434,7 +439,7 @@ def run(binary, source_dir, work, shots, signed_in=None):
 
         # Signed in again, a SIGTERM (a desktop session's logout) ends zavrel as closing its window
         # does: the account is unregistered at the registrar ("expires=0") and the exit is clean.
-        sign_in(False)
+        sign_in(app, screen, port)
         screen.save("signed-in-again")
 
         def unregisters():

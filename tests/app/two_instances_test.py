@@ -1,0 +1,199 @@
+#!/usr/bin/env python3
+"""Two zavrels, as two users of one service meet: the real program twice, each in an X server of its
+own (Xvfb) with its own data folder, signed in as 01001 (Alice) and 01002 (Bob) at
+scripts/local-registrar. Each camera shows a marked still (a red band along the top, a blue one down
+the left: ZAVREL_CAMERA=picture:FILE). Alice starts with --call 01002; Bob clicks Accept; each window
+must then show the other's picture upright (the red band wide at the top, the blue one tall at the
+left), and End on Alice's side closes both pages. Clicks go through xdotool, pictures are grabbed with
+ffmpeg and kept as PNG files ($ZAVREL_TWO_SCREENSHOTS, else a folder in the temporary directory).
+Prints "N passed, N failed" at the end.
+
+usage: two_instances_test.py ZAVREL_BINARY SOURCE_DIR
+"""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import end_to_end_test as e2e  # noqa: E402
+from end_to_end_test import Failure, wait_for, WIDTH, HEIGHT  # noqa: E402
+
+
+def marked_picture(path):
+    """A grey 320 x 240 still with a red band along its top and a blue band down its left, below the red."""
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "color=c=0x808080:s=320x240",
+                    "-vf", "drawbox=x=0:y=0:w=60:h=240:color=0x0000ff:t=fill,"
+                           "drawbox=x=0:y=0:w=320:h=50:color=0xff0000:t=fill",
+                    "-frames:v", "1", path], check=True, timeout=60)
+
+
+def red(r, g, b):
+    return r > 170 and g < 90 and b < 90
+
+
+def blue(r, g, b):
+    return b > 170 and r < 90 and g < 90
+
+
+def spread(raw, matches):
+    """The mean and the standard deviation of x and y over the pixels whose colour matches (every
+    second pixel of every second row), or None when fewer than 200 match."""
+    xs, ys = [], []
+    for y in range(0, HEIGHT, 2):
+        row = y * WIDTH * 3
+        for x in range(0, WIDTH, 2):
+            i = row + x * 3
+            if matches(raw[i], raw[i + 1], raw[i + 2]):
+                xs.append(x)
+                ys.append(y)
+    if len(xs) < 200:
+        return None
+
+    def mean_sd(v):
+        m = sum(v) / len(v)
+        return m, (sum((a - m) ** 2 for a in v) / len(v)) ** 0.5
+
+    (mx, sx), (my, sy) = mean_sd(xs), mean_sd(ys)
+    return mx, my, sx, sy
+
+
+def upright(screen):
+    """Whether the marked picture shows upright now: the red band spread wide above the blue band, the
+    blue band spread tall left of the red one. The self view, a small copy, barely moves the figures."""
+    raw = screen.pixels()
+    top, left = spread(raw, red), spread(raw, blue)
+    if not top or not left:
+        return False
+    return top[2] > top[3] and left[3] > left[2] and top[1] < left[1] and left[0] < top[0]
+
+
+class Side:
+    """One user's zavrel: its X server, data folder and process."""
+
+    def __init__(self, name, binary, source_dir, work, shots, start, extra_args=()):
+        self.name = name
+        self.display = e2e.start_display(start, os.path.join(work, name + "-xvfb.log"))
+        self.screen = e2e.Screen(self.display, shots)
+        self.home = os.path.join(work, name + "-home")
+        os.makedirs(self.home)
+        self.env = dict(os.environ, DISPLAY=self.display, ZAVREL_HOME=self.home,
+                        ZAVREL_RESOURCES=os.path.join(work, "resources"), ZAVREL_AUDIO_DEVICE="null",
+                        ZAVREL_CAMERA="picture:" + os.path.join(work, "marked.png"), ZAVREL_KEYCHAIN="file",
+                        ZAVREL_SCALE="1")
+        for key in ("QT_QPA_PLATFORM", "XDG_DATA_HOME"):
+            self.env.pop(key, None)
+        self.binary = binary
+        self.log = os.path.join(work, name + ".log")
+        self.app = e2e.Zavrel(binary, self.env, self.log, list(extra_args))
+
+    def save(self, what):
+        return self.screen.save(self.name + "-" + what)
+
+
+def run(binary, source_dir, work, shots):
+    started = []
+
+    def start(args, **kw):
+        p = subprocess.Popen(args, start_new_session=True, **kw)
+        started.append(p)
+        return p
+
+    try:
+        port = e2e.free_port()
+        registrar_log = open(os.path.join(work, "registrar.log"), "w")
+        start([os.path.join(source_dir, "scripts", "local-registrar"), str(port), "1001", "secret", "1002"],
+              stdout=registrar_log, stderr=subprocess.STDOUT)
+        wait_for(lambda: e2e.port_answers(port), 60, "the registrar on port %d" % port)
+        e2e.resources_for_loopback(source_dir, os.path.join(work, "resources"))
+        marked_picture(os.path.join(work, "marked.png"))
+
+        bob = Side("bob", binary, source_dir, work, shots, start)
+        started.append(bob.app.process)
+        e2e.through_introduction(bob.app, bob.screen)
+        e2e.sign_in(bob.app, bob.screen, port, user="1002")
+        alice = Side("alice", binary, source_dir, work, shots, start, ["--call", "01002"])
+        started.append(alice.app.process)
+        e2e.through_introduction(alice.app, alice.screen)
+        e2e.sign_in(alice.app, alice.screen, port, user="1001")
+
+        # Bob's window rings: its green Accept.
+        def accept_button():
+            return bob.screen.find(lambda r, g, b: g > 150 and r < 110 and b < 110)
+
+        try:
+            where = wait_for(accept_button, 60, "Accept on Bob's ringing call")
+        except Failure:
+            bob.save("no-ring")
+            alice.save("calling")
+            raise
+        bob.save("ringing")
+        bob.screen.click(*where)
+        for side, other in ((bob, "Alice"), (alice, "Bob")):
+            try:
+                wait_for(lambda: upright(side.screen), 60, "%s's picture upright on %s's window" % (other, side.name))
+            except Failure:
+                side.save("picture-not-upright")
+                raise
+            side.save("in-call")
+        # Alice quits (SIGTERM, as a desktop logout ends it): her call ends with her, and Bob's page
+        # closes by itself.
+        alice.app.process.send_signal(signal.SIGTERM)
+        if alice.app.process.wait(60) != 0:
+            raise Failure("Alice's zavrel ended with %s after SIGTERM" % alice.app.process.returncode)
+        try:
+            wait_for(lambda: spread(bob.screen.pixels(), red) is None, 60, "Bob's call page to close")
+        except Failure:
+            bob.save("call-page-left")
+            raise
+        bob.save("after-call")
+        alice.app.stop()
+        bob.app.stop()
+    finally:
+        for p in reversed(started):
+            if p.poll() is None:
+                try:
+                    os.killpg(p.pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
+                try:
+                    p.wait(30)
+                except subprocess.TimeoutExpired:
+                    os.killpg(p.pid, signal.SIGKILL)
+                    p.wait()
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__)
+        return 2
+    binary, source_dir = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    for tool in ("Xvfb", "xdotool", "ffmpeg", "kamailio"):
+        if not shutil.which(tool):
+            print("missing %s (scripts/install-deps installs it)" % tool)
+            print("0 passed, 1 failed")
+            return 1
+    work = tempfile.mkdtemp(prefix="zavrel-two.")
+    shots = os.environ.get("ZAVREL_TWO_SCREENSHOTS") or os.path.join(work, "screenshots")
+    os.makedirs(shots, exist_ok=True)
+    try:
+        run(binary, source_dir, work, shots)
+    except Exception as error:  # noqa: BLE001 - every failure is reported the same way
+        print("FAILED: %s" % error)
+        for name in ("alice.log", "bob.log", "registrar.log"):
+            path = os.path.join(work, name)
+            if os.path.exists(path):
+                with open(path, errors="replace") as f:
+                    print("---- %s (last lines)\n%s" % (name, "".join(f.readlines()[-40:])))
+        print("screenshots in %s" % shots)
+        print("0 passed, 1 failed")
+        return 1
+    print("screenshots in %s" % shots)
+    print("1 passed, 0 failed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
