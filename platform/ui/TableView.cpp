@@ -356,15 +356,17 @@ struct SectionGeometry {
 constexpr double kSectionIndexWidth = 15;
 constexpr double kRowAnimation = 0.3; // rows inserted, deleted and moved
 
-// The index column at the right edge: touching a title scrolls to its section.
-class IndexBar : public View {
+// The index column at the right edge: touching a title scrolls to its section. A control, so the
+// touches that begin on it are its own: a tap there is no tap on the row beneath.
+class IndexBar : public Control {
 public:
     std::vector<std::string> titles;
     Color color = Color::tint();
     std::function<void(int)> onPick;
 
-    void touchesBegan(const std::vector<Touch>& t) override { pick(t); }
-    void touchesMoved(const std::vector<Touch>& t) override { pick(t); }
+protected:
+    bool beginTracking(const Touch& t) override { return pick(t); }
+    bool continueTracking(const Touch& t) override { return pick(t); }
 
 protected:
     void drawRect(GraphicsContext& gc, const Rect& r) override {
@@ -377,14 +379,14 @@ protected:
     }
 
 private:
-    void pick(const std::vector<Touch>& t) {
-        if (t.empty() || titles.empty() || !onPick) return;
+    bool pick(const Touch& t) {
+        if (titles.empty() || !onPick) return true;
         const Rect r = bounds();
         const double step = std::min(r.height() / titles.size(), 16.0);
         const double top = r.y() + (r.height() - step * titles.size()) / 2;
-        const int i =
-            std::clamp(int((t.front().locationInView(this).y - top) / step), 0, int(titles.size()) - 1);
+        const int i = std::clamp(int((t.locationInView(this).y - top) / step), 0, int(titles.size()) - 1);
         onPick(i);
+        return true;
     }
 };
 
@@ -823,6 +825,11 @@ public:
         if (del && !editing) del->didEndEditingRowAtIndexPath(*table(), ip);
     }
 
+    // Touches that begin on the index are the index's: the table neither scrolls nor swipes with them.
+    bool gestureRecognizerShouldReceiveTouch(GestureRecognizer&, const Touch& t) override {
+        return !(index && t.view && (t.view == index.get() || t.view->isDescendantOf(index.get())));
+    }
+
     void onTap(GestureRecognizer& g) {
         auto keep = q->weak_from_this().lock();
         if (confirming) {
@@ -877,14 +884,15 @@ TableView::TableView(TableViewStyle style) : ScrollView(std::make_unique<TableVi
     setBackgroundColor(style == TableViewStyle::Grouped ? Color::groupTableBackground() : Color::white());
     auto tap = std::make_shared<TapGestureRecognizer>([d](GestureRecognizer& g) { d->onTap(g); });
     tap->setCancelsTouchesInView(false);
-    addGestureRecognizer(tap);
     auto left = std::make_shared<SwipeGestureRecognizer>([d](GestureRecognizer& g) { d->onSwipe(g, true); });
     left->direction = SwipeLeft;
-    addGestureRecognizer(left);
     auto right =
         std::make_shared<SwipeGestureRecognizer>([d](GestureRecognizer& g) { d->onSwipe(g, false); });
     right->direction = SwipeRight;
-    addGestureRecognizer(right);
+    for (auto& r : std::initializer_list<std::shared_ptr<GestureRecognizer>>{tap, left, right}) {
+        r->setDelegate(d);
+        addGestureRecognizer(r);
+    }
 }
 
 TableView::TableView(const Rect& frame, TableViewStyle style) : TableView(style) {

@@ -1,6 +1,7 @@
 #include <map>
 
 #include "platform/ui/Control.h"
+#include "platform/ui/Gesture.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewPrivate.h"
 #include "tests/platform/ui/ui_fixture.h"
@@ -216,16 +217,38 @@ TEST_F(TableTest, EditingModeShowsControlsThatDeleteOrInsert) {
     EXPECT_EQ(t->cellForRowAtIndexPath(IndexPath{0, 0})->editingControl(), nullptr);
 }
 
+// The index owns its touches: a tap or a drag there moves between sections and nothing else, neither the
+// row under the pointer, nor the table's scrolling, swipes or a recogniser around the table.
 TEST_F(TableTest, IndexTitlesJumpToTheirSection) {
     data.indexed = true;
+    int around = 0;
+    root->addGestureRecognizer(std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { ++around; }));
     auto t = makeTable();
     View* index = t->sectionIndexView();
     ASSERT_NE(index, nullptr);
     EXPECT_EQ(index->frame().x(), 305);
     // Three titles centred in the column, 16 points each: C is the lowest.
-    ut::tap(*index, Point{7, 440 / 2.0 + 16});
+    const double a = 440 / 2.0 - 16, c = 440 / 2.0 + 16;
+    ut::tap(*index, Point{7, c});
     EXPECT_EQ(t->contentOffset().y, t->rectForSection(2).y());
     EXPECT_EQ(index->frame().y(), t->contentOffset().y) << "the index stays on screen";
+    EXPECT_TRUE(data.selectedLog.empty()) << "the row under the index opened too";
+    EXPECT_EQ(t->indexPathForSelectedRow(), std::nullopt);
+    EXPECT_EQ(around, 0);
+
+    // Up the column to A: the table follows the titles, not the drag's travel.
+    ut::drag(*index, Point{7, c}, Point{7, a});
+    EXPECT_EQ(t->contentOffset().y, t->rectForSection(0).y());
+    // Sideways off the index: no row offers its Delete.
+    ut::drag(*index, Point{12, a}, Point{-150, a + 2});
+    for (TableViewCell* cell : t->visibleCells())
+        EXPECT_FALSE(cell->showingDeleteConfirmation());
+    EXPECT_TRUE(data.selectedLog.empty());
+    EXPECT_EQ(around, 0);
+
+    // Beside the index the rows still answer.
+    ut::tap(*t->cellForRowAtIndexPath(IndexPath{0, 1}), Point{100, 20});
+    EXPECT_EQ(data.selectedLog, std::vector<IndexPath>{(IndexPath{0, 1})});
 }
 
 // The index keeps the right edge: a row's delete button and accessory sit left of it, the row's
