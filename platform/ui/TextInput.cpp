@@ -67,7 +67,8 @@ size_t utf8Offset(const QString& s, int pos) {
     return size_t(s.left(pos).toUtf8().size());
 }
 
-bool allowedByKeyboard(KeyboardType k, const QString& text) {
+// The characters of `text` the keyboard has keys for.
+QString keptByKeyboard(KeyboardType k, const QString& text) {
     QString extra;
     switch (k) {
     case KeyboardType::NumberPad:
@@ -79,11 +80,26 @@ bool allowedByKeyboard(KeyboardType k, const QString& text) {
         extra = ".,";
         break;
     default:
-        return true;
+        return text;
     }
+    QString kept;
     for (QChar c : text)
-        if (!c.isDigit() && !extra.contains(c)) return false;
-    return true;
+        if (c.isDigit() || extra.contains(c)) kept += c;
+    return kept;
+}
+
+bool allowedByKeyboard(KeyboardType k, const QString& text) {
+    return keptByKeyboard(k, text).size() == text.size();
+}
+
+// A paste into a field with a pad keeps what the pad could type: "(010) 0-2" on a phone pad is
+// "01002". Empty when the key is no paste or the clipboard's text needs no filtering (the editor
+// pastes it itself).
+QString filteredPaste(QKeyEvent* e, KeyboardType k) {
+    if (!e->matches(QKeySequence::Paste)) return {};
+    const QString text = QApplication::clipboard()->text();
+    const QString kept = keptByKeyboard(k, text);
+    return kept.size() == text.size() ? QString() : kept;
 }
 
 // The edit a key press would make: characters [from, to) replaced by `text`. False for keys that do
@@ -362,6 +378,10 @@ void LineEdit::keyPressEvent(QKeyEvent* e) {
     QString text;
     const int a = hasSelectedText() ? selectionStart() : cursorPosition();
     const int b = hasSelectedText() ? a + selectedText().size() : a;
+    if (const QString kept = filteredPaste(e, d_->keyboard); !kept.isEmpty() && !isReadOnly()) {
+        if (d_->allowEdit(this->text(), a, b, kept)) insert(kept); // tells of the edit as typing does
+        return e->accept();
+    }
     if (proposedEdit(e, this->text(), a, b, from, to, text) && !d_->allowEdit(this->text(), from, to, text))
         return e->accept();
     QLineEdit::keyPressEvent(e);
@@ -647,6 +667,10 @@ void PlainEdit::keyPressEvent(QKeyEvent* e) {
         text = "\n";
         if (!d_->allowEdit(current, from, to, text)) return e->accept();
         c.insertText("\n");
+        return e->accept();
+    }
+    if (const QString kept = filteredPaste(e, d_->keyboard); !kept.isEmpty()) {
+        if (d_->allowEdit(current, c.selectionStart(), c.selectionEnd(), kept)) insertPlainText(kept);
         return e->accept();
     }
     if (proposedEdit(e, current, c.selectionStart(), c.selectionEnd(), from, to, text) &&

@@ -1,5 +1,6 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -199,6 +200,45 @@ TEST_F(TextTest, KeyboardKindsSecureEntryAndLengthLimit) {
     auto* edit = dynamic_cast<QLineEdit*>(ut::editorOf(*pin));
     ASSERT_NE(edit, nullptr);
     EXPECT_EQ(edit->displayText().toStdString().find("1234"), std::string::npos) << "the digits are masked";
+}
+
+// A paste keeps what the keyboard has keys for: a formatted number pasted on a phone pad is its digits,
+// and the field tells of the change as it does for typing.
+TEST_F(TextTest, APasteKeepsWhatTheKeyboardCanType) {
+    struct Case {
+        KeyboardType kind;
+        const char* pasted;
+        const char* kept;
+    } cases[] = {
+        {KeyboardType::PhonePad, "(010) 0-2", "01002"},
+        {KeyboardType::PhonePad, "+49 (30) 1234-5 #*", "+493012345#*"},
+        {KeyboardType::PhonePad, "call me", ""},
+        {KeyboardType::NumberPad, "1 000 kr", "1000"},
+        {KeyboardType::DecimalPad, "EUR 1.5", "1.5"},
+        {KeyboardType::Default, "(010) 0-2", "(010) 0-2"},
+    };
+    for (const auto& c : cases) {
+        auto f = add<TextField>(Rect(10, 10, 200, 31));
+        f->setKeyboardType(c.kind);
+        int changes = 0;
+        f->addTarget([&] { ++changes; }, EditingChanged);
+        ut::tap(*f);
+        ut::typeText(*f, "9");
+        changes = 0;
+        QApplication::clipboard()->setText(QString::fromUtf8(c.pasted));
+        ut::pressKey(*f, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(f->text(), std::string("9") + c.kept) << c.pasted;
+        EXPECT_EQ(changes, *c.kept ? 1 : 0) << c.pasted;
+        f->resignFirstResponder();
+        f->removeFromSuperview();
+    }
+    // A text view with a pad filters the same way.
+    auto tv = add<TextView>(Rect(10, 60, 200, 80));
+    tv->setKeyboardType(KeyboardType::PhonePad);
+    ut::tap(*tv);
+    QApplication::clipboard()->setText("(010) 0-2");
+    ut::pressKey(*tv, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(tv->text(), "01002");
 }
 
 TEST_F(TextTest, ClearButtonShowsWhileEditingAndAsksTheDelegate) {
