@@ -2,6 +2,7 @@
 #include "platform/ui/ScrollView.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <cmath>
 
 #include "platform/ui/ScrollViewPrivate.h"
@@ -10,7 +11,9 @@
 namespace ui {
 
 namespace {
-constexpr double kSettle = 0.25; // seconds for springing back and paging
+constexpr double kSettle = 0.25;      // seconds for springing back and paging
+constexpr int kWheelRestMs = 250;     // a wheel still this long has let go
+constexpr double kWheelMaxPull = 120; // points past an edge
 ScrollViewPrivate* S(const View* v) {
     return static_cast<ScrollViewPrivate*>(v->d());
 }
@@ -118,6 +121,10 @@ void ScrollViewPrivate::onPan(PanGestureRecognizer& g) {
         stopAnimation();
         decelerating = false;
         dragging = true;
+        if (wheelPulling) {
+            wheelPulling = false; // the finger takes over the wheel's pull
+            ++wheelGeneration;
+        }
         dragStartOffset = offset;
         if (delegate) delegate->scrollViewWillBeginDragging(*sv);
         [[fallthrough]];
@@ -134,42 +141,79 @@ void ScrollViewPrivate::onPan(PanGestureRecognizer& g) {
         break;
     }
     case GestureState::Ended:
-    case GestureState::Cancelled: {
-        dragging = false;
-        tellWatchers(ScrollView::ScrollEvent::EndedDragging);
-        const Point v = isTestMode() ? Point{} : g.velocityInView(sv);
-        Point target = clamp(offset);
-        if (paging) {
-            target = pageTarget(v, g.translationInView(sv));
-        } else if (std::hypot(v.x, v.y) > 200 && target == offset) {
-            // Coast on for a while in the direction of the flick.
-            target = clamp(Point{offset.x - (canScrollHorizontally() ? v.x * 0.3 : 0),
-                                 offset.y - (canScrollVertically() ? v.y * 0.3 : 0)});
-        }
-        if (delegate) {
-            // The finger's velocity, told the way content moves; test drags report theirs too.
-            const Point finger = g.velocityInView(sv);
-            const Point velocity{canScrollHorizontally() ? -finger.x : 0,
-                                 canScrollVertically() ? -finger.y : 0};
-            delegate->scrollViewWillEndDragging(*sv, velocity, target);
-            target = clamp(target);
-        }
-        const bool willDecelerate = !(target == offset);
-        if (delegate) delegate->scrollViewDidEndDragging(*sv, willDecelerate);
-        if (!willDecelerate) break;
-        decelerating = true;
-        if (delegate) delegate->scrollViewWillBeginDecelerating(*sv);
-        std::weak_ptr<View> weak = q->weak_from_this();
-        animateOffset(target, kSettle, [this, weak] {
-            if (weak.expired()) return;
-            decelerating = false;
-            if (delegate) delegate->scrollViewDidEndDecelerating(*scrollView());
-        });
+    case GestureState::Cancelled:
+        // Test drags report their velocity to the delegate, but coast and page as if released still.
+        endDragging(isTestMode() ? Point{} : g.velocityInView(sv), g.translationInView(sv),
+                    g.velocityInView(sv));
         break;
-    }
     default:
         break;
     }
+}
+
+void ScrollViewPrivate::endDragging(Point v, Point translation, Point finger) {
+    ScrollView* sv = scrollView();
+    auto keep = q->weak_from_this().lock();
+    dragging = false;
+    tellWatchers(ScrollView::ScrollEvent::EndedDragging);
+    Point target = clamp(offset);
+    if (paging) {
+        target = pageTarget(v, translation);
+    } else if (std::hypot(v.x, v.y) > 200 && target == offset) {
+        // Coast on for a while in the direction of the flick.
+        target = clamp(Point{offset.x - (canScrollHorizontally() ? v.x * 0.3 : 0),
+                             offset.y - (canScrollVertically() ? v.y * 0.3 : 0)});
+    }
+    if (delegate) {
+        // The finger's velocity, told the way content moves.
+        const Point velocity{canScrollHorizontally() ? -finger.x : 0, canScrollVertically() ? -finger.y : 0};
+        delegate->scrollViewWillEndDragging(*sv, velocity, target);
+        target = clamp(target);
+    }
+    const bool willDecelerate = !(target == offset);
+    if (delegate) delegate->scrollViewDidEndDragging(*sv, willDecelerate);
+    if (!willDecelerate) return;
+    decelerating = true;
+    if (delegate) delegate->scrollViewWillBeginDecelerating(*sv);
+    std::weak_ptr<View> weak = q->weak_from_this();
+    animateOffset(target, kSettle, [this, weak] {
+        if (weak.expired()) return;
+        decelerating = false;
+        if (delegate) delegate->scrollViewDidEndDecelerating(*scrollView());
+    });
+}
+
+bool ScrollViewPrivate::wheelPull(Point want, Point target) {
+    // Only an axis that bounces, turned on where the content already meets its edge.
+    auto pulls = [](bool can, double w, double t, double now) {
+        return can && w != t && (w > t ? now >= t : now <= t);
+    };
+    const bool px = pulls(bounces && canScrollHorizontally(), want.x, target.x, offset.x);
+    const bool py = pulls(bounces && canScrollVertically(), want.y, target.y, offset.y);
+    if (!px && !py) return false;
+    if (!wheelPulling) {
+        stopAnimation();
+        decelerating = false;
+        dragging = true;
+        wheelPulling = true;
+        dragStartOffset = offset;
+        if (delegate) delegate->scrollViewWillBeginDragging(*scrollView());
+    }
+    // Half the wheel's travel past the edge, as a finger's drag there moves it.
+    auto pulled = [](double now, double w, double t) {
+        return std::clamp(now + (w - now) / 2, t - kWheelMaxPull, t + kWheelMaxPull);
+    };
+    applyOffset(Point{px ? pulled(offset.x, want.x, target.x) : offset.x,
+                      py ? pulled(offset.y, want.y, target.y) : offset.y});
+    const unsigned generation = ++wheelGeneration;
+    std::weak_ptr<View> weak = q->weak_from_this();
+    QObject* context = item ? static_cast<QObject*>(item.data()) : qApp;
+    QTimer::singleShot(kWheelRestMs, context, [this, weak, generation] {
+        if (weak.expired() || !wheelPulling || generation != wheelGeneration) return;
+        wheelPulling = false;
+        endDragging(Point{}, Point{}, Point{});
+    });
+    return true;
 }
 
 void ScrollViewPrivate::applyZoom(double s, Point anchor) {
@@ -231,7 +275,10 @@ bool ScrollViewPrivate::wheel(double dx, double dy, bool zoomModifier, Point) {
         if (dx != 0 && canScrollHorizontally()) want.x = offset.x + (dx > 0 ? frame.width() : -frame.width());
     }
     const Point target = clamp(want);
-    if (target == offset) return false; // at the edge: let an outer scroll view have it
+    // At the edge the wheel pulls past it as a drag would (a list loads its next page, say); where
+    // nothing bounces, an outer scroll view has it.
+    if (!paging && wheelPull(want, target)) return true;
+    if (target == offset) return false;
     stopAnimation();
     applyOffset(target);
     return true;

@@ -27,6 +27,12 @@ public:
     void animateOffset(Point to, double seconds, std::function<void()> done);
     void stopAnimation();
     void onPan(PanGestureRecognizer& pan);
+    // Ends a drag, a finger's or the wheel's: the delegate and watchers hear it and the content
+    // settles on a page, coasts on, or springs back inside its edges.
+    void endDragging(Point velocity, Point translation, Point fingerVelocity);
+    // The wheel turned on at an edge pulls the content past it as a drag does; the pull ends as a
+    // drag once the wheel rests. False when the wheel pulls nothing here.
+    bool wheelPull(Point want, Point target);
     void onPinch(PinchGestureRecognizer& pinch);
     Point pageTarget(Point velocity, Point translation) const;
     void applyZoom(double s, Point anchorInView);
@@ -44,6 +50,8 @@ public:
     double zoomAtStart = 1;
     Weak<ScrollViewDelegate> delegate;
     bool dragging = false, decelerating = false, zooming = false;
+    bool wheelPulling = false;
+    unsigned wheelGeneration = 0; // a later turn of the wheel postpones the pull's end
     Point dragStartOffset;
     std::shared_ptr<PanGestureRecognizer> pan;
     std::shared_ptr<PinchGestureRecognizer> pinch;

@@ -3,6 +3,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
 #include "tests/platform/ui/ui_fixture.h"
+#include "tests/support/wait_until.h"
 
 using namespace ui;
 using uitest::UiTest;
@@ -92,6 +93,37 @@ TEST_F(ScrollTest, WheelScrollsWithinLimits) {
     EXPECT_EQ(sv->contentOffset().y, 120) << "stops at the bottom";
     ut::wheel(*sv, Point{160, 200}, 10);
     EXPECT_EQ(sv->contentOffset().y, 0);
+}
+
+// Turned on at an edge, the wheel pulls the content past it as a drag does and lets go once it rests,
+// so what a drag past the end does (a list's next page) the wheel does too.
+TEST_F(ScrollTest, TheWheelTurnedOnAtAnEdgePullsPastItAsADrag) {
+    auto sv = makeScroll(Size{320, 600});
+    ut::wheel(*sv, Point{160, 200}, -5);
+    ASSERT_EQ(sv->contentOffset().y, 120);
+    EXPECT_TRUE(log.calls.empty() || log.calls == std::vector<std::string>{"scroll"}) << "no drag on the way";
+    struct Case {
+        int notches;
+        double pulled, rest;
+    } cases[] = {{-2, 180, 120}, {-8, 120 + 120, 120}, {2, 0, 0}, {1, -30, 0}};
+    for (const auto& c : cases) {
+        log.calls.clear();
+        ut::wheel(*sv, Point{160, 200}, c.notches);
+        EXPECT_EQ(sv->contentOffset().y, c.pulled) << c.notches;
+        if (c.pulled == c.rest) continue; // scrolled inside the content: no drag
+        EXPECT_TRUE(sv->isDragging());
+        EXPECT_TRUE(zavrel::test::waitUntil([&] { return !sv->isDragging(); }, 5000));
+        EXPECT_EQ(sv->contentOffset().y, c.rest) << "springs back";
+        EXPECT_EQ(log.calls,
+                  (std::vector<std::string>{"beginDrag", "scroll", "endDrag+", "scroll", "endDecel"}))
+            << c.notches;
+    }
+    // Where nothing bounces the edge stops the wheel, and an outer scroll view may have it.
+    sv->setBounces(false);
+    log.calls.clear();
+    ut::wheel(*sv, Point{160, 200}, 1);
+    EXPECT_EQ(sv->contentOffset().y, 0);
+    EXPECT_TRUE(log.calls.empty());
 }
 
 TEST_F(ScrollTest, PinchZoomsWithinLimits) {
