@@ -23,10 +23,31 @@ bool OAuthSession::store(const OAuthTokens& tokens) {
     return ok;
 }
 
+void OAuthSession::cancelSignIn() {
+    std::lock_guard lock(waitMutex_);
+    if (waiting_)
+        waiting_->cancel();
+    else if (signingIn_)
+        cancelPending_ = true; // before its wait began: it ends as soon as it would wait
+}
+
 std::optional<std::string> OAuthSession::accessToken(double signInTimeoutSeconds) {
     std::lock_guard lock(mutex_);
     if (auto stored = foundation::Keychain::password(item_, kAccess); stored && !stored->empty())
         return stored;
+    struct SigningIn {
+        OAuthSession& s;
+        explicit SigningIn(OAuthSession& session) : s(session) {
+            std::lock_guard lock(s.waitMutex_);
+            s.signingIn_ = true;
+            s.cancelPending_ = false;
+        }
+        ~SigningIn() {
+            std::lock_guard lock(s.waitMutex_);
+            s.signingIn_ = s.cancelPending_ = false;
+            s.waiting_ = nullptr;
+        }
+    } signingIn(*this);
     OAuthLoopbackListener listener;
     if (!listener.ok()) {
         TSK_DEBUG_ERROR("OAuth: no loopback port for the sign-in");
@@ -41,7 +62,16 @@ std::optional<std::string> OAuthSession::accessToken(double signInTimeoutSeconds
     }
     if (openBrowser_)
         openBrowser_(oauthAuthorizationURL(client_, listener.redirectUri(), *state, pkce->challenge));
+    {
+        std::lock_guard wait(waitMutex_);
+        if (cancelPending_) listener.cancel();
+        waiting_ = &listener;
+    }
     const OAuthRedirect redirect = listener.waitForRedirect(signInTimeoutSeconds);
+    {
+        std::lock_guard wait(waitMutex_);
+        waiting_ = nullptr;
+    }
     if (!redirect.ok()) {
         TSK_DEBUG_WARN("OAuth sign-in: %s", redirect.error.c_str());
         return std::nullopt;

@@ -21,6 +21,9 @@ public:
 
     // The stored access token, else one from a sign-in that waits up to signInTimeoutSeconds.
     std::optional<std::string> accessToken(double signInTimeoutSeconds = 300);
+    // From any thread: a sign-in under way (waiting on the browser) ends at once without a token, as
+    // when the person gives it up. Nothing happens when none is under way.
+    void cancelSignIn();
     // A new access token from the stored refresh token (both stored); none when there is none or it
     // was refused (the stored tokens are then forgotten, so the next accessToken signs in again).
     std::optional<std::string> refreshedAccessToken();
@@ -35,7 +38,10 @@ private:
     OAuthClient client_;
     std::string item_;
     std::function<void(const std::string&)> openBrowser_;
-    std::mutex mutex_; // one sign-in or refresh at a time
+    std::mutex mutex_;                         // one sign-in or refresh at a time
+    std::mutex waitMutex_;                     // guards the three fields below
+    OAuthLoopbackListener* waiting_ = nullptr; // the listener of the sign-in under way, while it waits
+    bool signingIn_ = false, cancelPending_ = false;
 };
 
 } // namespace zavrel::cloud

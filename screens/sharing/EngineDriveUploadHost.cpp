@@ -50,6 +50,10 @@ std::optional<cloud::GoogleDriveClient> EngineDriveUploadHost::refreshedDriveCli
     return cloud::GoogleDriveClient(endpoint_, *token);
 }
 
+void EngineDriveUploadHost::cancelSignIn() {
+    session_->cancelSignIn();
+}
+
 std::shared_ptr<const DocumentServerClient> EngineDriveUploadHost::documentServer() {
     return std::make_shared<DocumentServerClient>(configuredDocumentServerHost());
 }

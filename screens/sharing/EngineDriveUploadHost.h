@@ -20,6 +20,7 @@ public:
     std::optional<cloud::GoogleDriveClient> driveClient() override;
     std::optional<cloud::GoogleDriveClient> refreshedDriveClient() override;
     std::shared_ptr<const DocumentServerClient> documentServer() override;
+    void cancelSignIn() override;
 
 private:
     std::string endpoint_;

@@ -125,6 +125,7 @@ void popupfileViewController::upload(size_t row) {
         return;
     }
     uploading_ = true;
+    auto cancelled = cancelled_ = std::make_shared<std::atomic<bool>>(false);
     showWaitIndicator(ui::localized("Uploading file"));
     DocumentRegistration registration;
     registration.name = title;
@@ -132,7 +133,8 @@ void popupfileViewController::upload(size_t row) {
     registration.groupKey = groupname;
     registration.fileSize = int64_t(bytes->size());
     auto host = host_;
-    auto done = ui::tiedTo(*this, [this](UploadOutcome outcome) {
+    auto done = ui::tiedTo(*this, [this, cancelled](UploadOutcome outcome) {
+        if (*cancelled) return; // given up: the screen has moved on, perhaps to another upload
         uploading_ = false;
         if (wait_ && wait_->isVisible()) wait_->dismissWithClickedButtonIndex(0, true);
         wait_.reset();
@@ -142,15 +144,22 @@ void popupfileViewController::upload(size_t row) {
     });
     // The sign-in (when needed) and the three exchanges run in turn off the main thread; the screen
     // hears once, at the end.
-    std::thread([host, bytes = std::move(*bytes), registration, done]() mutable {
+    std::thread([host, bytes = std::move(*bytes), registration, done, cancelled]() mutable {
         UploadOutcome outcome;
+        auto finish = [&] { foundation::dispatchMain([done = std::move(done), outcome] { done(outcome); }); };
         auto drive = host->driveClient();
+        if (*cancelled) return finish();
         cloud::DriveResult uploaded;
         if (drive) uploaded = drive->insertFile(registration.name, bytes);
         // A refused token is renewed once.
         if (drive && uploaded.status == 401) {
             drive = host->refreshedDriveClient();
             if (drive) uploaded = drive->insertFile(registration.name, bytes);
+        }
+        if (*cancelled) {
+            TSK_DEBUG_INFO("Upload of %s given up: %s", registration.name.c_str(),
+                           drive && uploaded.ok() ? "left unregistered" : "not uploaded");
+            return finish();
         }
         if (drive && uploaded.ok() && uploaded.file) {
             TSK_DEBUG_INFO("File ID: %s", uploaded.file->id.c_str());
@@ -169,12 +178,22 @@ void popupfileViewController::upload(size_t row) {
             TSK_DEBUG_WARN("An error occurred: %s",
                            drive ? uploaded.error.c_str() : "no Drive authorisation");
         }
-        foundation::dispatchMain([done = std::move(done), outcome] { done(outcome); });
+        finish();
     }).detach();
 }
 
+void popupfileViewController::cancelUpload() {
+    if (!uploading_ || !cancelled_) return;
+    *cancelled_ = true;
+    uploading_ = false;
+    host_->cancelSignIn();
+    if (wait_ && wait_->isVisible()) wait_->dismissWithClickedButtonIndex(wait_->cancelButtonIndex(), true);
+    wait_.reset();
+}
+
 void popupfileViewController::showWaitIndicator(const std::string& title) {
-    wait_ = ui::AlertView::create(title, ui::localized("Please wait..."));
+    wait_ = ui::AlertView::create(title, ui::localized("Please wait..."), nullptr, ui::localized("Cancel"));
+    wait_->onClick = ui::tiedTo(*this, [this](int) { cancelUpload(); });
     auto spinner = std::make_shared<ui::ActivityIndicator>(ui::ActivityIndicatorStyle::Gray);
     spinner->setFrame(ui::Rect(0, 0, 37, 37));
     spinner->startAnimating();

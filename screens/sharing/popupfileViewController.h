@@ -1,9 +1,11 @@
 // Adding a document to a group: the office files of the documents folder; a tap uploads the file to
 // Google Drive with conversion, opens it to anyone with the link as a writer and registers it with
 // the document server under the group. "complete!" only when all three succeeded. Every result alert
-// closes the screen. Presented by the group documents list.
+// closes the screen. The wait has Cancel: an abandoned browser sign-in or a stalled upload must not
+// hold the window (over a call, its End) for minutes. Presented by the group documents list.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +32,9 @@ public:
     // After Drive refused the token: a client with a renewed one, or none. Off the main thread.
     virtual std::optional<cloud::GoogleDriveClient> refreshedDriveClient() { return std::nullopt; }
     virtual std::shared_ptr<const DocumentServerClient> documentServer() = 0;
+    // The person gave the upload up: a browser sign-in that driveClient() waits on ends at once.
+    // From the main thread.
+    virtual void cancelSignIn() {}
 };
 
 class popupfileViewController : public ui::ViewController,
@@ -51,6 +56,9 @@ public:
     void Back();
     // Starts the upload of the file of that row.
     void upload(size_t row);
+    // The wait's Cancel: the sign-in wait ends, the steps not yet begun are not taken, no result
+    // alert follows and the list stays for another try.
+    void cancelUpload();
 
     const std::vector<std::string>& nfile() const { return nfile_; }
     ui::TableView* tableView() const { return table_.get(); }
@@ -76,6 +84,7 @@ private:
     std::shared_ptr<ui::TableView> table_;
     std::shared_ptr<ui::AlertView> wait_, result_;
     bool uploading_ = false;
+    std::shared_ptr<std::atomic<bool>> cancelled_; // of the upload under way
 };
 
 } // namespace zavrel::sharing

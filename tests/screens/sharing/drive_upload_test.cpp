@@ -2,7 +2,11 @@
 // files listed by containment, an upload with conversion, the permission for anyone as writer, the
 // registration with the upload's links and size; "complete!" only when all three succeeded; an
 // unreadable file refused; every result alert closes the screen. Snapshots at 2x.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <algorithm>
@@ -10,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/cloud/OAuthSession.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewController.h"
@@ -28,17 +33,38 @@ namespace {
 namespace ut = ui::testing;
 namespace fs = std::filesystem;
 
+bool tcpPortAnswers(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(uint16_t(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool answered = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    ::close(fd);
+    return answered;
+}
+
 struct FakeUploadHost : DriveUploadHost {
     std::string folder = test::makeTempDir("documents");
     std::string drive, token, server;
     bool signedIn = true;
     std::atomic<bool> staleFirst{false}; // the stored token has expired: the first call is refused
     std::atomic<int> refreshes{0};
+    // No stored token: the sign-in goes to the browser, which never comes back (the person left it).
+    std::unique_ptr<cloud::OAuthSession> browserSignIn;
+    std::atomic<int> browsersOpened{0}, clientsAsked{0};
+    std::string redirectPort; // of the sign-in's loopback listener
     std::string documentsFolder() override { return folder; }
     std::string userName() override { return "alice"; }
     std::optional<cloud::GoogleDriveClient> driveClient() override {
-        if (!signedIn) return std::nullopt;
-        return cloud::GoogleDriveClient(drive, staleFirst ? "ya29.expired" : token, 20);
+        std::optional<std::string> bearer = token;
+        if (browserSignIn) bearer = browserSignIn->accessToken();
+        ++clientsAsked;
+        if (!signedIn || !bearer) return std::nullopt;
+        return cloud::GoogleDriveClient(drive, staleFirst ? "ya29.expired" : *bearer, 20);
+    }
+    void cancelSignIn() override {
+        if (browserSignIn) browserSignIn->cancelSignIn();
     }
     std::optional<cloud::GoogleDriveClient> refreshedDriveClient() override {
         ++refreshes;
@@ -193,6 +219,47 @@ TEST_F(DriveUploadTest, AnExpiredTokenIsRenewedOnce) {
     EXPECT_EQ(host->refreshes.load(), 1);
     ASSERT_EQ(drive.files().size(), 1u);
     EXPECT_EQ(drive.files()[0].title, "report.doc");
+}
+
+// The browser sign-in left unfinished: Cancel on the wait ends it at once (its loopback listener
+// closes), no result alert follows and the list stays for another try.
+TEST_F(DriveUploadTest, CancelGivesUpAnAbandonedSignInAndTheListStays) {
+    host->browserSignIn = std::make_unique<cloud::OAuthSession>(
+        cloud::OAuthClient{drive.endpoint() + "/auth", drive.endpoint() + "/token", "zavrel-test", "",
+                           "https://www.googleapis.com/auth/drive.file"},
+        "KT_IZAVREL_UPLOAD_TEST", [this](const std::string& url) {
+            const auto at = url.find("127.0.0.1%3A");
+            host->redirectPort =
+                at == std::string::npos ? "" : url.substr(at + 12, url.find("%2F", at) - at - 12);
+            ++host->browsersOpened;
+        });
+    host->browserSignIn->signOut();
+    ui::clearAlertLog();
+    screen->upload(rowOf("report.doc"));
+    ASSERT_TRUE(test::waitUntil([&] { return host->browsersOpened == 1; }, 10000));
+    ASSERT_NE(screen->waitAlert(), nullptr);
+    expectLooksLikeReference("drive_upload_wait", true);
+    ASSERT_TRUE(ut::answerAlert("Cancel"));
+    EXPECT_FALSE(screen->isUploading());
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+    // The sign-in gave up at once: the listener no longer takes the browser's redirect.
+    ASSERT_TRUE(test::waitUntil([&] { return host->clientsAsked == 1; }, 5000));
+    ASSERT_FALSE(host->redirectPort.empty());
+    EXPECT_FALSE(tcpPortAnswers(std::stoi(host->redirectPort)));
+    EXPECT_TRUE(drive.files().empty());
+    EXPECT_EQ(opener->presentedViewController(), screen.get()) << "the list stays";
+
+    // Another try goes through, and the given-up one never says anything.
+    host->browserSignIn.reset();
+    screen->upload(rowOf("data.xlsx"));
+    ASSERT_TRUE(test::waitUntil([&] { return !screen->isUploading(); }, 30000));
+    QApplication::processEvents();
+    std::vector<std::string> results;
+    for (const auto& record : ui::alertLog())
+        if (record.title == "Upload File") results.push_back(record.message);
+    EXPECT_EQ(results, std::vector<std::string>{"complete!"});
+    ASSERT_EQ(drive.files().size(), 1u);
+    EXPECT_EQ(drive.files()[0].title, "data.xlsx");
 }
 
 TEST_F(DriveUploadTest, AnyFailedStepSaysSorryAndTheScreenCloses) {
