@@ -23,7 +23,7 @@ namespace {
 class RecordingSipSender : public engine::NgnSipMessageSender {
 public:
     bool sendSipMessage(const std::string& user, const std::string& content, const std::string& type,
-                        std::function<void()>) override {
+                        std::function<void(bool)>, const std::string&) override {
         sent.push_back(user + "|" + type + "|" + content);
         return accept;
     }
@@ -75,9 +75,9 @@ TEST(WbInvitation, GoesOutAsChatOverSipAndIsFoundInTheHistory) {
     WhiteBoardSession session(config, target, &host);
     const WbMessenger messenger = wbChatMessenger(manager);
 
-    session.sendInvitation("902", "wb.example.com", messenger);
+    session.sendInvitation("902", messenger);
     const std::string invitation = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n <conference "
-                                   "value=\"wb.example.com,7000,g1,gpw,relay.example.com\"/>";
+                                   "value=\"10.1.2.3,7000,g1,gpw,relay.example.com\"/>";
     ASSERT_EQ(sip.sent, std::vector<std::string>{"902|text/plain|" + invitation});
     auto events = history->partyEvents("902");
     ASSERT_EQ(events.size(), 1u);
@@ -88,7 +88,7 @@ TEST(WbInvitation, GoesOutAsChatOverSipAndIsFoundInTheHistory) {
 
     // The SIP side refuses: stored as failed, and the user hears of it.
     sip.accept = false;
-    session.sendInvitation("903", "wb.example.com", messenger);
+    session.sendInvitation("903", messenger);
     ASSERT_TRUE(test::waitUntil([&] { return !host.alerts.empty(); }));
     EXPECT_EQ(host.alerts[0], "Invite: The invitation could not be sent.");
     auto failed = history->partyEvents("903");

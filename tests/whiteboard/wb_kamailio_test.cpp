@@ -115,7 +115,7 @@ TEST(WbOverKamailio, InvitationTypedIntoTheAlertReachesBobsHistoryAndBobJoins) {
     EXPECT_TRUE(waitUntil([&] { return host.inviteEnabled(); })); // told on the main thread
 
     // The invitation, typed into the Invite alert.
-    host.invite(alice, "127.0.0.1", wbChatMessenger(manager));
+    host.invite(alice, wbChatMessenger(manager));
     auto alert = host.shownAlert();
     ASSERT_TRUE(alert);
     ut::typeText(*alert->textFieldAtIndex(0), "bob");

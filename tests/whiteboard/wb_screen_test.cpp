@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <thread>
 
 #include "platform/foundation/FileUtil.h"
@@ -116,6 +117,28 @@ protected:
         EXPECT_TRUE(all.save(QString::fromStdString(path)));
         return path;
     }
+    // A button of the tool bar, the bar slid in and scrolled to it first.
+    void tapTool(int tag) {
+        if (!screen->toolBarShown())
+            ut::tap(*screen->toolSeletedView()->viewWithTag(WhiteBoardViewController::kToolButtonTag));
+        auto* b = screen->mToolBox()->viewWithTag(tag);
+        screen->mToolBox()->setContentOffset({std::max(0.0, b->frame().origin.x - 200), 0});
+        QApplication::processEvents();
+        ut::tap(*b);
+    }
+    // The line from the bar's shapes; the bar then slides out of the page's way.
+    void chooseLineTool() {
+        tapTool(ToolBox::BTN_CIRCLE_TAG); // also commits a text box that shows
+        ut::tap(*screen->shapeSelectionView()->subviews()[1]);
+        ut::tap(*screen->view(), ui::Point{568 - 24, 25});
+    }
+    // A stroke across the page from x 100 to 300 at about y.
+    void drawLine(double y) {
+        UIFGView& pad = *screen->getCurrenPad();
+        ut::press(pad, {100, y});
+        ut::moveTo(pad, {200, y + 5});
+        ut::release(pad, {300, y + 10});
+    }
     // Live, and the mask that takes every touch gone.
     bool live() const {
         return screen->session() && screen->session()->wbStatus() == 6 &&
@@ -137,6 +160,18 @@ public:
     void returnToCall() override {}
 };
 
+WbSessionConfig configFor(const WhiteboardRelay& relay, const std::string& user, bool webBase) {
+    WbSessionConfig c;
+    c.server = "127.0.0.1";
+    c.port = relay.port();
+    c.group = "g1";
+    c.groupPass = "gpw";
+    c.user = c.identity = user;
+    if (webBase) c.webBase = relay.webBase();
+    c.replyWaitSeconds = 5;
+    return c;
+}
+
 // Bob, the second member: a session of his own whose page writes down what it replays, and whose
 // builders draw back.
 struct Peer {
@@ -145,15 +180,9 @@ struct Peer {
     std::unique_ptr<WhiteBoardSession> session;
     std::unique_ptr<WhiteBoardCommands> commands;
     // Without `webBase` the member knows only the relay's host, as the application does.
-    explicit Peer(const WhiteboardRelay& relay, const std::string& user = "bob", bool webBase = true) {
-        WbSessionConfig c;
-        c.server = "127.0.0.1";
-        c.port = relay.port();
-        c.group = "g1";
-        c.groupPass = "gpw";
-        c.user = c.identity = user;
-        if (webBase) c.webBase = relay.webBase();
-        c.replyWaitSeconds = 5;
+    explicit Peer(const WhiteboardRelay& relay, const std::string& user = "bob", bool webBase = true)
+        : Peer(configFor(relay, user, webBase)) {}
+    explicit Peer(const WbSessionConfig& c) {
         session = std::make_unique<WhiteBoardSession>(c, target, &host);
         target.onDocumentInformation = [this](const std::string&) { session->documentsSynchronised(); };
         commands = std::make_unique<WhiteBoardCommands>(*session, [] { return WbPageRef{"base", 1}; });
@@ -762,16 +791,8 @@ TEST_F(WbScreenTest, TheTextToolPutsATypedTextOnThePageAndSendsIt) {
     auto* slider = dynamic_cast<ui::Slider*>(panel.viewWithTag(WhiteBoardViewController::kTextSliderTag));
     auto* sizeButton = dynamic_cast<ui::Button*>(panel.viewWithTag(WhiteBoardViewController::kSizeButtonTag));
     ASSERT_TRUE(field && slider && sizeButton);
-    auto toolButton = [&](int tag) {
-        if (!screen->toolBarShown())
-            ut::tap(*screen->toolSeletedView()->viewWithTag(WhiteBoardViewController::kToolButtonTag));
-        auto* b = screen->mToolBox()->viewWithTag(tag);
-        screen->mToolBox()->setContentOffset({std::max(0.0, b->frame().origin.x - 200), 0});
-        QApplication::processEvents();
-        ut::tap(*b);
-    };
     // The bar's Text opens the panel; the tool stays as it was.
-    toolButton(ToolBox::BTN_TEXT_TAG);
+    tapTool(ToolBox::BTN_TEXT_TAG);
     EXPECT_FALSE(panel.isHidden());
     EXPECT_EQ(screen->getCurrenPaintMode(), 7);
     EXPECT_TRUE(zavrel::test::matchesReference(snapshot("wb_screen_text_panel"), "wb_screen_text_panel",
@@ -781,7 +802,7 @@ TEST_F(WbScreenTest, TheTextToolPutsATypedTextOnThePageAndSendsIt) {
     EXPECT_TRUE(panel.isHidden());
     EXPECT_TRUE(screen->currentlyEditingView()->isHidden());
 
-    toolButton(ToolBox::BTN_TEXT_TAG);
+    tapTool(ToolBox::BTN_TEXT_TAG);
     ASSERT_FALSE(panel.isHidden());
     ut::typeText(*field, "Hello board");
     EXPECT_EQ(field->text(), "Hello board");
@@ -833,7 +854,7 @@ TEST_F(WbScreenTest, TheTextToolPutsATypedTextOnThePageAndSendsIt) {
 
     // Any tool-bar button commits the text first: on the page and to the group, at the box plus (25, 20).
     const int before = pad.getTrackCount();
-    toolButton(ToolBox::BTN_MOVE_TAG);
+    tapTool(ToolBox::BTN_MOVE_TAG);
     EXPECT_TRUE(box.isHidden());
     EXPECT_EQ(field->text(), "");
     EXPECT_EQ(box.frame(), ui::Rect(50, 50, 200, 200));
@@ -856,35 +877,17 @@ TEST_F(WbScreenTest, ATextBetweenTwoStrokesKeepsItsPlaceOnTheRelayAndOnEveryPage
     ui::View& panel = *screen->textInputView();
     auto* field = dynamic_cast<ui::TextField*>(panel.viewWithTag(WhiteBoardViewController::kTextFieldTag));
     ASSERT_NE(field, nullptr);
-    auto toolButton = [&](int tag) {
-        if (!screen->toolBarShown())
-            ut::tap(*screen->toolSeletedView()->viewWithTag(WhiteBoardViewController::kToolButtonTag));
-        auto* b = screen->mToolBox()->viewWithTag(tag);
-        screen->mToolBox()->setContentOffset({std::max(0.0, b->frame().origin.x - 200), 0});
-        QApplication::processEvents();
-        ut::tap(*b);
-    };
-    auto chooseLine = [&] {
-        toolButton(ToolBox::BTN_CIRCLE_TAG); // also commits a text box that shows
-        ut::tap(*screen->shapeSelectionView()->subviews()[1]);
-        ut::tap(*screen->view(), ui::Point{568 - 24, 25}); // the bar slides out of the page's way
-    };
-    auto line = [&](double y) {
-        ut::press(pad, {100, y});
-        ut::moveTo(pad, {200, y + 5});
-        ut::release(pad, {300, y + 10});
-    };
-    chooseLine();
+    chooseLineTool();
     ASSERT_EQ(screen->getCurrenPaintMode(), 0);
     constexpr int kRounds = 10;
     std::string expected;
     for (int round = 0; round < kRounds; ++round) {
-        line(60 + round * 22);
-        toolButton(ToolBox::BTN_TEXT_TAG);
+        drawLine(60 + round * 22);
+        tapTool(ToolBox::BTN_TEXT_TAG);
         ut::typeText(*field, "t" + std::to_string(round));
         ut::tap(*panel.viewWithTag(WhiteBoardViewController::kTextSaveTag));
-        chooseLine();
-        line(70 + round * 22);
+        chooseLineTool();
+        drawLine(70 + round * 22);
         expected += "LTL";
     }
     // The relay's order.
@@ -906,6 +909,33 @@ TEST_F(WbScreenTest, ATextBetweenTwoStrokesKeepsItsPlaceOnTheRelayAndOnEveryPage
     };
     EXPECT_TRUE(waitUntil([&] { return bobsKinds().size() == expected.size(); }, 10000));
     EXPECT_EQ(bobsKinds(), expected);
+}
+
+// A text box finished by a tap on the page, the line tool chosen: the text goes to the group and the
+// tap draws nothing; the line drawn before the box is not sent again.
+TEST_F(WbScreenTest, ATapOnThePageFinishesATextBoxAndSendsNothingElse) {
+    WhiteboardRelay relay;
+    ASSERT_TRUE(relay.ok());
+    open(relay);
+    ASSERT_TRUE(waitUntil([&] { return live(); }, 20000));
+    UIFGView& pad = *screen->getCurrenPad();
+    chooseLineTool();
+    ASSERT_EQ(screen->getCurrenPaintMode(), 0);
+    drawLine(60);
+    tapTool(ToolBox::BTN_TEXT_TAG);
+    ut::typeText(*screen->textInputView()->viewWithTag(WhiteBoardViewController::kTextFieldTag), "boxed");
+    ut::tap(*screen->textInputView()->viewWithTag(WhiteBoardViewController::kTextSaveTag));
+    ASSERT_FALSE(screen->currentlyEditingView()->isHidden());
+    ut::tap(pad, {420, 300}); // beside the box: finishes it
+    EXPECT_TRUE(screen->currentlyEditingView()->isHidden());
+    drawLine(120); // what the tool draws next comes after the text, and nothing between
+    // Everything sent before the last line is at the relay once the last line is.
+    EXPECT_TRUE(receivedContaining(relay, ">100.0>120.0>300.0>130.0>"));
+    EXPECT_EQ(sentKinds(relay, "alice"), "LTL");
+    std::string onPage;
+    for (const auto& o : pad.getTrackPath())
+        onPage += o.cell.isText() ? 'T' : 'L';
+    EXPECT_EQ(onPage, "LTL");
 }
 
 // A member's pan moves everyone's page; the user's own pan goes to the group and its echo does not
@@ -1307,6 +1337,71 @@ TEST_F(WbScreenTest, ConnectTwiceAndCloseAnswerAtOnceWhileTheGroupServiceIsSilen
     // Nothing is said about the request given up.
     for (const auto& a : ut::shownAlerts())
         EXPECT_NE(a->message(), "Can't connect to server");
+}
+
+// The connection panel's road as a user takes it: Connect asks the group service as the application
+// does (with its own access token) and joins the group the service names; Invite sends a peer what
+// brings him to that board, as a chat invitation's Join opens it (the relay's host and port, the
+// group and its password, nothing else).
+TEST_F(WbScreenTest, ConnectJoinsTheServicesGroupAndTheInvitationBringsAPeerToThatBoard) {
+    WhiteboardRelay relay;
+    ASSERT_TRUE(relay.ok());
+    open(relay);
+    ASSERT_TRUE(waitUntil([&] { return live() && screen->session()->isConnected(); }, 20000));
+    std::vector<std::pair<std::string, std::string>> sent;
+    screen->messenger = [&](const std::string& text, const std::string& to) {
+        sent.emplace_back(to, text);
+        return true;
+    };
+    screen->gotoManagerConnection();
+    ut::tap(*screen->mBtnConnected()); // Disconnect
+    ASSERT_TRUE(
+        waitUntil([&] { return screen->mBtnConnected()->titleForState(ui::StateNormal) == "Connect"; }));
+    // The service hands out a new group.
+    WhiteboardRelay::Options o;
+    o.group = "g2";
+    o.groupPassword = "p2";
+    relay.setOptions(o);
+    ut::tap(*screen->mBtnConnected()); // Connect, to the service in the server field
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return screen->session()->config().group == "g2" && live() && screen->session()->isConnected();
+        },
+        20000));
+    for (const auto& a : ut::shownAlerts())
+        EXPECT_NE(a->message(), "Can't connect to server");
+    ASSERT_TRUE(waitUntil([&] { return screen->btnInvite()->isEnabled(); }));
+
+    ut::tap(*screen->btnInvite());
+    auto alert = screen->sessionHost()->shownAlert();
+    ASSERT_TRUE(alert);
+    ut::typeText(*alert->textFieldAtIndex(0), "bob");
+    ASSERT_TRUE(ut::answerAlert("Submit"));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].first, "bob");
+    // Bob's Join reads the five values of the invitation's "conference" element.
+    const std::string& text = sent[0].second;
+    const size_t from = text.find("value=\"") + 7;
+    std::vector<std::string> values;
+    std::stringstream in(text.substr(from, text.find('"', from) - from));
+    for (std::string v; std::getline(in, v, ',');)
+        values.push_back(v);
+    ASSERT_EQ(values.size(), 5u) << text;
+    WbSessionConfig bobs;
+    bobs.server = values[0];
+    bobs.port = std::atoi(values[1].c_str());
+    bobs.group = values[2];
+    bobs.groupPass = values[3];
+    bobs.exHost = values[4];
+    bobs.user = bobs.identity = "bob";
+    bobs.replyWaitSeconds = 5;
+    Peer bob(bobs);
+    ASSERT_TRUE(waitUntil([&] { return bob.live(); }, 20000)) << text;
+    // Same board: Bob's line shows on Alice's page.
+    UIFGView& pad = *screen->getCurrenPad();
+    const int before = pad.getTrackCount();
+    bob.commands->synDrawLine({"50.0", "50.0", "400.0", "90.0"}, WbColor::rgb(0, 0, 1), 3, 0);
+    EXPECT_TRUE(waitUntil([&] { return pad.getTrackCount() == before + 1; }, 10000));
 }
 
 // The server speaks to the members: its message shows over the page.

@@ -406,21 +406,24 @@ TEST(WbSession, GroupRequestAndItsFailures) {
     struct Row {
         WhiteboardRelayGroupReply reply;
         const char* alert;
+        const char* serviceToken = nullptr; // the service's own, when not the application's
     } rows[] = {
         {WhiteboardRelayGroupReply::Short, "Alert: Can't create group! Please check corect server."},
         {WhiteboardRelayGroupReply::NoHost, "Alert: Can't connect to server"},
         {WhiteboardRelayGroupReply::Garbage, "Alert: Can't connect to server"},
         {WhiteboardRelayGroupReply::None, "Alert: Can't connect to server"},
+        // A service that expects another token refuses the request (403).
+        {WhiteboardRelayGroupReply::Ok, "Alert: Can't connect to server", "00000000000000000000000000000000"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.alert);
         WhiteboardRelayOptions o;
         o.groupReply = row.reply;
+        if (row.serviceToken) o.groupToken = row.serviceToken;
         WhiteboardRelay relay(o);
         Member alice(relay, "alice", "old", "oldpw");
         const auto before = alice.session->config();
-        alice.session->clientRequestOpenGroup("127.0.0.1:" + std::to_string(relay.http().port()),
-                                              o.groupToken);
+        alice.session->clientRequestOpenGroup("127.0.0.1:" + std::to_string(relay.http().port()));
         ASSERT_TRUE(waitUntil([&] { return alice.host.has(row.alert); }));
         const auto after = alice.session->config();
         EXPECT_EQ(after.group, before.group); // a failed request changes nothing
@@ -430,8 +433,7 @@ TEST(WbSession, GroupRequestAndItsFailures) {
     // Success: the body is form-encoded UTF-8, the values change and the group obtained is joined.
     WhiteboardRelay relay;
     Member alice(relay, "alice", "old", "oldpw");
-    alice.session->clientRequestOpenGroup("127.0.0.1:" + std::to_string(relay.http().port()),
-                                          "5f2b8c1d9e7a4036b1c8d2e9f0a3b4c5");
+    alice.session->clientRequestOpenGroup("127.0.0.1:" + std::to_string(relay.http().port()));
     ASSERT_TRUE(waitUntil([&] { return alice.live(); }, 20000));
     auto c = alice.session->config();
     EXPECT_EQ(c.group, "g1");
@@ -441,7 +443,7 @@ TEST(WbSession, GroupRequestAndItsFailures) {
     auto requests = relay.http().requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests[0].body,
-              "cross=5f2b8c1d9e7a4036b1c8d2e9f0a3b4c5&username=alice%26co&password=p%3Dw%20d%C3%A9");
+              "cross=5f3a9c27e8d14b6a90c2e7f1a4d8b3c6&username=alice%26co&password=p%3Dw%20d%C3%A9");
     EXPECT_EQ(requests[0].header("Content-Type"), "application/x-www-form-urlencoded");
     EXPECT_EQ(relay.members(), std::vector<std::string>{"alice"});
     DataApp::getInstance().logout();
@@ -456,15 +458,15 @@ TEST(WbSession, InvitationTextAndItsFailures) {
         sent.emplace_back(text, to);
         return true;
     };
-    alice.session->sendInvitation("alice", "wb.example.com", messenger); // oneself: nothing
+    alice.session->sendInvitation("alice", messenger); // oneself: nothing
     EXPECT_TRUE(sent.empty());
-    alice.session->sendInvitation("bob", "wb.example.com", messenger);
+    alice.session->sendInvitation("bob", messenger);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].second, "bob");
     EXPECT_EQ(sent[0].first,
-              "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n <conference value=\"wb.example.com," +
+              "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n <conference value=\"127.0.0.1," +
                   std::to_string(relay.port()) + ",g&lt;1&gt;,p&amp;&quot;,\"/>");
-    alice.session->sendInvitation("carol", "wb.example.com", [](auto&, auto&) { return false; });
+    alice.session->sendInvitation("carol", [](auto&, auto&) { return false; });
     ASSERT_TRUE(waitUntil([&] { return alice.host.has("Invite: The invitation could not be sent."); }));
     EXPECT_EQ(wbInvitationText("h", 1, "g", "p", "ex"),
               "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n <conference value=\"h,1,g,p,ex\"/>");

@@ -101,6 +101,15 @@ TEST_F(SessionView, ConnectingMaskTakesEveryTouchUntilTheJoinGivesUp) {
     session->trackTimeOut(); // the give-up: the mask goes and the screen closes
     ASSERT_TRUE(waitUntil([&] { return closed; }));
     EXPECT_FALSE(host->progressShown());
+    // Not without a word, and the word stays when the screen has gone.
+    session->detachHost();
+    host.reset();
+    QApplication::processEvents();
+    const auto alerts = ui::AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0]->title(), "Alert");
+    EXPECT_EQ(alerts[0]->message(), "Can't connect to server");
+    EXPECT_TRUE(ut::answerAlert("OK"));
     ut::tap(*button);
     EXPECT_EQ(taps, 1);
 }
@@ -121,7 +130,7 @@ TEST_F(SessionView, GroupRequestFailuresShowTheirAlerts) {
         o.groupReply = row.reply;
         WhiteboardRelay relay(o);
         startSession(relay);
-        session->clientRequestOpenGroup("127.0.0.1:" + std::to_string(relay.http().port()), o.groupToken);
+        session->clientRequestOpenGroup("127.0.0.1:" + std::to_string(relay.http().port()));
         ASSERT_TRUE(waitUntil([&] { return host->shownAlert() != nullptr; }));
         auto alert = host->shownAlert();
         EXPECT_EQ(alert->title(), "Alert");
@@ -147,7 +156,7 @@ TEST_F(SessionView, TheInviteAlertSendsWhatIsTypedIntoIt) {
         return accept;
     };
     const std::string invitation = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n <conference "
-                                   "value=\"wb.example.com," +
+                                   "value=\"127.0.0.1," +
                                    std::to_string(relay.port()) + ",g1,gpw,relay.example.com\"/>";
     struct Row {
         const char* typed;
@@ -166,7 +175,7 @@ TEST_F(SessionView, TheInviteAlertSendsWhatIsTypedIntoIt) {
         SCOPED_TRACE(row.typed);
         sent.clear();
         accept = row.accept;
-        host->invite(*session, "wb.example.com", messenger);
+        host->invite(*session, messenger);
         auto alert = host->shownAlert();
         ASSERT_TRUE(alert);
         EXPECT_EQ(alert->title(), "Invite");
@@ -194,7 +203,7 @@ TEST_F(SessionView, TheInviteAlertSendsWhatIsTypedIntoIt) {
     }
     // The alert of a host that has gone sends nothing.
     sent.clear();
-    host->invite(*session, "wb.example.com", messenger);
+    host->invite(*session, messenger);
     auto orphan = host->shownAlert();
     ASSERT_TRUE(orphan);
     ut::typeText(*orphan->textFieldAtIndex(0), "erin");

@@ -66,6 +66,12 @@ void WbSessionViewHost::showAlert(const std::string& title, const std::string& m
     present(ui::AlertView::create(title, message, nullptr, "OK"));
 }
 
+void WbSessionViewHost::showJoinFailure(const std::string& title, const std::string& message) {
+    auto alert = ui::AlertView::create(title, message, nullptr, "OK");
+    alert->show();
+    alert_ = alert;
+}
+
 void WbSessionViewHost::returnToCall() {
     hideProgress();
     if (onReturnToCall) onReturnToCall();
@@ -83,8 +89,7 @@ std::shared_ptr<ui::AlertView> WbSessionViewHost::shownAlert() const {
     return a && a->isVisible() ? a : nullptr;
 }
 
-void WbSessionViewHost::invite(WhiteBoardSession& session, const std::string& serverField,
-                               WbMessenger messenger) {
+void WbSessionViewHost::invite(WhiteBoardSession& session, WbMessenger messenger) {
     // The layer's alert lays its field out under the title; the two line feeds that made room for a
     // field placed by hand are not needed.
     auto alert = ui::AlertView::create("Invite", "", nullptr, "Cancel", {"Submit"});
@@ -98,12 +103,11 @@ void WbSessionViewHost::invite(WhiteBoardSession& session, const std::string& se
     field->setAutocapitalizationType(ui::AutocapitalizationType::None);
     field->setReturnKeyType(ui::ReturnKeyType::Done);
     std::weak_ptr<ui::AlertView> weak = alert;
-    alert->onClick =
-        ui::tiedTo(*this, [&session, serverField, messenger = std::move(messenger), weak](int index) {
-            auto a = weak.lock();
-            if (index != 1 || !a) return;
-            session.sendInvitation(a->textFieldAtIndex(0)->text(), serverField, messenger);
-        });
+    alert->onClick = ui::tiedTo(*this, [&session, messenger = std::move(messenger), weak](int index) {
+        auto a = weak.lock();
+        if (index != 1 || !a) return;
+        session.sendInvitation(a->textFieldAtIndex(0)->text(), messenger);
+    });
     present(alert);
 }
 

@@ -34,12 +34,14 @@ public:
     void setInviteEnabled(bool enabled) override;
     void setConnectTitle(const std::string& title) override;
     void showAlert(const std::string& title, const std::string& message) override;
+    // Shown over the window, not tied to this host: it stays when the screen closes.
+    void showJoinFailure(const std::string& title, const std::string& message) override;
     void returnToCall() override;
 
     // The Invite button: the "Invite" alert with a "Zavrel id:" field, "Cancel" and "Submit". Submit
-    // sends the invitation naming serverField through the session. The session must outlive the
-    // alert (the alert ends, sending nothing, when this host goes).
-    void invite(WhiteBoardSession& session, const std::string& serverField, WbMessenger messenger);
+    // sends the invitation to the session's board. The session must outlive the alert (the alert
+    // ends, sending nothing, when this host goes).
+    void invite(WhiteBoardSession& session, WbMessenger messenger);
 
     // Hooks of the screen.
     std::function<void(bool)> onInviteEnabled;

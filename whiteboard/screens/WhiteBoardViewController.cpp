@@ -7,7 +7,6 @@
 #include <filesystem>
 
 #include "engine/services/DataApp.h"
-#include "engine/services/NgnWebServiceUtils.h"
 #include "kit/base/tsk_debug.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Font.h"
@@ -316,7 +315,7 @@ void WhiteBoardViewController::connect() {
         pages_->documents().clear();
         WBData::resetInstance();
         btnInvite_->setEnabled(false);
-        session_->clientRequestOpenGroup(serverTxt_->text(), engine::NgnWebServiceUtils::kWhiteboardToken);
+        session_->clientRequestOpenGroup(serverTxt_->text());
         mToolBox_->mUndoBtn()->setBackgroundImage(wbToolImage("undo_g.png"));
         mToolBox_->mRedoBtn()->setBackgroundImage(wbToolImage("redo_g.png"));
     }
@@ -386,7 +385,7 @@ void WhiteBoardViewController::invite() {
         TSK_DEBUG_WARN("whiteboard invitation: no way to send it");
         return;
     }
-    host_->invite(*session_, serverTxt_->text(), messenger);
+    host_->invite(*session_, messenger);
 }
 
 bool WhiteBoardViewController::textFieldShouldReturn(ui::TextField& field) {

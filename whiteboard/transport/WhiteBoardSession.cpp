@@ -6,6 +6,7 @@
 
 #include "engine/services/DataApp.h"
 #include "engine/services/NgnStringUtils.h"
+#include "engine/services/NgnWebServiceUtils.h"
 #include "kit/base/tsk_debug.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/URLRequest.h"
@@ -333,6 +334,12 @@ void WhiteBoardSession::groupSwitch(const std::vector<std::string>& values) {
         return;
     }
     needGroupSwith_ = true;
+    {
+        // The board is on this relay from now on: an invitation names it.
+        std::lock_guard lock(configMutex_);
+        config_.server = values[0];
+        config_.port = std::atoi(values[1].c_str());
+    }
     ConnectToZMQwithHot(values[0], values[1]);
     armGiveUp(kRejoinGiveUp);
 }
@@ -403,7 +410,13 @@ void WhiteBoardSession::replayText(const std::string& text) {
 
 void WhiteBoardSession::trackTimeOut() {
     if (wbStatus() != 1) return;
-    postToHost([](WbSessionHost& h) { h.hideProgress(); });
+    const auto c = config();
+    TSK_DEBUG_WARN("whiteboard join given up: no answer from the relay at %s:%d", c.server.c_str(), c.port);
+    // Not without a word: the user waited under "Connecting whiteboard..." for this.
+    postToHost([](WbSessionHost& h) {
+        h.hideProgress();
+        h.showJoinFailure("Alert", "Can't connect to server");
+    });
     disconnectWB();
 }
 
@@ -517,13 +530,15 @@ void WhiteBoardSession::sendThreadMain() {
 
 // Group service and invitations ----------------------------------------------------------------------
 
-void WhiteBoardSession::clientRequestOpenGroup(const std::string& swsServer, const std::string& token) {
+void WhiteBoardSession::clientRequestOpenGroup(const std::string& swsServer) {
     // A second Connect while the first asks: that answer is the one awaited.
     if (groupRequestRunning_.exchange(true)) return;
     auto& account = engine::DataApp::getInstance();
-    std::thread([slot = requestSlot_, cancel = requestCancel_, swsServer, token, user = account.username(),
+    std::thread([slot = requestSlot_, cancel = requestCancel_, swsServer, user = account.username(),
                  password = account.passWord()] {
-        const WbGroupResult r = wbRequestGroup(swsServer, token, user, password, cancel);
+        // The whiteboard service's one access token, as in every whiteboard request of the engine.
+        const WbGroupResult r =
+            wbRequestGroup(swsServer, engine::NgnWebServiceUtils::kWhiteboardToken, user, password, cancel);
         std::lock_guard lock(slot->mutex);
         if (slot->session) slot->session->groupAnswered(r);
     }).detach();
@@ -570,11 +585,13 @@ void WhiteBoardSession::groupAnswered(const WbGroupResult& r) {
     startSendThread();
 }
 
-void WhiteBoardSession::sendInvitation(const std::string& invitee, const std::string& serverField,
-                                       const WbMessenger& messenger) {
+void WhiteBoardSession::sendInvitation(const std::string& invitee, const WbMessenger& messenger) {
     const auto c = config();
     if (invitee == engine::DataApp::getInstance().username()) return;
-    const std::string text = wbInvitationText(serverField, c.port, c.group, c.groupPass, c.exHost);
+    // The relay this session is on, not the group service's address in the connection panel: the
+    // invitee joins with these values alone, and the service may sit elsewhere (or on a port of its
+    // own, which no relay host can carry).
+    const std::string text = wbInvitationText(c.server, c.port, c.group, c.groupPass, c.exHost);
     TSK_DEBUG_INFO("message %s", text.c_str());
     if (!messenger || !messenger(text, invitee)) {
         postToHost([](WbSessionHost& h) { h.showAlert("Invite", "The invitation could not be sent."); });

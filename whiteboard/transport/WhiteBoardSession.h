@@ -39,6 +39,10 @@ public:
     virtual void setInviteEnabled(bool enabled) = 0;
     virtual void setConnectTitle(const std::string& title) = 0;
     virtual void showAlert(const std::string& title, const std::string& message) = 0;
+    // The join gave up: the screen closes right after, so what is said must outlive it.
+    virtual void showJoinFailure(const std::string& title, const std::string& message) {
+        showAlert(title, message);
+    }
     // Closes the screen.
     virtual void returnToCall() = 0;
 };
@@ -101,14 +105,14 @@ public:
     // End of the call: disconnect, stop sending and the keep-alive.
     void exit();
 
-    // The Connect button's group request: a new group from the group service at swsServer. Runs off
-    // the calling thread; on success the session joins the group obtained, on failure the screen is
-    // told and nothing changes.
-    void clientRequestOpenGroup(const std::string& swsServer, const std::string& token);
-    // The Invite alert's Submit: sends the invitation naming serverField (the connection panel's
-    // server text) to the invitee. An invitation to oneself is ignored; a failed one is reported.
-    void sendInvitation(const std::string& invitee, const std::string& serverField,
-                        const WbMessenger& messenger);
+    // The Connect button's group request: a new group from the group service at swsServer, asked with
+    // the signed-in account and the service's access token. Runs off the calling thread; on success
+    // the session joins the group obtained, on failure the screen is told and nothing changes.
+    void clientRequestOpenGroup(const std::string& swsServer);
+    // The Invite alert's Submit: sends the invitee the invitation to the board this session is on
+    // (its relay's host and port, group, password and external host). An invitation to oneself is
+    // ignored; a failed one is reported.
+    void sendInvitation(const std::string& invitee, const WbMessenger& messenger);
 
     // The receive path (the transport's "ChatMessageReceived"). Any thread.
     void ReceiveZMQsms(const std::string& text, OltarZMQ::Source source);
