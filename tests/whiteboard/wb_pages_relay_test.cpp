@@ -218,9 +218,21 @@ TEST(WbPagesRelay, APictureWhoseBytesComeAfterThePageTurnedShowsWhenItsPageDoes)
         waitUntil([&] { return alice.session->wbStatus() == 6 && bob.session->wbStatus() == 6; }, 20000));
     ASSERT_TRUE(waitUntil([&] { return alice.pad->currentPage() == 2 && bob.pad->currentPage() == 2; }));
 
+    // Each member's jump to the group's page waits until both have the stored list on page 3 (a jump
+    // that reached the other member first would put that list on page 1).
+    int jumps = 0;
+    for (auto* m : members)
+        m->controller->pageNavigation = [&](const std::string&, int page) {
+            EXPECT_EQ(page, 1);
+            ++jumps;
+        };
     relay.sendToAll(
         zavrel::test::relayFrame("server", "pageget>base>3>" + relay.webBase() + "/stored/3", false));
-    // The stored line is drawn on page 3; the jump to page 1 follows before the picture's bytes.
+    ASSERT_TRUE(waitUntil([&] { return jumps == 2; }, 10000));
+    EXPECT_EQ(alice.pad->getTrackCount(), 1); // the stored line, on page 3
+    EXPECT_EQ(bob.pad->getTrackCount(), 1);
+    // The jump to page 1 comes before the picture's bytes.
+    alice.commands->navigate("base", 1);
     ASSERT_TRUE(
         waitUntil([&] { return alice.pad->currentPage() == 0 && bob.pad->currentPage() == 0; }, 10000));
     release->store(true);
