@@ -120,6 +120,8 @@ int main(int argc, char** argv) {
     // Mesa driver for each window (on a machine without a GPU, some 45 MB of LLVM) for nothing; a
     // session that needs OpenGL sets the variable itself.
     setenv("QT_XCB_GL_INTEGRATION", "none", 0);
+    // The whiteboard's log and its page rendering show no window: they run without a display.
+    if (!whiteboardLog.empty() || !whiteboardRender.empty()) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // The browser engine of the web views (a scanned link) shares its contexts; set before the
     // application object, as the engine asks.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

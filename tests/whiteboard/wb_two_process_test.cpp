@@ -1,5 +1,6 @@
-// Alice's session in this process, Bob in a process of his own (`zavrel --whiteboard-log`), both
-// through the relay fake: what Alice draws, undoes and navigates reaches Bob's process decoded.
+// Alice's session in this process, Bob in a process of his own (`zavrel --whiteboard-log`, started
+// without a display), both through the relay fake: what Alice draws, undoes and navigates reaches
+// Bob's process decoded.
 #include <gtest/gtest.h>
 
 #include "tests/fixtures/whiteboard_relay.h"
@@ -29,7 +30,8 @@ TEST(WbTwoProcesses, BobInHisOwnProcessSeesAlicesCommands) {
     zavrel::test::PeerOptions bob;
     bob.program = ZAVREL_BINARY;
     bob.args = {"--whiteboard-log", "127.0.0.1:" + std::to_string(relay.port()), "g1", "gpw"};
-    bob.env = {{"ZAVREL_HOME", "{dir}"}, {"QT_QPA_PLATFORM", "offscreen"}};
+    // No display and no platform chosen, as on a server: the log shows no window and needs none.
+    bob.env = {{"ZAVREL_HOME", "{dir}"}, {"QT_QPA_PLATFORM", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
     bob.readyText = "whiteboard: joined";
     bob.readyTimeoutMs = 30000;
     std::string error;
