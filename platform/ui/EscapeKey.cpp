@@ -1,5 +1,6 @@
 // The Escape key: Cancel or Back on the screen in front, as a person would tap it.
 #include "platform/ui/Alert.h"
+#include "platform/ui/Overlays.h"
 #include "platform/ui/SceneHostPrivate.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewController.h"
@@ -39,6 +40,13 @@ ViewController* frontController(ViewController* vc, NavigationController** nav) 
 bool escapeKey() {
     auto alerts = AlertView::visibleAlerts();
     if (!alerts.empty()) return alerts.back()->cancelByUser();
+    // An indicator that keeps touches from the screens keeps the key from them too: a screen whose
+    // request is out stays until its answer. The key does what a tap on the indicator does, if
+    // anything ("Click To Cancel").
+    if (ProgressHUD::blocksTouches()) {
+        ProgressHUD::tap();
+        return true;
+    }
     auto sheets = ActionSheet::visibleSheets();
     if (!sheets.empty()) return sheets.back()->cancelByUser();
     Window* window = Window::keyWindow();

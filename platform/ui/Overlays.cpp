@@ -6,7 +6,9 @@
 
 #include "platform/ui/Gesture.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/OverlaysPrivate.h"
 #include "platform/ui/Ui.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/ViewPrivate.h"
 #include "platform/ui/Window.h"
 
@@ -96,6 +98,10 @@ struct Hud {
     unsigned token = 0;
     unsigned generation = 0; // every show and dismiss
     std::function<void()> onTap;
+    bool blocking = false;
+    // The screen it was shown for (none: the whole application's); compared, never called through.
+    const ViewController* owner = nullptr;
+    bool parked = false; // taken out of the window while its screen is out of sight
 };
 
 Hud& hud() {
@@ -103,11 +109,14 @@ Hud& hud() {
     return h;
 }
 
-void showHud(ProgressHUD::Kind kind, const std::string& status, double progress, bool block) {
+void showHud(ProgressHUD::Kind kind, const std::string& status, double progress, bool block,
+             const ViewController* owner = nullptr) {
     Hud& h = hud();
     ++h.token; // cancels a pending timed dismissal
     ++h.generation;
     h.onTap = nullptr;
+    h.owner = owner;
+    h.blocking = block;
     // A tap on the box or on the mask runs the shower's action; the action may dismiss the HUD.
     auto tapped = [](GestureRecognizer&) {
         if (auto action = hud().onTap) action();
@@ -160,11 +169,12 @@ void showHud(ProgressHUD::Kind kind, const std::string& status, double progress,
         h.box->setFrame(Rect(screen.midX() - w / 2, screen.midY() - hgt / 2, w, hgt));
         host = h.box;
     }
-    if (h.host != host) {
+    if (h.host != host || h.parked) {
         if (h.host) h.host->removeFromSuperview();
         h.host = host;
         overlayWindow()->addSubview(host);
     }
+    h.parked = false;
     refreshOverlayWindow();
 }
 
@@ -202,6 +212,9 @@ public:
 void ProgressHUD::show(const std::string& status, bool blockTouches) {
     showHud(Kind::Activity, status, 0, blockTouches);
 }
+void ProgressHUD::showFor(const ViewController& screen, const std::string& status, bool blockTouches) {
+    showHud(Kind::Activity, status, 0, blockTouches, &screen);
+}
 void ProgressHUD::showProgress(double p, const std::string& status) {
     showHud(Kind::Progress, status, std::clamp(p, 0.0, 1.0), false);
 }
@@ -222,6 +235,17 @@ void ProgressHUD::setTapAction(std::function<void()> onTap) {
     hud().onTap = std::move(onTap);
 }
 
+bool ProgressHUD::tap() {
+    auto action = hud().onTap;
+    if (!action || !isVisible()) return false;
+    action();
+    return true;
+}
+
+bool ProgressHUD::blocksTouches() {
+    return isVisible() && hud().blocking;
+}
+
 unsigned ProgressHUD::generation() {
     return hud().generation;
 }
@@ -231,6 +255,9 @@ void ProgressHUD::dismiss() {
     ++h.token;
     ++h.generation;
     h.onTap = nullptr;
+    h.owner = nullptr;
+    h.parked = false;
+    h.blocking = false;
     if (h.spinner) h.spinner->stopAnimating();
     if (h.host) h.host->removeFromSuperview();
     h.host.reset();
@@ -239,12 +266,30 @@ void ProgressHUD::dismiss() {
     refreshOverlayWindow();
 }
 
+void ProgressHUD::dismissFor(const ViewController& screen) {
+    if (hud().owner == &screen) dismiss();
+}
+
+void indicatorFollowsScreen(const ViewController& screen, bool gone) {
+    Hud& h = hud();
+    if (h.owner != &screen || !h.host) return;
+    if (gone) return ProgressHUD::dismiss();
+    const bool park = !screen.isVisible();
+    if (park == h.parked) return;
+    h.parked = park;
+    if (park)
+        h.host->removeFromSuperview();
+    else
+        overlayWindow()->addSubview(h.host);
+    refreshOverlayWindow();
+}
+
 void ProgressHUD::dismissAfter(double seconds) {
     after(seconds, hud().token, [] { dismiss(); });
 }
 
 bool ProgressHUD::isVisible() {
-    return hud().host != nullptr;
+    return hud().host != nullptr && !hud().parked;
 }
 ProgressHUD::Kind ProgressHUD::kind() {
     return hud().kind;
@@ -256,7 +301,7 @@ double ProgressHUD::progress() {
     return hud().progress;
 }
 View* ProgressHUD::view() {
-    return hud().host ? hud().box.get() : nullptr;
+    return isVisible() ? hud().box.get() : nullptr;
 }
 
 void Toast::show(View& over, const std::string& text, double seconds) {

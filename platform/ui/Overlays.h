@@ -8,6 +8,7 @@
 namespace ui {
 
 class View;
+class ViewController;
 
 // One overlay in the middle of the screen at a time, like the phone's usual progress HUD.
 class ProgressHUD {
@@ -16,16 +17,27 @@ public:
 
     // An indeterminate spinner with an optional status; blockTouches keeps the screen below inert.
     static void show(const std::string& status = {}, bool blockTouches = false);
+    // The indicator of one screen: it shows only while that screen is in sight (another screen over
+    // it hides it until it shows again) and goes with the screen, so a screen left while its request
+    // is out never leaves the window blocked.
+    static void showFor(const ViewController& screen, const std::string& status, bool blockTouches = false);
     static void showProgress(double progress, const std::string& status = {});
     // A tick, a cross or an "i" with the status; dismissed after `seconds`.
     static void showSuccess(const std::string& status, double seconds = 1.5);
     static void showError(const std::string& status, double seconds = 1.5);
     static void showInfo(const std::string& status, double seconds = 1.5);
     static void dismiss();
+    // Dismisses the indicator only while it is this screen's: a late answer must not take away an
+    // indicator that another screen shows meanwhile.
+    static void dismissFor(const ViewController& screen);
     static void dismissAfter(double seconds);
     // What a tap on the indicator (or on the mask that blocks touches) does, until the next show or
     // dismiss; a tap does nothing without one.
     static void setTapAction(std::function<void()> onTap);
+    // Does what a tap on the indicator does; false when a tap does nothing.
+    static bool tap();
+    // Shown and keeping the screens below from touches.
+    static bool blocksTouches();
     // A number that changes on every show and dismiss: whoever showed the indicator dismisses it only
     // while the number is the one it read after its show.
     static unsigned generation();

@@ -15,7 +15,8 @@ namespace ui {
 class View;
 
 // The Escape key: cancels the alert or sheet in front, else taps the front screen's Cancel item, else
-// its own Back item, else goes Back. False when the screen has neither.
+// its own Back item, else goes Back. False when the screen has neither. Under a progress indicator
+// that blocks touches it only does what a tap on the indicator does.
 bool escapeKey();
 
 class SceneHost : public QGraphicsView {

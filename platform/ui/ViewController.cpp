@@ -4,6 +4,7 @@
 #include "kit/base/tsk_debug.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/MoreListPrivate.h"
+#include "platform/ui/OverlaysPrivate.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewPrivate.h"
 #include "platform/ui/Window.h"
@@ -32,6 +33,7 @@ constexpr double kTransition = 0.3;
 ViewController::ViewController() = default;
 
 ViewController::~ViewController() {
+    indicatorFollowsScreen(*this, true);
     if (view_ && view_->d()->controller == this) {
         view_->d()->controller = nullptr;
         view_->d()->layoutHook = nullptr;
@@ -191,6 +193,7 @@ void ViewController::endAppearanceTransition() {
     } else {
         return;
     }
+    indicatorFollowsScreen(*this, false);
     auto children = children_;
     for (auto& c : children)
         if (c->appearance_ == Appearance::Appearing || c->appearance_ == Appearance::Disappearing)

@@ -10,6 +10,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Overlays.h"
 #include "platform/ui/Ui.h"
+#include "screens/contacts/AddContactForScreen.h"
 #include "screens/contacts/GroupChooser.h"
 
 namespace zavrel::contacts {
@@ -212,22 +213,10 @@ void AddContactViewController::clickedButtonAtIndex(ui::AlertView& alert, int in
 
 void AddContactViewController::Adduser(const std::string& group) {
     view()->setUserInteractionEnabled(false);
-    ui::ProgressHUD::show(ui::localized("Adding..."), true);
-    auto services = host_->addContactServices();
-    const AddContactRequest request{adding_.userId, group, false};
-    auto done = ui::tiedTo(*this, [this](const AddContactOutcome& outcome) {
+    runAddContactFor(*this, host_->addContactServices(), {adding_.userId, group, false}, [this](bool added) {
         view()->setUserInteractionEnabled(true);
-        ui::ProgressHUD::dismiss();
-        if (outcome.kind == AddContactOutcome::Kind::Added) {
-            if (auto* nav = navigationController()) nav->popViewController(true);
-            return;
-        }
-        ui::AlertView::create(outcome.alertTitle, outcome.alertMessage, nullptr, "OK")->show();
+        if (added) popIfInFront(*this);
     });
-    std::thread([services, request, done] {
-        const auto outcome = runAddContact(*services, request);
-        foundation::dispatchMain([done, outcome] { done(outcome); });
-    }).detach();
 }
 
 } // namespace zavrel::contacts

@@ -1,7 +1,5 @@
 #include "screens/contacts/AddUser.h"
 
-#include <thread>
-
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
 #include "platform/qr/FriendCode.h"
@@ -12,6 +10,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Overlays.h"
 #include "platform/ui/Ui.h"
+#include "screens/contacts/AddContactForScreen.h"
 #include "screens/contacts/CodeScanner.h"
 #include "screens/contacts/GroupChooser.h"
 #include "screens/contacts/OwnId.h"
@@ -102,7 +101,8 @@ void AddUser::Cancel() {
 
 void AddUser::close() {
     auto* nav = navigationController();
-    if (!nav || nav->popViewController(true)) return;
+    // A screen no longer in front (a late answer) leaves alone whatever took its place.
+    if (!nav || popIfInFront(*this) || nav->topViewController() != this) return;
     // The root of a navigation presented for it (over a call's chat): the presentation goes.
     if (nav->presentingViewController()) nav->dismissViewController(true);
 }
@@ -113,24 +113,11 @@ void AddUser::Adduser() {
     AddContactRequest request{id_->text(), group_->text(), true};
     adding_ = true;
     view()->setUserInteractionEnabled(false);
-    ui::ProgressHUD::show(ui::localized("Adding..."), true);
-    auto services = host_->addContactServices();
-    auto done = ui::tiedTo(*this, [this](const AddContactOutcome& outcome) { finish(outcome); });
-    std::thread([services, request, done] {
-        const auto outcome = runAddContact(*services, request);
-        foundation::dispatchMain([done, outcome] { done(outcome); });
-    }).detach();
-}
-
-void AddUser::finish(const AddContactOutcome& outcome) {
-    adding_ = false;
-    view()->setUserInteractionEnabled(true);
-    ui::ProgressHUD::dismiss();
-    if (outcome.kind == AddContactOutcome::Kind::Added) {
-        close();
-        return;
-    }
-    ui::AlertView::create(outcome.alertTitle, outcome.alertMessage, nullptr, "OK")->show();
+    runAddContactFor(*this, host_->addContactServices(), std::move(request), [this](bool added) {
+        adding_ = false;
+        view()->setUserInteractionEnabled(true);
+        if (added) close();
+    });
 }
 
 void AddUser::GroupDetail() {

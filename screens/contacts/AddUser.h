@@ -83,7 +83,6 @@ public:
 
 private:
     void Adduser();
-    void finish(const AddContactOutcome& outcome);
     // Back to the screen it was opened from: popped, or the navigation presented for it dismissed.
     void close();
 

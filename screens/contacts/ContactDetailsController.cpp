@@ -14,6 +14,7 @@
 #include "platform/ui/TextInput.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/Window.h"
+#include "screens/contacts/AddContactForScreen.h"
 #include "screens/contacts/GroupChooser.h"
 #include "screens/contacts/StringHelpers.h"
 
@@ -210,22 +211,13 @@ void ContactDetailsController::categoryDoneButtonPressed(const std::string& grou
     const std::string id = contact_->xtarnId;
     auto host = host_;
     if (isAddContact_) {
-        auto services = host_->addContactServices();
-        auto outcome = std::make_shared<AddContactOutcome>();
-        ui::ProgressHUD::show(ui::localized("Adding..."), true);
-        runInBackground(
-            [services, id, group, outcome] {
-                *outcome = runAddContact(*services, {id, group, true});
-                return outcome->kind == AddContactOutcome::Kind::Added;
-            },
-            [this, outcome](bool ok) {
-                ui::ProgressHUD::dismiss();
-                if (ok) {
-                    if (auto* nav = navigationController()) nav->popViewController(true);
-                    return;
-                }
-                ui::AlertView::create(outcome->alertTitle, outcome->alertMessage, nullptr, "OK")->show();
-            });
+        busy_ = true;
+        view()->setUserInteractionEnabled(false);
+        runAddContactFor(*this, host_->addContactServices(), {id, group, true}, [this](bool added) {
+            busy_ = false;
+            view()->setUserInteractionEnabled(true);
+            if (added) popIfInFront(*this);
+        });
         return;
     }
     // The move's request runs off the main thread; a refusal changes nothing and shows nothing.
@@ -249,12 +241,13 @@ void ContactDetailsController::clickedButtonAtIndex(ui::AlertView& alert, int in
     if (alert.tag() != kDeleteTag) return;
     const std::string id = contact_->xtarnId;
     auto host = host_;
-    ui::ProgressHUD::show(ui::localized("Deleting..."), true);
+    // The friend is dropped with the server's yes, off the main thread, whether the screen is still
+    // there by then or not; the indicator goes with the screen.
+    ui::ProgressHUD::showFor(*this, ui::localized("Deleting..."), true);
     runInBackground([host, id] { return host->deleteContact(id); },
                     [this](bool ok) {
-                        ui::ProgressHUD::dismiss();
-                        if (ok)
-                            if (auto* nav = navigationController()) nav->popViewController(true);
+                        ui::ProgressHUD::dismissFor(*this);
+                        if (ok) popIfInFront(*this);
                     });
 }
 

@@ -10,6 +10,7 @@
 #include "platform/ui/Alert.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Overlays.h"
 #include "platform/ui/TableViewController.h"
 #include "platform/ui/TextInput.h"
 #include "platform/ui/Ui.h"
@@ -543,6 +544,68 @@ TEST_F(ControllerTest, EscapeCancelsTheAlertOrTheScreenInFrontOrGoesBack) {
     ut::pressEscape(anyView);
     EXPECT_TRUE(firm->isVisible());
     firm->dismissWithClickedButtonIndex(0, false);
+}
+
+// A screen's request is out under its blocking indicator: the key is held as the clicks are, and the
+// indicator follows its screen (hidden under another screen, back with it, gone with it), so a screen
+// that leaves never leaves the window blocked.
+TEST_F(ControllerTest, AScreensBlockingIndicatorHoldsTheKeyAndGoesWithTheScreen) {
+    auto a = screen("a"), b = screen("b"), c = screen("c");
+    auto nav = std::make_shared<NavigationController>(a);
+    auto tabs = std::make_shared<TabBarController>();
+    tabs->setViewControllers({nav, screen("other")});
+    window->setRootViewController(tabs);
+    window->makeKeyAndVisible();
+    View& anyView = *tabs->view();
+    const Point otherTab{240, 568 - 24};
+    nav->pushViewController(b, false);
+
+    ProgressHUD::showFor(*b, "Adding...", true);
+    ut::pressEscape(anyView);
+    EXPECT_EQ(nav->topViewController(), b.get()) << "the screen waits for its answer";
+    EXPECT_TRUE(ProgressHUD::isVisible());
+    ut::tap(*window, otherTab);
+    EXPECT_EQ(tabs->selectedIndex(), 0) << "no click gets through";
+
+    // Another screen over it (opened by the program): the indicator waits behind, and comes back.
+    nav->pushViewController(c, false);
+    EXPECT_FALSE(ProgressHUD::isVisible());
+    EXPECT_FALSE(ProgressHUD::blocksTouches());
+    nav->popViewController(false);
+    EXPECT_TRUE(ProgressHUD::blocksTouches());
+    EXPECT_EQ(ProgressHUD::status(), "Adding...");
+
+    // Its screen taken away mid-request: the window answers at once, and a late answer of the screen
+    // takes nothing away from another's indicator.
+    nav->popViewController(false);
+    EXPECT_FALSE(ProgressHUD::isVisible());
+    ut::tap(*window, otherTab);
+    EXPECT_EQ(tabs->selectedIndex(), 1);
+    tabs->setSelectedIndex(0);
+    ProgressHUD::showFor(*a, "Deleting...", true);
+    ProgressHUD::dismissFor(*b);
+    EXPECT_EQ(ProgressHUD::status(), "Deleting...");
+    ProgressHUD::dismissFor(*a);
+    EXPECT_FALSE(ProgressHUD::isVisible());
+
+    // Gone for good with the screen.
+    nav->pushViewController(b, false);
+    ProgressHUD::showFor(*b, "Adding...", true);
+    nav->popViewController(false);
+    b.reset();
+    EXPECT_EQ(ProgressHUD::kind(), ProgressHUD::Kind::None);
+
+    // An indicator a tap can take away ("Click To Cancel"): the key does what the tap does.
+    int taps = 0;
+    ProgressHUD::show("Searching", true);
+    ProgressHUD::setTapAction([&] {
+        ++taps;
+        ProgressHUD::dismiss();
+    });
+    ut::pressEscape(anyView);
+    EXPECT_EQ(taps, 1);
+    EXPECT_FALSE(ProgressHUD::isVisible());
+    EXPECT_EQ(nav->topViewController(), a.get());
 }
 
 TEST_F(ApplicationTest, ALaunchIsInactiveUntilTheWindowShowsThenBecomesActiveOnce) {

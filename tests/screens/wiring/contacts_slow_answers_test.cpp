@@ -1,0 +1,265 @@
+// The contacts screens whose request blocks the window ("Adding...", "Deleting..."), reached by taps in
+// the application as it is built, signed in against kamailio with the operator's directory faked and
+// its answer held back as a slow server's: Escape meanwhile, and the screen taken away meanwhile,
+// leave a window that answers its next click, and the late answer still counts.
+#include <QApplication>
+#include <gtest/gtest.h>
+
+#include "engine/services/NgnEngine.h"
+#include "engine/services/NgnFriendService.h"
+#include "engine/services/NgnSipService.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Alert.h"
+#include "platform/ui/Bars.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Overlays.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TextInput.h"
+#include "platform/ui/Window.h"
+#include "platform/ui/testing/UiTesting.h"
+#include "screens/contacts/AddContactViewController.h"
+#include "screens/contacts/AddUser.h"
+#include "screens/contacts/BuddyCells.h"
+#include "screens/contacts/BuddyListContact.h"
+#include "screens/contacts/ContactDetailsController.h"
+#include "screens/shell/LoginViewController.h"
+#include "screens/wiring/ZavrelApplication.h"
+#include "screens/wiring/iZavrelAppDelegate.h"
+#include "tests/fixtures/operator_directory.h"
+#include "tests/fixtures/operator_fakes.h"
+#include "tests/screens/login_typing.h"
+#include "tests/screens/startup/shell_fixture.h"
+#include "tests/support/peers.h"
+#include "tests/support/wait_until.h"
+
+using zavrel::engine::NgnEngine;
+using zavrel::test::waitUntil;
+namespace ut = ui::testing;
+
+namespace {
+
+class ContactsSlowAnswers : public shelltest::ShellTest {
+public:
+    void SetUp() override {
+        ShellTest::SetUp();
+        std::string error;
+        auto registrar = zavrel::test::peers::kamailioWithDigestAuth();
+        std::string& cfg = registrar.files["kamailio.cfg"];
+        cfg.insert(cfg.find("if (!save(\"location\"))"), "append_to_reply(\"X-ID: 01001\\r\\n\"); ");
+        kamailio_ = zavrel::test::PeerProcess::start(registrar, &error);
+        ASSERT_TRUE(kamailio_) << error;
+        operator_ = std::make_unique<zavrel::test::FakeOperator>();
+        ASSERT_TRUE(operator_->server().ok());
+        directory_ = std::make_unique<zavrel::test::OperatorDirectory>(
+            *operator_,
+            std::vector<zavrel::test::DirectoryUser>{{"01001", "Alice Adams", "alice@example.com", "alice"},
+                                                     {"01002", "Bob Brown", "bob@example.com", "bob"},
+                                                     {"01003", "Carol Clark", "carol@example.com", "carol"},
+                                                     {"01004", "Dan Dole", "dan@example.com", "dan"},
+                                                     {"01005", "Eve Ernst", "eve@example.com", "eve"}});
+        directory_->befriend("01001", "01002", "");
+        useDefaultSettings({{"NETWORK_WEBSERVER", operator_->base()}});
+        zavrel::foundation::UserDefaults::standardUserDefaults().setBool("HasLaunchedOnce_5.0.0", true);
+        config()->setBoolWithKey("AutoLogin", false);
+    }
+    void TearDown() override {
+        if (directory_) directory_->holdAnswers(false);
+        if (app_) {
+            app_->terminate();
+            app_.reset();
+        }
+        ui::ProgressHUD::dismiss();
+        ShellTest::TearDown();
+        if (operator_) operator_->server().stop();
+        useRealDefaultSettings();
+    }
+
+    void signIn() {
+        zavrel::wiring::LaunchOptions options;
+        options.version = "5.0.0";
+        options.listenForHandOver = false;
+        app_ = zavrel::wiring::ZavrelApplication::build(std::move(options));
+        auto* login = app_->delegate()->loginViewController();
+        ASSERT_TRUE(waitUntil([&] { return login->isShown(); }));
+        zavrel::test::typeAccountAndLogIn(*login, "1001", "secret",
+                                          "127.0.0.1:" + std::to_string(kamailio_->port()));
+        ASSERT_TRUE(waitUntil([&] { return !login->isShown(); }, 20000)) << kamailio_->output();
+        ASSERT_TRUE(waitUntil([] { return friends()->getContactByXtarnId("01002") != nullptr; }, 20000))
+            << "the friend list never arrived from the web-API fake";
+        auto& delegate = *app_->delegate();
+        delegate.selectTabContacts();
+        nav_ = dynamic_cast<ui::NavigationController*>(delegate.tabBarController()->selectedViewController());
+        ASSERT_NE(nav_, nullptr);
+        list_ = dynamic_cast<zavrel::contacts::BuddyListContact*>(nav_->viewControllers().front().get());
+        ASSERT_NE(list_, nullptr);
+    }
+
+    static std::shared_ptr<zavrel::engine::NgnFriendService> friends() {
+        return NgnEngine::getInstance()->getFriendService();
+    }
+    ui::Window& window() { return *app_->delegate()->window(); }
+    static void tapItem(const ui::BarButtonItemPtr& item) {
+        ASSERT_TRUE(item && item->shownView());
+        ut::tap(*item->shownView());
+    }
+    static void tapSheetItem(const std::string& title) {
+        ASSERT_TRUE(ut::answerActionSheet(title)) << "no menu item " << title;
+        QApplication::processEvents();
+    }
+    void chooseSegment(int segment) {
+        auto* segments = list_->segmentedControl();
+        const double width = segments->bounds().width() / segments->numberOfSegments();
+        ut::tap(*segments, ui::Point(width * (segment + 0.5), segments->bounds().height() / 2));
+    }
+
+    // Each road to a blocking request, from the Contacts tab by taps, up to the request sent; the
+    // screen that sent it.
+    ui::ViewController* addFromSearch() {
+        chooseSegment(1);
+        tapItem(list_->navigationItem().rightBarButtonItems().front());
+        tapSheetItem(ui::localized("Add Zavrel Friend"));
+        auto* screen = dynamic_cast<zavrel::contacts::AddContactViewController*>(nav_->topViewController());
+        if (!screen) return nullptr;
+        ut::typeText(*screen->searchBar()->textField(), "Dan");
+        ut::pressReturn(*screen->searchBar()->textField());
+        if (!waitUntil([&] { return screen->records().size() == 1 && !ui::ProgressHUD::isVisible(); }, 10000))
+            return nullptr;
+        screen->tableView()->layoutIfNeeded();
+        auto* add = screen->addButtonOfRow(0);
+        if (!add) return nullptr;
+        ut::tap(*add);
+        tapSheetItem("\u2713 " + ui::localized("My Contacts"));
+        return screen;
+    }
+    ui::ViewController* addCarolById() { return addById("01003"); }
+    ui::ViewController* addById(const std::string& id) {
+        chooseSegment(2);
+        tapItem(list_->navigationItem().rightBarButtonItems().front());
+        tapSheetItem(ui::localized("Add Zavrel Friend"));
+        auto* screen = dynamic_cast<zavrel::contacts::AddUser*>(nav_->topViewController());
+        if (!screen) return nullptr;
+        ut::tap(*screen->idField());
+        ut::typeText(*screen->idField(), id);
+        ut::tap(*screen->doneButton());
+        return screen;
+    }
+    ui::ViewController* deleteFromDetails() {
+        chooseSegment(1);
+        auto& table = *list_->privateTable();
+        zavrel::contacts::SubCell* bob = nullptr;
+        waitUntil([&] {
+            for (int s = 0; !bob && s < table.numberOfSections(); ++s)
+                for (int r = 0; !bob && r < table.numberOfRowsInSection(s); ++r) {
+                    table.scrollToRowAtIndexPath(ui::IndexPath::forRow(r, s),
+                                                 ui::TableViewScrollPosition::Middle, false);
+                    auto* cell = dynamic_cast<zavrel::contacts::SubCell*>(
+                        table.cellForRowAtIndexPath(ui::IndexPath::forRow(r, s)));
+                    if (cell && cell->nameLabel()->text() == "Bob Brown") bob = cell;
+                }
+            return bob != nullptr;
+        });
+        if (!bob) return nullptr;
+        ut::tap(*bob, ui::Point(120, bob->bounds().height() / 2));
+        auto* screen = dynamic_cast<zavrel::contacts::ContactDetailsController*>(nav_->topViewController());
+        if (!screen) return nullptr;
+        tapItem(screen->navigationItem().rightBarButtonItems().front());
+        if (!ut::answerAlert("OK")) return nullptr;
+        return screen;
+    }
+
+    // The window takes a click: another tab's item opens its tab.
+    bool windowAnswersAClick() {
+        auto* tabs = app_->delegate()->tabBarController();
+        const int before = tabs->selectedIndex();
+        const int other = before == 0 ? 1 : 0;
+        ut::tap(*tabs->tabBar()->itemView(other));
+        const bool answered = tabs->selectedIndex() == other;
+        tabs->setSelectedIndex(before);
+        return answered;
+    }
+
+    std::unique_ptr<zavrel::test::PeerProcess> kamailio_;
+    std::unique_ptr<zavrel::test::FakeOperator> operator_;
+    std::unique_ptr<zavrel::test::OperatorDirectory> directory_;
+    std::unique_ptr<zavrel::wiring::ZavrelApplication> app_;
+    ui::NavigationController* nav_ = nullptr;
+    zavrel::contacts::BuddyListContact* list_ = nullptr;
+};
+
+struct Road {
+    const char* name;
+    ui::ViewController* (ContactsSlowAnswers::*open)();
+    const char* status;
+    // The friend list once the held answer came.
+    const char* friendId;
+    bool friendAfter;
+};
+const Road kRoads[] = {
+    {"Add Zavrel Friend's search", &ContactsSlowAnswers::addFromSearch, "Adding...", "01004", true},
+    {"the add by id", &ContactsSlowAnswers::addCarolById, "Adding...", "01003", true},
+    {"the contact's details", &ContactsSlowAnswers::deleteFromDetails, "Deleting...", "01002", false},
+};
+
+// Escape while the server takes its time: the screen waits under its indicator (the key, like a
+// click, cannot take it away mid-request); the answer then closes it and the window takes clicks.
+TEST_F(ContactsSlowAnswers, EscapeWaitsForTheAnswerAndTheWindowWorksAfter) {
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    for (const auto& road : kRoads) {
+        SCOPED_TRACE(road.name);
+        directory_->holdAnswers(true);
+        nav_->popToRootViewController(false);
+        auto* screen = (this->*road.open)();
+        ASSERT_NE(screen, nullptr) << "the road was not walked";
+        ASSERT_TRUE(waitUntil([&] { return ui::ProgressHUD::isVisible(); }));
+        EXPECT_EQ(ui::ProgressHUD::status(), ui::localized(road.status));
+        ut::pressEscape(window());
+        EXPECT_EQ(nav_->topViewController(), screen) << "Escape took the screen away mid-request";
+        EXPECT_TRUE(ui::ProgressHUD::isVisible());
+
+        directory_->holdAnswers(false);
+        ASSERT_TRUE(waitUntil([&] { return !ui::ProgressHUD::isVisible(); }, 10000));
+        EXPECT_TRUE(waitUntil([&] { return nav_->topViewController() == list_; }, 5000)) << "done, it closes";
+        EXPECT_TRUE(waitUntil(
+            [&] { return (friends()->getContactByXtarnId(road.friendId) != nullptr) == road.friendAfter; },
+            10000));
+        EXPECT_TRUE(windowAnswersAClick());
+    }
+}
+
+// The screen taken away while its request is out (as reopening the tab does): its indicator goes at
+// once, the window answers, and the late answer is still applied, or told when it is a refusal.
+TEST_F(ContactsSlowAnswers, AScreenLeftMidRequestLeavesAWorkingWindowAndTheAnswerCounts) {
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    struct Case {
+        const char* id;
+        bool added;
+    } cases[] = {{"01005", true}, {"01009", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        ui::clearAlertLog();
+        directory_->holdAnswers(true);
+        nav_->popToRootViewController(false);
+        ASSERT_NE(addById(c.id), nullptr);
+        ASSERT_TRUE(waitUntil([&] { return ui::ProgressHUD::isVisible(); }));
+        nav_->popToRootViewController(false);
+        EXPECT_FALSE(ui::ProgressHUD::isVisible());
+        EXPECT_TRUE(windowAnswersAClick());
+
+        directory_->holdAnswers(false);
+        if (c.added) {
+            EXPECT_TRUE(waitUntil([&] { return friends()->getContactByXtarnId(c.id) != nullptr; }, 10000));
+        } else {
+            ASSERT_TRUE(waitUntil([] { return !ui::AlertView::visibleAlerts().empty(); }, 10000));
+            EXPECT_EQ(ui::alertLog().back().title, "Add Contact");
+            EXPECT_NE(ui::alertLog().back().message.find(ui::localized("Failed to add contact!")),
+                      std::string::npos);
+            ASSERT_TRUE(ut::answerAlert("OK"));
+        }
+        EXPECT_EQ(nav_->topViewController(), list_) << "the late answer closed nothing else";
+        EXPECT_FALSE(ui::ProgressHUD::isVisible());
+        EXPECT_TRUE(windowAnswersAClick());
+    }
+}
+
+} // namespace
