@@ -65,4 +65,10 @@ SceneHost* screenHost();
 // The screen's shape (Basics.cpp); setScreenLandscape (Window.cpp) changes it.
 extern bool g_screenLandscape;
 
+class ViewController;
+// After a landscape screen closed (`leaving`, which may still sit in its window): the screen keeps its
+// landscape shape while a shown window still holds another landscape screen presented over it, and
+// turns upright only when none is left.
+void screenShapeFollowsScreens(const ViewController* leaving);
+
 } // namespace ui

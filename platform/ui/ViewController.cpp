@@ -5,6 +5,7 @@
 #include "platform/ui/Control.h"
 #include "platform/ui/MoreListPrivate.h"
 #include "platform/ui/OverlaysPrivate.h"
+#include "platform/ui/SceneHostPrivate.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewPrivate.h"
 #include "platform/ui/Window.h"
@@ -42,9 +43,9 @@ ViewController::~ViewController() {
         c->parent_ = nullptr;
     if (presented_) {
         // A landscape screen whose presenter goes without dismissing it (a call page torn down)
-        // gives the window its upright shape back.
-        if (presented_->wantsLandscape() && isScreenLandscape()) setScreenLandscape(false);
+        // gives the window its upright shape back, unless another landscape screen still shows.
         presented_->presenting_ = nullptr;
+        if (presented_->wantsLandscape()) screenShapeFollowsScreens(presented_.get());
     }
 }
 
@@ -298,7 +299,7 @@ void ViewController::dismissViewController(bool animated, std::function<void()> 
         },
         [vc, v, weakP, completion, visible, f](bool) {
             v->removeFromSuperview();
-            if (vc->wantsLandscape() && isScreenLandscape()) setScreenLandscape(false);
+            if (vc->wantsLandscape()) screenShapeFollowsScreens(vc.get());
             View::performWithoutAnimation([&] {
                 v->setFrame(f);
                 v->setAlpha(1);

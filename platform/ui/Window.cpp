@@ -55,6 +55,19 @@ void setScreenLandscape(bool landscape) {
         if (w->frame() == before) w->setFrame(after);
 }
 
+void screenShapeFollowsScreens(const ViewController* leaving) {
+    bool landscape = false;
+    for (Window* w : allWindows()) {
+        if (w->isHidden()) continue;
+        for (const auto& v : w->subviews()) {
+            const ViewController* vc = v->d()->controller;
+            if (vc && vc != leaving && vc->presentingViewController() && vc->wantsLandscape())
+                landscape = true;
+        }
+    }
+    setScreenLandscape(landscape);
+}
+
 Window::Window() : Window(screenBounds()) {}
 
 Window::Window(const Rect& frame) {

@@ -608,6 +608,62 @@ TEST_F(ControllerTest, AScreensBlockingIndicatorHoldsTheKeyAndGoesWithTheScreen)
     EXPECT_EQ(nav->topViewController(), a.get());
 }
 
+// The screen keeps its landscape shape while any window shows a landscape screen; it turns upright
+// only when the last one closes, however they close.
+TEST_F(ControllerTest, TheScreensShapeFollowsTheLandscapeScreensStillShown) {
+    auto a = screen("a");
+    window->setRootViewController(a);
+    window->makeKeyAndVisible();
+    auto second = std::make_shared<Window>();
+    auto pageRoot = std::make_shared<ViewController>();
+    second->setRootViewController(pageRoot);
+    second->setHidden(false);
+    auto board = [] {
+        auto s = std::make_shared<ViewController>();
+        s->setLandscapeOnly(true);
+        return s;
+    };
+    // A screen holding a landscape screen as its child wants the shape too.
+    auto holder = std::make_shared<ViewController>();
+    holder->addChildViewController(board());
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool landscape;
+    } steps[] = {
+        {"a board over the page", [&] { pageRoot->presentViewController(holder, false); }, true},
+        {"a second board over the tabs", [&] { a->presentViewController(board(), false); }, true},
+        {"the second closes", [&] { a->dismissViewController(false); }, true},
+        {"a plain screen closes",
+         [&] {
+             a->presentViewController(std::make_shared<ViewController>(), false);
+             a->dismissViewController(false);
+         },
+         true},
+        {"the first closes", [&] { pageRoot->dismissViewController(false); }, false},
+        {"one again, and another",
+         [&] {
+             pageRoot->presentViewController(holder, false);
+             a->presentViewController(board(), false);
+         },
+         true},
+        {"the page goes without closing its board",
+         [&] {
+             second->setRootViewController(nullptr);
+             pageRoot.reset();
+         },
+         true},
+        {"the last closes", [&] { a->dismissViewController(false); }, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        EXPECT_EQ(isScreenLandscape(), step.landscape);
+        EXPECT_EQ(window->bounds().size, (step.landscape ? Size{568, 320} : Size{320, 568}));
+    }
+}
+
 TEST_F(ApplicationTest, ALaunchIsInactiveUntilTheWindowShowsThenBecomesActiveOnce) {
     auto& app = Application::sharedApplication();
     int posted = 0;
