@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -18,14 +19,17 @@ struct Events {
     std::mutex mutex;
     std::vector<tdav_video_jb_cb_data_xt> all;
     std::vector<uint16_t> delivered; // sequence numbers of type-0 events, in order
+    std::vector<uint32_t> stamps;    // and their timestamps
 };
 
 int on_event(const tdav_video_jb_cb_data_xt* data) {
     auto* events = (Events*)data->usr_data;
     std::lock_guard lock(events->mutex);
     events->all.push_back(*data);
-    if (data->type == tdav_video_jb_cb_data_type_rtp)
+    if (data->type == tdav_video_jb_cb_data_type_rtp) {
         events->delivered.push_back(data->rtp.pkt->header->seq_num);
+        events->stamps.push_back(data->rtp.pkt->header->timestamp);
+    }
     return 0;
 }
 
@@ -82,12 +86,56 @@ TEST_F(VideoJbPut, SequenceWrapIsNotALoss) {
     EXPECT_EQ(jb->seq_nums[104], 3);
 }
 
-TEST_F(VideoJbPut, PacketsOfDecodedFramesAreDropped) {
-    jb->decode_last_timestamp = 100000;
-    put(1, 100000 - 100);
+// Once a frame is taken for decoding, what arrives late for it or for an older frame is never filed:
+// handed over, it would show a picture older than, or the same as, one already shown.
+TEST_F(VideoJbPut, PacketsOfTakenFramesAndOlderOnesAreDropped) {
+    const struct {
+        const char* what;
+        uint16_t seq;
+        uint32_t ts;
+        uint32_t ssrc;
+        bool filed;
+    } cases[] = {
+        {"its last packet again (a resend)", 11, 100000, 0x1234, false},
+        {"its first packet again", 10, 100000, 0x1234, false},
+        {"a packet after its last", 12, 100000, 0x1234, true},
+        {"a frame 100 ticks older", 9, 100000 - 100, 0x1234, false},
+        {"a frame 70000 ticks older", 9, 100000 - 70000, 0x1234, false},
+        {"a frame 9 s older", 9, 100000u - 810000u, 0x1234, false},
+        {"a timestamp 20 s back: timestamps started again", 9, 100000u - 1800000u, 0x1234, true},
+        {"an older timestamp of another source", 9, 100000 - 3000, 0x5678, true},
+        {"the next frame", 12, 103000, 0x1234, true},
+    };
+    for (const auto& c : cases) {
+        tsk_list_clear_items(jb->frames);
+        jb->frames_count = 0;
+        jb->decode_last_taken = false;
+        put(10, 100000);
+        put(11, 100000, true);
+        bool report = false;
+        uint32_t ssrc = 0;
+        Ref<tdav_video_frame_t> taken(tdav_video_jb_take_frame(jb, &report, &ssrc));
+        ASSERT_NE(taken.get(), nullptr) << c.what;
+        Ref<trtp_rtp_packet_t> late(packet(c.seq, c.ts, false));
+        late->header->ssrc = c.ssrc;
+        ASSERT_EQ(tdav_video_jb_put(jb, late.get()), 0);
+        EXPECT_EQ(jb->frames_count, c.filed ? 1 : 0) << c.what;
+    }
+}
+
+// The thread takes a frame and hands it over after the buffer's lock is gone: a packet of an older
+// frame arriving in between is already too late.
+TEST_F(VideoJbPut, AFrameTakenButNotYetHandedOverIsTheLastDecoded) {
+    put(10, 3000, true);
+    put(12, 9000, true); // the frame of 6000 is late
+    bool report = false;
+    uint32_t ssrc = 0;
+    Ref<tdav_video_frame_t> first(tdav_video_jb_take_frame(jb, &report, &ssrc));
+    Ref<tdav_video_frame_t> second(tdav_video_jb_take_frame(jb, &report, &ssrc));
+    ASSERT_NE(second.get(), nullptr);
+    EXPECT_EQ(second->timestamp, 9000u);
+    put(11, 6000, true);
     EXPECT_EQ(jb->frames_count, 0);
-    put(2, 100000 - 70000);
-    EXPECT_EQ(jb->frames_count, 1);
 }
 
 TEST_F(VideoJbPut, FrameRateEstimateAfter240Frames) {
@@ -229,6 +277,43 @@ TEST(VideoJbThread, IncompleteFrameWaitsThenGoesAtLatencyMax) {
         losses_from_thread += e.type == tdav_video_jb_cb_data_type_fl && e.fl.seq_num == 11;
     EXPECT_GE(losses_from_thread, 1);
     tdav_video_jb_stop(jb.get());
+}
+
+// The soak's network against the running thread: each frame comes in three packets out of order
+// (its marker last, so that it is whole when taken), and once it is handed over the network brings
+// resends of it (answers to retransmission requests that came late) and a packet of a frame twelve
+// back (0.8 s at 15 fps). Numbers cross the 16-bit wrap. Every frame is handed over once, in order.
+TEST(VideoJbThread, LateResendsNeverBringAFrameBack) {
+    Events events;
+    Ref<tdav_video_jb_t> jb(tdav_video_jb_create());
+    tdav_video_jb_set_callback(jb.get(), on_event, &events);
+    jb->latency_max = 2; // an incomplete frame goes as soon as another one is waiting
+    ASSERT_EQ(tdav_video_jb_start(jb.get()), 0);
+    constexpr uint32_t kFrames = 30, kTicks = 6000;
+    const auto seq_of = [](uint32_t frame, uint16_t k) { return (uint16_t)(65500 + 3 * frame + k); };
+    const auto put = [&](uint32_t frame, uint16_t k) {
+        Ref<trtp_rtp_packet_t> p(packet(seq_of(frame, k), kTicks * (frame + 1), k == 2));
+        tdav_video_jb_put(jb.get(), p.get());
+    };
+    const auto handed_over = [&](uint32_t frame) {
+        std::lock_guard lock(events.mutex);
+        return std::count(events.stamps.begin(), events.stamps.end(), kTicks * (frame + 1)) > 0;
+    };
+    for (uint32_t f = 0; f < kFrames; ++f) {
+        for (uint16_t k : {(uint16_t)1, (uint16_t)0, (uint16_t)2})
+            put(f, k);
+        ASSERT_TRUE(wait_for([&] { return handed_over(f); })) << f;
+        for (uint16_t k = 0; k < 3; ++k)
+            put(f, k);
+        if (f >= 12) put(f - 12, 1);
+    }
+    tdav_video_jb_stop(jb.get());
+    std::lock_guard lock(events.mutex);
+    std::vector<uint16_t> expected;
+    for (uint32_t f = 0; f < kFrames; ++f)
+        for (uint16_t k = 0; k < 3; ++k)
+            expected.push_back(seq_of(f, k));
+    EXPECT_EQ(events.delivered, expected);
 }
 
 } // namespace

@@ -24,6 +24,9 @@ void reset_values(tdav_video_jb_t* self) {
     self->latency_min = TDAV_VIDEO_JB_LATENCY_MIN;
     self->latency_max = TDAV_VIDEO_JB_LATENCY_MAX;
     self->decode_last_timestamp = 0;
+    self->decode_last_ssrc = 0;
+    self->decode_last_seq_num = 0;
+    self->decode_last_taken = false;
     self->decode_last_seq_num_with_mark = -1;
     reset_estimate(self);
 }
@@ -129,7 +132,6 @@ void add_frame(tdav_video_jb_t* self, trtp_rtp_packet_t* pkt) {
 }
 
 void deliver(tdav_video_jb_t* self, tdav_video_frame_t* frame) {
-    self->decode_last_timestamp = frame->timestamp;
     if (!self->callback) return;
     tsk_list_foreach(item, frame->pkts) {
         const auto* pkt = (const trtp_rtp_packet_t*)item->data;
@@ -149,11 +151,11 @@ void deliver(tdav_video_jb_t* self, tdav_video_frame_t* frame) {
 void* decode_thread(void* arg) {
     auto* self = (tdav_video_jb_t*)arg;
     self->decode_last_seq_num_with_mark = -1;
+    self->reported_start = self->reported_count = 0;
     TSK_DEBUG_INFO("Video jitter buffer thread - ENTER");
     uint64_t next_wait = 0;
     uint32_t waiting_passes = 0;
     bool catch_up = false;
-    uint16_t reported_start = 0, reported_count = 0;
     while (self->started) {
         const uint64_t now = tsk_time_now();
         if (next_wait > 0) tsk_condwait_timedwait(self->decode_thread_cond, next_wait);
@@ -170,58 +172,16 @@ void* decode_thread(void* arg) {
         }
         if (try_decode) {
             waiting_passes = 0;
-            tdav_video_frame_t* taken = nullptr;
             bool report_loss = false;
             uint32_t loss_ssrc = 0;
-            tsk_mutex_lock(self->mutex);
-            tsk_list_lock(self->frames);
-            if (self->frames->head) {
-                auto* oldest = (tdav_video_frame_t*)self->frames->head->data;
-                bool take = false;
-                if (self->frames_count >= (int64_t)self->latency_max) {
-                    TSK_DEBUG_INFO(
-                        "frames_count(%lld)>=latency_max(%u)...decoding video frame even if pkts are "
-                        "missing :(",
-                        (long long)self->frames_count.load(), self->latency_max.load());
-                    self->decode_last_seq_num_with_mark = -1;
-                    take = true;
-                } else {
-                    uint16_t start = 0, missing = 0;
-                    if (tdav_video_frame_is_complete(oldest, self->decode_last_seq_num_with_mark, &start,
-                                                     &missing)) {
-                        take = true;
-                    } else {
-                        TSK_DEBUG_INFO("Time to decode frame...but some RTP packets are missing "
-                                       "(missing_seq_num_start=%d, missing_seq_num_count=%d, "
-                                       "last_seq_num_with_mark=%d). Postpone :(",
-                                       start, missing, self->decode_last_seq_num_with_mark);
-                        if (self->callback) {
-                            if (start != reported_start || missing != reported_count) {
-                                report_loss = true;
-                                loss_ssrc = oldest->ssrc;
-                                reported_start = start;
-                                reported_count = missing;
-                            }
-                        } else {
-                            take = true;
-                        }
-                    }
-                }
-                if (take) {
-                    taken = (tdav_video_frame_t*)tsk_object_ref(oldest);
-                    tsk_list_remove_item(self->frames, self->frames->head);
-                    --self->frames_count;
-                }
-            }
-            tsk_list_unlock(self->frames);
-            tsk_mutex_unlock(self->mutex);
+            tdav_video_frame_t* taken = tdav_video_jb_take_frame(self, &report_loss, &loss_ssrc);
             if (report_loss) {
                 tdav_video_jb_cb_data_xt loss = {};
                 loss.type = tdav_video_jb_cb_data_type_fl;
                 loss.ssrc = loss_ssrc;
                 loss.usr_data = self->cb_data_any.usr_data;
-                loss.fl.seq_num = reported_start;
-                loss.fl.count = reported_count;
+                loss.fl.seq_num = self->reported_start;
+                loss.fl.count = self->reported_count;
                 raise(self, &loss);
             }
             if (taken) {
@@ -245,7 +205,80 @@ void* decode_thread(void* arg) {
     return nullptr;
 }
 
+// Whether a packet belongs to the frame taken last or to an older one (mutex held): handed over, or
+// passed over for a newer one, a frame never comes back. A repeat of the last frame's packets (a
+// resend answered after the frame left) would show that picture again; a packet after its last one
+// may still complete it.
+bool already_decoded(const tdav_video_jb_t* self, const trtp_rtp_header_t* hdr) {
+    if (!self->decode_last_taken || hdr->ssrc != self->decode_last_ssrc) return false;
+    const uint32_t older = self->decode_last_timestamp - hdr->timestamp;
+    if (older == 0) return (int16_t)(hdr->seq_num - self->decode_last_seq_num) <= 0;
+    return older - 1u < (uint32_t)TDAV_VIDEO_JB_DECODED_WINDOW;
+}
+
+// The frame's newest sequence number, across a wrap (its list is in plain order).
+uint16_t newest_seq_num(const tdav_video_frame_t* frame) {
+    bool any = false;
+    uint16_t newest = 0;
+    tsk_list_foreach(item, frame->pkts) {
+        const uint16_t seq = ((const trtp_rtp_packet_t*)item->data)->header->seq_num;
+        if (!any || (int16_t)(seq - newest) > 0) newest = seq;
+        any = true;
+    }
+    return newest;
+}
+
 } // namespace
+
+tdav_video_frame_t* tdav_video_jb_take_frame(tdav_video_jb_t* self, bool* report_loss, uint32_t* loss_ssrc) {
+    tdav_video_frame_t* taken = nullptr;
+    tsk_mutex_lock(self->mutex);
+    tsk_list_lock(self->frames);
+    if (self->frames->head) {
+        auto* oldest = (tdav_video_frame_t*)self->frames->head->data;
+        bool take = false;
+        if (self->frames_count >= (int64_t)self->latency_max) {
+            TSK_DEBUG_INFO("frames_count(%lld)>=latency_max(%u)...decoding video frame even if pkts are "
+                           "missing :(",
+                           (long long)self->frames_count.load(), self->latency_max.load());
+            self->decode_last_seq_num_with_mark = -1;
+            take = true;
+        } else {
+            uint16_t start = 0, missing = 0;
+            if (tdav_video_frame_is_complete(oldest, self->decode_last_seq_num_with_mark, &start, &missing)) {
+                take = true;
+            } else {
+                TSK_DEBUG_INFO("Time to decode frame...but some RTP packets are missing "
+                               "(missing_seq_num_start=%d, missing_seq_num_count=%d, "
+                               "last_seq_num_with_mark=%d). Postpone :(",
+                               start, missing, self->decode_last_seq_num_with_mark);
+                if (self->callback) {
+                    if (start != self->reported_start || missing != self->reported_count) {
+                        *report_loss = true;
+                        *loss_ssrc = oldest->ssrc;
+                        self->reported_start = start;
+                        self->reported_count = missing;
+                    }
+                } else {
+                    take = true;
+                }
+            }
+        }
+        if (take) {
+            taken = (tdav_video_frame_t*)tsk_object_ref(oldest);
+            tsk_list_remove_item(self->frames, self->frames->head);
+            --self->frames_count;
+            // Before the mutex goes: from now on put drops what arrives late for this frame.
+            self->decode_last_timestamp = taken->timestamp;
+            self->decode_last_ssrc = taken->ssrc;
+            self->decode_last_taken = true;
+            self->decode_last_seq_num = newest_seq_num(taken);
+        }
+    }
+    tsk_list_unlock(self->frames);
+    tsk_mutex_unlock(self->mutex);
+    return taken;
+}
 
 tdav_video_jb_t* tdav_video_jb_create() {
     return (tdav_video_jb_t*)tsk_object_new(&kJbDef);
@@ -291,8 +324,7 @@ int tdav_video_jb_put(tdav_video_jb_t* self, trtp_rtp_packet_t* rtp_pkt) {
     }
     const trtp_rtp_header_t* hdr = rtp_pkt->header;
     tsk_mutex_lock(self->mutex);
-    const uint32_t decoded = self->decode_last_timestamp;
-    if (decoded && (uint32_t)(decoded - hdr->timestamp) - 1u < (uint32_t)TDAV_VIDEO_JB_DECODED_WINDOW) {
+    if (already_decoded(self, hdr)) {
         TSK_DEBUG_INFO("--------Frame already Decoded [seqnum=%u]------------", hdr->seq_num);
         tsk_mutex_unlock(self->mutex);
         return 0;

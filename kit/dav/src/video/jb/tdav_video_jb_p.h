@@ -24,8 +24,14 @@ struct tdav_video_jb_s {
     std::atomic<int64_t> frames_count;
     int32_t latency_min;
     std::atomic<uint32_t> latency_max;
-    std::atomic<uint32_t> decode_last_timestamp; // written by the decode thread, read by put
+    // The last frame taken for decoding: set under the mutex as it leaves the list, so that put never
+    // files a packet of it, or of an older frame, once it is gone.
+    std::atomic<uint32_t> decode_last_timestamp;
+    uint32_t decode_last_ssrc;
+    uint16_t decode_last_seq_num; // its highest sequence number
+    bool decode_last_taken;       // false until a frame was taken (after start)
     int32_t decode_last_seq_num_with_mark;
+    uint16_t reported_start, reported_count; // the decode thread's last loss report
     tsk_thread_handle_t* decode_thread;
     tsk_condwait_handle_t* decode_thread_cond;
     uint16_t seq_nums[0xFF];
@@ -42,4 +48,10 @@ struct tdav_video_jb_s {
 #define TDAV_VIDEO_JB_LATENCY_MAX 15
 #define TDAV_VIDEO_JB_RATE 90
 #define TDAV_VIDEO_JB_MAX_DROPOUT 64923 // sequence gaps larger than this are a wrap
-#define TDAV_VIDEO_JB_DECODED_WINDOW 64922
+// A packet older than the last frame taken by up to this (10 s of the 90 kHz clock) is late; beyond
+// it the timestamps started again.
+#define TDAV_VIDEO_JB_DECODED_WINDOW 900000
+
+// One try of the decode thread (mutex and list locked inside): the frame to hand over, a new reference
+// the caller releases, or null. *loss_ssrc is set when a gap is to be reported (reported_start/count).
+tdav_video_frame_t* tdav_video_jb_take_frame(tdav_video_jb_t* self, bool* report_loss, uint32_t* loss_ssrc);
