@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "kit/dav/video/tdav_producer_video_pattern.h"
 #include "tests/kit/base/log_capture.h"
 #include "tests/kit/dav/h264_test_util.h"
@@ -32,6 +34,12 @@ int setInt(tmedia_codec_t* codec, const char* key, int32_t value) {
     const int ret = codec->plugin->set(codec, param);
     tsk_object_unref(param);
     return ret;
+}
+
+// The decoder's error results, each a request for a key frame, counted into the int of the user data.
+int countKeyFrameRequests(const tmedia_video_decode_result_xt* result) {
+    if (result->type == tmedia_video_decode_result_type_error) ++*(int*)const_cast<void*>(result->usr_data);
+    return 0;
 }
 
 tdav_codec_vp8_t* VP8(const Ref<tmedia_codec_t>& codec) {
@@ -136,10 +144,13 @@ TEST(Vp8Codec, RefusedDescriptors) {
     }
 }
 
-// A key frame naming a picture beyond 4K is dropped before libvpx allocates its pictures for it.
+// A key frame naming a picture beyond 4K is dropped before libvpx allocates its pictures for it; the
+// frames after it would miss their reference, so another key frame is asked for.
 TEST(Vp8Codec, AKeyFrameOfAnUnreasonableSizeIsDropped) {
     Ref<tmedia_codec_t> codec(openVp8(176, 144, 15));
     ASSERT_TRUE(codec.get());
+    int requests = 0;
+    tmedia_codec_video_set_dec_callback(TMEDIA_CODEC_VIDEO(codec.get()), countKeyFrameRequests, &requests);
     DecoderFeed feed(codec.get());
     kitbase_test::LogCapture log;
     // The descriptor (start of partition 0), then a key frame's tag, start code and 16383 x 16383.
@@ -147,6 +158,7 @@ TEST(Vp8Codec, AKeyFrameOfAnUnreasonableSizeIsDropped) {
                                        0xff, 0x3f, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
     EXPECT_EQ(feed.feed({payload, 1, 0, true, 0}), 0u);
     EXPECT_TRUE(log.errorLogged("VP8 key frame of an unreasonable size dropped"));
+    EXPECT_EQ(requests, 1);
 }
 
 TEST(Vp8Codec, PatternSurvivesTheRoundTripAndPictureIdsCountUp) {
@@ -185,49 +197,103 @@ TEST(Vp8Codec, PatternSurvivesTheRoundTripAndPictureIdsCountUp) {
     EXPECT_GT(worst, 30.0);
 }
 
-// A packet lost in a running stream: no broken picture is shown; the decoder asks the peer for a key frame
-// once, and pictures come back with the key frame that answers.
-TEST(Vp8Codec, AfterALossFramesWaitForTheNextKeyFrameWhichIsAskedFor) {
-    constexpr unsigned kW = 320, kH = 240;
+// What a receiver made of twenty pictures of the pattern.
+struct Received {
+    std::vector<unsigned> shown; // pictures decoded whole, in order
+    unsigned brokenFrom = 0;     // the first picture with a payload lost
+    int requests = 0;            // key frames asked of the peer
+    bool decodeFailed = false;   // libvpx was given a frame it could not decode
+    double worst = 99;           // PSNR of the worst picture shown
+};
+
+// Sends twenty pictures from a new encoder to a new decoder; `lost` says which payloads never arrive
+// (by picture, payload index and sequence number). The sender makes picture 12 a key frame, as a peer
+// answers the decoder's request.
+template <typename Lost> Received sendTwentyPictures(uint16_t firstSeq, Lost lost) {
+    constexpr unsigned kW = 320, kH = 240, kPictures = 20;
+    Received got;
+    got.brokenFrom = kPictures;
     Ref<tmedia_codec_t> sender(openVp8(kW, kH, 15));
     Ref<tmedia_codec_t> receiver(openVp8(kW, kH, 15));
-    ASSERT_TRUE(sender.get() && receiver.get());
-    struct Errors {
-        static int count(const tmedia_video_decode_result_xt* result) {
-            if (result->type == tmedia_video_decode_result_type_error)
-                ++*(int*)const_cast<void*>(result->usr_data);
-            return 0;
-        }
-    };
-    int requests = 0;
-    tmedia_codec_video_set_dec_callback(TMEDIA_CODEC_VIDEO(receiver.get()), Errors::count, &requests);
+    if (!sender.get() || !receiver.get()) {
+        ADD_FAILURE() << "VP8 does not open";
+        return got;
+    }
+    tmedia_codec_video_set_dec_callback(TMEDIA_CODEC_VIDEO(receiver.get()), countKeyFrameRequests,
+                                        &got.requests);
+    kitbase_test::LogCapture log;
     PayloadCollector sink;
+    sink.seq = firstSeq;
     sink.attach(sender.get());
     DecoderFeed feed(receiver.get());
     std::vector<uint8_t> frame((size_t)kW * kH * 3 / 2);
     void* scratch = nullptr;
     tsk_size_t scratchSize = 0;
-    std::vector<unsigned> shown;
-    double worst = 99;
-    for (unsigned i = 0; i < 20; ++i) {
-        if (i == 12) setInt(sender.get(), "action", 0); // the peer answers the request with a key frame
+    for (unsigned i = 0; i < kPictures; ++i) {
+        if (i == 12) setInt(sender.get(), "action", 0);
         tdav_producer_video_pattern_draw(i, kW, kH, frame.data());
         sink.payloads.clear();
         sender->plugin->encode(sender.get(), frame.data(), frame.size(), &scratch, &scratchSize);
-        ASSERT_FALSE(sink.payloads.empty()) << i;
+        EXPECT_FALSE(sink.payloads.empty()) << i;
         for (size_t k = 0; k < sink.payloads.size(); ++k) {
-            if (i == 5 && k == 0) continue; // lost: the start of picture 5
+            if (lost(i, k, sink.payloads[k].seq)) {
+                got.brokenFrom = std::min(got.brokenFrom, i);
+                continue;
+            }
             if (feed.feed(sink.payloads[k]) == frame.size()) {
-                shown.push_back(i);
-                worst = std::min(worst, psnr_luma((const uint8_t*)feed.out, frame.data(), kW, kH));
+                got.shown.push_back(i);
+                got.worst = std::min(got.worst, psnr_luma((const uint8_t*)feed.out, frame.data(), kW, kH));
             }
         }
     }
     tsk_free(&scratch);
+    for (const std::string& line : log.lines(TSK_DEBUG_LEVEL_WARN))
+        got.decodeFailed |= line.find("vpx_codec_decode failed") != std::string::npos;
+    return got;
+}
+
+// A packet lost in a running stream: no broken picture is shown; the decoder asks the peer for a key frame
+// once, and pictures come back with the key frame that answers.
+TEST(Vp8Codec, AfterALossFramesWaitForTheNextKeyFrameWhichIsAskedFor) {
+    const Received got = sendTwentyPictures(1000, [](unsigned picture, size_t k, uint16_t) {
+        return picture == 5 && k == 0; // the start of picture 5
+    });
     const std::vector<unsigned> expected = {0, 1, 2, 3, 4, 12, 13, 14, 15, 16, 17, 18, 19};
-    EXPECT_EQ(shown, expected);
-    EXPECT_EQ(requests, 1);
-    EXPECT_GT(worst, 30.0);
+    EXPECT_EQ(got.shown, expected);
+    EXPECT_EQ(got.requests, 1);
+    EXPECT_FALSE(got.decodeFailed);
+    EXPECT_GT(got.worst, 30.0);
+}
+
+// Losses the decoder once missed: the packet after sequence number 0 (0 read as "no packet yet"), and a
+// stream met after its key frame (libvpx refused the first frame; its reference was never there).
+// Nothing broken reaches libvpx or the screen; one key frame is asked for and brings the pictures back.
+TEST(Vp8Codec, NoFrameIsDecodedOnAMissingReference) {
+    const struct {
+        const char* what;
+        uint16_t firstSeq;
+        bool (*lost)(unsigned picture, size_t k, uint16_t seq);
+    } cases[] = {
+        // Pictures of the pattern come in two packets: 0 starts picture 1, and 1 ends it.
+        {"the packet after 0 lost, 0 starting a picture", 65534,
+         [](unsigned, size_t, uint16_t seq) { return seq == 1; }},
+        // 0 ends picture 1, and 1 starts picture 2.
+        {"the packet after 0 lost, 0 ending a picture", 65533,
+         [](unsigned, size_t, uint16_t seq) { return seq == 1; }},
+        {"the first three pictures never came", 1000,
+         [](unsigned picture, size_t, uint16_t) { return picture < 3; }},
+    };
+    for (const auto& c : cases) {
+        const Received got = sendTwentyPictures(c.firstSeq, c.lost);
+        ASSERT_LT(got.brokenFrom, 12u) << c.what;
+        std::vector<unsigned> expected;
+        for (unsigned i = 0; i < 20; ++i)
+            if (i < got.brokenFrom || i >= 12) expected.push_back(i);
+        EXPECT_EQ(got.shown, expected) << c.what;
+        EXPECT_EQ(got.requests, 1) << c.what;
+        EXPECT_FALSE(got.decodeFailed) << c.what;
+        EXPECT_GT(got.worst, 30.0) << c.what;
+    }
 }
 
 } // namespace

@@ -123,6 +123,9 @@ int open_encoder(tdav_codec_vp8_t* self) {
     return 0;
 }
 
+// Frames dropped while waiting for a key frame before it is asked for again.
+constexpr unsigned kFramesBetweenKeyFrameRequests = 30;
+
 int open_decoder(tdav_codec_vp8_t* self) {
     if (self->decoder.initialized) {
         TSK_DEBUG_ERROR("VP8 decoder already initialized");
@@ -145,8 +148,11 @@ int open_decoder(tdav_codec_vp8_t* self) {
         TSK_DEBUG_WARN("vpx_codec_dec_init failed with error =%s", vpx_codec_err_to_string(err));
     self->decoder.initialized = tsk_true;
     self->decoder.last_seq = 0;
-    self->decoder.waiting_key_frame = tsk_false;
-    self->decoder.frames_dropped = 0;
+    self->decoder.has_last_seq = tsk_false;
+    // A new decoder has no reference yet: the stream starts at a key frame, asked for at the first
+    // frame dropped (its first frames may have gone while nobody listened).
+    self->decoder.waiting_key_frame = tsk_true;
+    self->decoder.frames_dropped = kFramesBetweenKeyFrameRequests - 1;
     return 0;
 }
 
@@ -284,9 +290,6 @@ void report_decode_error(tdav_codec_vp8_t* self, const tsk_object_t* proto_hdr) 
     video->in.callback(&video->in.result);
 }
 
-// Frames dropped while waiting for a key frame before it is asked for again.
-constexpr unsigned kFramesBetweenKeyFrameRequests = 30;
-
 // Drops frames from now on until a key frame, and asks the peer for one (the decode error does).
 void wait_for_key_frame(tdav_codec_vp8_t* self, const tsk_object_t* proto_hdr) {
     if (self->decoder.waiting_key_frame) return;
@@ -310,8 +313,9 @@ tsk_size_t tdav_codec_vp8_decode(tmedia_codec_t* codec, const void* in_data, tsk
     const tsk_size_t size = in_size - skip;
 
     const uint16_t expected = (uint16_t)(self->decoder.last_seq + 1);
-    const bool lost = self->decoder.last_seq && rtp->seq_num != expected;
+    const bool lost = self->decoder.has_last_seq && rtp->seq_num != expected;
     self->decoder.last_seq = rtp->seq_num;
+    self->decoder.has_last_seq = tsk_true;
     if (lost) {
         TSK_DEBUG_INFO("Packet lost, seq_num=%d", (int)expected);
         self->decoder.accumulator_pos = 0; // the frame under way lacks a piece
@@ -332,9 +336,12 @@ tsk_size_t tdav_codec_vp8_decode(tmedia_codec_t* codec, const void* in_data, tsk
         self->decoder.frames_dropped = 0;
     }
 
+    // A frame given up here is a reference the next ones miss: they wait for a key frame too.
     if (size > TDAV_VP8_MAX_FRAME_SIZE) {
         TSK_DEBUG_ERROR("%u too big to contain valid encoded data. xmax_size=%u", (unsigned)size,
                         (unsigned)TDAV_VP8_MAX_FRAME_SIZE);
+        self->decoder.accumulator_pos = 0;
+        wait_for_key_frame(self, proto_hdr);
         return 0;
     }
     if (!self->decoder.accumulator) {
@@ -347,6 +354,7 @@ tsk_size_t tdav_codec_vp8_decode(tmedia_codec_t* codec, const void* in_data, tsk
     if (self->decoder.accumulator_pos + size >= TDAV_VP8_MAX_FRAME_SIZE) {
         TSK_DEBUG_ERROR("BufferOverflow");
         self->decoder.accumulator_pos = 0;
+        wait_for_key_frame(self, proto_hdr);
         return 0;
     }
     if (self->decoder.accumulator_pos + size > self->decoder.accumulator_size) {
@@ -367,6 +375,7 @@ tsk_size_t tdav_codec_vp8_decode(tmedia_codec_t* codec, const void* in_data, tsk
     self->decoder.accumulator_pos = 0;
     if (!keyFrameSizeAcceptable((const uint8_t*)self->decoder.accumulator, frame_size)) {
         TSK_DEBUG_ERROR("VP8 key frame of an unreasonable size dropped");
+        wait_for_key_frame(self, proto_hdr);
         return 0;
     }
     const vpx_codec_err_t err = vpx_codec_decode(

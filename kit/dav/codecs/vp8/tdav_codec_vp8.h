@@ -36,6 +36,7 @@ typedef struct tdav_codec_vp8_s {
         tsk_size_t accumulator_pos;
         tsk_size_t accumulator_size;
         uint16_t last_seq;
+        tsk_bool_t has_last_seq; // 0 is a sequence number like any other
         // After a loss or a failed decode, frames are dropped until a key frame: decoded on a broken
         // reference they would only be broken pictures. frames_dropped counts them for new requests.
         tsk_bool_t waiting_key_frame;
