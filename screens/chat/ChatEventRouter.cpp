@@ -62,6 +62,37 @@ const std::vector<RoomRemovalNotice>& roomRemovalNotices() {
 
 ChatEventRouter::ChatEventRouter(Hooks hooks) : hooks_(std::move(hooks)) {}
 
+void ChatEventRouter::follow(chat::ChatViewController& screen) {
+    // A screen may outlive the router (a call's page).
+    screen.setOnScreenObserver(
+        [this, alive = std::weak_ptr<int>(alive_)](chat::ChatViewController& s, bool shown) {
+            if (!alive.expired()) chatScreenShown(s, shown);
+        });
+    if (screen.isOnScreen()) chatScreenShown(screen, true);
+}
+
+void ChatEventRouter::chatScreenShown(chat::ChatViewController& screen, bool shown) {
+    std::erase_if(shown_, [&](const std::weak_ptr<chat::ChatViewController>& w) {
+        const auto s = w.lock();
+        return !s || s.get() == &screen;
+    });
+    if (shown)
+        if (auto s = std::dynamic_pointer_cast<chat::ChatViewController>(screen.weak_from_this().lock()))
+            shown_.push_back(s);
+}
+
+std::vector<std::shared_ptr<chat::ChatViewController>> ChatEventRouter::shownScreens() const {
+    std::vector<std::shared_ptr<chat::ChatViewController>> out;
+    for (const auto& w : shown_)
+        if (auto s = w.lock(); s && s->isViewLoaded()) out.push_back(std::move(s));
+    return out;
+}
+
+std::shared_ptr<chat::ChatViewController> ChatEventRouter::chatScreen() const {
+    const auto screens = shownScreens();
+    return screens.empty() ? nullptr : screens.back();
+}
+
 void ChatEventRouter::onMessagingEvent(const engine::NgnMessagingEventArgs& event) {
     if (event.eventType() != engine::MESSAGING_EVENT_INCOMING || event.payload().empty()) return;
     const double now =
@@ -103,7 +134,8 @@ void ChatEventRouter::onMessagingEvent(const engine::NgnMessagingEventArgs& even
         ui::Banner::show(r.bannerTitle, r.bannerSubtitle);
     else if (r.banner != BannerPlace::None && hooks_.otherBanner)
         hooks_.otherBanner(r.banner, r.bannerTitle, r.bannerSubtitle);
-    if (r.store && hooks_.history) hooks_.history->addEvent(record);
+    // Not stored, not acknowledged: its sender sees it fail and can send it again.
+    if (r.store && hooks_.history && !hooks_.history->addEvent(record)) event.answerStored(false);
 
     // A presentation goes to its viewer (opened by "DL", turned by "GP").
     if ((m.bodyKind & engine::SMS_KIND_PRESENTATION) && hooks_.presentation && body) {
@@ -170,15 +202,16 @@ void ChatEventRouter::onHistoryEvent(int type, int64_t eventId, int mediaType) {
             listEvent ? history->getUnSeenCount(chat::chatMediaMask, listEvent->remoteParty) : 0;
         list->onHistoryEvent(type, listEvent ? &*listEvent : nullptr, unseen);
     }
-    if (auto screen = screen_.lock(); screen && screen->isViewLoaded())
+    for (const auto& screen : shownScreens())
         screen->onHistoryEvent(type, message ? &*message : nullptr);
 }
 
 void ChatEventRouter::onChatState(const messaging::XMPPStanza& message) {
-    auto screen = screen_.lock();
-    if (!screen || !screen->isViewLoaded()) return;
+    const auto screens = shownScreens();
+    if (screens.empty()) return;
     const chat::ReceivedChatState state = chat::receivedChatState(message.element());
-    screen->chatStateChanged(state.composing, state.room, state.sender);
+    for (const auto& screen : screens)
+        screen->chatStateChanged(state.composing, state.room, state.sender);
 }
 
 void ChatEventRouter::postSystemNotice(const std::string& room, const std::string& text) {

@@ -85,10 +85,15 @@ public:
 
     explicit ChatEventRouter(Hooks hooks);
 
-    // The screens that receive history changes and typing notices while they exist.
+    // The chats list receives history changes while it exists.
     void setChatsList(std::weak_ptr<chat::MessagesViewController> list) { list_ = std::move(list); }
-    void setChatScreen(std::weak_ptr<chat::ChatViewController> screen) { screen_ = std::move(screen); }
-    std::shared_ptr<chat::ChatViewController> chatScreen() const { return screen_.lock(); }
+    // The chat screens the user sees receive history changes and typing notices of their party: one
+    // that comes on screen takes them, one that goes gives them back (to the one below it once that
+    // shows again). Follows the screen's own comings and goings.
+    void follow(chat::ChatViewController& screen);
+    void chatScreenShown(chat::ChatViewController& screen, bool shown);
+    // The chat screen shown last and still shown (none: no chat on screen).
+    std::shared_ptr<chat::ChatViewController> chatScreen() const;
 
     // "NgnMessagingEventArgs_Name": an incoming message (type 4 with a payload), others are ignored.
     void onMessagingEvent(const engine::NgnMessagingEventArgs& event);
@@ -108,7 +113,9 @@ public:
 private:
     Hooks hooks_;
     std::weak_ptr<chat::MessagesViewController> list_;
-    std::weak_ptr<chat::ChatViewController> screen_;
+    std::vector<std::shared_ptr<chat::ChatViewController>> shownScreens() const;
+    std::vector<std::weak_ptr<chat::ChatViewController>> shown_; // oldest first
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);      // for the screens' observers
     bool hasOfflineMessage_ = true;
     bool vibrationLogged_ = false;
     int vibrations_ = 0;

@@ -43,8 +43,8 @@ void ChatMessageActions::copyText(const std::string& text) {
 }
 
 void ChatMessageActions::pickForwardTargets(
-    std::function<void(const std::vector<chat::ForwardTarget>&)> chosen) {
-    if (hooks_.pick) hooks_.pick(std::move(chosen));
+    ui::ViewController& over, std::function<void(const std::vector<chat::ForwardTarget>&)> chosen) {
+    if (hooks_.pick) hooks_.pick(over, std::move(chosen));
 }
 
 bool ChatMessageActions::forwardMessage(const chat::ChatMessage& message, const std::string& xtarnId) {

@@ -22,7 +22,9 @@ class ChatMessageActions : public chat::MessageActionsHost {
 public:
     struct Hooks {
         // The buddy list in multi-select over the chat screen.
-        std::function<void(std::function<void(const std::vector<chat::ForwardTarget>&)>)> pick;
+        std::function<void(ui::ViewController& over,
+                           std::function<void(const std::vector<chat::ForwardTarget>&)>)>
+            pick;
         // A new room with the people, opened, holding the message to forward into it.
         std::function<void(std::shared_ptr<engine::NgnHistorySMSEvent>,
                            const std::vector<chat::ForwardTarget>&)>
@@ -43,7 +45,8 @@ public:
                               const std::string& contactsFolder);
 
     void copyText(const std::string& text) override;
-    void pickForwardTargets(std::function<void(const std::vector<chat::ForwardTarget>&)> chosen) override;
+    void pickForwardTargets(ui::ViewController& over,
+                            std::function<void(const std::vector<chat::ForwardTarget>&)> chosen) override;
     bool forwardMessage(const chat::ChatMessage& message, const std::string& xtarnId) override;
     void forwardIntoNewRoom(const chat::ChatMessage& message,
                             const std::vector<chat::ForwardTarget>& people) override;

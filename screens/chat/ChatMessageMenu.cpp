@@ -76,7 +76,7 @@ void ChatViewController::messageAction(const std::string& action, int64_t messag
         messageActions_->copyText(shownText(m));
     } else if (action == menu_action::kForward) {
         messageActions_->pickForwardTargets(
-            ui::tiedTo(*this, [this, m](const std::vector<ForwardTarget>& people) {
+            *this, ui::tiedTo(*this, [this, m](const std::vector<ForwardTarget>& people) {
                 if (people.size() == 1) {
                     // The success text only once the message went out.
                     if (messageActions_->forwardMessage(m, people[0].xtarnId))

@@ -3,6 +3,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "engine/services/NgnConfigurationService.h"
+#include "engine/services/NgnContact.h"
+#include "engine/services/NgnEngine.h"
 #include "engine/services/NgnHistoryEvent.h"
 #include "engine/services/NgnHistoryService.h"
 #include "kit/base/tsk_debug.h"
@@ -46,6 +49,13 @@ std::string ChatShareActions::pictureFileOf(const chat::ChatMessage& message) {
         history_ ? std::dynamic_pointer_cast<engine::NgnHistorySMSEvent>(history_->eventWithId(message.id))
                  : nullptr;
     return event ? event->getLocalMediaFile().value_or(std::string()) : std::string();
+}
+
+std::string ChatShareActions::ownName() {
+    auto engine = engine::NgnEngine::getInstance();
+    // The display name the user signed in with is often empty.
+    if (const auto me = engine->myContact(); me && !me->displayName().empty()) return me->displayName();
+    return engine->getConfigurationService()->getStringWithKey("IDENTITY_IMPI");
 }
 
 } // namespace zavrel::screens

@@ -34,6 +34,7 @@ public:
     void tweet(const std::string& text, const std::vector<std::string>& pictureFiles) override;
     void mail(const std::string& mimeMessage) override;
     std::string pictureFileOf(const chat::ChatMessage& message) override;
+    std::string ownName() override;
 
 private:
     std::shared_ptr<engine::NgnHistoryService> history_;

@@ -76,10 +76,11 @@ void ChatViewController::colectionCheck(int target) {
     if (!shareMode_ || !shareHost_) return;
     // The checked messages themselves, in the conversation's order, on screen or not.
     std::vector<SharedMessage> checked;
+    const std::string me = shareHost_->ownName();
     for (const ChatMessage& m : list_.messages()) {
         if (!isCheckAtIndex(m.id)) continue;
         SharedMessage s;
-        s.name = m.status != 1 ? list_.remoteParty() : host_.ownDisplayName();
+        s.name = m.status != 1 ? list_.remoteParty() : me;
         s.text = m.text;
         s.picture = (m.kind & body_kind::image) != 0;
         if (s.picture) s.pictureFile = shareHost_->pictureFileOf(m);

@@ -83,6 +83,7 @@ void ChatViewController::loadView() {
         if (g.state() == ui::GestureState::Ended && !tableView_->isEditing()) dismissKeyboard();
     }));
     tap->setCancelsTouchesInView(false);
+    tap->setDelegate(this);
     tableView_->addGestureRecognizer(tap);
 
     footer_ =
@@ -308,9 +309,23 @@ void ChatViewController::viewWillAppear(bool) {
     if (room_) room_->viewWillAppear();
     if (calls_) calls_->viewWillAppear();
     showMenuBarAction();
+    tellOnScreen();
+}
+
+void ChatViewController::setPageInView(bool inView) {
+    pageInView_ = inView;
+    tellOnScreen();
+}
+
+void ChatViewController::tellOnScreen() {
+    const bool on = isOnScreen();
+    if (on == toldOnScreen_) return;
+    toldOnScreen_ = on;
+    if (onScreenObserver_) onScreenObserver_(*this, on);
 }
 
 void ChatViewController::viewWillDisappear(bool) {
+    tellOnScreen();
     if (shareMode_) enableShareMode(false);
     typingLabel_->setHidden(true);
     host_.storeText(draftKey(), textView_->text());
@@ -618,9 +633,10 @@ ui::TableViewCellPtr ChatViewController::cellForRowAtIndexPath(ui::TableView& ta
             removeCheckOject(id);
     });
     cell->showCheckBox(shareMode_, isCheckAtIndex(id));
-    // Drawn once, read: stored as seen, and a one-to-one message answers "displayed".
+    // Drawn on screen, read: stored as seen, and a one-to-one message answers "displayed". A row drawn
+    // while the screen is out of sight (a call's page laid out beside the call) stays unread.
     const ChatMessage m = list_.visible()[row];
-    if (!m.seen && list_.markSeen(m.id)) host_.markSeen(m, !isGroupChat());
+    if (!m.seen && isOnScreen() && list_.markSeen(m.id)) host_.markSeen(m, !isGroupChat());
     return cell;
 }
 

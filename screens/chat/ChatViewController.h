@@ -2,6 +2,7 @@
 // the footer that sends text, with typing notices both ways, a per-chat draft and schedule mode.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -9,6 +10,7 @@
 
 #include "platform/foundation/Timer.h"
 #include "platform/ui/Control.h"
+#include "platform/ui/Gesture.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/PickerSheets.h"
 #include "platform/ui/Refresh.h"
@@ -38,7 +40,8 @@ class ChatRoomController;
 class ChatViewController : public ui::ViewController,
                            public ui::TableViewDataSource,
                            public ui::TableViewDelegate,
-                           public ui::TextViewDelegate {
+                           public ui::TextViewDelegate,
+                           public ui::GestureRecognizerDelegate {
 public:
     static constexpr int kScheduleBarTag = 303;
 
@@ -55,6 +58,16 @@ public:
     ChatCallController* calls() const { return calls_.get(); }
     // Inside a call: set before the view loads.
     void setShownInCall(bool inCall) { shownInCall_ = inCall; }
+    // Inside a paged container (a call's page): whether its page is in view. There the screen's own
+    // appearance says nothing: the page may be laid out beside the one the user sees.
+    void setPageInView(bool inView);
+    // What the user sees: the screen between appearing and going, and inside a paged container its
+    // page in view.
+    bool isOnScreen() const { return isVisible() && pageInView_.value_or(true); }
+    // Told each time the screen comes on screen (true) or leaves it (false).
+    void setOnScreenObserver(std::function<void(ChatViewController&, bool)> observer) {
+        onScreenObserver_ = std::move(observer);
+    }
     // The peer is a contact with a display name.
     bool hasNamedContact();
     // The attachment menu below the footer: built for the kind of chat, switched by the footer's menu
@@ -163,6 +176,11 @@ public:
     bool shouldChangeTextInRange(ui::TextView&, ui::Range, const std::string&) override;
     void textViewDidEndEditing(ui::TextView&) override;
     void textViewDidBeginEditing(ui::TextView&) override;
+    // The conversation's tap recognises beside the table's own (a row's selection) and the bubbles'.
+    bool gestureRecognizerShouldRecognizeSimultaneously(ui::GestureRecognizer&,
+                                                        ui::GestureRecognizer&) override {
+        return true;
+    }
 
 private:
     BubbleLayout layoutFor(size_t row);
@@ -213,6 +231,10 @@ private:
     MessageActionsHost* messageActions_ = nullptr;
     CallActionsHost* callActions_ = nullptr;
     bool shownInCall_ = false;
+    std::optional<bool> pageInView_;
+    std::function<void(ChatViewController&, bool)> onScreenObserver_;
+    bool toldOnScreen_ = false;
+    void tellOnScreen();
     ShareHost* shareHost_ = nullptr;
     bool shareMode_ = false;
     std::vector<int64_t> checkArray_;

@@ -8,6 +8,10 @@
 
 #include "screens/chat/ChatMessageList.h"
 
+namespace ui {
+class ViewController;
+}
+
 namespace zavrel::screens::chat {
 
 struct ForwardTarget {
@@ -19,8 +23,10 @@ class MessageActionsHost {
 public:
     virtual ~MessageActionsHost() = default;
     virtual void copyText(const std::string& text) = 0;
-    // The buddy list in multi-select with Done; chosen gets the people (never called on Back).
-    virtual void pickForwardTargets(std::function<void(const std::vector<ForwardTarget>&)> chosen) = 0;
+    // The buddy list in multi-select with Done, over the window of the chat screen that asks (a call's
+    // page during a call); chosen gets the people (never called on Back).
+    virtual void pickForwardTargets(ui::ViewController& over,
+                                    std::function<void(const std::vector<ForwardTarget>&)> chosen) = 0;
     // Forwards the message to one person; true once it went out.
     virtual bool forwardMessage(const ChatMessage& message, const std::string& xtarnId) = 0;
     // A new room with these people, opened, that gets the message once it is joined.

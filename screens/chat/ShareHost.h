@@ -22,6 +22,8 @@ public:
     virtual void mail(const std::string& mimeMessage) = 0;
     // The local file of a picture message.
     virtual std::string pictureFileOf(const ChatMessage& message) = 0;
+    // The name the user's own messages carry: the own contact's name, else the own number.
+    virtual std::string ownName() = 0;
 };
 
 } // namespace zavrel::screens::chat

@@ -13,9 +13,11 @@
 
 namespace zavrel::screens {
 
-CallChatPage::CallChatPage(std::unique_ptr<chat::EngineChatHost> host, Shown shown, Hosts hosts)
-    : shown_(std::move(shown)), host_(std::move(host)), hosts_(std::move(hosts)) {
+CallChatPage::CallChatPage(std::unique_ptr<chat::EngineChatHost> host, Hosts hosts)
+    : host_(std::move(host)), hosts_(std::move(hosts)) {
     screen_ = std::make_shared<chat::ChatViewController>(*host_);
+    // Laid out beside the call's page, out of sight until its page turns into view.
+    screen_->setPageInView(false);
     screen_->setBubbleActions(hosts_.bubbles.get());
     screen_->setMessageActions(hosts_.messages.get());
     screen_->setShareHost(hosts_.share.get());
@@ -34,7 +36,6 @@ CallChatPage::CallChatPage(std::unique_ptr<chat::EngineChatHost> host, Shown sho
 }
 
 CallChatPage::~CallChatPage() {
-    if (inView_ && shown_) shown_(screen_, false);
     // The screen goes before its host.
     screen_->removeFromParentViewController();
     screen_.reset();
@@ -59,15 +60,17 @@ void CallChatPage::handleViewAppearEvent(bool appearing) {
     ChatPage::handleViewAppearEvent(appearing);
     if (appearing == inView_) return;
     inView_ = appearing;
+    // On screen before it draws its rows: those then count as read.
+    if (appearing) screen_->setPageInView(true);
     if (appearing) {
         // Reloads the conversation and its draft, newest message at the bottom.
         screen_->viewWillAppear(false);
         if (needScroll_) screen_->scrollToBottom();
         needScroll_ = false;
     } else {
+        screen_->setPageInView(false);
         screen_->viewWillDisappear(false); // keeps the draft
     }
-    if (shown_) shown_(screen_, appearing);
 }
 
 void CallChatPage::scrollToBottom(bool) {

@@ -1,6 +1,5 @@
 // The chat page of a one-to-one call: the chat screen of the Messages tab, for the call's peer, as a
-// child filling the page. While the page is in view it is the chat screen that incoming messages and
-// sent ones reach.
+// child filling the page. The chat is on screen only while the page is in view.
 #pragma once
 
 #include <functional>
@@ -23,8 +22,6 @@ class ChatShareActions;
 
 class CallChatPage : public call::ChatPage {
 public:
-    // Told when the chat screen comes into view (true) or leaves it (false).
-    using Shown = std::function<void(const std::shared_ptr<chat::ChatViewController>&, bool)>;
     // What the page's chat reaches beside its messages: the invitation replies, the long-press menu's
     // actions, share mode and the room side (each may be null: that part then does nothing).
     struct Hosts {
@@ -33,7 +30,7 @@ public:
         std::unique_ptr<ChatShareActions> share;
         std::unique_ptr<chat::EngineGroupChatHost> room;
     };
-    CallChatPage(std::unique_ptr<chat::EngineChatHost> host, Shown shown, Hosts hosts = {});
+    explicit CallChatPage(std::unique_ptr<chat::EngineChatHost> host, Hosts hosts = {});
     ~CallChatPage() override;
 
     void loadView() override;
@@ -47,7 +44,6 @@ public:
     chat::ChatViewController* chatScreen() const { return screen_.get(); }
 
 private:
-    Shown shown_;
     std::unique_ptr<chat::EngineChatHost> host_; // outlives the screen, which holds it by reference
     std::unique_ptr<ChatCallActions> calls_;     // likewise
     Hosts hosts_;                                // likewise

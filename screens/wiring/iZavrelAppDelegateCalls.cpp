@@ -17,6 +17,7 @@
 #include "screens/call/MeetingControls.h"
 #include "screens/chat/ChatEventRouter.h"
 #include "screens/chat/ChatViewController.h"
+#include "screens/chat/MessagesViewController.h"
 #include "screens/contacts/BuddyListContact.h"
 #include "screens/contacts/EngineContactsHost.h"
 #include "screens/contacts/TableDelegate.h"
@@ -99,6 +100,10 @@ void iZavrelAppDelegate::startCallRouting() {
     hooks.callArriving = [this, alive = std::weak_ptr<int>(mAlive)] {
         if (alive.expired() || !mChatRouter) return;
         auto chat = mChatRouter->chatScreen();
+        // Under a recorder presented over the window the Messages tab's chat is not on screen.
+        if (auto list = mChatsList.lock(); !chat && list && list->navigationController())
+            if (auto* top = list->navigationController()->topViewController())
+                chat = std::dynamic_pointer_cast<chat::ChatViewController>(top->shared_from_this());
         if (!chat || !chat->isViewLoaded()) return;
         if (chat->media().isAudioRecording()) chat->media().callArrived();
         // The picture or video recorder over the chat (presented over the window) gives way to the call.

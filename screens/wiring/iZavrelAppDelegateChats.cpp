@@ -171,6 +171,15 @@ void presentMultiPicker(ui::ViewController& over, const std::vector<std::string>
     });
 }
 
+// The screen on top of the window the user works in (a call's page during a call): pickers go over it.
+ui::ViewController* topOfKeyWindow() {
+    ui::Window* window = ui::Window::keyWindow();
+    ui::ViewController* top = window ? window->rootViewController().get() : nullptr;
+    while (top && top->presentedViewController())
+        top = top->presentedViewController();
+    return top;
+}
+
 // The scheduled messages list owns its host the same way.
 struct ScheduleHostOwner {
     std::unique_ptr<chat::EngineScheduleHost> scheduleHost;
@@ -440,7 +449,8 @@ iZavrelAppDelegate::showChatWindow(const std::string& party, bool reload, const 
     screen->setStrSearch(search);
     // The newest chat is the one on show (any other on top went first).
     ptt::PushToTalkViewController::shared()->setDelegate(screen.get());
-    if (mChatRouter) mChatRouter->setChatScreen(screen);
+    // Fed while on screen, by whatever road it comes back into view.
+    if (mChatRouter) mChatRouter->follow(*screen);
     nav->pushViewController(screen, reload);
     return screen;
 }
@@ -495,13 +505,12 @@ std::unique_ptr<ChatMessageActions> iZavrelAppDelegate::makeMessageActions() {
     ChatMessageActions::Hooks hooks;
     const std::weak_ptr<int> alive = mAlive;
     auto kept = std::make_shared<std::shared_ptr<RoomPicker>>();
-    hooks.pick = [this, alive, kept](std::function<void(const std::vector<chat::ForwardTarget>&)> chosen) {
-        auto list = mChatsList.lock();
-        if (alive.expired() || !list || !list->navigationController()) return;
-        auto* top = list->navigationController()->topViewController();
-        if (!top) return;
+    // Over the chat that asks: the Messages tab, or a call's page during the call.
+    hooks.pick = [alive, kept](ui::ViewController& over,
+                               std::function<void(const std::vector<chat::ForwardTarget>&)> chosen) {
+        if (alive.expired()) return;
         presentMultiPicker(
-            *top, {},
+            over, {},
             [chosen](const std::vector<chat::RoomContact>& people) {
                 std::vector<chat::ForwardTarget> targets;
                 for (const auto& p : people)
@@ -681,35 +690,17 @@ void iZavrelAppDelegate::installCallChatPage() {
     std::weak_ptr<int> alive = mAlive;
     call::ChatPage::setFactory([this, alive]() -> std::shared_ptr<call::ChatPage> {
         if (alive.expired()) return std::make_shared<call::ChatPageStandIn>();
-        // In view, the page's chat is the one fed with the party's messages; out of view, the chat of
-        // the Messages tab again.
-        auto before = std::make_shared<std::weak_ptr<chat::ChatViewController>>();
-        auto shown = [this, alive, before](const std::shared_ptr<chat::ChatViewController>& screen,
-                                           bool inView) {
-            if (alive.expired() || !mChatRouter) return;
-            if (inView) {
-                if (mChatRouter->chatScreen() != screen) *before = mChatRouter->chatScreen();
-                mChatRouter->setChatScreen(screen);
-            } else if (mChatRouter->chatScreen() == screen) {
-                mChatRouter->setChatScreen(*before);
-            }
-        };
         CallChatPage::Hosts hosts;
         hosts.bubbles = ChatBubbleActions::engineActions();
         hosts.messages = makeMessageActions();
         // The tweet composer shows over the window's top screen (the call's page).
-        hosts.share =
-            std::make_unique<ChatShareActions>(engine::NgnEngine::getInstance()->getHistoryService(),
-                                               wiring::chatSocial([]() -> ui::ViewController* {
-                                                   ui::Window* window = ui::Window::keyWindow();
-                                                   ui::ViewController* top =
-                                                       window ? window->rootViewController().get() : nullptr;
-                                                   while (top && top->presentedViewController())
-                                                       top = top->presentedViewController();
-                                                   return top;
-                                               }));
+        hosts.share = std::make_unique<ChatShareActions>(
+            engine::NgnEngine::getInstance()->getHistoryService(), wiring::chatSocial(topOfKeyWindow));
         hosts.room = makeGroupChatHost();
-        return std::make_shared<CallChatPage>(makeChatHost({}), std::move(shown), std::move(hosts));
+        auto page = std::make_shared<CallChatPage>(makeChatHost({}), std::move(hosts));
+        // In view, the page's chat is fed with the party's messages.
+        if (mChatRouter) mChatRouter->follow(*page->chatScreen());
+        return page;
     });
 }
 

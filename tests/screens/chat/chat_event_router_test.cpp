@@ -119,7 +119,7 @@ protected:
         openScreen = std::make_shared<chat::ChatViewController>(*chatHost);
         openScreen->setRemoteParty(party);
         screen = openScreen;
-        router->setChatScreen(openScreen);
+        router->follow(*openScreen);
         nav->pushViewController(openScreen, false);
         QApplication::processEvents();
     }

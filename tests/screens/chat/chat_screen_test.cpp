@@ -86,11 +86,13 @@ protected:
         screen = std::make_shared<chat::ChatViewController>(host);
         screen->setRemoteParty(party);
         root->addSubview(screen->viewPtr());
-        screen->viewWillAppear(false);
+        screen->beginAppearanceTransition(true, false);
+        screen->endAppearanceTransition();
         QApplication::processEvents();
     }
     void close() {
-        screen->viewWillDisappear(false);
+        screen->beginAppearanceTransition(false, false);
+        screen->endAppearanceTransition();
         screen->viewPtr()->removeFromSuperview();
         screen.reset();
     }

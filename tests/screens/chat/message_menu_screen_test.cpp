@@ -31,7 +31,8 @@ struct RecordingActions : chat::MessageActionsHost {
     std::vector<std::string> copied, forwarded, deleted, saved;
     std::vector<std::vector<std::string>> rooms;
     void copyText(const std::string& text) override { copied.push_back(text); }
-    void pickForwardTargets(std::function<void(const std::vector<chat::ForwardTarget>&)> chosen) override {
+    void pickForwardTargets(ui::ViewController&,
+                            std::function<void(const std::vector<chat::ForwardTarget>&)> chosen) override {
         chosen(pick);
     }
     bool forwardMessage(const chat::ChatMessage& m, const std::string& id) override {

@@ -24,7 +24,8 @@ constexpr double kNow = chat::test::kTestAfternoon;
 
 struct MenuActions : chat::MessageActionsHost {
     void copyText(const std::string&) override {}
-    void pickForwardTargets(std::function<void(const std::vector<chat::ForwardTarget>&)>) override {}
+    void pickForwardTargets(ui::ViewController&,
+                            std::function<void(const std::vector<chat::ForwardTarget>&)>) override {}
     bool forwardMessage(const chat::ChatMessage&, const std::string&) override { return false; }
     void forwardIntoNewRoom(const chat::ChatMessage&, const std::vector<chat::ForwardTarget>&) override {}
     void deleteMessage(const chat::ChatMessage&) override {}
@@ -62,6 +63,7 @@ struct RecordingShare : chat::ShareHost {
     }
     void mail(const std::string& mime) override { mails.push_back(mime); }
     std::string pictureFileOf(const chat::ChatMessage&) override { return picture; }
+    std::string ownName() override { return "Alice"; }
 };
 
 chat::ChatMessage message(int64_t id, int kind, const std::string& text, bool incoming = true) {

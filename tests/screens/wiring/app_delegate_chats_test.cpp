@@ -1,8 +1,10 @@
 // The launched application receives a chat message as the engine posts it: stored in the history,
 // counted on the Messages tab, and announced by a notification while the window is minimised.
 #include <QApplication>
+#include <QByteArray>
 #include <QColor>
 #include <QImage>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -23,7 +25,9 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Bars.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/Overlays.h"
+#include "platform/ui/TextInput.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -57,6 +61,13 @@ std::string messagesBadge(iZavrelAppDelegate& d) {
     for (auto& vc : d.tabBarControllerPtr()->viewControllers())
         if (vc->tabBarItem().title() == ui::localized("Messages")) return vc->tabBarItem().badgeValue();
     return "no Messages tab";
+}
+
+// The share bar's item of that title.
+ui::Button* shareItem(zavrel::screens::chat::ChatViewController& chat, const std::string& title) {
+    for (const auto& sub : chat.shareMenuBar()->subviews())
+        if (auto* b = dynamic_cast<ui::Button*>(sub.get()); b && b->currentTitle() == title) return b;
+    return nullptr;
 }
 
 std::shared_ptr<iZavrelAppDelegate> launch(bool chatService) {
@@ -548,11 +559,7 @@ TEST(AppDelegateChats, ShareModesFacebookAndTwitterReachTheirClients) {
     ASSERT_TRUE(bubble && bubble->checkBox());
     ut::tap(*bubble->checkBox());
     ASSERT_TRUE(bubble->isCheckBoxChecked());
-    auto item = [&](const std::string& title) -> ui::Button* {
-        for (const auto& sub : chat->shareMenuBar()->subviews())
-            if (auto* b = dynamic_cast<ui::Button*>(sub.get()); b && b->currentTitle() == title) return b;
-        return nullptr;
-    };
+    auto item = [&](const std::string& title) { return shareItem(*chat, title); };
     // Facebook is reached: with no account bound yet it says so (a post needs the browser's sign-in).
     foundation::UserDefaults::standardUserDefaults().setString("fbusername", "");
     ASSERT_NE(item("Facebbok"), nullptr);
@@ -686,5 +693,196 @@ TEST(AppDelegateChats, TheChatsListCountsAnEarlyMessageOnceAndItsSearchBoxSpansT
     EXPECT_EQ(bar.width(), list->tableView()->frame().width());
     EXPECT_GT(field.width(), 250);
     history->deleteEvents(zavrel::screens::chat::chatMediaMask, "1011");
+    closeDown(d);
+}
+
+namespace {
+
+zavrel::screens::chat::ChatViewController* topChat(iZavrelAppDelegate& d) {
+    auto* nav = dynamic_cast<ui::NavigationController*>(d.tabBarControllerPtr()->selectedViewController());
+    return nav ? dynamic_cast<zavrel::screens::chat::ChatViewController*>(nav->topViewController()) : nullptr;
+}
+
+zavrel::screens::chat::BaloonCell* bubbleOf(zavrel::screens::chat::ChatViewController& chat,
+                                            const std::string& text) {
+    auto& table = *chat.tableView();
+    for (int r = table.numberOfRowsInSection(0) - 1; r >= 0; --r) {
+        table.scrollToRowAtIndexPath(ui::IndexPath{0, r}, ui::TableViewScrollPosition::Middle, false);
+        QApplication::processEvents();
+        auto* b = dynamic_cast<zavrel::screens::chat::BaloonCell*>(
+            table.cellForRowAtIndexPath(ui::IndexPath{0, r}));
+        if (b && b->layout().text == text) return b;
+    }
+    return nullptr;
+}
+
+bool shows(zavrel::screens::chat::ChatViewController& chat, const std::string& text) {
+    for (const auto& m : chat.list().visible())
+        if (m.text == text) return true;
+    return false;
+}
+
+} // namespace
+
+// A chat that comes back into view keeps showing what comes and goes: here back from the peer's details,
+// where "Message" opened a second chat with him that "Messages" closed again.
+TEST(AppDelegateChats, AChatBackInViewShowsMessagesInAndOut) {
+    auto d = launch(false);
+    // As the program's main does once the delegate has started: sent texts are stored through it.
+    messaging::installEngineMessageContext(*engine::NgnEngine::getInstance(), d->xmppService());
+    auto& app = ui::Application::sharedApplication();
+    app.setApplicationState(ui::ApplicationState::Active);
+    d->loginViewController()->hide();
+    d->window()->makeKeyAndVisible();
+    ut::ensureShown(*d->window());
+    auto history = engine::NgnEngine::getInstance()->getHistoryService();
+    history->deleteEvents(zavrel::screens::chat::chatMediaMask, std::string("01002"));
+    postIncoming("01002", "are you in?");
+    ASSERT_TRUE(test::waitUntil([&] { return history->partyEvents("01002").size() == 1; }, 5000));
+
+    // The conversation from the Messages list.
+    d->selectTabMessages();
+    QApplication::processEvents();
+    auto* nav = dynamic_cast<ui::NavigationController*>(d->tabBarControllerPtr()->selectedViewController());
+    ASSERT_NE(nav, nullptr);
+    auto* list =
+        dynamic_cast<zavrel::screens::chat::MessagesViewController*>(nav->viewControllers().front().get());
+    ASSERT_NE(list, nullptr);
+    ut::wait(600); // the list slides in
+    auto* row = list->tableView()->cellForRowAtIndexPath(ui::IndexPath{0, 0});
+    ASSERT_NE(row, nullptr);
+    ut::tap(*row);
+    ASSERT_TRUE(test::waitUntil([&] { return topChat(*d) != nullptr; }, 5000));
+    auto first =
+        std::dynamic_pointer_cast<zavrel::screens::chat::ChatViewController>(topChat(*d)->shared_from_this());
+    ASSERT_EQ(first->remoteParty(), "01002");
+
+    // The peer's avatar, Info, Message: a second chat with him; its "Messages", then Info's "Back".
+    auto* bubble = bubbleOf(*first, "are you in?");
+    ASSERT_NE(bubble, nullptr);
+    ut::tap(*bubble->avatarView());
+    QApplication::processEvents();
+    auto* details = dynamic_cast<zavrel::contacts::ContactDetailsController*>(nav->topViewController());
+    ASSERT_NE(details, nullptr) << "the avatar opened no Info";
+    ut::tap(*details->footerButton(zavrel::contacts::ContactDetailsController::Footer::TextMessage));
+    QApplication::processEvents();
+    for (const auto& sheet : ui::ActionSheet::visibleSheets())
+        ASSERT_TRUE(ut::answerActionSheet(sheet->buttonTitleAtIndex(0))) << "the number to write to";
+    ASSERT_TRUE(test::waitUntil([&] { return topChat(*d) && topChat(*d) != first.get(); }, 5000));
+    topChat(*d)->barBtnMessagesOrClear()->trigger();
+    ASSERT_TRUE(test::waitUntil([&] { return nav->topViewController() == details; }, 5000));
+    ASSERT_NE(details->navigationItem().leftBarButtonItem(), nullptr);
+    details->navigationItem().leftBarButtonItem()->trigger();
+    ASSERT_TRUE(test::waitUntil([&] { return topChat(*d) == first.get(); }, 5000));
+
+    // What comes in and what goes out shows in it.
+    postIncoming("01002", "still there?");
+    EXPECT_TRUE(test::waitUntil([&] { return shows(*first, "still there?"); }, 5000)) << "a message in";
+    ut::tap(*first->textView());
+    ut::typeText(*first->textView(), "yes, here");
+    ut::tap(*first->buttonSend());
+    EXPECT_TRUE(test::waitUntil([&] { return shows(*first, "yes, here"); }, 5000)) << "a message out";
+    history->deleteEvents(zavrel::screens::chat::chatMediaMask, std::string("01002"));
+    closeDown(d);
+}
+
+// Shared by mail, the user's own message carries the user's name: the own contact's, else the number
+// signed in with (the display name of the sign-in is often empty).
+TEST(AppDelegateChats, SharedTextNamesTheUsersOwnMessagesByTheOwnNumber) {
+    auto d = launch(false);
+    d->loginViewController()->hide();
+    auto config = engine::NgnEngine::getInstance()->getConfigurationService();
+    config->setStringWithKey("IDENTITY_IMPI", "01001");
+    config->setStringWithKey("IDENTITY_DISPLAY_NAME", "");
+    auto history = engine::NgnEngine::getInstance()->getHistoryService();
+    history->deleteEvents(zavrel::screens::chat::chatMediaMask, "01007");
+    const std::string text = "are you there";
+    auto e = engine::NgnHistoryEvent::createSMSEventWithStatus(engine::HistoryEventStatus_Outgoing, "01007",
+                                                               std::vector<uint8_t>(text.begin(), text.end()),
+                                                               "text/plain");
+    e->setSeen(true);
+    history->addEvent(e);
+    auto chat = d->showChatWindow("01007", false);
+    ASSERT_NE(chat, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return chat->list().visible().size() == 1; }, 5000));
+
+    chat->enableShareMode(true);
+    auto* bubble = bubbleOf(*chat, text);
+    ASSERT_TRUE(bubble && bubble->checkBox());
+    ut::tap(*bubble->checkBox());
+    ui::Button* email = shareItem(*chat, "Email");
+    ASSERT_NE(email, nullptr);
+    const size_t before = ui::Application::sharedApplication().openedURLs().size();
+    ut::tap(*email);
+    const auto opened = ui::Application::sharedApplication().openedURLs();
+    ASSERT_EQ(opened.size(), before + 1) << "no mail handed to the mail program";
+    std::ifstream in(opened.back().substr(std::string("file://").size()), std::ios::binary);
+    const std::string mime((std::istreambuf_iterator<char>(in)), {});
+    const size_t html = mime.find("text/html");
+    ASSERT_NE(html, std::string::npos) << mime;
+    const size_t start = mime.find("\r\n\r\n", html) + 4;
+    const std::string body =
+        QByteArray::fromBase64(
+            QByteArray::fromStdString(mime.substr(start, mime.find("\r\n--", start) - start)))
+            .toStdString();
+    EXPECT_NE(body.find("01001: are you there"), std::string::npos) << body;
+    history->deleteEvents(zavrel::screens::chat::chatMediaMask, "01007");
+    closeDown(d);
+}
+
+// A tap in the conversation, on a row or below the rows, puts away the attachment menu and the emoticon
+// bar, whichever shows.
+TEST(AppDelegateChats, ATapInTheConversationPutsAwayTheMenuAndTheEmoticonBar) {
+    auto d = launch(false);
+    ui::Application::sharedApplication().setApplicationState(ui::ApplicationState::Active);
+    d->loginViewController()->hide();
+    d->window()->makeKeyAndVisible();
+    ut::ensureShown(*d->window());
+    auto history = engine::NgnEngine::getInstance()->getHistoryService();
+    history->deleteEvents(zavrel::screens::chat::chatMediaMask, "01008");
+    postIncoming("01008", "look");
+    ASSERT_TRUE(test::waitUntil([&] { return history->partyEvents("01008").size() == 1; }, 5000));
+    auto chat = d->showChatWindow("01008", false);
+    ASSERT_NE(chat, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return chat->list().visible().size() == 1; }, 5000));
+    ui::Banner::dismiss(); // the message's banner lies over the top of the window
+    ut::wait(600);         // the chat slides in
+
+    const struct {
+        bool emoticons;
+        bool onRow;
+    } cases[] = {{false, true}, {false, false}, {true, true}, {true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.emoticons ? "emoticon bar" : "attachment menu") +
+                     (c.onRow ? ", tap on a row" : ", tap below the rows"));
+        ut::tap(*chat->menuButton());
+        QApplication::processEvents();
+        ASSERT_FALSE(chat->attachmentBar()->isHidden());
+        if (c.emoticons) {
+            int index = -1, place = 0;
+            for (const auto& sub : chat->attachmentBar()->subviews())
+                if (auto* label = dynamic_cast<ui::Label*>(sub.get())) {
+                    if (label->text() == "Emotion") index = place;
+                    ++place;
+                }
+            for (const auto& sub : chat->attachmentBar()->subviews())
+                if (auto* b = dynamic_cast<ui::Button*>(sub.get()); b && index >= 0 && b->tag() == index)
+                    ut::tap(*b);
+            QApplication::processEvents();
+            ASSERT_FALSE(chat->emoticonBar()->isHidden());
+        }
+        auto* row = chat->tableView()->cellForRowAtIndexPath(ui::IndexPath{0, 0});
+        ASSERT_NE(row, nullptr);
+        const ui::Rect table = chat->tableView()->bounds();
+        const ui::Point at = c.onRow
+                                 ? chat->tableView()->convertPointFrom(
+                                       ui::Point(row->bounds().width() - 20, row->bounds().height() / 2), row)
+                                 : ui::Point(table.center().x, table.y() + table.height() - 10);
+        ut::tap(*chat->tableView(), at);
+        QApplication::processEvents();
+        EXPECT_TRUE(chat->attachmentBar()->isHidden());
+        EXPECT_TRUE(chat->emoticonBar()->isHidden());
+    }
+    history->deleteEvents(zavrel::screens::chat::chatMediaMask, "01008");
     closeDown(d);
 }

@@ -10,6 +10,7 @@
 #include "engine/services/NgnHistoryService.h"
 #include "engine/sip/NgnInviteEventArgs.h"
 #include "engine/sip/NgnMessagingEventArgs.h"
+#include "messaging/iZavrelMessageManagerEngineContext.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Alert.h"
@@ -18,14 +19,19 @@
 #include "platform/ui/TextInput.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/testing/UiTesting.h"
+#include "screens/call/AudioCallViewController.h"
 #include "screens/call/CallViewController.h"
 #include "screens/call/ChatPage.h"
 #include "screens/call/ConferencePageView.h"
 #include "screens/call/ConferencePageViewManager.h"
+#include "screens/call/EngineCallHost.h"
 #include "screens/chat/ChatCallController.h"
 #include "screens/chat/ChatViewController.h"
 #include "screens/chat/HistoryChats.h"
+#include "screens/chat/MessageCell.h"
+#include "screens/chat/MessagesViewController.h"
 #include "screens/contacts/AddUser.h"
+#include "screens/contacts/BuddyListContact.h"
 #include "screens/wiring/CallChatPage.h"
 #include "screens/wiring/iZavrelAppDelegate.h"
 #include "tests/screens/call/fake_call.h"
@@ -71,6 +77,8 @@ protected:
         delegate->setUsesChatService(false);
         delegate->setFreeDiskSpaceSource([] { return 1e12; });
         ASSERT_TRUE(delegate->didFinishLaunching());
+        // As the program's main does once the delegate has started: sent texts are stored through it.
+        messaging::installEngineMessageContext(*engine::NgnEngine::getInstance(), delegate->xmppService());
         // Calls come from a scripted engine; the chats go through the real history.
         host = std::make_shared<calltest::FakeHost>();
         call::CallHost::setShared(host);
@@ -96,6 +104,16 @@ protected:
         host->calls[1] = c;
         EXPECT_TRUE(call::CallViewController::receiveIncomingCall(c));
         return c;
+    }
+
+    // The call answered, and its page turned to the chat as a person drags it.
+    static void connectAndTurnToTheChat(calltest::FakeCall& c, call::ConferencePageView& page) {
+        c.state = call::kCallInCall;
+        c.connected = true;
+        post(c, engine::INVITE_EVENT_CONNECTED);
+        ut::drag(*page.view(), {300, 300}, {10, 300}, 12);
+        ASSERT_TRUE(test::waitUntil([&] { return page.currentPage() == 1; }, 5000));
+        ut::wait(400); // the page settles
     }
 
     std::shared_ptr<screens::iZavrelAppDelegate> delegate;
@@ -222,12 +240,7 @@ TEST_F(CallChatPageTest, ThePagesBubblesOpenTheirMenuAndASwipeDeletesTheStoredMe
     QApplication::processEvents();
     auto* chatPage = dynamic_cast<screens::CallChatPage*>(&page->chatViewController());
     ASSERT_NE(chatPage, nullptr);
-    c->state = call::kCallInCall;
-    c->connected = true;
-    post(*c, engine::INVITE_EVENT_CONNECTED);
-    ut::drag(*page->view(), {300, 300}, {10, 300}, 12);
-    ASSERT_TRUE(test::waitUntil([&] { return page->currentPage() == 1; }, 5000));
-    ut::wait(400); // the page settles
+    ASSERT_NO_FATAL_FAILURE(connectAndTurnToTheChat(*c, *page));
     auto* chat = chatPage->chatScreen();
     ASSERT_EQ(chat->list().visible().size(), 2u);
     auto row = [&](int r) {
@@ -284,3 +297,122 @@ TEST_F(CallChatPageTest, WithoutTheDelegateACallGetsThePlainPage) {
 }
 
 } // namespace
+
+namespace {
+
+// The call screens' host with the history's own counts of unseen messages.
+struct HistoryCountingHost : calltest::FakeHost {
+    call::EngineCallHost engine;
+    unsigned unseenMessageCount(const std::string& user) override { return engine.unseenMessageCount(user); }
+    std::optional<std::string> unseenMessagePartyOfHistoryEvent(long long id) override {
+        return engine.unseenMessagePartyOfHistoryEvent(id);
+    }
+};
+
+std::string messagesBadge(screens::iZavrelAppDelegate& d) {
+    for (auto& vc : d.tabBarControllerPtr()->viewControllers())
+        if (vc->tabBarItem().title() == ui::localized("Messages")) return vc->tabBarItem().badgeValue();
+    return "no Messages tab";
+}
+
+// The chats list's row of the party: its unseen badge ("" without one).
+std::string rowBadge(screens::iZavrelAppDelegate& d, const std::string& party) {
+    d.selectTabMessages();
+    QApplication::processEvents();
+    auto* nav = dynamic_cast<ui::NavigationController*>(d.tabBarControllerPtr()->selectedViewController());
+    auto* list =
+        nav ? dynamic_cast<screens::chat::MessagesViewController*>(nav->viewControllers().front().get())
+            : nullptr;
+    if (!list) return "no list";
+    auto& table = *list->tableView();
+    for (int r = 0; r < table.numberOfRowsInSection(0); ++r) {
+        auto* cell =
+            dynamic_cast<screens::chat::MessageCell*>(table.cellForRowAtIndexPath(ui::IndexPath{0, r}));
+        if (cell && cell->labelDisplayName()->text().find(party) != std::string::npos)
+            return cell->badge() ? cell->badge()->text() : std::string();
+    }
+    return "no row";
+}
+
+} // namespace
+
+// When the call starts, its chat page is laid out beside the call's page: nothing drawn there is read.
+// The peer's messages stay unread (the row's badge, the Messages tab's, the call page's) until the user
+// turns to the chat page.
+TEST_F(CallChatPageTest, ThePeersMessagesStayUnreadUntilTheChatPageIsTurnedTo) {
+    auto counting = std::make_shared<HistoryCountingHost>();
+    host = counting;
+    call::CallHost::setShared(counting);
+    auto history = engine::NgnEngine::getInstance()->getHistoryService();
+    history->deleteEvents(screens::chat::chatMediaMask, "01002"); // the tests share one history
+    // Other tests' unread messages count on the tab too.
+    const unsigned others = history->getUnSeenCount(screens::chat::chatMediaMask);
+    const std::string withThem = std::to_string(others + 2), without = others ? std::to_string(others) : "";
+    postIncoming("01002", "Are you there?");
+    postIncoming("01002", "Call me");
+    ASSERT_TRUE(test::waitUntil([&] { return messagesBadge(*delegate) == withThem; }, 5000))
+        << messagesBadge(*delegate);
+    EXPECT_EQ(rowBadge(*delegate, "01002"), "2");
+
+    auto c = incomingFrom01002();
+    auto page = call::ConferencePageViewManager::conferencePageView(c);
+    ASSERT_NE(page, nullptr);
+    c->state = call::kCallInCall;
+    c->connected = true;
+    post(*c, engine::INVITE_EVENT_CONNECTED);
+    auto* chatPage = dynamic_cast<screens::CallChatPage*>(&page->chatViewController());
+    ASSERT_NE(chatPage, nullptr);
+    auto* chat = chatPage->chatScreen();
+    // The page beside the call has drawn the peer's messages.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            return chat->isViewLoaded() && chat->list().visible().size() == 2 &&
+                   chat->tableView()->cellForRowAtIndexPath(ui::IndexPath{0, 1}) != nullptr;
+        },
+        5000));
+    ASSERT_TRUE(test::waitUntil([&] { return page->audioCallController().badgeValue() == 2; }, 5000))
+        << page->audioCallController().badgeValue();
+    EXPECT_EQ(history->getUnSeenCount(screens::chat::chatMediaMask, "01002"), 2u);
+    EXPECT_EQ(messagesBadge(*delegate), withThem);
+    EXPECT_EQ(rowBadge(*delegate, "01002"), "2");
+
+    // Turned to, the page shows them: read.
+    ut::drag(*page->view(), {300, 300}, {10, 300}, 12);
+    ASSERT_TRUE(test::waitUntil([&] { return page->currentPage() == 1; }, 5000));
+    EXPECT_TRUE(test::waitUntil([&] { return messagesBadge(*delegate) == without; }, 5000))
+        << messagesBadge(*delegate);
+    EXPECT_EQ(history->getUnSeenCount(screens::chat::chatMediaMask, "01002"), 0u);
+    EXPECT_EQ(rowBadge(*delegate, "01002"), "");
+}
+
+// Forward from the call's chat page: the people to forward to are picked over the call, not on the
+// Messages tab behind it.
+TEST_F(CallChatPageTest, ForwardOnThePagePicksThePeopleOverTheCall) {
+    auto history = engine::NgnEngine::getInstance()->getHistoryService();
+    history->deleteEvents(screens::chat::chatMediaMask, "01002"); // the tests share one history
+    store(*history, engine::HistoryEventStatus_Incoming, "01002", "pass it on", 1'700'000'000);
+    auto c = incomingFrom01002();
+    auto page = call::ConferencePageViewManager::conferencePageView(c);
+    ASSERT_NE(page, nullptr);
+    ASSERT_NO_FATAL_FAILURE(connectAndTurnToTheChat(*c, *page));
+    auto* chat = dynamic_cast<screens::CallChatPage&>(page->chatViewController()).chatScreen();
+    ASSERT_EQ(chat->list().visible().size(), 1u);
+    auto* bubble = chat->tableView()->cellForRowAtIndexPath(ui::IndexPath{0, 0});
+    ASSERT_NE(bubble, nullptr);
+
+    ui::MenuController::sharedMenuController().setMenuVisible(false);
+    ut::rightClick(*bubble, ui::Point{160, 30});
+    QApplication::processEvents();
+    ui::Button* forward = ui::MenuController::sharedMenuController().buttonWithTitle("Forward");
+    ASSERT_NE(forward, nullptr);
+    ut::tap(*forward);
+    QApplication::processEvents();
+    ui::ViewController* over = page.get();
+    while (over->presentedViewController())
+        over = over->presentedViewController();
+    EXPECT_NE(dynamic_cast<contacts::BuddyListContact*>(over), nullptr) << "no picker over the call";
+    EXPECT_EQ(delegate->tabBarControllerPtr()->presentedViewController(), nullptr)
+        << "the picker went to the Messages tab";
+    if (over != page.get()) over->dismissViewController(false);
+    QApplication::processEvents();
+}
