@@ -405,9 +405,9 @@ void Pelvora::showSetting() {
 
 void Pelvora::showRollUser() {
     storeLists();
-    auto makeCreate = makeCreateMeeting_;
-    presented_ =
-        std::make_shared<ui::NavigationController>(std::make_shared<RollsViewController>(makeCreate));
+    auto rolls = std::make_shared<RollsViewController>(makeCreateMeeting_);
+    rolls->setOpenedBySelector(true);
+    presented_ = std::make_shared<ui::NavigationController>(rolls);
     presentViewController(presented_, true);
 }
 

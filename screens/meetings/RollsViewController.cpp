@@ -102,7 +102,9 @@ void RollsViewController::showContact() {
 }
 
 void RollsViewController::showSetting() {
-    MCUdata::getInstance()->isPresentSetting = true;
+    // Left set with no selector below, the flag would open the creation screen by itself the next
+    // time a selector appears.
+    if (openedBySelector_) MCUdata::getInstance()->isPresentSetting = true;
     close();
 }
 

@@ -33,6 +33,10 @@ public:
     void loadView() override;
     void viewDidLoad() override;
 
+    // Opened by the participant selector, whose appearance then opens the creation screen for
+    // Settings; opened by the creation screen itself, Settings only goes back to it.
+    void setOpenedBySelector(bool bySelector) { openedBySelector_ = bySelector; }
+
     void doneAction();
     void showContact();
     void showSetting();
@@ -68,6 +72,7 @@ private:
     std::function<std::shared_ptr<CreateMeeting>()> makeCreateMeeting_;
     std::vector<size_t> results_; // positions in the record's participants while searching
     bool searching_ = false;
+    bool openedBySelector_ = false;
     std::optional<int> menuRow_;
     std::shared_ptr<ui::TableView> table_;
     std::shared_ptr<ui::SearchBar> search_;

@@ -20,6 +20,7 @@
 #include "screens/meetings/EngineMeetingsHost.h"
 #include "screens/meetings/MeetingDatabase.h"
 #include "screens/meetings/MeetingRoomsController.h"
+#include "screens/meetings/Pelvora.h"
 #include "screens/meetings/RecentMCU.h"
 #include "screens/meetings/RollsViewController.h"
 #include "tests/engine/services/web_test_util.h"
@@ -344,17 +345,33 @@ TEST_F(CreateMeetingScreenTest, TheParticipantsAreReviewedSearchedAndDoneSubmits
         << "roles are not sent";
 }
 
+// Settings of a review opened by the creation screen goes back to it and leaves nothing behind: the
+// participant selector opened next shows itself, not a creation screen of its own.
 TEST_F(CreateMeetingScreenTest, TheReviewWithoutParticipantsStillSubmitsAndSettingsReturns) {
     show();
     CreateMeeting& screen = openNew({});
+    std::shared_ptr<Pelvora> selector;
+    screen.showContacts = [&](CreateMeeting& s) {
+        selector = std::make_shared<Pelvora>([] { return Pelvora::Groups{}; },
+                                             [this] { return std::make_shared<CreateMeeting>(host); });
+        s.presentViewController(std::make_shared<ui::NavigationController>(selector), false);
+    };
     screen.invite();
     settle();
     ASSERT_NE(screen.rollsView(), nullptr);
     ut::tap(*screen.rollsView()->settingButton());
     settle();
-    EXPECT_TRUE(MCUdata::getInstance()->isPresentSetting);
+    EXPECT_FALSE(MCUdata::getInstance()->isPresentSetting);
     EXPECT_EQ(screen.rollsView()->navigationController()->presentingViewController(), nullptr);
     EXPECT_EQ(shown(), &screen);
+    ut::tap(*screen.inviteesButton());
+    settle();
+    ASSERT_NE(selector, nullptr);
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return selector->isVisible(); }, 5000));
+    QApplication::processEvents();
+    EXPECT_EQ(selector->presentedViewController(), nullptr) << "the selector opened a creation screen";
+    screen.dismissViewController(false);
+    settle();
     screen.invite();
     settle();
     screen.rollsView()->doneAction();
