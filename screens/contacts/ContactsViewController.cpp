@@ -53,6 +53,10 @@ void ContactsViewController::viewDidLoad() {
     auto space = std::make_shared<ui::BarButtonItem>(ui::BarButtonSystemItem::FlexibleSpace, [] {});
     toolbar_->setItems({all_, service_, online_, space, add_});
     root->addSubview(toolbar_);
+    indicator_ = std::make_shared<ui::ActivityIndicator>(ui::ActivityIndicatorStyle::Gray);
+    indicator_->setFrame(ui::Rect(width - 80, 12, 20, 20));
+    indicator_->setHidesWhenStopped(true);
+    toolbar_->addSubview(indicator_);
     table_ = std::make_shared<ui::TableView>(ui::Rect(0, 44, width, root->bounds().height() - 44),
                                              ui::TableViewStyle::Plain);
     table_->setDataSource(this);
@@ -85,7 +89,21 @@ void ContactsViewController::setFilter(int filterGroup) {
     if (filterGroup == 0) loadContactDatabase();
     filterGroup_ = filterGroup;
     search_->setText("");
+    if (filterGroup == 1) getBuddyList();
     refreshDataAndReload();
+}
+
+void ContactsViewController::getBuddyList() {
+    indicator_->startAnimating();
+    all_->setEnabled(false);
+    auto back = ui::tiedTo(*this, [this] {
+        indicator_->stopAnimating();
+        all_->setEnabled(true);
+    });
+    // Nothing to fetch in the step itself: the list by group shows no service contacts.
+    std::thread([back, awaited = foundation::awaitAnswer()] {
+        foundation::dispatchMain([back, awaited] { back(); });
+    }).detach();
 }
 
 void ContactsViewController::addAction() {

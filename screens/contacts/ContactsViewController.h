@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/ui/Bars.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextInput.h"
 #include "platform/ui/ViewController.h"
@@ -35,8 +36,10 @@ public:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
 
-    // 0 All, 1 the service's contacts.
+    // 0 All, 1 the service's contacts (after the indicator's step, getBuddyList).
     void setFilter(int filterGroup);
+    // The service filter's step: the indicator turns and All waits until a background step is back.
+    void getBuddyList();
     void addAction();
     bool isDeleting() const { return deleting_; }
 
@@ -74,6 +77,7 @@ private:
     std::shared_ptr<ui::TableView> table_;
     std::shared_ptr<ui::SearchBar> search_;
     std::shared_ptr<ui::Toolbar> toolbar_;
+    std::shared_ptr<ui::ActivityIndicator> indicator_;
     std::shared_ptr<ui::BarButtonItem> all_, service_, online_, add_;
 };
 

@@ -1018,9 +1018,26 @@ TEST_F(BuddyListScreenTest, ListByGroupSectionsRowsAndDeletes) {
     EXPECT_EQ(table.numberOfRowsInSection(0), 2);
     EXPECT_EQ(host->deletedUsers, std::vector<std::string>{"01003"});
 
-    // The service filter lists nobody; every appearance goes back to All.
-    screen->setFilter(1);
+    // The service filter lists nobody, after its step: an indicator turns and All waits until the
+    // step is back.
+    std::function<ui::ActivityIndicator*(ui::View&)> indicatorIn =
+        [&](ui::View& v) -> ui::ActivityIndicator* {
+        if (auto* found = dynamic_cast<ui::ActivityIndicator*>(&v)) return found;
+        for (const auto& sub : v.subviews())
+            if (auto* found = indicatorIn(*sub)) return found;
+        return nullptr;
+    };
+    const auto filters = screen->toolbar()->items();
+    ASSERT_EQ(filters[1]->title(), "Zavrel");
+    filters[1]->trigger();
+    ui::ActivityIndicator* indicator = indicatorIn(*screen->view());
+    ASSERT_NE(indicator, nullptr) << "no indicator";
+    EXPECT_TRUE(indicator->isAnimating());
+    EXPECT_FALSE(filters[0]->isEnabled()) << "All waits for the step";
     EXPECT_TRUE(screen->sections().empty());
+    EXPECT_TRUE(
+        zavrel::test::waitUntil([&] { return !indicator->isAnimating() && filters[0]->isEnabled(); }, 5000));
+    // Every appearance goes back to All.
     screen->viewWillAppear(false);
     EXPECT_EQ(screen->sections().size(), 4u);
 
