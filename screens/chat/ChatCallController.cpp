@@ -52,7 +52,8 @@ void ChatCallController::showMoreItem() {
     if (!moreItem_) return;
     auto items = screen_.navigationItem().rightBarButtonItems();
     const auto at = std::find(items.begin(), items.end(), moreItem_);
-    const bool wanted = !hideACT_ && !screen_.isGroupChat();
+    // A room's calls start here too: a participant is chosen in the settings panel.
+    const bool wanted = !hideACT_;
     if (wanted == (at != items.end())) return;
     if (wanted)
         items.push_back(moreItem_);
@@ -101,11 +102,13 @@ void ChatCallController::action() {
     const std::string contact = ui::localized(hasNamedContact() ? "Contact Information" : "Add Contact");
     std::vector<std::string> buttons;
     if (!hideACT_) buttons = {ui::localized("Voice call"), ui::localized("Video call")};
-    buttons.push_back(contact);
+    // A room's contact action is its settings panel, already on the bar.
+    if (!screen_.isGroupChat()) buttons.push_back(contact);
     // Schedule mode's way in (one to one only: rooms have none), and the recorder panel (no notes are
     // recorded inside a call, which holds the microphone).
     if (!screen_.isGroupChat()) buttons.push_back(ui::localized("Schedule"));
     if (!hideACT_) buttons.push_back(ui::localized("Record Audio"));
+    if (buttons.empty()) return;
     auto sheet =
         ui::ActionSheet::create(ui::localized("More Options"), this, ui::localized("Cancel"), "", buttons);
     sheet->setTag(kMoreOptionsTag);

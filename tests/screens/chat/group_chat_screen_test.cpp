@@ -3,6 +3,7 @@
 // the admin's kick and ban, the subject, adding people; and the chat service's notifications handed
 // to the screens on the main thread whichever thread posted them.
 #include <QApplication>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <map>
@@ -10,9 +11,12 @@
 
 #include "messaging/XMPPService.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/Alert.h"
 #include "platform/ui/TextInput.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/Window.h"
+#include "platform/ui/testing/UiTesting.h"
+#include "screens/chat/ChatCallController.h"
 #include "screens/chat/ChatRoomController.h"
 #include "screens/chat/ChatViewController.h"
 #include "screens/chat/EngineGroupChatHost.h"
@@ -414,12 +418,21 @@ TEST_F(GroupChatScreenTest, AddingPeopleInvitesIntoTheRoomOrMakesANewRoomWithThe
     EXPECT_EQ(nav->topViewController(), screen.get());
 }
 
+// A room's call starts from "More Options" on its bar: the panel offers the participants to call.
 TEST_F(GroupChatScreenTest, TheCallChooserCallsTheChosenParticipantThenSettingsAgain) {
-    for (const auto& [type, call] :
-         {std::pair{1, std::string("audio 1003")}, std::pair{2, std::string("video 1003")}}) {
+    for (const auto& [button, call] : {std::pair{std::string("Voice call"), std::string("audio 1003")},
+                                       std::pair{std::string("Video call"), std::string("video 1003")}}) {
         open(kRoom);
-        room().chooseCallParticipant(type);
+        const auto items = screen->navigationItem().rightBarButtonItems();
+        ASSERT_NE(std::find(items.begin(), items.end(), screen->calls()->moreItem()), items.end())
+            << "no More Options on a room's bar";
+        screen->calls()->moreItem()->trigger();
         QApplication::processEvents();
+        ASSERT_EQ(ui::ActionSheet::visibleSheets().size(), 1u);
+        EXPECT_EQ(ui::ActionSheet::visibleSheets().front()->title(), "More Options");
+        ASSERT_TRUE(ut::answerActionSheet(button));
+        QApplication::processEvents();
+        ASSERT_EQ(nav->topViewController(), room().panel());
         ASSERT_EQ(panel().tableView()->numberOfSections(), 1);
         EXPECT_EQ(panel().tableView()->numberOfRowsInSection(0), 4);
         EXPECT_EQ(rowText(0, 0), "Alice") << "no admin mark while choosing";
