@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/WhiteboardLog.h"
+#include "kit/base/tsk_debug.h"
 #include "platform/push/LocalEndpoint.h"
 #include "platform/push/PushPayload.h"
 #include "platform/ui/Window.h"
@@ -39,13 +40,17 @@ void printUsage() {
               "                      start with it\n"
               "  zavrel://USER:PASSWORD@HOST[:PORT]/call?id=PARTY\n"
               "                      a link: asks, then signs in and calls (handed to the running\n"
-              "                      instance when there is one)");
+              "                      instance when there is one)\n"
+              "The log shows warnings and errors; ZAVREL_DEBUG=1 adds every SIP message, the chat\n"
+              "server's connection attempts and codec notices.");
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     const auto started = std::chrono::steady_clock::now();
+    // Warnings and errors by default; ZAVREL_DEBUG=1 adds the traffic and notices behind them.
+    tsk_debug_set_level(tsk_debug_level_for_switch(std::getenv("ZAVREL_DEBUG")));
     int closeAfterMs = -1;
     bool registerAccount = false;
     std::string callParty;

@@ -102,6 +102,10 @@ void tsk_debug_set_level(int level) {
 int tsk_debug_get_level() {
     return g_level;
 }
+int tsk_debug_level_for_switch(const char* debugSwitch) {
+    const bool on = debugSwitch && *debugSwitch && std::strcmp(debugSwitch, "0") != 0;
+    return on ? TSK_DEBUG_LEVEL_INFO : TSK_DEBUG_LEVEL_WARN;
+}
 
 std::string tsk_debug_file_name(const char* path) {
     // The checkout's root, from where this very file lies in it.

@@ -30,6 +30,11 @@ tsk_debug_f tsk_debug_get_fatal_cb();
 void tsk_debug_set_level(int level);
 int tsk_debug_get_level();
 
+// The level a program shows its user, from its debug switch (the ZAVREL_DEBUG variable): warnings and
+// worse when the switch is absent, empty or "0"; every line otherwise, the info lines being the
+// debug ones (each SIP message, XMPP's connection attempts, codec notices).
+int tsk_debug_level_for_switch(const char* debugSwitch);
+
 // The file as the log shows it: the path from the repository root, without the extension.
 std::string tsk_debug_file_name(const char* path);
 // The same, relative to a given source root (a path ending with '/'): paths under the root lose it,
