@@ -138,6 +138,11 @@ bool iZavrelAppDelegate::openURL(const std::string& url) {
     const auto link = parseZavrelUrl(url, &error);
     if (!link) {
         TSK_DEBUG_ERROR("handleOpenURL: link refused: %s", error.c_str());
+        // Whoever clicked the link looks at the window, not at a log.
+        ui::AlertView::create(ui::localized("Open link"),
+                              ui::localized("This link cannot be opened:") + " " + error, nullptr,
+                              ui::localized("OK"))
+            ->show();
         return true;
     }
     NgnEngine* engine = NgnEngine::getInstance();

@@ -20,6 +20,16 @@ out=$("$zavrel" --push "$ZAVREL_HOME/payload.json") || fail "--push ended with $
 out=$("$zavrel" 'zavrel://01001:secret@127.0.0.1:5060/call?id=1002') || fail "the link ended with $?: $out"
 [ "$out" = "handed over to the running instance" ] || fail "the link said: $out"
 
+# A malformed link is handed over (the window says why) and this start ends in failure, saying why too.
+if "$zavrel" 'zavrel://01001:p%zz@127.0.0.1/call?id=1' >"$ZAVREL_HOME/link.out" 2>&1; then
+  fail "a malformed link ended in success: $(cat "$ZAVREL_HOME/link.out")"
+fi
+grep -q "link refused: the user or the password is malformed" "$ZAVREL_HOME/link.out" ||
+  fail "no reason given for the malformed link: $(cat "$ZAVREL_HOME/link.out")"
+for _ in $(seq 100); do grep -q "link refused" "$ZAVREL_HOME/first.log" && break; sleep 0.1; done
+grep -q "handleOpenURL: link refused" "$ZAVREL_HOME/first.log" ||
+  fail "the running instance did not refuse the link: $(cat "$ZAVREL_HOME/first.log")"
+
 printf '{"aps":' >"$ZAVREL_HOME/bad.json"
 if "$zavrel" --push "$ZAVREL_HOME/bad.json" >/dev/null 2>"$ZAVREL_HOME/bad.log"; then fail "a broken payload was handed over"; fi
 grep -q "not JSON" "$ZAVREL_HOME/bad.log" || fail "no reason given: $(cat "$ZAVREL_HOME/bad.log")"

@@ -95,10 +95,19 @@ TEST_F(LinksAndPush, YesSignsInWithTheLinksAccountAndKeepsThePasswordOnlyWhenTic
     }
 }
 
-TEST_F(LinksAndPush, MalformedLinksAndOtherSchemesAskNothing) {
+// A malformed link signs nobody in and says why; another scheme's link is left to its client.
+TEST_F(LinksAndPush, AMalformedLinkIsRefusedWithItsReasonAndOtherSchemesAskNothing) {
     EXPECT_FALSE(d->openURL("dropbox://oauth?code=1"));
-    EXPECT_TRUE(d->openURL("zavrel://01001:p%zz@127.0.0.1/call?id=1"));
     EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+    EXPECT_TRUE(d->openURL("zavrel://01001:p%zz@127.0.0.1/call?id=1"));
+    const auto shown = ui::AlertView::visibleAlerts();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0]->title(), "Open link");
+    EXPECT_EQ(shown[0]->message().rfind("This link cannot be opened: ", 0), 0u) << shown[0]->message();
+    EXPECT_NE(shown[0]->message().find("the user or the password is malformed"), std::string::npos)
+        << shown[0]->message();
+    EXPECT_EQ(shown[0]->numberOfButtons(), 1);
+    EXPECT_TRUE(ut::answerAlert("OK"));
     EXPECT_EQ(config()->getStringWithKey("IDENTITY_IMPI"), "01005");
 }
 
