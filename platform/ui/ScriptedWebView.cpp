@@ -7,8 +7,10 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
+#include <cstdlib>
 #include <unistd.h>
 
+#include "kit/base/tsk_debug.h"
 #include "kit/base/tsk_lazy_library.h"
 #include "platform/foundation/FileLocations.h"
 #include "platform/ui/ScriptedWebEngine.h"
@@ -26,11 +28,23 @@ std::string engineModule() {
     return access(beside.c_str(), R_OK) == 0 ? beside : std::string(ZAVREL_WEB_MODULE_PATH);
 }
 
+// Chromium, inside the engine, refuses to run as root with its sandbox on, and that ends the whole
+// program, the call and the board with it. As root the engine runs without its sandbox (as Chromium's
+// --no-sandbox would), and the log says so. The engine reads the variable when it first starts.
+void allowRootWithoutSandbox() {
+    if (::geteuid() != 0 || std::getenv("QTWEBENGINE_DISABLE_SANDBOX")) return;
+    ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+    TSK_DEBUG_WARN("Running as root: web pages are shown without the browser engine's sandbox");
+}
+
 std::unique_ptr<ScriptedWebEngine> makeEngine() {
     using Create = ScriptedWebEngine* (*)();
     // Loaded once, kept until the end (a missing module is a broken installation).
-    static const Create create = reinterpret_cast<Create>(
-        tsk_lazy_symbol(engineModule().c_str(), "zavrel_scripted_web_engine_create"));
+    static const Create create = [] {
+        allowRootWithoutSandbox();
+        return reinterpret_cast<Create>(
+            tsk_lazy_symbol(engineModule().c_str(), "zavrel_scripted_web_engine_create"));
+    }();
     return std::unique_ptr<ScriptedWebEngine>(create());
 }
 
