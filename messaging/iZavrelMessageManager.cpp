@@ -28,7 +28,7 @@ constexpr int kStatusFailed = engine::HistoryEventStatus_Failed;       // 8
 constexpr int kStatusSent = engine::HistoryEventStatus_Sent;           // 16
 constexpr int kStatusDelivered = engine::HistoryEventStatus_Delivered; // 32
 constexpr int kStatusSeen = engine::HistoryEventStatus_Seen;           // 128
-constexpr int kMsgNew = 1, kMsgUploadFailed = 3, kMsgInRoom = 4, kMsgTaken = 5, kMsgDone = 6, kMsgRefused = 8;
+constexpr int kMsgNew = 1, kMsgFailed = 3, kMsgSending = 4, kMsgTaken = 5, kMsgDone = 6, kMsgRefused = 8;
 constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n";
 
 void logInfo(const std::string& text) {
@@ -92,13 +92,10 @@ std::string iZavrelMessageManager::commandSMS(const std::string& cmd, const std:
            foundation::xmlEscape(value) + "\" mid=\"" + foundation::xmlEscape(meetingId) + "\" />";
 }
 
-void iZavrelMessageManager::store(const std::shared_ptr<NgnHistoryEvent>& event, bool insert) {
+bool iZavrelMessageManager::store(const std::shared_ptr<NgnHistoryEvent>& event, bool insert) {
     auto history = ctx().history;
-    if (!history) return;
-    if (insert)
-        history->addEvent(event);
-    else
-        history->updateEvent(event);
+    if (!history) return false;
+    return insert ? history->addEvent(event) : history->updateEvent(event);
 }
 
 void iZavrelMessageManager::post(const std::string& name, foundation::ObjectPtr object) {
@@ -118,20 +115,32 @@ bool iZavrelMessageManager::sendOverSip(const std::string& user, const std::stri
         logInfo("no SIP sender: message to " + user + " not sent");
         return false;
     }
-    std::function<void()> whenUnanswered;
+    std::function<void(bool)> whenAnswered;
     if (event) {
-        // A message sent but never answered (the stack stopped, the request timed out) or refused
-        // shows as failed instead of staying sent.
-        whenUnanswered = [event, history = c.history] {
-            foundation::dispatchMain([event, history] {
-                if (event->status() != kStatusOutgoing) return;
-                logInfo("message " + event->msgId() + " got no answer: failed");
-                event->setStatus(kStatusFailed);
-                if (history) history->updateEvent(event);
+        // "Sending..." until the peer answers: delivered on its 2xx; refused, timed out or cut off by
+        // the stack's stop, failed. Until then the history keeps it as failed (see storedStatus), so
+        // a program ended meanwhile shows it not sent after the restart.
+        event->setAwaitingAnswer(true);
+        whenAnswered = [event, history = c.history](bool delivered) {
+            foundation::dispatchMain([event, history, delivered] {
+                if (!event->awaitingAnswer()) return;
+                event->setAwaitingAnswer(false);
+                // A receipt that came first (seen) has said more already.
+                if (event->status() == kStatusOutgoing) {
+                    logInfo("message " + event->msgId() +
+                            (delivered ? " delivered" : " not delivered: failed"));
+                    event->setStatus(delivered ? kStatusDelivered : kStatusFailed);
+                    if (auto sms = std::dynamic_pointer_cast<NgnHistorySMSEvent>(event))
+                        sms->setMessageStatus(delivered ? kMsgDone : kMsgFailed);
+                }
+                if (history && event->id()) history->updateEvent(event);
             });
         };
     }
-    return c.sip->sendSipMessage(user, content, contentType, std::move(whenUnanswered));
+    const bool accepted = c.sip->sendSipMessage(user, content, contentType, std::move(whenAnswered),
+                                                event ? event->msgId() : "");
+    if (event && !accepted) event->setAwaitingAnswer(false);
+    return accepted;
 }
 
 // ---- sending
@@ -144,12 +153,16 @@ void iZavrelMessageManager::sendMessage(const std::shared_ptr<NgnHistorySMSEvent
     // A person's scheduled message goes to the chat service, which holds it until its time: a SIP
     // MESSAGE would arrive at once.
     if (!room && event->schedule() <= 0) {
-        const bool ok = sendOverSip(userNameOf(party), bodyText(event), contentTypeOf(sms->smsKind()), event);
-        event->setStatus(ok ? kStatusOutgoing : kStatusFailed);
-        event->setMessageStatus(kMsgDone);
+        event->setStatus(kStatusOutgoing);
+        event->setMessageStatus(kMsgSending);
+        if (!sendOverSip(userNameOf(party), bodyText(event), contentTypeOf(sms->smsKind()), event)) {
+            event->setStatus(kStatusFailed);
+            event->setMessageStatus(kMsgFailed);
+        }
+        if (event->id()) store(event, false);
         return;
     }
-    event->setMessageStatus(kMsgInRoom);
+    event->setMessageStatus(kMsgSending);
     event->setSender("Me");
     const uint32_t kind = sms->smsKind();
     std::string type, coordinate;
@@ -174,13 +187,12 @@ void iZavrelMessageManager::sendMessage(const std::shared_ptr<NgnHistorySMSEvent
         const bool ok = xmpp && xmpp->connected() && xmpp->sendElement(*packed);
         if (!ok) logInfo("chat service not connected: scheduled message " + event->msgId() + " failed");
         event->setStatus(ok ? kStatusOutgoing : kStatusFailed);
-        return;
-    }
-    // A room that is not joined (or no connection) fails visibly instead of waiting for ever.
-    if (!xmpp || !xmpp->sendRoomMessage(*packed, party, event->msgId())) {
+    } else if (!xmpp || !xmpp->sendRoomMessage(*packed, party, event->msgId())) {
+        // A room that is not joined (or no connection) fails visibly instead of waiting for ever.
         logInfo("room " + party + " not joined: message " + event->msgId() + " failed");
         event->setStatus(kStatusFailed);
     }
+    if (event->id()) store(event, false);
 }
 
 bool iZavrelMessageManager::sendSipMessage(const std::string& text, const std::string& remoteParty) {
@@ -189,14 +201,9 @@ bool iZavrelMessageManager::sendSipMessage(const std::string& text, const std::s
                        remoteParty.c_str());
         return false;
     }
-    const std::string user = userNameOf(remoteParty);
-    auto event =
-        std::make_shared<NgnHistorySMSEvent>(kStatusOutgoing, user, bytes(text), std::string("text/plain"));
-    const bool sent = sendOverSip(user, text, "text/plain", event);
-    event->setStatus(sent ? kStatusOutgoing : kStatusFailed);
-    event->setMessageStatus(kMsgDone);
-    store(event, true);
-    return sent;
+    auto event = std::make_shared<NgnHistorySMSEvent>(kStatusOutgoing, userNameOf(remoteParty), bytes(text),
+                                                      std::string("text/plain"));
+    return addAndSendMessage(event) && event->status() != kStatusFailed;
 }
 
 void iZavrelMessageManager::sendTextMessage(const std::string& text, const std::string& remoteParty) {
@@ -205,21 +212,38 @@ void iZavrelMessageManager::sendTextMessage(const std::string& text, const std::
     const std::string party = room ? remoteParty : userNameOf(remoteParty);
     auto event =
         std::make_shared<NgnHistorySMSEvent>(kStatusOutgoing, party, bytes(text), std::string("text/plain"));
-    if (room) {
-        event->setSender("Me");
-        XMPPService* xmpp = ctx().xmpp;
-        if (xmpp && xmpp->connected()) {
-            event->setMessageStatus(kMsgInRoom);
-            if (!xmpp->sendRoomTextMessage(text, remoteParty, event->msgId()))
-                event->setStatus(kStatusFailed);
-        } else {
-            event->setStatus(kStatusFailed);
-        }
-    } else {
-        event->setMessageStatus(kMsgDone);
-        event->setStatus(sendOverSip(party, text, "text/plain", event) ? kStatusOutgoing : kStatusFailed);
+    if (!room) {
+        addAndSendMessage(event);
+        return;
     }
-    store(event, true);
+    event->setSender("Me");
+    event->setMessageStatus(kMsgSending);
+    // What could not be stored is not sent.
+    if (!store(event, true)) {
+        logInfo("message to " + party + " not stored: not sent");
+        return;
+    }
+    XMPPService* xmpp = ctx().xmpp;
+    if (!xmpp || !xmpp->connected() || !xmpp->sendRoomTextMessage(text, remoteParty, event->msgId())) {
+        event->setStatus(kStatusFailed);
+        event->setMessageStatus(kMsgFailed);
+        store(event, false);
+    }
+}
+
+bool iZavrelMessageManager::addAndSendMessage(const std::shared_ptr<NgnHistorySMSEvent>& event) {
+    if (!event) return false;
+    // A person's message is written as failed until the peer answers, from its first write on.
+    if (!XMPPService::isMUCChat(event->remoteParty()) && event->schedule() <= 0)
+        event->setAwaitingAnswer(true);
+    // What could not be stored is not sent: the peer would hold a message this side never shows.
+    if (!store(event, true)) {
+        event->setAwaitingAnswer(false);
+        logInfo("message to " + event->remoteParty() + " not stored: not sent");
+        return false;
+    }
+    sendMessage(event);
+    return true;
 }
 
 std::shared_ptr<NgnHistorySMSEvent>
@@ -230,16 +254,20 @@ iZavrelMessageManager::forwardMessage(const std::shared_ptr<NgnHistorySMSEvent>&
     auto copy = std::make_shared<NgnHistorySMSEvent>(kStatusOutgoing, remoteParty, event->content(),
                                                      contentTypeOf(sms->smsKind()));
     const std::string mediaUrl = event->getMediaUrl().value_or(std::string());
-    if (event->status() == kStatusFailed && !mediaUrl.empty()) {
-        copy->getSMSParser()->setUrlLocal(sms->urlLocal());
-        copy->setMessageStatus(kMsgNew);
-        copy->setSender("Me");
-        uploadMediaMessage(copy);
-        store(copy, true);
+    if (event->status() != kStatusFailed || mediaUrl.empty()) {
+        // Not stored, not sent: the copy fails where it was asked for.
+        if (!addAndSendMessage(copy)) copy->setStatus(kStatusFailed);
         return copy;
     }
-    sendMessage(copy);
-    store(copy, true);
+    copy->getSMSParser()->setUrlLocal(sms->urlLocal());
+    copy->setSender("Me");
+    copy->setMessageStatus(kMsgNew);
+    if (!store(copy, true)) {
+        logInfo("forwarded message to " + remoteParty + " not stored: not sent");
+        copy->setStatus(kStatusFailed);
+        return copy;
+    }
+    uploadMediaMessage(copy);
     return copy;
 }
 
@@ -277,10 +305,10 @@ void iZavrelMessageManager::finishUpload(const std::shared_ptr<NgnHistorySMSEven
         }
     }
     if (!done) {
-        event->setMessageStatus(kMsgUploadFailed);
+        event->setMessageStatus(kMsgFailed);
         event->setStatus(kStatusFailed);
+        store(event, false);
     }
-    store(event, false);
 }
 
 // ---- incoming
@@ -307,8 +335,15 @@ void iZavrelMessageManager::updateMessageStatus(const pugi::xml_node& m) {
     // Receipts come in bursts: those of one read from the server share a commit.
     engine::NgnStorageService::DeferredWrites batch;
     using M = XMPPMessageManager;
+    // Receipts and replies name the user's own messages; an incoming one may carry the same id (ids
+    // are made from each sender's clock).
     auto find = [&](const std::string& id) -> std::shared_ptr<NgnHistoryEvent> {
-        return id.empty() ? nullptr : history->eventWithMsgId(id);
+        if (id.empty()) return nullptr;
+        for (const auto& event : history->eventsWithMsgId(id))
+            if (event->status() != engine::HistoryEventStatus_Incoming &&
+                event->status() != engine::HistoryEventStatus_DownloadFailed)
+                return event;
+        return nullptr;
     };
     auto setSms = [](const std::shared_ptr<NgnHistoryEvent>& e, int status, int messageStatus) {
         e->setStatus(status);
@@ -371,7 +406,7 @@ void iZavrelMessageManager::updateMessageStatus(const pugi::xml_node& m) {
             if (reply.dictionary()->size() < 2) {
                 setSms(event, kStatusFailed, kMsgRefused);
             } else if (sms) {
-                sms->setMessageStatus(kMsgInRoom);
+                sms->setMessageStatus(kMsgSending);
             }
             event->setMsgId(serverId);
             store(event, false);

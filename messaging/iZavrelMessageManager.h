@@ -64,6 +64,9 @@ public:
     // A text chat message over SIP, stored in the history; true when the stack took it for sending
     // (false: empty text, a room, or no SIP sender; the stored event then shows failed).
     bool sendSipMessage(const std::string& text, const std::string& remoteParty);
+    // A new own message: stored, then sent (sendMessage). One that cannot be stored is not sent
+    // (false), since the peer would then hold a message this side never shows.
+    bool addAndSendMessage(const std::shared_ptr<engine::NgnHistorySMSEvent>& event);
     void sendTextMessage(const std::string& text, const std::string& remoteParty);
     // The forwarded copy, stored (its status says how the sending went); null without an event.
     std::shared_ptr<engine::NgnHistorySMSEvent>
@@ -97,11 +100,12 @@ private:
     // Whether the history holds this message already: an incoming event with the id from that sender.
     bool isStoredIncoming(const std::string& msgId, const std::string& sender,
                           const std::string& party) const;
-    void store(const std::shared_ptr<engine::NgnHistoryEvent>& event, bool insert);
+    // False when it could not be written (or there is no history).
+    bool store(const std::shared_ptr<engine::NgnHistoryEvent>& event, bool insert);
     void post(const std::string& name, foundation::ObjectPtr object);
     void postChat(const std::string& content, const std::string& contentType, const std::string& username,
                   const std::string& from, const std::string& time, const std::string& msgId);
-    // With an event, a message that then ends without any answer marks the event failed.
+    // With an event: its id goes with it, and the peer's answer (or none) makes it delivered or failed.
     bool sendOverSip(const std::string& user, const std::string& content, const std::string& contentType,
                      const std::shared_ptr<engine::NgnHistorySMSEvent>& event = nullptr);
 

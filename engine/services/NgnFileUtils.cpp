@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "kit/base/tsk_debug.h"
 #include "platform/foundation/FileLocations.h"
@@ -127,6 +129,21 @@ Date NgnFileUtils::getFileLastModified(const std::string& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return Date::now();
     return Date{double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9};
+}
+
+bool NgnFileUtils::isDirectoryWritable(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    const std::string probe = path + "/.write-check-" + std::to_string(::getpid());
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) {
+        TSK_DEBUG_WARN("NgnFileUtils: %s cannot be written: %s", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    const bool written = ::write(fd, "x", 1) == 1;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return written;
 }
 
 } // namespace zavrel::engine

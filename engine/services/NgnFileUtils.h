@@ -31,6 +31,9 @@ public:
     // Deletes every entry of the folder; true, also when the folder cannot be read.
     static bool deleteAllFilesInDirectory(const std::string& path);
     static bool moveFileFromSoure(const std::string& source, const std::string& destination);
+    // Whether a file can be made in the folder (made first when missing): tried for real, since
+    // permission bits say nothing of a read-only mount or of root.
+    static bool isDirectoryWritable(const std::string& path);
     // The modification date; the current date when nothing exists at the path.
     static zavrel::foundation::Date getFileLastModified(const std::string& path);
 };

@@ -77,6 +77,12 @@ public:
     void setStatus(int status) { mStatus = status; }
     double schedule() const { return mSchedule; }
     void setSchedule(double schedule) { mSchedule = schedule; }
+    // An own message sent and not yet answered by its peer.
+    bool awaitingAnswer() const { return mAwaitingAnswer; }
+    void setAwaitingAnswer(bool awaiting) { mAwaitingAnswer = awaiting; }
+    // The status the history writes: a message still waiting for its peer's answer is written as
+    // failed, so that one whose program ended before the answer reads as not sent after the restart.
+    int storedStatus() const { return mAwaitingAnswer ? int(HistoryEventStatus_Failed) : mStatus.load(); }
 
     std::string msgId() const;
     void setMsgId(std::string msgId);
@@ -116,6 +122,7 @@ private:
     std::atomic<bool> mSeen{false};
     std::atomic<int> mStatus{HistoryEventStatus_Missed};
     std::atomic<double> mSchedule{0};
+    std::atomic<bool> mAwaitingAnswer{false};
 };
 
 class NgnHistoryAVCallEvent : public NgnHistoryEvent {

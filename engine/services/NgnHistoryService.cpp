@@ -176,9 +176,12 @@ bool NgnHistoryService::writeEvent(const std::shared_ptr<NgnHistoryEvent>& event
         tsk_system_log("%sInvalid database\n", kTag);
         return false;
     }
-    std::vector<NgnSqlValue> params{
-        int64_t(event->seen() ? 1 : 0), int64_t(event->status()), int64_t(event->mediaType()),
-        event->remoteParty(),           event->start(),           event->end()};
+    std::vector<NgnSqlValue> params{int64_t(event->seen() ? 1 : 0),
+                                    int64_t(event->storedStatus()),
+                                    int64_t(event->mediaType()),
+                                    event->remoteParty(),
+                                    event->start(),
+                                    event->end()};
     auto* sms = dynamic_cast<NgnHistorySMSEvent*>(event.get());
     const auto content = sms ? sms->content() : std::nullopt;
     if (content)
@@ -218,8 +221,8 @@ bool NgnHistoryService::updateEventStatus(const std::shared_ptr<NgnHistoryEvent>
         store->joinDeferred();
         NgnReusedStatement s =
             store->reusedStatement("UPDATE hist_event SET seen = ?, status = ? WHERE id = ?");
-        if (!s.stmt || !NgnStorageService::bindAll(
-                           s.stmt, {int64_t(event->seen() ? 1 : 0), int64_t(event->status()), event->id()}))
+        if (!s.stmt || !NgnStorageService::bindAll(s.stmt, {int64_t(event->seen() ? 1 : 0),
+                                                            int64_t(event->storedStatus()), event->id()}))
             return false;
         if (sqlite3_step(s.stmt) != SQLITE_DONE) {
             tsk_system_log("%serror: %s\n", kTag, sqlite3_errmsg(store->database()));

@@ -13,13 +13,14 @@ class NgnSipService;
 class NgnSipMessageSender {
 public:
     virtual ~NgnSipMessageSender() = default;
-    // Sends content with that content type to the SIP URI of userName (a user id without domain).
-    // True when the stack accepted the request for sending. whenUnanswered runs once (on the SIP
-    // side's thread) if the accepted message then ends without any final answer: it timed out, or
-    // the stack stopped first.
+    // Sends content with that content type to the SIP URI of userName (a user id without domain), with
+    // msgId (when given) for the peer to store as the message's id. True when the stack accepted the
+    // request for sending. whenAnswered runs once (on the SIP side's thread) for an accepted message:
+    // true on the peer's 2xx, false on a refusal, a time-out, or the stack stopping first.
     virtual bool sendSipMessage(const std::string& userName, const std::string& content,
                                 const std::string& contentType,
-                                std::function<void()> whenUnanswered = {}) = 0;
+                                std::function<void(bool delivered)> whenAnswered = {},
+                                const std::string& msgId = {}) = 0;
 };
 
 // Each message goes out on a new messaging session of the service's stack; no stack (never

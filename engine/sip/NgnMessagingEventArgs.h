@@ -1,6 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "engine/sip/NgnSipEventArgs.h"
@@ -20,6 +23,21 @@ enum NgnMessagingEventTypes : int {
     MESSAGING_EVENT_FAILURE = 7, // answer 300 or above
 };
 
+// How an incoming message is acknowledged, once: stored (the sender hears it arrived) or not (the sender
+// hears it failed and can send it again).
+class NgnIncomingMessageAnswer {
+public:
+    explicit NgnIncomingMessageAnswer(std::function<void(bool stored)> give) : mGive(std::move(give)) {}
+    // Only the first call answers.
+    void give(bool stored) {
+        if (!mGiven.exchange(true) && mGive) mGive(stored);
+    }
+
+private:
+    std::atomic<bool> mGiven{false};
+    std::function<void(bool stored)> mGive;
+};
+
 // Extras: "from", "username", "displayname", "contentType", "contentTransferEncoding", "msgId", "time".
 // Carries no SIP code (0).
 class NgnMessagingEventArgs : public NgnSipEventArgs {
@@ -30,8 +48,16 @@ public:
 
     const zavrel::foundation::Data& payload() const { return mPayload; }
 
+    // An incoming message waits for its answer until whoever stores it calls answerStored; when no
+    // one has by the end of its delivery on the main thread, it is taken as stored.
+    void setAnswer(std::shared_ptr<NgnIncomingMessageAnswer> answer) { mAnswer = std::move(answer); }
+    void answerStored(bool stored) const {
+        if (mAnswer) mAnswer->give(stored);
+    }
+
 private:
     zavrel::foundation::Data mPayload;
+    std::shared_ptr<NgnIncomingMessageAnswer> mAnswer;
 };
 
 } // namespace zavrel::engine

@@ -49,20 +49,19 @@ NgnMessagingSession::takeIncomingSessionWithSipStack(const std::shared_ptr<NgnSi
 
 std::shared_ptr<NgnMessagingSession> NgnMessagingSession::sendTextMessageWithSipStack(
     const std::shared_ptr<NgnSipStack>& stack, const std::string& toUri, const std::string& message,
-    const std::string& contentType, const ActionConfig* config, std::function<void()> whenUnanswered) {
-    return sendDataWithSipStack(stack, toUri, message, contentType, config, std::move(whenUnanswered));
+    const std::string& contentType, const ActionConfig* config, std::function<void(bool)> whenAnswered) {
+    return sendDataWithSipStack(stack, toUri, message, contentType, config, std::move(whenAnswered));
 }
 
-std::shared_ptr<NgnMessagingSession>
-NgnMessagingSession::sendDataWithSipStack(const std::shared_ptr<NgnSipStack>& stack, const std::string& toUri,
-                                          const std::string& data, const std::string& contentType,
-                                          const ActionConfig* config, std::function<void()> whenUnanswered) {
+std::shared_ptr<NgnMessagingSession> NgnMessagingSession::sendDataWithSipStack(
+    const std::shared_ptr<NgnSipStack>& stack, const std::string& toUri, const std::string& data,
+    const std::string& contentType, const ActionConfig* config, std::function<void(bool)> whenAnswered) {
     auto session = createOutgoingSessionWithStack(stack, toUri);
     if (!session) return nullptr;
-    session->setUnansweredHandler(std::move(whenUnanswered)); // before the answer can come
+    session->setOutcomeHandler(std::move(whenAnswered)); // before the answer can come
     if (!session->sendData(data, contentType, config)) {
-        session->setUnansweredHandler(nullptr); // a refused send is the caller's to report
-        session->keepAlive(false);              // no dialog will end it
+        session->setOutcomeHandler(nullptr); // a refused send is the caller's to report
+        session->keepAlive(false);           // no dialog will end it
         return nullptr;
     }
     return session;
@@ -103,32 +102,31 @@ SipSession* NgnMessagingSession::getSession() const {
     return mSession.get();
 }
 
-void NgnMessagingSession::setUnansweredHandler(std::function<void()> handler) {
+void NgnMessagingSession::setOutcomeHandler(std::function<void(bool)> handler) {
     std::lock_guard lock(mHandlerMutex);
-    mUnansweredHandler = std::move(handler);
+    mOutcomeHandler = std::move(handler);
 }
 
-void NgnMessagingSession::refused() {
-    std::function<void()> handler;
-    {
-        std::lock_guard lock(mHandlerMutex);
-        handler = std::move(mUnansweredHandler);
-        mUnansweredHandler = nullptr;
-    }
-    if (mOutgoing && handler) handler();
+std::function<void(bool)> NgnMessagingSession::takeOutcomeHandler() {
+    std::lock_guard lock(mHandlerMutex);
+    auto handler = std::move(mOutcomeHandler);
+    mOutcomeHandler = nullptr;
+    return handler;
+}
+
+void NgnMessagingSession::answered(short code) {
+    if (code < 200) return;
+    mAnswered = true;
+    auto handler = takeOutcomeHandler();
+    if (mOutgoing && handler) handler(code < 300);
 }
 
 bool NgnMessagingSession::end() {
     if (mEnded.exchange(true)) return false;
     setConnectionState(CONN_STATE_TERMINATED);
-    std::function<void()> handler;
-    {
-        std::lock_guard lock(mHandlerMutex);
-        handler = std::move(mUnansweredHandler);
-        mUnansweredHandler = nullptr;
-    }
+    auto handler = takeOutcomeHandler();
     const bool unanswered = mOutgoing && !mAnswered;
-    if (unanswered && handler) handler();
+    if (unanswered && handler) handler(false);
     keepAlive(false);
     return unanswered;
 }

@@ -504,7 +504,6 @@ int NgnSipCallback::OnMessagingEvent(const MessagingEvent* e) {
             session->reject(&config);
             return 0;
         }
-        session->accept();
         auto args = std::make_shared<NgnMessagingEventArgs>(session->getId(), MESSAGING_EVENT_INCOMING,
                                                             phraseOf(e), bytesOf(*body));
         args->putExtraWithKey("from", from.value_or(""));
@@ -512,18 +511,37 @@ int NgnSipCallback::OnMessagingEvent(const MessagingEvent* e) {
         args->putExtraWithKey("displayname", NgnUriUtils::getDisplayName(from).value_or(""));
         args->putExtraWithKey("contentType", contentType.value_or(""));
         args->putExtraWithKey("contentTransferEncoding", encoding.value_or(""));
+        // The sender's id of the message, which its receipts name.
+        if (const auto msgId = sipHeaderValue(message, kMsgIdHeader); msgId && !msgId->empty())
+            args->putExtraWithKey("msgId", *msgId);
+        // Answered once stored: a message that could not be kept is refused, so that its sender shows
+        // it failed instead of delivered. The session is held weakly: it keeps itself until its dialog
+        // ends, and an event someone keeps must not keep it after.
+        auto answer =
+            std::make_shared<NgnIncomingMessageAnswer>([weak = std::weak_ptr(session)](bool stored) {
+                auto session = weak.lock();
+                if (!session) return;
+                if (stored) {
+                    session->accept();
+                    return;
+                }
+                tsk_system_log("%sincoming message not stored: refused\n", kTag);
+                ActionConfig config;
+                config.setResponseLine(500, "Message Not Stored");
+                session->reject(&config);
+            });
+        args->setAnswer(answer);
         post(kNgnMessagingEventArgs_Name, args);
+        // The observers have run by then (the main thread runs its calls in order).
+        foundation::dispatchMain([answer] { answer->give(true); });
         return 0;
     }
     if (e->getType() == tsip_ao_message && e->getBaseSession() && message &&
         message->getWrappedSipMessage()) {
         const short code = effectiveCode(e);
         if (code < 200) return 0;
-        if (auto session = NgnMessagingSession::getSessionWithId(sessionIdOf(e))) {
-            session->setAnswered();
-            // Refused (the peer is not there, say): the message shows as failed, not as sent.
-            if (code >= 300) session->refused();
-        }
+        // Delivered on a 2xx; refused (the peer is not there, say) it shows as failed.
+        if (auto session = NgnMessagingSession::getSessionWithId(sessionIdOf(e))) session->answered(code);
         auto args = std::make_shared<NgnMessagingEventArgs>(
             sessionIdOf(e), code < 300 ? MESSAGING_EVENT_SUCCESS : MESSAGING_EVENT_FAILURE, phraseOf(e),
             foundation::Data());

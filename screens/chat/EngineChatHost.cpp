@@ -10,7 +10,6 @@
 #include "engine/services/NgnHistoryEvent.h"
 #include "engine/services/NgnHistoryService.h"
 #include "engine/services/NgnSipService.h"
-#include "engine/services/NgnStorageService.h"
 #include "engine/services/NgnStringUtils.h"
 #include "engine/services/NgnUriUtils.h"
 #include "engine/sip/NgnSMS.h"
@@ -79,11 +78,9 @@ void EngineChatHost::sendText(const std::string& party, const std::string& text,
     if (!event) return;
     event->setSchedule(schedule);
     event->setSeen(true);
-    manager_.sendMessage(event);
-    // Texts sent in one turn of the main loop (a forward to several, scheduled ones falling due) share a
-    // commit; the bubble shows once the history announces the row, after that commit.
-    engine::NgnStorageService::DeferredWrites batch;
-    history_->addEvent(event);
+    // Committed before it goes (no write batch here): a text on the wire whose row waited for the end of
+    // the loop's turn was lost with a program killed meanwhile. One that cannot be stored is not sent.
+    manager_.addAndSendMessage(event);
 }
 
 void EngineChatHost::sendChatState(const std::string& party, const std::string& state, bool room) {
@@ -183,7 +180,9 @@ MediaTransfers* EngineChatHost::mediaTransfers() {
 
 void EngineChatHost::retryUpload(int64_t id, double schedule) {
     auto event = std::dynamic_pointer_cast<engine::NgnHistorySMSEvent>(history_->eventWithId(id));
-    if (!event) return;
+    // Only a failed message is tried again: a second "Try Again" (a sheet shown twice) or one that
+    // races the first retry finds it on its way and sends nothing more.
+    if (!event || event->status() != engine::HistoryEventStatus_Failed) return;
     event->setMessageStatus(1);
     event->setStatus(engine::HistoryEventStatus_Outgoing);
     event->setSchedule(schedule);
@@ -202,8 +201,7 @@ void EngineChatHost::resendText(int64_t id) {
     if (!event || event->status() != engine::HistoryEventStatus_Failed) return;
     event->setMessageStatus(4);
     event->setStatus(engine::HistoryEventStatus_Outgoing);
-    manager_.sendMessage(event);
-    history_->updateEvent(event);
+    manager_.sendMessage(event); // stores the message as it goes
 }
 
 std::string EngineChatHost::photoAlbumFolder() {

@@ -5,6 +5,7 @@
 #include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnContact.h"
 #include "engine/services/NgnEngine.h"
+#include "engine/services/NgnFileUtils.h"
 #include "engine/services/NgnHistoryService.h"
 #include "engine/services/NgnNetworkEventArgs.h"
 #include "engine/services/NgnNotificationCenter.h"
@@ -277,6 +278,14 @@ void iZavrelAppDelegate::checkDiskSpace() {
     // Once per launch: the phone repeated it at every activation, which nags without helping.
     if (mDiskChecked) return;
     mDiskChecked = true;
+    // Nothing is kept in a data folder that cannot be written: the user hears of it, and where it is.
+    if (const std::string folder = foundation::documentsDirectory();
+        !engine::NgnFileUtils::isDirectoryWritable(folder)) {
+        std::string text = ui::localized("The data folder %@ cannot be written: messages are neither sent "
+                                         "nor received until it can be.");
+        if (const size_t at = text.find("%@"); at != std::string::npos) text.replace(at, 2, folder);
+        iZavrelAlert(text);
+    }
     if (mFreeDiskSpace && DiskInfo::isLow(mFreeDiskSpace()))
         iZavrelAlert(ui::localized("The disk space is lower than 250M, please clean up disk to free space!"));
 }

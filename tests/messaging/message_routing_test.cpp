@@ -24,13 +24,14 @@ using engine::NgnHistorySMSEvent;
 class RecordingSipSender : public engine::NgnSipMessageSender {
 public:
     bool sendSipMessage(const std::string& user, const std::string& content, const std::string& type,
-                        std::function<void()> whenUnanswered) override {
-        sent.push_back({user, content, type, std::move(whenUnanswered)});
+                        std::function<void(bool)> whenAnswered, const std::string& msgId) override {
+        sent.push_back({user, content, type, std::move(whenAnswered), msgId});
         return accept;
     }
     struct Sent {
         std::string user, content, type;
-        std::function<void()> whenUnanswered; // what the SIP side runs for a message never answered
+        std::function<void(bool)> whenAnswered; // what the SIP side runs on the peer's answer (or none)
+        std::string msgId;
     };
     std::vector<Sent> sent;
     bool accept = true;
@@ -99,14 +100,16 @@ TEST_F(MessageRouting, APersonGoesOverSipAndARoomThroughTheRoom) {
     EXPECT_EQ(sip.sent[0].user, "42");
     EXPECT_EQ(sip.sent[0].content, "hello");
     EXPECT_EQ(sip.sent[0].type, "text/plain");
+    EXPECT_EQ(sip.sent[0].msgId, person->msgId()) << "the peer stores the id its receipts will name";
+    // Being sent until the peer answers.
     EXPECT_EQ(person->status(), 1);
-    EXPECT_EQ(person->messageStatus(), 6);
+    EXPECT_EQ(person->messageStatus(), 4);
 
     sip.accept = false; // a refused SIP send is a failure, not "sent"
     auto refused = outgoing("43", "hello");
     manager->sendMessage(refused);
     EXPECT_EQ(refused->status(), 8);
-    EXPECT_EQ(refused->messageStatus(), 6);
+    EXPECT_EQ(refused->messageStatus(), 3);
 
     // The same body to a room that is not joined: nothing over SIP, and the message fails visibly.
     auto room = outgoing("g1@conference.sip", "hello");
@@ -143,40 +146,64 @@ TEST_F(MessageRouting, TextEntryStoresTheEventAndFailsForARoomWhileDisconnected)
     EXPECT_EQ(sip.sent.size(), 1u);
 }
 
-// The SIP side reports a sent message that got no answer at all (from its own thread); the chat then
-// shows it failed, in memory and in the history file. Commands have no chat message to mark.
-TEST_F(MessageRouting, AMessageNeverAnsweredOverSipFails) {
-    auto person = outgoing("42", "are you there?");
-    manager->sendMessage(person);
+// A person's message reads as the peer's answer says (answers come from the SIP side's thread): being
+// sent until then, delivered on its 2xx, failed on a refusal or no answer at all. Until the answer the
+// history file holds it as failed, so a program ended meanwhile shows it not sent after its restart;
+// the answer then writes what it said. A seen receipt that came first keeps its word.
+TEST_F(MessageRouting, APersonsMessageReadsAsThePeersAnswerSays) {
+    struct Case {
+        const char* what;
+        std::optional<bool> delivered; // none: no answer yet
+        bool seenFirst;
+        int status, messageStatus, stored;
+    } cases[] = {
+        {"no answer yet", std::nullopt, false, 1, 4, 8},
+        {"2xx", true, false, 32, 6, 32},
+        {"refused or timed out", false, false, 8, 3, 8},
+        {"seen receipt before the 2xx", true, true, 128, 6, 128},
+    };
+    engine::NgnHistoryService reloaded(storage);
+    for (const auto& c : cases) {
+        auto person = outgoing("42", c.what);
+        manager->sendMessage(person);
+        ASSERT_TRUE(sip.sent.back().whenAnswered) << c.what;
+        if (c.seenFirst)
+            manager->xmppChatMessageIncoming(
+                stanza(R"(<message from="42@sip/r"><x xmlns="jabber:x:event"><id>)" + person->msgId() +
+                       "</id><displayed/></x></message>"));
+        if (c.delivered) {
+            std::thread([&] { sip.sent.back().whenAnswered(*c.delivered); }).join();
+            ASSERT_TRUE(test::waitUntil([&] { return !person->awaitingAnswer(); })) << c.what;
+        }
+        EXPECT_EQ(person->status(), c.status) << c.what;
+        EXPECT_EQ(person->messageStatus(), c.messageStatus) << c.what;
+        ASSERT_TRUE(reloaded.start());
+        ASSERT_TRUE(reloaded.eventWithId(person->id())) << c.what;
+        EXPECT_EQ(reloaded.eventWithId(person->id())->status(), c.stored) << c.what;
+    }
+
+    // Texts typed to a person and commands: the texts are stored before they go and follow their
+    // answers the same way; commands have no chat message to mark.
+    sip.sent.clear();
     manager->sendSipMessage("plain", "55");
+    manager->sendTextMessage("typed", "sip:56@realm");
     manager->sendContactMessage("add_contact", "3000");
     ASSERT_EQ(sip.sent.size(), 3u);
-    ASSERT_TRUE(sip.sent[0].whenUnanswered);
-    ASSERT_TRUE(sip.sent[1].whenUnanswered);
-    EXPECT_FALSE(sip.sent[2].whenUnanswered);
-    EXPECT_EQ(person->status(), 1);
-
-    std::thread([&] { sip.sent[0].whenUnanswered(); }).join();
-    ASSERT_TRUE(test::waitUntil([&] { return person->status() == 8; }));
-    EXPECT_EQ(person->messageStatus(), 6);
-    engine::NgnHistoryService reloaded(storage);
-    ASSERT_TRUE(reloaded.start());
-    ASSERT_TRUE(reloaded.eventWithId(person->id()));
-    EXPECT_EQ(reloaded.eventWithId(person->id())->status(), 8);
-    // The plain text was stored as sent and is failed the same way.
-    const auto plain = history->partyEvents("55");
-    ASSERT_EQ(plain.size(), 1u);
-    EXPECT_EQ(plain.begin()->second->status(), 1);
-    sip.sent[1].whenUnanswered();
-    ASSERT_TRUE(test::waitUntil([&] { return plain.begin()->second->status() == 8; }));
-
-    // A message that has moved on (here: delivered) keeps its state.
-    auto delivered = outgoing("42", "seen it");
-    manager->sendMessage(delivered);
-    delivered->setStatus(32);
-    sip.sent.back().whenUnanswered();
-    test::processEventsFor(50);
-    EXPECT_EQ(delivered->status(), 32);
+    EXPECT_FALSE(sip.sent[2].whenAnswered);
+    for (const char* party : {"55", "56"}) {
+        const auto events = history->partyEvents(party);
+        ASSERT_EQ(events.size(), 1u) << party;
+        const auto event = events.begin()->second;
+        EXPECT_EQ(event->msgId(), sip.sent[party == std::string("55") ? 0 : 1].msgId) << party;
+        ASSERT_TRUE(reloaded.start());
+        EXPECT_EQ(reloaded.eventWithId(event->id())->status(), 8) << party << ": not answered yet";
+    }
+    sip.sent[0].whenAnswered(true);
+    sip.sent[1].whenAnswered(false);
+    ASSERT_TRUE(test::waitUntil([&] {
+        return history->partyEvents("55").begin()->second->status() == 32 &&
+               history->partyEvents("56").begin()->second->status() == 8;
+    }));
 }
 
 TEST_F(MessageRouting, ReceiptsOnlyMoveForward) {
@@ -450,7 +477,7 @@ TEST_F(MessageRouting, UploadRepliesDecideWhetherTheMessageGoesOut) {
         const char* reply;
         int status, messageStatus;
     } cases[] = {
-        {true, R"({"i":"Done","f":"42"})", 1, 6},
+        {true, R"({"i":"Done","f":"42"})", 1, 4}, // sent: being sent until the peer answers
         {true, R"({"i":"Fail"})", 8, 3},
         {true, "not json", 8, 3},
         {false, R"({"i":"Done","f":"42"})", 8, 3},

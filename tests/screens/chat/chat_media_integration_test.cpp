@@ -15,6 +15,7 @@
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnHistoryEvent.h"
 #include "engine/services/NgnHistoryService.h"
+#include "engine/services/NgnSipMessageSender.h"
 #include "engine/services/NgnSipService.h"
 #include "engine/services/NgnStorageService.h"
 #include "engine/services/UploadService.h"
@@ -54,6 +55,17 @@ namespace {
 
 using chat::test::FileAnswer;
 
+// The SIP side as far as the chat needs it: records each MESSAGE it is given, answers none.
+class RecordingSipSender : public engine::NgnSipMessageSender {
+public:
+    bool sendSipMessage(const std::string& user, const std::string& content, const std::string&,
+                        std::function<void(bool)>, const std::string&) override {
+        sent.push_back(user + ": " + content);
+        return true;
+    }
+    std::vector<std::string> sent;
+};
+
 class ChatMediaOverEngine : public uitest::UiTest {
 protected:
     void SetUp() override {
@@ -86,9 +98,10 @@ protected:
     }
     // The engine's message context with this history, shared (the upload service answers the shared
     // manager) and the screen's own.
-    void startManager() {
+    void startManager(engine::NgnSipMessageSender* sip = nullptr) {
         context_ = messaging::makeEngineMessageContext(*NgnEngine::getInstance(), nullptr);
         context_.history = history_;
+        if (sip) context_.sip = sip;
         messaging::iZavrelMessageManager::sharedInstance().setContext(context_);
         manager_ = std::make_unique<messaging::iZavrelMessageManager>(context_);
         chat::EngineChatHost::Hooks hooks;
@@ -129,6 +142,33 @@ protected:
     chat::MediaBubble* lastMedia() {
         chat::BaloonCell* cell = lastBubble();
         return cell ? cell->mediaBubble() : nullptr;
+    }
+    // A picture picked for bob in his open chat whose upload the web API refused: failed, with its
+    // failure button. Null (with the failure reported) otherwise.
+    std::shared_ptr<NgnHistorySMSEvent> failedPicture() {
+        const std::string dir = zavrel::test::makeTempDir("photos");
+        QImage photo(64, 48, QImage::Format_RGB32);
+        photo.fill(QColor(10, 10, 200));
+        EXPECT_TRUE(photo.save(QString::fromStdString(dir + "/p.png")));
+        auto chooser = std::make_shared<FileAnswer>();
+        chooser->path = dir + "/p.png";
+        ui::ImagePickerController::setFileChooser(chooser);
+        open("bob");
+        web_->fake().setHttpFailure(500);
+        EXPECT_TRUE(chat::test::tapAttachmentItem(*screen_, chat::AttachmentItem::Photos));
+        EXPECT_TRUE(ut::answerActionSheet("Choose Existing"));
+        EXPECT_TRUE(test::waitUntil([&] { return newest("bob") != nullptr; }, 10000));
+        auto event = newest("bob");
+        if (!event) return nullptr;
+        relay(0, event);
+        const bool failed = test::waitUntil(
+            [&] {
+                auto* m = lastMedia();
+                return event->status() == 8 && m && m->failedButton() != nullptr;
+            },
+            10000);
+        EXPECT_TRUE(failed) << "the refused upload shows no failure";
+        return failed ? event : nullptr;
     }
     std::string mediaFolder() const {
         return foundation::documentsDirectory() + "/" + chat::kChatMediaFolder;
@@ -230,7 +270,9 @@ TEST_F(ChatMediaOverEngine, PickedPhotoUploadsCancelsRetriesAndReachesBaresip) {
     // baresip takes text/plain only: its refusal of the picture's body says the MESSAGE reached it.
     EXPECT_EQ(sent->eventType(), MESSAGING_EVENT_FAILURE);
     EXPECT_EQ(sent->sipPhrase(), "Unsupported Media Type");
-    EXPECT_EQ(event->messageStatus(), 6);
+    // Refused: failed, never "Delivered".
+    EXPECT_TRUE(test::waitUntil([&] { return event->messageStatus() == 3; }, 10000))
+        << event->messageStatus();
     const auto uploads = web_->fake().uploads();
     ASSERT_GE(uploads.size(), 2u);
     EXPECT_TRUE(uploads.back().valid) << uploads.back().problem;
@@ -451,26 +493,8 @@ TEST_F(ChatMediaOverEngine, ReceivedClipShowsItsFirstPicture) {
 TEST_F(ChatMediaOverEngine, AFailingUploadAnswerOffersTheRetry) {
     web_ = std::make_unique<web_test::FakeOperatorSetup>();
     startManager();
-    const std::string dir = zavrel::test::makeTempDir("photos");
-    QImage photo(64, 48, QImage::Format_RGB32);
-    photo.fill(QColor(10, 10, 200));
-    ASSERT_TRUE(photo.save(QString::fromStdString(dir + "/p.png")));
-    auto chooser = std::make_shared<FileAnswer>();
-    chooser->path = dir + "/p.png";
-    ui::ImagePickerController::setFileChooser(chooser);
-    open("bob");
-    web_->fake().setHttpFailure(500);
-    ASSERT_TRUE(chat::test::tapAttachmentItem(*screen_, chat::AttachmentItem::Photos));
-    ASSERT_TRUE(ut::answerActionSheet("Choose Existing"));
-    ASSERT_TRUE(test::waitUntil([&] { return newest("bob") != nullptr; }, 10000));
-    auto event = newest("bob");
-    relay(0, event);
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            auto* m = lastMedia();
-            return event->status() == 8 && m && m->failedButton() != nullptr;
-        },
-        10000));
+    const auto event = failedPicture();
+    ASSERT_NE(event, nullptr);
     EXPECT_EQ(event->messageStatus(), 3);
     ut::tap(*lastMedia()->failedButton());
     ASSERT_TRUE(ut::answerActionSheet("Cancel"));
@@ -487,4 +511,31 @@ TEST_F(ChatMediaOverEngine, AFailingUploadAnswerOffersTheRetry) {
             return !uploads.empty() && uploads.back().valid;
         },
         10000));
+}
+
+// "Try Again" on a failed picture sends it once, however often it is answered: here the failure's
+// sheet is shown twice and both are answered, the second after the first retry's upload has finished
+// and its message gone out.
+TEST_F(ChatMediaOverEngine, TryAgainSendsAFailedPictureOnceHoweverOftenItIsAnswered) {
+    web_ = std::make_unique<web_test::FakeOperatorSetup>();
+    RecordingSipSender sip;
+    startManager(&sip);
+    const auto event = failedPicture();
+    ASSERT_NE(event, nullptr);
+    const size_t failedUploads = web_->fake().uploads().size();
+
+    web_->fake().setHttpFailure(0);
+    ut::tap(*lastMedia()->failedButton());
+    ut::tap(*lastMedia()->failedButton());
+    ASSERT_EQ(ut::shownActionSheets().size(), 2u);
+    ASSERT_TRUE(ut::answerActionSheet("Try Again"));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return sip.sent.size() == 1 && UploadService::sharedInstance().uploading(event->id()) == -2; },
+        10000));
+    // The answer redraws the bubble at once: an upload it started would be in the service now.
+    ASSERT_TRUE(ut::answerActionSheet("Try Again"));
+    EXPECT_EQ(UploadService::sharedInstance().uploading(event->id()), -2) << "uploaded a second time";
+    EXPECT_EQ(web_->fake().uploads().size(), failedUploads + 1);
+    EXPECT_EQ(sip.sent.size(), 1u);
+    EXPECT_EQ(event->messageStatus(), 4) << "sent, waiting for the peer's answer";
 }

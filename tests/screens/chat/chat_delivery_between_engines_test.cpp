@@ -1,0 +1,237 @@
+// What the sender of a chat text is told, between two engines registered at kamailio, each its own
+// process with its own data folder. The application here is 01001, signed in on its login screen; the
+// peer is this program started again as 01002, storing what comes in as the window does (the chat
+// event router) and reading it at once (its bubbles' "displayed" receipts, which the chat service
+// carries: here they are printed and handed to the application's message manager as that service
+// hands them over).
+// - A text reads "Sending..." until the peer answers, then "Delivered", then "Seen" on its receipt:
+//   the peer stores the id the sender gave it, so each receipt finds its own message.
+// - A data folder that cannot be written (a read-only bind mount in a mount namespace of the peer's
+//   own: root writes through permission bits) sends nothing, refuses what comes in (the sender sees
+//   "Send failed"), and its user is told at start, with the folder's place.
+#include <QApplication>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <regex>
+#include <set>
+
+#include "engine/services/NgnEngine.h"
+#include "engine/services/NgnFileUtils.h"
+#include "engine/services/NgnHistoryEvent.h"
+#include "engine/services/NgnHistoryEventArgs.h"
+#include "engine/services/NgnHistoryService.h"
+#include "engine/services/NgnSipService.h"
+#include "engine/sip/NgnMessagingEventArgs.h"
+#include "engine/sip/NgnMessagingSession.h"
+#include "messaging/XMPPStanza.h"
+#include "messaging/iZavrelMessageManager.h"
+#include "messaging/iZavrelMessageManagerEngineContext.h"
+#include "platform/foundation/FileLocations.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Alert.h"
+#include "platform/ui/Ui.h"
+#include "screens/chat/EngineChatHost.h"
+#include "screens/chat/HistoryChats.h"
+#include "tests/engine/sip/sip_test_util.h"
+#include "tests/screens/chat/chat_peer_process.h"
+#include "tests/screens/chat/signed_in_app.h"
+#include "tests/support/test_home.h"
+#include "tests/support/wait_until.h"
+
+namespace {
+
+using namespace zavrel;
+using engine::NgnEngine;
+using test::waitUntil;
+namespace chat = zavrel::screens::chat;
+namespace peer = zavrel::screens::chat::test::peer;
+
+class ChatDeliveryBetweenEngines : public chat::test::SignedInApp {
+protected:
+    void TearDown() override {
+        if (bob_) {
+            ::kill(bob_->pid(), SIGCONT);
+            bob_->stop();
+        }
+        SignedInApp::TearDown();
+    }
+    std::shared_ptr<engine::NgnHistorySMSEvent> sent(const std::string& text) {
+        for (const auto& [id, e] : NgnEngine::getInstance()->getHistoryService()->partyEvents("01002"))
+            if (auto sms = std::dynamic_pointer_cast<engine::NgnHistorySMSEvent>(e);
+                sms && sms->getContentAsString() == text &&
+                sms->status() != engine::HistoryEventStatus_Incoming)
+                return sms;
+        return nullptr;
+    }
+    std::shared_ptr<chat::ChatViewController> openChat() {
+        auto screen = delegate_->showChatWindow("01002", false);
+        if (screen) waitUntil([&] { return settled(*screen); }, kWait);
+        return screen;
+    }
+    void type(chat::ChatViewController& screen, const std::string& text) {
+        ui::testing::tap(*screen.textView());
+        ui::testing::typeText(*screen.textView(), text);
+        ui::testing::tap(*screen.buttonSend());
+    }
+
+    std::unique_ptr<test::PeerProcess> bob_;
+};
+
+} // namespace
+
+TEST_F(ChatDeliveryBetweenEngines, EachTextReadsDeliveredOnThePeersAnswerAndSeenOnItsReceipt) {
+    ASSERT_TRUE(signedIn("01001")) << kamailio_->output();
+    bob_ = peer::start(peer::Start("ChatDeliveryPeer.Receiver", kamailio_->port()));
+    ASSERT_TRUE(bob_);
+    auto screen = openChat();
+    ASSERT_NE(screen, nullptr);
+
+    // While the peer cannot answer (stopped), the text is on its way, not delivered.
+    ASSERT_EQ(::kill(bob_->pid(), SIGSTOP), 0);
+    type(*screen, "while you sleep");
+    ASSERT_TRUE(bubbleShows(*screen, "while you sleep", false, "Sending..."))
+        << bubbleText(*screen, "while you sleep");
+    ASSERT_EQ(::kill(bob_->pid(), SIGCONT), 0);
+
+    const std::vector<std::string> texts = {"while you sleep", "one", "two", "three"};
+    for (size_t i = 1; i < texts.size(); ++i)
+        type(*screen, texts[i]);
+    for (const auto& text : texts) {
+        EXPECT_TRUE(bubbleShows(*screen, text, false, "Delivered")) << bubbleText(*screen, text);
+        const auto mine = sent(text);
+        ASSERT_NE(mine, nullptr) << text;
+        // The peer stored the sender's id of each.
+        EXPECT_TRUE(bob_->waitForOutput("peer stored " + mine->msgId() + " " + text + "\n", kWait))
+            << text << "\n"
+            << bob_->output();
+    }
+
+    // The peer read them: each receipt names its message, and each bubble reads "Seen".
+    const std::regex displayed("peer displayed (\\S+)");
+    std::set<std::string> given;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const std::string out = bob_->output();
+            for (std::sregex_iterator it(out.begin(), out.end(), displayed), end; it != end; ++it) {
+                const std::string id = (*it)[1];
+                if (!given.insert(id).second) continue;
+                messaging::iZavrelMessageManager::sharedInstance().xmppChatMessageIncoming(
+                    messaging::XMPPStanza::parse(
+                        R"(<message from="01002@sip/peer"><x xmlns="jabber:x:event"><id>)" + id +
+                        "</id><displayed/></x></message>"));
+            }
+            return given.size() >= texts.size();
+        },
+        kWait))
+        << bob_->output();
+    for (const auto& text : texts)
+        EXPECT_TRUE(bubbleShows(*screen, text, false, "Seen")) << bubbleText(*screen, text);
+}
+
+TEST_F(ChatDeliveryBetweenEngines, AReadOnlyDataFolderSendsNothingAndRefusesWhatComesIn) {
+    ASSERT_TRUE(signedIn("01001")) << kamailio_->output();
+    const std::string folder = test::makeTempDir("read-only");
+    peer::Start readOnly("ChatDeliveryPeer.Receiver", kamailio_->port());
+    readOnly.home = folder;
+    readOnly.readOnly = true;
+    bob_ = peer::start(readOnly);
+    ASSERT_TRUE(bob_);
+    // Its own text was kept nowhere, so it never left.
+    EXPECT_NE(bob_->output().find("peer kept 0 of its text, 0 sent"), std::string::npos) << bob_->output();
+
+    auto screen = openChat();
+    ASSERT_NE(screen, nullptr);
+    type(*screen, "are you there");
+    // Not stored there, so not acknowledged: failed here, with its Try Again.
+    ASSERT_TRUE(bubbleShows(*screen, "are you there", false, "Send failed"))
+        << bubbleText(*screen, "are you there") << bob_->output();
+    EXPECT_TRUE(bubble(*screen, "are you there")->resendButton());
+    EXPECT_TRUE(bob_->waitForOutput("peer could not store", kWait)) << bob_->output();
+    EXPECT_EQ(chat::partyChatMessages(*NgnEngine::getInstance()->getHistoryService(), "01002").size(), 1u)
+        << "the peer's own text never came";
+}
+
+// The application started over a data folder it cannot write tells its user, naming the folder.
+TEST(ChatDeliveryReadOnly, StartTellsTheUserWhereTheDataFolderIs) {
+    const std::string folder = test::makeTempDir("read-only-start");
+    peer::Start start("ChatDeliveryPeer.Start");
+    start.home = folder;
+    start.readOnly = true;
+    start.ready = "peer started";
+    auto started = peer::start(start);
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(started->waitForOutput("peer alert: The data folder " + folder +
+                                           " cannot be written: messages are neither sent nor received until "
+                                           "it can be.\n",
+                                       20000))
+        << started->output();
+}
+
+// ---- the peer's sides
+
+// 01002: stores what comes in as the window's router does, and reads it at once. With a data folder
+// given, that folder is its home (read-only when started so): it first tries to send a text of its own.
+TEST(ChatDeliveryPeer, Receiver) {
+    peer::Setup setup;
+    if (!setup.started()) GTEST_SKIP() << "runs only when started by a delivery test";
+    auto history = NgnEngine::getInstance()->getHistoryService();
+    chat::EngineChatHost::Hooks hooks;
+    hooks.displayed = [](const std::string& msgId, const std::string&) {
+        std::cout << "peer displayed " << msgId << std::endl;
+    };
+    chat::EngineChatHost host(history, messaging::iZavrelMessageManager::sharedInstance(), hooks);
+    peer::StoringReceiver receiver([&](const engine::NgnMessagingEventArgs& args) {
+        if (history->eventsWithMsgId(args.getExtraStringWithKey("msgId")).empty())
+            std::cout << "peer could not store" << std::endl;
+    });
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    int observer = 0;
+    center.addObserver(&observer, engine::kNgnHistoryEventArgs_Name, [&](const foundation::Notification& n) {
+        auto args = n.objectAs<engine::NgnHistoryEventArgs>();
+        const auto event = args ? history->eventWithId(args->eventId()) : nullptr;
+        if (!event || event->status() != engine::HistoryEventStatus_Incoming || event->seen()) return;
+        auto sms = std::dynamic_pointer_cast<engine::NgnHistorySMSEvent>(event);
+        std::cout << "peer stored " << event->msgId() << " "
+                  << (sms ? sms->getContentAsString().value_or("") : "") << std::endl;
+        // Read at once, as a bubble drawn on an open chat reads it.
+        host.markSeen(chat::chatMessageOf(*event), true);
+    });
+    struct Unobserve {
+        foundation::NotificationCenter& center;
+        void* observer;
+        ~Unobserve() { center.removeObserver(observer); }
+    } unobserve{center, &observer};
+
+    if (setup.ownHome()) {
+        host.sendText("01001", "from a read-only folder", 0);
+        std::cout << "peer kept " << history->partyEvents("01001").size() << " of its text, "
+                  << engine::NgnMessagingSession::count() << " sent" << std::endl;
+    }
+    ASSERT_TRUE(setup.registerAndTell());
+    waitUntil([] { return false; }, 120000);
+}
+
+// The application launched as a person starts it, over the given data folder; prints its alerts.
+TEST(ChatDeliveryPeer, Start) {
+    peer::Setup setup(false);
+    if (!setup.started()) GTEST_SKIP() << "runs only when started by a delivery test";
+    ui::setTestMode(true);
+    ui::clearAlertLog();
+    foundation::UserDefaults::standardUserDefaults().setBool("HasLaunchedOnce_9.9.9", true);
+    auto delegate = std::make_shared<screens::iZavrelAppDelegate>();
+    delegate->setApplicationVersion("9.9.9");
+    delegate->setUsesChatService(false);
+    delegate->setFreeDiskSpaceSource([] { return 1e12; });
+    ASSERT_TRUE(delegate->didFinishLaunching());
+    QApplication::processEvents();
+    for (const auto& alert : ui::alertLog())
+        std::cout << "peer alert: " << alert.message << std::endl;
+    std::cout << "peer started" << std::endl;
+    delegate.reset();
+}
