@@ -9,6 +9,7 @@
 #include "engine/services/NgnStringUtils.h"
 #include "engine/services/NgnWebServiceUtils.h"
 #include "kit/base/tsk_debug.h"
+#include "platform/foundation/RunLoop.h"
 
 namespace zavrel::engine {
 
@@ -106,7 +107,19 @@ void UploadData::fail() {
             l.finishUpload(self->mService, self->mEvent, false, std::nullopt);
         },
         self);
-    mService.onUploadFinished(mEvent->id());
+    leaveService();
+}
+
+void UploadData::leaveService() {
+    // Until the listeners (the message manager first, which sends the message) have handled the end
+    // on the main thread, the upload stays in the service: a bubble drawn meanwhile joins it, where it
+    // would otherwise find no upload and start the same one again.
+    auto self = shared_from_this();
+    auto leave = [self] { self->mService.onUploadFinished(self->mEvent->id()); };
+    if (foundation::isMainThread())
+        leave();
+    else
+        foundation::dispatchMain(std::move(leave));
 }
 
 void UploadData::didReceiveResponse(NgnURLConnection&, const NgnURLResponse& response) {
@@ -157,7 +170,7 @@ void UploadData::connectionDidFinishLoading(NgnURLConnection&) {
             l.finishUpload(self->mService, self->mEvent, true, result);
         },
         self);
-    mService.onUploadFinished(mEvent->id());
+    leaveService();
 }
 
 void UploadData::didFailWithError(NgnURLConnection&, const NgnURLError& error) {

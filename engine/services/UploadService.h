@@ -63,6 +63,8 @@ private:
     bool claimEnd();
     std::shared_ptr<NgnURLConnection> takeConnection();
     void fail();
+    // Frees the service's slot once the end has been handled on the main thread.
+    void leaveService();
 
     const std::shared_ptr<NgnHistorySMSEvent> mEvent;
     const std::shared_ptr<Listeners> mListeners;

@@ -104,6 +104,8 @@ float EngineMediaTransfers::start(TransferDirection direction, int64_t id,
                                                                : engine::HistoryEventStatus_DownloadFailed))
         return kEnded;
     if (direction == TransferDirection::Upload) {
+        // Only a new message is uploaded: one uploaded meanwhile (being sent, delivered) is not again.
+        if (e->messageStatus() != 1) return kEnded;
         if (!manager_.uploadMediaMessage(e)) return kNone;
         join(direction, id, o);
         return UploadService::sharedInstance().uploading(id);

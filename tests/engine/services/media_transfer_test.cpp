@@ -124,7 +124,33 @@ TEST_F(TransferTest, UploadSendsTheExactBodyAndQueuesTheFourth) {
     const auto& first = *std::find_if(uploads.begin(), uploads.end(),
                                       [](const auto& u) { return u.fileName == "clip101.mp4"; });
     EXPECT_EQ(first.file, std::string(200000, 'b'));
-    EXPECT_EQ(service.inFlightCount(), 0u);
+    EXPECT_TRUE(zavrel::test::waitUntil([&] { return service.inFlightCount() == 0; }));
+}
+
+// An upload's end is handled on the main thread (the message manager sends the message there); until
+// then the upload stays in the service, so a bubble drawn meanwhile joins it instead of finding none
+// and uploading the picture again.
+TEST_F(TransferTest, AnUploadStaysInTheServiceUntilItsEndHasBeenHandled) {
+    struct Handler : UploadServiceListener {
+        std::vector<float> progressWhenHandled;
+        void finishUpload(UploadService& service, const std::shared_ptr<NgnHistorySMSEvent>& e, bool,
+                          const std::optional<std::string>&) override {
+            progressWhenHandled.push_back(service.uploading(e->id()));
+        }
+    };
+    auto& service = UploadService::sharedInstance();
+    for (const int httpFailure : {0, 500}) {
+        setup_.fake().setHttpFailure(httpFailure);
+        auto handler = std::make_shared<Handler>();
+        auto event = outgoing(600 + httpFailure, std::string(100000, 'p'));
+        ASSERT_EQ(service.upload(event, handler), 0);
+        ASSERT_TRUE(zavrel::test::waitUntil([&] { return !handler->progressWhenHandled.empty(); }, 20000))
+            << httpFailure;
+        EXPECT_NE(handler->progressWhenHandled[0], -2) << "answered " << httpFailure;
+        EXPECT_TRUE(zavrel::test::waitUntil([&] { return service.uploading(event->id()) == -2; }))
+            << httpFailure;
+    }
+    setup_.fake().setHttpFailure(0);
 }
 
 TEST_F(TransferTest, UploadErrorsAndStops) {
