@@ -77,6 +77,13 @@ int NgnProxyVideoProducer::rotationFor(int orientation, bool frontCamera) {
     }
 }
 
+int NgnProxyVideoProducer::uprightRotationFor(int orientation, bool frontCamera) {
+    // The phone's table turns a sensor that lies across the portrait screen; our cameras already give
+    // the picture upright with the window standing, so the table's portrait turn comes off every value.
+    if (orientation < 1 || orientation > 4) return 0;
+    return (rotationFor(orientation, frontCamera) - rotationFor(1, frontCamera) + 360) % 360;
+}
+
 CameraFormat NgnProxyVideoProducer::captureFormatForHeight(int height, int fps) {
     // Low, Medium, 640x480, Medium, 1280x720 (the camera's High is 1280 x 720 on the desktop as well).
     CameraFormat f;
@@ -108,7 +115,7 @@ int NgnProxyVideoProducer::prepareWithWidth(int width, int height, int fps) {
 }
 
 void NgnProxyVideoProducer::updateRotation() {
-    const int rotation = rotationFor(mOrientation, mUseFrontCamera);
+    const int rotation = uprightRotationFor(mOrientation, mUseFrontCamera);
     mRotation = rotation;
     TSK_DEBUG_INFO("Rotation: %d", rotation);
     std::lock_guard<std::mutex> guard(mSenderMutex);

@@ -78,8 +78,12 @@ public:
     uint64_t framesPushed() const { return mFramesPushed; }
     std::shared_ptr<ui::View> previewView() const;
 
-    // Degrees the picture is turned for a device orientation and camera.
+    // Degrees a phone's camera picture is turned for a device orientation and camera (its sensor lies
+    // across the portrait screen).
     static int rotationFor(int orientation, bool frontCamera);
+    // Degrees the picture of a camera of ours is turned, and what the producer sends: its frames come
+    // upright while the window stands (orientation 1), whatever the camera.
+    static int uprightRotationFor(int orientation, bool frontCamera);
     // The capture format for an asked height (the phone's capture presets, as desktop sizes).
     static zavrel::av::CameraFormat captureFormatForHeight(int height, int fps);
 

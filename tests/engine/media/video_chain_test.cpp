@@ -203,7 +203,7 @@ TEST_F(VideoChainTest, CameraFramesReachTheViewThroughTheProxies) {
             EXPECT_EQ(loop.stamps[i], loop.stamps[i - 1] + 1) << "frames in order, none lost on the way out";
     }
     EXPECT_EQ(producer->actualWidth(), 480);
-    EXPECT_EQ(producer->getRotation(), 90) << "portrait, front camera";
+    EXPECT_EQ(producer->getRotation(), 0) << "standing window, front camera: sent as the camera gives it";
     EXPECT_EQ(consumer->getWidth(), 480);
     EXPECT_EQ(consumer->getBufferSize(), 0u) << "whole pictures go to the view without a buffer of ours";
     EXPECT_EQ(view->imageSize().width, 480);
@@ -341,10 +341,10 @@ TEST_F(VideoChainTest, CaptureSizeCameraAndPauseFollowTheCall) {
     }));
     // The back camera while capturing: its frames, and the rotation of the back camera.
     producer->setOrientation(3);
-    EXPECT_EQ(producer->getRotation(), 180);
+    EXPECT_EQ(producer->getRotation(), 90);
     ASSERT_TRUE(producer->toggleCamera());
     EXPECT_EQ(producer->captureDevice()->position, CameraPosition::Back);
-    EXPECT_EQ(producer->getRotation(), 0);
+    EXPECT_EQ(producer->getRotation(), 270);
     ASSERT_TRUE(waitFor([&] { return producer->isCapturing(); }));
 
     // Held: nothing goes out, the camera keeps running.
@@ -415,12 +415,18 @@ TEST_F(VideoChainTest, CallsFindTheirVideoEndsByPluginId) {
 }
 
 TEST(NgnProxyVideoProducerTables, RotationAndCapturePresets) {
+    // A phone's sensor, and our cameras, whose pictures come upright while the window stands.
     struct Rotation {
-        int orientation, front, back;
-    } rotations[] = {{1, 90, 90}, {2, 270, 270}, {3, 180, 0}, {4, 0, 180}, {0, 0, 0}, {5, 0, 0}};
+        int orientation, front, back, uprightFront, uprightBack;
+    } rotations[] = {{1, 90, 90, 0, 0},    {2, 270, 270, 180, 180}, {3, 180, 0, 90, 270},
+                     {4, 0, 180, 270, 90}, {0, 0, 0, 0, 0},         {5, 0, 0, 0, 0}};
     for (const auto& r : rotations) {
         EXPECT_EQ(NgnProxyVideoProducer::rotationFor(r.orientation, true), r.front) << r.orientation;
         EXPECT_EQ(NgnProxyVideoProducer::rotationFor(r.orientation, false), r.back) << r.orientation;
+        EXPECT_EQ(NgnProxyVideoProducer::uprightRotationFor(r.orientation, true), r.uprightFront)
+            << r.orientation;
+        EXPECT_EQ(NgnProxyVideoProducer::uprightRotationFor(r.orientation, false), r.uprightBack)
+            << r.orientation;
     }
     struct Preset {
         int height, width, capturedHeight;
@@ -501,7 +507,7 @@ TEST_F(VideoChainTest, TheHardwareEncoderSendsH264ThatTheKitDecodesIntoTheCamera
     ASSERT_EQ(tmedia_producer_set_raw_callback(loop.producer, &EncodedPackets::onPacket, &packets), 0);
     producer->setUseHardwareEncoder(true);
     producer->setBitrate(1024);
-    producer->setOrientation(4); // landscape right, front camera: not turned
+    producer->setOrientation(1); // the window standing: not turned
     startProducer("H264");
     auto preview = add<ui::View>(ui::Rect(170, 0, 90, 120));
     producer->setPreview(preview);
