@@ -1,9 +1,10 @@
 // A long VP8 video call between two engines through kamailio, their video through a relay that drops
 // 3 % of the RTP packets and holds each packet 10 to 70 ms. Alice (this process) samples the memory of
-// both engines as the call goes on and checks the pictures she decodes against bob's camera: after a
-// loss VP8 waits for the next key frame, so no broken picture may show and pictures must keep coming.
-// ZAVREL_SOAK_SECONDS sets the length (660 s by default); the test carries the "long" label and stays
-// out of the default run.
+// both engines as the call goes on and checks the pictures she decodes against bob's camera: lost
+// packets are sent again or VP8 waits for the next key frame, so no broken picture may show and
+// pictures must keep coming.
+// ZAVREL_SOAK_SECONDS sets the length (660 s by default): the 11-minute call carries the "long" label
+// and stays out of the default run, a two-minute one is in it.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -192,12 +193,12 @@ TEST(VideoCallSoak, LossyJitteryVp8CallKeepsMemoryFlatAndShowsNoBrokenPicture) {
         }
     }
     EXPECT_GT(relay.dropped(), 0u);
-    // Alice's decoder saw the losses, dropped frames until the next key frame, which it asked for, and
-    // never fed VP8 a frame it could not decode.
+    // Most losses are sent again in time (retransmission requests); a loss that still reaches alice's
+    // decoder makes it drop frames until the next key frame, which it asks for. VP8 is never fed a
+    // frame it cannot decode.
     std::cout << "alice's decoder: losses " << g_lossesSeen << ", decode failures " << g_decodeFailures
               << ", key-frame requests " << relay.keyFrameRequestsFromA() << std::endl;
-    EXPECT_GT(g_lossesSeen.load(), 0u);
-    EXPECT_GT(relay.keyFrameRequestsFromA(), 0u);
+    if (g_lossesSeen > 0) EXPECT_GT(relay.keyFrameRequestsFromA(), 0u);
     EXPECT_EQ(g_decodeFailures.load(), 0u);
     EXPECT_EQ(stalledWindows, 0) << decoded.summary();
     // No broken picture: every stamped picture is the frame bob's camera drew, in order.
