@@ -100,14 +100,15 @@ TEST_F(ChatOverSip, ChatReachesBaresipAndComesBack) {
     auto baresip = sip_test::startRegisteredBob(domain(), &error);
     ASSERT_TRUE(baresip) << error;
 
-    // A stored chat message to a person goes out as SIP MESSAGE: sent, done.
+    // A stored chat message to a person goes out as SIP MESSAGE: being sent, then delivered on bob's 200.
     auto hello = outgoing("sip:bob@" + domain(), "hello bob \xC3\xA9", "text/plain");
     manager_->sendMessage(hello);
     EXPECT_EQ(hello->status(), 1);
-    EXPECT_EQ(hello->messageStatus(), 6);
+    EXPECT_EQ(hello->messageStatus(), 4);
     auto answer = answered();
     ASSERT_TRUE(answer) << kamailio_->output();
     EXPECT_EQ(answer->eventType(), MESSAGING_EVENT_SUCCESS);
+    EXPECT_TRUE(test::waitUntil([&] { return hello->status() == 32 && hello->messageStatus() == 6; }));
 
     // Plain text to a user name: a new history event in the same states.
     manager_->sendSipMessage("second line", "bob");
@@ -154,7 +155,7 @@ TEST_F(ChatOverSip, ARefusedSendIsAFailure) {
     messaging::iZavrelMessageManager manager(c);
     manager.sendMessage(event);
     EXPECT_EQ(event->status(), 8);
-    EXPECT_EQ(event->messageStatus(), 6);
+    EXPECT_EQ(event->messageStatus(), 3);
     EXPECT_FALSE(refusing->sendSipMessage("", "x", "text/plain"));
     // The engine's hooks are all connected.
     EXPECT_TRUE(context_.sip && context_.isMyPrivateFriend && context_.upload && context_.webUrl);
@@ -192,8 +193,9 @@ TEST_F(ChatOverSip, AMediumIsUploadedThenSentWithItsDownloadAddress) {
     EXPECT_NE(body.find(expected), std::string::npos) << body;
     EXPECT_NE(body.find("&filename=clip7.mp4"), std::string::npos) << body;
     EXPECT_EQ(body.find(provisional), std::string::npos) << body;
-    EXPECT_EQ(event->status(), 1);
-    EXPECT_EQ(event->messageStatus(), 6);
+    // Delivered once the receiving engine (ourselves) has answered.
+    EXPECT_TRUE(test::waitUntil([&] { return event->status() == 32 && event->messageStatus() == 6; }))
+        << event->status() << " " << event->messageStatus();
     ASSERT_EQ(web.fake().uploads().size(), 1u);
     EXPECT_EQ(web.fake().uploads()[0].fileName, "clip7.mp4");
 

@@ -194,8 +194,10 @@ TEST_F(SipServiceWithSipp, AMessageStillUnansweredWhenTheStackStopsFails) {
     ASSERT_EQ(ok->eventType(), REGISTRATION_OK);
 
     auto sender = makeSipMessageSender(sip());
-    std::atomic<int> firstUnanswered{0}, secondUnanswered{0};
-    ASSERT_TRUE(sender->sendSipMessage("bob", "first", "text/plain", [&] { ++firstUnanswered; }));
+    // Each outcome once: delivered on the 200, failed when the stack stops under the second.
+    std::atomic<int> firstDelivered{0}, firstFailed{0}, secondDelivered{0}, secondFailed{0};
+    ASSERT_TRUE(sender->sendSipMessage(
+        "bob", "first", "text/plain", [&](bool delivered) { ++(delivered ? firstDelivered : firstFailed); }));
     auto answered = events_.waitFor<NgnMessagingEventArgs>(kNgnMessagingEventArgs_Name, [](const auto& e) {
         return e.eventType() == MESSAGING_EVENT_SUCCESS || e.eventType() == MESSAGING_EVENT_FAILURE;
     });
@@ -203,7 +205,9 @@ TEST_F(SipServiceWithSipp, AMessageStillUnansweredWhenTheStackStopsFails) {
     EXPECT_EQ(answered->eventType(), MESSAGING_EVENT_SUCCESS);
     ASSERT_TRUE(zavrel::test::waitUntil([] { return NgnMessagingSession::count() == 0; }, 10000));
 
-    ASSERT_TRUE(sender->sendSipMessage("bob", "unanswered", "text/plain", [&] { ++secondUnanswered; }));
+    ASSERT_TRUE(sender->sendSipMessage("bob", "unanswered", "text/plain", [&](bool delivered) {
+        ++(delivered ? secondDelivered : secondFailed);
+    }));
     long pendingId = 0;
     {
         const auto pending = NgnMessagingSession::getAllSessions();
@@ -217,6 +221,8 @@ TEST_F(SipServiceWithSipp, AMessageStillUnansweredWhenTheStackStopsFails) {
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->eventType(), MESSAGING_EVENT_FAILURE);
     EXPECT_TRUE(zavrel::test::waitUntil([] { return NgnMessagingSession::count() == 0; }, 10000));
-    EXPECT_EQ(firstUnanswered, 0);
-    EXPECT_EQ(secondUnanswered, 1);
+    EXPECT_EQ(firstDelivered, 1);
+    EXPECT_EQ(firstFailed, 0);
+    EXPECT_EQ(secondDelivered, 0);
+    EXPECT_EQ(secondFailed, 1);
 }
