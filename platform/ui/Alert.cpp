@@ -93,6 +93,35 @@ std::shared_ptr<Label> makeLabel(const std::string& text, const Font& font, doub
     return l;
 }
 
+// The message as labels: its lines together, but a line holding a word wider than the alert alone,
+// so that only that line breaks inside words.
+struct MessagePart {
+    std::string text;
+    bool breakAnywhere = false;
+};
+std::vector<MessagePart> messageParts(const std::string& message, const Font& font, double width) {
+    std::vector<MessagePart> parts;
+    size_t start = 0;
+    while (start <= message.size() && !message.empty()) {
+        size_t end = message.find('\n', start);
+        if (end == std::string::npos) end = message.size();
+        const std::string line = message.substr(start, end - start);
+        bool wide = false;
+        for (size_t w = 0; w < line.size() && !wide;) {
+            const size_t next = std::min(line.find(' ', w), line.size());
+            wide = measureText(line.substr(w, next - w), font).width > width;
+            w = next + 1;
+        }
+        if (wide || parts.empty() || parts.back().breakAnywhere) {
+            parts.push_back({line, wide});
+        } else {
+            parts.back().text += "\n" + line;
+        }
+        start = end + 1;
+    }
+    return parts;
+}
+
 std::shared_ptr<View> hairline(const Rect& r) {
     auto v = std::make_shared<View>(r);
     v->setBackgroundColor(Color::rgb(200, 199, 204));
@@ -170,6 +199,11 @@ void AlertView::setAlertViewStyle(AlertViewStyle s) {
                 if (weak.lock() || weak.expired()) self->refreshFirstOther();
             },
             EditingChanged);
+        f->addTarget(
+            [weak, self, i] {
+                if (auto keep = weak.lock()) self->returnInField(size_t(i));
+            },
+            EditingDidEndOnExit);
         fields_.push_back(f);
     }
 }
@@ -227,8 +261,13 @@ void AlertView::build() {
         box->addSubview(t);
         y = t->frame().maxY() + 4;
     }
-    if (!message_.empty()) {
-        auto m = makeLabel(message_, Font::systemFont(13), inner, Color::black());
+    for (const auto& part : messageParts(message_, Font::systemFont(13), inner)) {
+        auto m = makeLabel(part.text, Font::systemFont(13), inner, Color::black());
+        if (part.breakAnywhere) {
+            // A word wider than the alert (an address to open by hand) is broken, never cut short.
+            m->setLineBreakMode(LineBreakMode::CharWrap);
+            m->setFrame(Rect(0, 0, inner, m->sizeThatFits(Size{inner, 0}).height));
+        }
         m->setFrame(Rect(16, y, inner, m->frame().height()));
         box->addSubview(m);
         y = m->frame().maxY();
@@ -288,6 +327,18 @@ void AlertView::build() {
     box_ = box;
     refreshFirstOther();
     alertWindow()->addSubview(overlay_);
+}
+
+void AlertView::returnInField(size_t index) {
+    if (!visible_) return;
+    if (index + 1 < fields_.size()) {
+        fields_[index + 1]->becomeFirstResponder();
+        return;
+    }
+    // Return in the last field answers as its first other button would, when that is enabled.
+    const int first = firstOtherButtonIndex();
+    if (first < 0 || (delegate_ && !delegate_->shouldEnableFirstOtherButton(*this))) return;
+    click(first);
 }
 
 void AlertView::refreshFirstOther() {

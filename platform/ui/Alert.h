@@ -95,6 +95,7 @@ public:
 private:
     void build();
     void click(int index);
+    void returnInField(size_t index);
     void refreshFirstOther();
     std::string title_, message_;
     Weak<AlertViewDelegate> delegate_;

@@ -2,6 +2,7 @@
 
 #include "kit/base/tsk_debug.h"
 #include "platform/ui/Alert.h"
+#include "platform/ui/Pasteboard.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/Window.h"
 
@@ -11,10 +12,15 @@ bool openSignInPage(const std::string& url, const std::function<bool(const std::
     const bool opened = open ? open(url) : ui::Application::sharedApplication().openURL(url);
     if (opened) return true;
     tsk_system_log("No browser could be opened; to sign in, open %s\n", url.c_str());
-    ui::AlertView::create(ui::localized("No browser could be opened"),
-                          ui::localized("To sign in, open this address in a browser:") + "\n\n" + url,
-                          nullptr, ui::localized("OK"))
-        ->show();
+    auto alert =
+        ui::AlertView::create(ui::localized("No browser could be opened"),
+                              ui::localized("To sign in, open this address in a browser:") + "\n\n" + url,
+                              nullptr, ui::localized("OK"), {ui::localized("Copy")});
+    // The address is long: it goes to the clipboard whole, to paste into a browser.
+    alert->onClick = [url](int index) {
+        if (index == 1) ui::Pasteboard::setString(url);
+    };
+    alert->show();
     return false;
 }
 

@@ -410,6 +410,8 @@ bool LoginViewController::textFieldShouldReturn(ui::TextField& f) {
             }
     }
     view()->endEditing(true);
+    // The last field's Return signs in, as a desktop form's does.
+    if (&f == domain_.get() && loginButton_->isEnabled()) onLoginButtonPress();
     return true;
 }
 

@@ -147,6 +147,45 @@ TEST_F(AlertTest, TextInputAlertsFocusTheFieldAndGateTheFirstOtherButton) {
     EXPECT_TRUE(login->textFieldAtIndex(1)->isSecureTextEntry());
 }
 
+TEST_F(AlertTest, ReturnInTheLastFieldAnswersAsTheFirstOtherButton) {
+    struct Case {
+        AlertViewStyle style;
+        std::string typed; // into every field
+        std::vector<std::string> expected;
+    } cases[] = {
+        {AlertViewStyle::PlainTextInput, "6500000000", {"clicked1/tag0", "will1", "did1"}},
+        // The first other button is off while the field is empty: Return leaves the alert up.
+        {AlertViewStyle::PlainTextInput, "", {}},
+        {AlertViewStyle::SecureTextInput, "secret", {"clicked1/tag0", "will1", "did1"}},
+    };
+    for (const auto& c : cases) {
+        AlertLog log;
+        log.requireText = true;
+        auto alert = AlertView::create("Invite", "Please enter the phone number", &log, "Cancel", {"Invite"});
+        alert->setAlertViewStyle(c.style);
+        alert->show();
+        TextField* field = alert->textFieldAtIndex(0);
+        if (!c.typed.empty()) ut::typeText(*field, c.typed);
+        ut::pressReturn(*field);
+        EXPECT_EQ(log.calls, c.expected) << c.typed;
+        EXPECT_EQ(alert->isVisible(), c.expected.empty()) << c.typed;
+        if (alert->isVisible()) alert->dismissWithClickedButtonIndex(0, false);
+    }
+
+    // With a user and a password, Return in the first field goes on to the second.
+    AlertLog log;
+    auto login = AlertView::create("Sign in", "", &log, "Cancel", {"OK"});
+    login->setAlertViewStyle(AlertViewStyle::LoginAndPasswordInput);
+    login->show();
+    ut::typeText(*login->textFieldAtIndex(0), "1001");
+    ut::pressReturn(*login->textFieldAtIndex(0));
+    EXPECT_TRUE(log.calls.empty());
+    EXPECT_TRUE(login->textFieldAtIndex(1)->isFirstResponder());
+    ut::typeText(*login->textFieldAtIndex(1), "secret");
+    ut::pressReturn(*login->textFieldAtIndex(1));
+    EXPECT_EQ(log.calls.front(), "clicked1/tag0");
+}
+
 struct SheetLog : ActionSheetDelegate {
     std::vector<int> clicked;
     void clickedButtonAtIndex(ActionSheet&, int i) override { clicked.push_back(i); }

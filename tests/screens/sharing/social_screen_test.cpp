@@ -16,6 +16,8 @@
 #include "platform/foundation/URLRequest.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Alert.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Pasteboard.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -743,6 +745,31 @@ TEST(SignInBrowser, WithoutABrowserTheAddressIsShownToOpenByHand) {
               "To sign in, open this address in a browser:\n\nhttps://id.example.com/auth?x=2");
     for (const auto& alert : ui::AlertView::visibleAlerts())
         alert->dismissWithClickedButtonIndex(0, false);
+
+    // A real sign-in address, far wider than the alert, is shown whole and copied whole.
+    const std::string url =
+        "https://accounts.example.com/o/oauth2/v2/auth?response_type=code&client_id="
+        "1234567890-abcdefghijklmnopqrstuvwxyz.apps.example.com&redirect_uri=http%3A%2F%2F"
+        "127.0.0.1%3A41234%2F&scope=https%3A%2F%2Fwww.example.com%2Fauth%2Fdrive.file"
+        "&code_challenge=E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM&code_challenge_method=S256"
+        "&state=af0ifjsldkj";
+    EXPECT_FALSE(openSignInPage(url, [](const std::string&) { return false; }));
+    const auto shown = ui::AlertView::visibleAlerts();
+    ASSERT_EQ(shown.size(), 1u);
+    std::string text;
+    for (const auto& v : shown[0]->boxView()->subviews())
+        if (auto* label = dynamic_cast<ui::Label*>(v.get()); label && label->text() != shown[0]->title())
+            text += label->displayedText();
+    std::string unbroken;
+    for (char c : text)
+        if (c != '\n') unbroken += c;
+    EXPECT_NE(unbroken.find(url), std::string::npos) << text;
+    const std::string picture = test::makeTempDir("no-browser") + "/sign_in_no_browser@2x.png";
+    ASSERT_TRUE(ui::snapshot(*shown[0]->boxView()->window(), picture, 2));
+    EXPECT_TRUE(test::matchesReference(picture, "sign_in_no_browser"));
+    EXPECT_EQ(shown[0]->buttonTitleAtIndex(1), "Copy");
+    ui::testing::tap(*shown[0]->buttonView(1));
+    EXPECT_EQ(ui::Pasteboard::string(), url);
 }
 
 } // namespace

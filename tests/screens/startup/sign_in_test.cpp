@@ -137,6 +137,20 @@ protected:
         ASSERT_EQ(login_->remem()->isOn(), remember);
         ut::tap(*login_->loginButton());
     }
+    // The same from the keyboard: Return goes from field to field, and in the last one signs in.
+    void signInByReturn(const std::string& user, const std::string& password, bool remember) {
+        if (login_->remem()->isOn() != remember) ut::tap(*login_->remem());
+        typeInto(login_->userName(), user);
+        ut::pressReturn(*login_->userName());
+        ASSERT_TRUE(login_->password()->isFirstResponder());
+        login_->password()->setText("");
+        ut::typeText(*login_->password(), password);
+        ut::pressReturn(*login_->password());
+        ASSERT_TRUE(login_->domain()->isFirstResponder());
+        login_->domain()->setText("");
+        ut::typeText(*login_->domain(), server_);
+        ut::pressReturn(*login_->domain());
+    }
     static bool registered() {
         return waitUntil([] { return NgnEngine::getInstance()->getSipService()->isRegistered(); }, 20000);
     }
@@ -192,7 +206,7 @@ TEST_F(SignIn, WrongPasswordIsSaidThenTheRightOneSignsInToSipAndChat) {
 }
 
 TEST_F(SignIn, APasswordNotRememberedStaysOutOfTheKeychainAndLogoutBringsTheLoginBack) {
-    signIn("1002", "secret", false);
+    signInByReturn("1002", "secret", false);
     ASSERT_TRUE(registered()) << kamailio_->output();
     ASSERT_TRUE(waitUntil([&] { return !login_->isShown(); }, 5000));
     const std::string profile = "01002@" + server_;
