@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "kit/base/tsk_debug.h"
+#include "platform/addressbook/UnreadableContactFiles.h"
 #include "platform/foundation/FileLocations.h"
 #include "platform/foundation/FileUtil.h"
 
@@ -106,7 +107,7 @@ void ABAddressBook::revert() {
     for (const auto& file : files) {
         std::ifstream in(file, std::ios::binary);
         if (!in) {
-            TSK_DEBUG_WARN("Cannot read the contact file %s", file.c_str());
+            reportUnreadableContactFile(file.string(), "it cannot be opened");
             continue;
         }
         std::ostringstream text;
@@ -114,6 +115,9 @@ void ABAddressBook::revert() {
         VCardParseResult result = parseVCards(text.str());
         for (const auto& problem : result.problems)
             TSK_DEBUG_WARN("Contact file %s, line %s", file.filename().c_str(), problem.c_str());
+        // Nothing but skipped lines: the file is not a contact card at all (a garbled or foreign file).
+        if (result.people.empty() && !result.problems.empty())
+            reportUnreadableContactFile(file.string(), "it holds no contact card");
         for (auto& person : result.people) {
             person.sourceFile = file.string();
             people.push_back(std::move(person));

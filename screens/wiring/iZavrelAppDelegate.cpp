@@ -89,6 +89,7 @@ bool iZavrelAppDelegate::didFinishLaunching() {
     crash::startCrashReporter(foundation::documentsDirectory(), mVersion);
     // The desktop has no remote-notification service: no token is asked for, none arrives.
     ui::Application::sharedApplication().setDelegate(this);
+    tellUnreadableContactFiles(); // before the engine first reads the contacts
     startApplication();
     return true;
 }

@@ -148,6 +148,8 @@ public:
     void showChatWindow(const std::string& party);
     // A contacts host's Message and calls: the party's chat on Messages, calls as the Keypad places them.
     void setContactActions(contacts::EngineContactsHost& host);
+    // A contact file the address book cannot read is told in an alert naming it, once per run.
+    void tellUnreadableContactFiles();
     // The "Remember password" switch of the link's question while it is shown (for tests).
     ui::Switch* linkRememberSwitch() const { return mUrlRememberSwitch.lock().get(); }
 

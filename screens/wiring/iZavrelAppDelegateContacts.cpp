@@ -1,5 +1,9 @@
 // The Contacts tab: the buddy list over the engine, its details, add-contact, scanner and meeting roads.
 #include "engine/services/NgnContact.h"
+#include "platform/addressbook/UnreadableContactFiles.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/Alert.h"
+#include "platform/ui/Ui.h"
 #include "screens/call/CallViewController.h"
 #include "screens/contacts/AddContactViewController.h"
 #include "screens/contacts/AddUser.h"
@@ -23,6 +27,21 @@ void iZavrelAppDelegate::setContactActions(contacts::EngineContactsHost& host) {
         return video ? call::CallViewController::makeAudioVideoCallWithRemoteParty(number)
                      : call::CallViewController::makeAudioCallWithRemoteParty(number);
     };
+}
+
+void iZavrelAppDelegate::tellUnreadableContactFiles() {
+    addressbook::setUnreadableContactFileTeller(
+        [alive = std::weak_ptr<int>(mAlive)](const std::string& file, const std::string& reason) {
+            // Read on the engine's or the watcher's thread; told on the main one.
+            foundation::dispatchMain([alive, file, reason] {
+                if (alive.expired()) return;
+                ui::AlertView::create(ui::localized("Contacts"),
+                                      ui::localized("Cannot read the contact file") + " " + file + ": " +
+                                          reason + ".",
+                                      nullptr, ui::localized("OK"))
+                    ->show();
+            });
+        });
 }
 
 std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeContactsView() {

@@ -6,9 +6,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 #include "platform/addressbook/ABAddressBook.h"
+#include "platform/addressbook/UnreadableContactFiles.h"
 #include "platform/addressbook/VCard.h"
 #include "platform/foundation/RunLoop.h"
 #include "tests/support/peer_process.h"
@@ -248,6 +252,42 @@ TEST(ABAddressBook, ReadsTheFolderAndReportsChanges) {
     EXPECT_EQ(people[1].compositeName, "Bob");
     EXPECT_EQ(people[1].sourceFile, dir + "/b.vcf");
     book->unregisterExternalChangeCallback();
+}
+
+// A file that gives no person is told once per run, naming it, besides the log; an empty file or a card
+// with one bad line is no such file.
+TEST(ABAddressBook, AContactFileThatCannotBeReadIsToldOncePerRun) {
+    const std::string dir = zavrel::test::makeTempDir("contacts");
+    std::ofstream(dir + "/ann.vcf") << "BEGIN:VCARD\nFN:Ann\nTEL:1\nEND:VCARD\n";
+    std::ofstream(dir + "/bob.vcf") << "BEGIN:VCARD\nFN:Bob\n\x01garbled\nTEL:2\nEND:VCARD\n";
+    std::ofstream(dir + "/empty.vcf");
+    std::ofstream(dir + "/photo.vcf", std::ios::binary) << std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    std::ofstream(dir + "/notes.vcf") << "Ann's number is 1\n";
+    std::vector<std::pair<std::string, std::string>> told;
+    std::mutex toldMutex;
+    setUnreadableContactFileTeller([&](const std::string& file, const std::string& reason) {
+        std::lock_guard lock(toldMutex);
+        told.emplace_back(file, reason);
+    });
+    auto book = ABAddressBook::create(dir);
+    EXPECT_EQ(book->copyArrayOfAllPeople().size(), 2u);
+    book->revert();
+    {
+        std::lock_guard lock(toldMutex);
+        EXPECT_EQ(told, (std::vector<std::pair<std::string, std::string>>{
+                            {dir + "/notes.vcf", "it holds no contact card"},
+                            {dir + "/photo.vcf", "it holds no contact card"}}));
+    }
+    // A file that cannot be opened (permissions bind only those who are not root).
+    if (::geteuid() != 0) {
+        std::ofstream(dir + "/locked.vcf") << "BEGIN:VCARD\nFN:Cleo\nEND:VCARD\n";
+        ::chmod((dir + "/locked.vcf").c_str(), 0);
+        book->revert();
+        std::lock_guard lock(toldMutex);
+        ASSERT_EQ(told.size(), 3u);
+        EXPECT_EQ(told[2], std::make_pair(dir + "/locked.vcf", std::string("it cannot be opened")));
+    }
+    setUnreadableContactFileTeller(nullptr);
 }
 
 // The first launch has no contacts folder: asking for access makes it, and contacts put there later

@@ -330,6 +330,33 @@ TEST_F(ContactsRoads, AnAddressBookPersonIsUnderAllAndFoundBySearch) {
 // On the Keypad a number typed on the keyboard is what the call key calls: the call goes out to the
 // registrar.
 TEST_F(ContactsRoads, ANumberTypedOnTheKeypadIsCalled) {
+// A file in the contacts folder that holds no card is named to the person in an alert, once: the
+// folder read again (a card added beside it) tells nothing more.
+TEST_F(ContactsRoads, AContactFileThatCannotBeReadIsToldOnce) {
+    const std::string folder = zavrel::addressbook::ABAddressBook::defaultContactsDirectory();
+    std::filesystem::create_directories(folder);
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    ui::clearAlertLog();
+    std::ofstream(folder + "/garbled.vcf") << "\x01\x02 not a card\n";
+    ASSERT_TRUE(waitForAlert("garbled.vcf"));
+    const auto told = alertWith("garbled.vcf");
+    EXPECT_EQ(told->message,
+              "Cannot read the contact file " + folder + "/garbled.vcf: it holds no contact card.");
+    EXPECT_TRUE(ut::answerAlert("OK"));
+
+    std::ofstream(folder + "/fay.vcf") << "BEGIN:VCARD\r\nFN:Fay Lind\r\nTEL:5550108\r\nEND:VCARD\r\n";
+    auto* list = contactsTab();
+    ASSERT_NE(list, nullptr);
+    chooseSegment(*list, 2);
+    ASSERT_NE(row(*list->privateTable(), "Fay Lind"), nullptr) << "the folder was not read again";
+    const auto log = ui::alertLog();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const ui::AlertRecord& r) {
+                                return r.message.find("garbled.vcf") != std::string::npos;
+                            }),
+              1);
+}
+
     ASSERT_NO_FATAL_FAILURE(signIn());
     auto* tabs = app_->delegate()->tabBarController();
     zavrel::dialer::NumpadViewController* keypad = nullptr;
