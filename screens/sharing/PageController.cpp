@@ -720,6 +720,9 @@ bool PageController::textFieldShouldReturn(ui::TextField& field) {
 
 void PageController::textFieldDidEndEditing(ui::TextField& field) {
     uploadTableController_.setServerAddress(field.text());
+    // Kept, so that the address is typed once, not each time the page opens.
+    if (const auto config = engine::NgnEngine::getInstance()->getConfigurationService())
+        config->setStringWithKey(kServerAddressKey, field.text());
 }
 
 } // namespace zavrel::sharing

@@ -118,6 +118,12 @@ TEST_F(VideoPageSignedIn, TheUploadCarriesTheSignedInUserAndTheTypedAddress) {
     // No position configured: the location services know none.
     EXPECT_EQ(part.field("gps_longitude"), "0.000000");
     EXPECT_EQ(part.field("gps_latitude"), "0.000000");
+
+    // The typed address is kept: the page opened again shows it and uploads there.
+    window_->setRootViewController(nullptr);
+    show();
+    EXPECT_EQ(page_->serverField()->text(), server.address());
+    EXPECT_EQ(page_->uploadList().serverAddress(), "http://" + server.address());
 }
 
 // A deployment's address and the configured position: nothing typed, the upload goes there and
