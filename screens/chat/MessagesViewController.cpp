@@ -4,6 +4,7 @@
 
 #include "platform/ui/Alert.h"
 #include "platform/ui/Control.h"
+#include "platform/ui/Gesture.h"
 #include "platform/ui/Overlays.h"
 #include "platform/ui/Ui.h"
 #include "screens/chat/ChatStyle.h"
@@ -56,6 +57,17 @@ void MessagesViewController::loadView() {
     label->setTextAlignment(ui::TextAlignment::Center);
     label->setText(ui::localized("Connecting..."));
     connecting_->addSubview(label);
+    // The bar can stay for long (no chat server answers): a tap says what it waits for.
+    connecting_->addGestureRecognizer(
+        std::make_shared<ui::TapGestureRecognizer>(ui::tiedTo(*this, [](ui::GestureRecognizer& g) {
+            if (g.state() != ui::GestureState::Ended) return;
+            ui::AlertView::create(ui::localized("Connecting..."),
+                                  ui::localized("Rooms and group chat wait for the chat server, which does "
+                                                "not answer yet; zavrel keeps trying. One-to-one chats go "
+                                                "over SIP and work meanwhile."),
+                                  nullptr, ui::localized("OK"))
+                ->show();
+        })));
     root->addSubview(connecting_);
 
     if (forwardMode_) {

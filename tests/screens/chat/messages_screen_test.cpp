@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 
+#include "platform/ui/Alert.h"
 #include "platform/ui/Overlays.h"
 #include "screens/chat/MessageCell.h"
 #include "screens/chat/MessagesViewController.h"
@@ -251,6 +252,14 @@ TEST_F(MessagesScreenTest, ConnectingBarFollowsTheGroupConnection) {
     screen->groupChatDisconnect("Disconnect");
     EXPECT_FALSE(screen->connectingBar()->isHidden());
     EXPECT_EQ(screen->tableView()->frame().y(), 40);
+    // A tap on the bar says what it waits for.
+    ui::clearAlertLog();
+    ut::tap(*screen->connectingBar());
+    const auto told = ui::alertLog();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].title, "Connecting...");
+    EXPECT_NE(told[0].message.find("chat server"), std::string::npos) << told[0].message;
+    EXPECT_TRUE(ut::answerAlert("OK"));
     screen->groupChatDisconnect("connected");
     EXPECT_TRUE(screen->connectingBar()->isHidden());
     EXPECT_EQ(screen->connectingBar()->frame().y(), -40);
