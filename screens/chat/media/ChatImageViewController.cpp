@@ -51,6 +51,8 @@ void ChatImageViewController::loadView() {
     scrollView_->addGestureRecognizer(twoFingers);
     auto singleTap = std::make_shared<ui::TapGestureRecognizer>(
         ui::tiedTo(*this, [this](ui::GestureRecognizer& g) { shareMenu_.tapped(g.locationInView(view())); }));
+    // A click is a single tap only once it is no double click.
+    singleTap->requireGestureRecognizerToFail(doubleTap);
     scrollView_->addGestureRecognizer(singleTap);
     root->addSubview(scrollView_);
 

@@ -284,6 +284,14 @@ TEST_F(ChatAppMedia, ForwardFromThePictureViewerAndTheClipPlayerReachesTheChosen
         // Share, Forward: the buddy list over the viewer; Bob is tapped.
         ui::Button& share = picture ? *picture->shareButton() : *clip->shareButton();
         ASSERT_TRUE(waitUntil([&] { return reachable(share); }, kWait)) << "the message's banner goes";
+        if (picture) {
+            // A double click on the picture zooms it in.
+            ui::ScrollView& scroll = *picture->scrollView();
+            const double fitted = scroll.zoomScale();
+            ut::doubleTap(scroll, {scroll.contentOffset().x + 160, scroll.contentOffset().y + 200});
+            EXPECT_TRUE(waitUntil([&] { return scroll.zoomScale() > fitted * 1.4; }, kWait))
+                << "a double click left the picture at " << scroll.zoomScale();
+        }
         ut::tap(share);
         ASSERT_TRUE(picture ? picture->showShareMenuBar() : clip->showShareMenuBar());
         ut::tap(picture ? *picture->forwardButton() : *clip->forwardButton());

@@ -549,15 +549,26 @@ TEST_F(ChatMediaScreenTest, PictureViewerZoomsSavesAndForwards) {
     ui::ScrollView& scroll = *viewer->scrollView();
     const double fitted = std::min(320.0 / 200, (568.0 - 44) / 150);
     EXPECT_DOUBLE_EQ(scroll.zoomScale(), fitted);
-    viewer->scrollViewDoubleTapped({100, 75});
+    // Double clicks as a person makes them, in the middle of what shows: the single tap beside them waits
+    // for the double tap to fail, so it neither takes the clicks nor closes the open share menu.
+    const auto middle = [&] {
+        return ui::Point{scroll.contentOffset().x + 160, scroll.contentOffset().y + 200};
+    };
+    ut::tap(*viewer->shareButton());
+    ASSERT_TRUE(viewer->showShareMenuBar());
+    ut::doubleTap(scroll, middle());
     ASSERT_TRUE(
         zavrel::test::waitUntil([&] { return std::abs(scroll.zoomScale() - fitted * 1.5) < 1e-6; }, 5000));
-    viewer->scrollViewDoubleTapped({100, 75});
-    viewer->scrollViewDoubleTapped({100, 75});
+    ut::doubleTap(scroll, middle());
+    ut::doubleTap(scroll, middle());
     ASSERT_TRUE(zavrel::test::waitUntil([&] { return std::abs(scroll.zoomScale() - 4.0) < 1e-6; }, 5000));
+    EXPECT_TRUE(viewer->showShareMenuBar()) << "a double click is no single tap";
+    // Two fingers zoom back out; a single click, once the double tap has failed, closes the menu.
     for (int i = 0; i < 5; ++i)
-        viewer->scrollViewTwoFingerTapped();
+        ut::twoFingerTap(scroll, middle());
     ASSERT_TRUE(zavrel::test::waitUntil([&] { return std::abs(scroll.zoomScale() - fitted) < 1e-6; }, 5000));
+    ut::tap(scroll, middle());
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return !viewer->showShareMenuBar(); }, 5000));
 
     ut::tap(*viewer->shareButton());
     EXPECT_TRUE(viewer->showShareMenuBar());
