@@ -2,6 +2,7 @@
 // operator's web API faked (the directory with the account's friends, and meetings): what a person
 // reaches by taps there goes out to the right server.
 #include <QApplication>
+#include <QClipboard>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -23,9 +24,11 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Overlays.h"
 #include "platform/ui/TableView.h"
+#include "platform/ui/TextInput.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "screens/chat/ChatViewController.h"
+#include "screens/contacts/AddContactViewController.h"
 #include "screens/contacts/BuddyCells.h"
 #include "screens/contacts/BuddyListContact.h"
 #include "screens/dialer/FavoritesViewController.h"
@@ -327,9 +330,6 @@ TEST_F(ContactsRoads, AnAddressBookPersonIsUnderAllAndFoundBySearch) {
     EXPECT_NE(row(*list->companyTable(), "Dana Holt"), nullptr) << "the search does not find her";
 }
 
-// On the Keypad a number typed on the keyboard is what the call key calls: the call goes out to the
-// registrar.
-TEST_F(ContactsRoads, ANumberTypedOnTheKeypadIsCalled) {
 // A file in the contacts folder that holds no card is named to the person in an alert, once: the
 // folder read again (a card added beside it) tells nothing more.
 TEST_F(ContactsRoads, AContactFileThatCannotBeReadIsToldOnce) {
@@ -357,6 +357,9 @@ TEST_F(ContactsRoads, AContactFileThatCannotBeReadIsToldOnce) {
               1);
 }
 
+// On the Keypad a number typed on the keyboard is what the call key calls: the call goes out to the
+// registrar.
+TEST_F(ContactsRoads, ANumberTypedOnTheKeypadIsCalled) {
     ASSERT_NO_FATAL_FAILURE(signIn());
     auto* tabs = app_->delegate()->tabBarController();
     zavrel::dialer::NumpadViewController* keypad = nullptr;
@@ -374,6 +377,85 @@ TEST_F(ContactsRoads, AContactFileThatCannotBeReadIsToldOnce) {
     ut::typeText(field, "01009");
     ut::tap(*keypad->key(zavrel::dialer::kKeyAudioCall));
     EXPECT_TRUE(callWentOutTo("01009")) << "the typed number was not called";
+
+    // A number pasted as it is written elsewhere keeps its digits.
+    ut::tap(field);
+    ut::pressKey(field, Qt::Key_A, Qt::ControlModifier);
+    QApplication::clipboard()->setText("(010) 0-8");
+    ut::pressKey(field, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(field.text(), "01008");
+    ut::tap(*keypad->key(zavrel::dialer::kKeyAudioCall));
+    EXPECT_TRUE(callWentOutTo("01008")) << "the pasted number was not called";
+}
+
+// "All" with a long list: a tap on the index's "B" shows the B section and opens nobody's details,
+// whoever lies under the pointer.
+TEST_F(ContactsRoads, ATapOnTheIndexOnlyScrolls) {
+    const std::string folder = zavrel::addressbook::ABAddressBook::defaultContactsDirectory();
+    std::filesystem::create_directories(folder);
+    for (const char* first : {"Abe", "Ada", "Al",  "Amy", "Ann", "Ben", "Bea", "Bill", "Bo",  "Dan",
+                              "Dee", "Don", "Eve", "Ed",  "Fay", "Flo", "Gus", "Hal",  "Ian", "Ivy"})
+        std::ofstream(folder + "/" + first + ".vcf")
+            << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:" << first << " Test\r\nN:Test;" << first
+            << ";;;\r\nTEL;TYPE=CELL:555" << first[0] << "\r\nEND:VCARD\r\n";
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    auto* list = contactsTab();
+    ASSERT_NE(list, nullptr);
+    ui::TableView& table = *list->privateTable();
+    chooseSegment(*list, 2);
+    ASSERT_NE(row(table, "Ivy Test"), nullptr);
+    table.setContentOffset({0, 0});
+    ui::View* index = table.sectionIndexView();
+    ASSERT_NE(index, nullptr);
+    const auto titles = table.dataSource()->sectionIndexTitlesForTableView(table);
+    const auto b = std::find(titles.begin(), titles.end(), "B");
+    ASSERT_NE(b, titles.end());
+    // The titles are centred in the column, 16 points each at most.
+    const double h = index->bounds().height(), step = std::min(h / double(titles.size()), 16.0);
+    const double y = (h - step * double(titles.size())) / 2 + step * (double(b - titles.begin()) + 0.5);
+    ut::tap(*index, ui::Point(index->bounds().width() / 2, y));
+    QApplication::processEvents();
+    EXPECT_EQ(nav_->topViewController(), list) << "the row under the index opened";
+    const int section = table.dataSource()->sectionForSectionIndexTitle(table, "B", int(b - titles.begin()));
+    EXPECT_EQ(table.contentOffset().y,
+              std::min(table.rectForSection(section).y(), table.maximumContentOffset().y));
+}
+
+// "Add Zavrel Friend": a search that finds 45 people lists 20; the wheel turned on at the end of the
+// list brings the next 20, as a drag past the end does.
+TEST_F(ContactsRoads, TheWheelAtTheEndOfTheDirectoryLoadsItsNextPage) {
+    std::vector<zavrel::test::DirectoryUser> users{{"01001", "Alice Adams", "alice@example.com", "alice"},
+                                                   {"01002", "Bob Brown", "bob@example.com", "bob"},
+                                                   {"01003", "Carol Clark", "carol@example.com", "carol"}};
+    for (int i = 10; i < 55; ++i)
+        users.push_back({"020" + std::to_string(i), "Walker " + std::to_string(i), "", "walker"});
+    directory_ = std::make_unique<zavrel::test::OperatorDirectory>(*operator_, users);
+    directory_->befriend("01001", "01002", "");
+    directory_->befriend("01001", "01003", "Team");
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    auto* list = contactsTab();
+    ASSERT_NE(list, nullptr);
+    chooseSegment(*list, 1);
+    tapBarItem(list->navigationItem().rightBarButtonItem());
+    ASSERT_NO_FATAL_FAILURE(tapSheetItem(ui::localized("Add Zavrel Friend")));
+    auto* search = dynamic_cast<zavrel::contacts::AddContactViewController*>(nav_->topViewController());
+    ASSERT_NE(search, nullptr);
+    ui::TableView& table = *search->tableView();
+    ut::tap(*search->searchBar()->textField());
+    ut::typeText(*search->searchBar()->textField(), "walker");
+    ut::pressReturn(*search->searchBar()->textField());
+    ASSERT_TRUE(waitUntil([&] { return table.numberOfRowsInSection(0) == 20; }, 15000));
+    ASSERT_TRUE(waitUntil([] { return !ui::ProgressHUD::isVisible(); }, 15000));
+
+    // Down to the end a notch at a time, where the list shows, then three notches on.
+    const auto middle = [&] { return ui::Point(160, table.contentOffset().y + table.bounds().height() / 2); };
+    for (int i = 0; i < 40 && table.contentOffset().y < table.maximumContentOffset().y; ++i)
+        ut::wheel(table, middle(), -1);
+    ASSERT_EQ(table.contentOffset().y, table.maximumContentOffset().y);
+    EXPECT_EQ(table.numberOfRowsInSection(0), 20) << "no page before the end";
+    ut::wheel(table, middle(), -3);
+    EXPECT_TRUE(waitUntil([&] { return table.numberOfRowsInSection(0) == 40; }, 20000))
+        << "the wheel at the end brought no next page";
 }
 
 } // namespace
