@@ -80,7 +80,12 @@ void ChatViewController::colectionCheck(int target) {
     for (const ChatMessage& m : list_.messages()) {
         if (!isCheckAtIndex(m.id)) continue;
         SharedMessage s;
-        s.name = m.status != 1 ? list_.remoteParty() : me;
+        // The peer's are those drawn on the left (received, missed, a download that failed); a message
+        // of the user's keeps the user's name once delivered or seen.
+        const auto status = static_cast<HistoryStatus>(m.status);
+        const bool peers = status == HistoryStatus::Incoming || status == HistoryStatus::Missed ||
+                           status == HistoryStatus::MediaFailed;
+        s.name = peers ? list_.remoteParty() : me;
         s.text = m.text;
         s.picture = (m.kind & body_kind::image) != 0;
         if (s.picture) s.pictureFile = shareHost_->pictureFileOf(m);

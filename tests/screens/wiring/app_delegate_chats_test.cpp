@@ -796,20 +796,25 @@ TEST(AppDelegateChats, SharedTextNamesTheUsersOwnMessagesByTheOwnNumber) {
     config->setStringWithKey("IDENTITY_DISPLAY_NAME", "");
     auto history = engine::NgnEngine::getInstance()->getHistoryService();
     history->deleteEvents(zavrel::screens::chat::chatMediaMask, "01007");
-    const std::string text = "are you there";
-    auto e = engine::NgnHistoryEvent::createSMSEventWithStatus(engine::HistoryEventStatus_Outgoing, "01007",
-                                                               std::vector<uint8_t>(text.begin(), text.end()),
-                                                               "text/plain");
-    e->setSeen(true);
-    history->addEvent(e);
+    // One on its way, one the peer has: both the user's.
+    const std::pair<int, std::string> own[] = {{engine::HistoryEventStatus_Outgoing, "are you there"},
+                                               {engine::HistoryEventStatus_Delivered, "on my way"}};
+    for (const auto& [status, text] : own) {
+        auto e = engine::NgnHistoryEvent::createSMSEventWithStatus(
+            status, "01007", std::vector<uint8_t>(text.begin(), text.end()), "text/plain");
+        e->setSeen(true);
+        history->addEvent(e);
+    }
     auto chat = d->showChatWindow("01007", false);
     ASSERT_NE(chat, nullptr);
-    ASSERT_TRUE(test::waitUntil([&] { return chat->list().visible().size() == 1; }, 5000));
+    ASSERT_TRUE(test::waitUntil([&] { return chat->list().visible().size() == 2; }, 5000));
 
     chat->enableShareMode(true);
-    auto* bubble = bubbleOf(*chat, text);
-    ASSERT_TRUE(bubble && bubble->checkBox());
-    ut::tap(*bubble->checkBox());
+    for (const auto& [status, text] : own) {
+        auto* bubble = bubbleOf(*chat, text);
+        ASSERT_TRUE(bubble && bubble->checkBox()) << text;
+        if (!bubble->isCheckBoxChecked()) ut::tap(*bubble->checkBox());
+    }
     ui::Button* email = shareItem(*chat, "Email");
     ASSERT_NE(email, nullptr);
     const size_t before = ui::Application::sharedApplication().openedURLs().size();
@@ -825,7 +830,7 @@ TEST(AppDelegateChats, SharedTextNamesTheUsersOwnMessagesByTheOwnNumber) {
         QByteArray::fromBase64(
             QByteArray::fromStdString(mime.substr(start, mime.find("\r\n--", start) - start)))
             .toStdString();
-    EXPECT_NE(body.find("01001: are you there"), std::string::npos) << body;
+    EXPECT_NE(body.find("01001: are you there \n 01001: on my way"), std::string::npos) << body;
     history->deleteEvents(zavrel::screens::chat::chatMediaMask, "01007");
     closeDown(d);
 }
