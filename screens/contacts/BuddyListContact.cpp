@@ -184,6 +184,16 @@ void BuddyListContact::viewDidLoad() {
         toolbar_->setItems(items);
         segments_->setFrame(f.segmentedControl);
         toolbar_->addSubview(segments_);
+        if (!pickerTitle_.empty()) {
+            // Between Back and Done, level with them.
+            pickerTitleLabel_ =
+                std::make_shared<ui::Label>(ui::Rect(80, 0, f.toolbar.width() - 160, f.toolbar.height()));
+            pickerTitleLabel_->setText(pickerTitle_);
+            pickerTitleLabel_->setFont(ui::Font::boldSystemFont(17));
+            pickerTitleLabel_->setTextAlignment(ui::TextAlignment::Center);
+            pickerTitleLabel_->setUserInteractionEnabled(false);
+            toolbar_->addSubview(pickerTitleLabel_);
+        }
         contactPickerView_ = std::make_shared<meetings::RaventoView>(f.bubbleField);
         contactPickerView_->setAutoresizingMask(ui::FlexibleWidth);
         contactPickerView_->setPlaceholderString(ui::localized("Search or enter contact name"));

@@ -61,6 +61,9 @@ public:
     void setDelegate(TableDelegate* delegate) { delegate_ = delegate; }
     void setIsShowBackBtn(bool on) { isShowBackBtn_ = on; }
     void setIsShowDoneBtn(bool on) { isShowDoneBtn_ = on; }
+    // A picker's title, in its bar between Back and Done (none by default).
+    void setPickerTitle(std::string title) { pickerTitle_ = std::move(title); }
+    ui::Label* pickerTitleLabel() const { return pickerTitleLabel_.get(); }
     void setIsAddGroupParticipant(bool on) { isAddGroupParticipant_ = on; }
     void setListInvited(std::vector<std::string> ids) { listInvited_ = std::move(ids); }
     // The mode; a change after the view loaded also changes the bars.
@@ -275,6 +278,8 @@ private:
 
     std::shared_ptr<ui::TableView> privateTable_, companyTable_;
     std::shared_ptr<ui::Toolbar> toolbar_;
+    std::string pickerTitle_;
+    std::shared_ptr<ui::Label> pickerTitleLabel_;
     std::shared_ptr<ui::View> pathBar_;
     std::shared_ptr<ui::Label> lblGroupName_, userIdLabel_, countLabel_;
     std::shared_ptr<meetings::RaventoView> contactPickerView_;

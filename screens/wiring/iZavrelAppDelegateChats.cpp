@@ -327,6 +327,8 @@ void presentPicker(chat::MessagesViewController& list, contacts::TableDelegate* 
     auto picker =
         std::make_shared<contacts::BuddyListContact>(std::make_shared<contacts::EngineContactsHost>());
     picker->setDelegate(delegate);
+    // Both roads here (Compose, the forward screen's row) start a new chat.
+    picker->setPickerTitle(ui::localized("New Chat"));
     picker->setIsShowBackBtn(true);
     picker->setIsShowDoneBtn(several);
     // Done is made with the view, for a picker not in single choice then.

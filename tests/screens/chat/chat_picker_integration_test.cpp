@@ -69,6 +69,10 @@ TEST_F(ChatPicker, AnIdTypedIntoComposesPickerOpensItsChatAndTheTextReachesThatP
     auto* picker = compose();
     ASSERT_NE(picker, nullptr);
     ASSERT_TRUE(picker->isSingle());
+    // The screen says what it is for.
+    ASSERT_NE(picker->pickerTitleLabel(), nullptr);
+    EXPECT_EQ(picker->pickerTitleLabel()->text(), "New Chat");
+    EXPECT_FALSE(picker->pickerTitleLabel()->isHidden());
     ASSERT_NE(picker->contactPickerView(), nullptr);
     EXPECT_EQ(picker->contactPickerView()->placeholderLabel()->text(),
               ui::localized("Search or enter contact name"));
