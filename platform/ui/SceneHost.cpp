@@ -188,6 +188,9 @@ bool SceneHost::event(QEvent* e) {
     // The window lost the pointer (another window came in front mid-drag): no release will come, so
     // the touch ends now as cancelled.
     if (e->type() == QEvent::WindowDeactivate && !nativeGrab_) touch::cancelAll();
+    // The screen's window minimised or shown again: the application goes to the background and back.
+    if (e->type() == QEvent::WindowStateChange && !root_)
+        Application::sharedApplication().desktopWindowMinimised(isMinimized());
     return QGraphicsView::event(e);
 }
 

@@ -262,7 +262,8 @@ void Application::followDesktopActivation(bool on) {
         return;
     }
     QObject::connect(app, &QGuiApplication::applicationStateChanged, app, [this](Qt::ApplicationState s) {
-        if (!following_) return;
+        // A window losing the focus as it is minimised is not back from the background.
+        if (!following_ || minimised_) return;
         switch (s) {
         case Qt::ApplicationActive:
             setApplicationState(ApplicationState::Active);
@@ -294,6 +295,16 @@ void Application::windowDidShow() {
     if (!launching_) return;
     launching_ = false;
     if (state_ == ApplicationState::Inactive) setApplicationState(ApplicationState::Active);
+}
+
+void Application::desktopWindowMinimised(bool minimised) {
+    if (minimised == minimised_) return;
+    minimised_ = minimised;
+    if (minimised) return setApplicationState(ApplicationState::Background);
+    // Shown again: active once the desktop gives it the focus, which may have come first.
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    const bool focused = !following_ || (app && app->applicationState() == Qt::ApplicationActive);
+    setApplicationState(focused ? ApplicationState::Active : ApplicationState::Inactive);
 }
 
 void Application::terminate() {
@@ -465,6 +476,7 @@ void Application::resetForTesting() {
     delegate_ = nullptr;
     state_ = ApplicationState::Active;
     launching_ = false;
+    minimised_ = false;
     terminated_ = false;
     badge_ = 0;
     opened_.clear();

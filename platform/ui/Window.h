@@ -164,6 +164,9 @@ public:
     void resetForTesting();
     // Internal: a desktop window of the application was shown.
     void windowDidShow();
+    // Internal: the screen's desktop window was minimised, or shown again. Minimised is the
+    // background until it shows again, whatever the desktop says of its focus meanwhile.
+    void desktopWindowMinimised(bool minimised);
 
 private:
     Application() = default;
@@ -180,6 +183,7 @@ private:
     int nextTask_ = 1;
     bool following_ = false;
     bool launching_ = false; // inactive at launch, until a window shows
+    bool minimised_ = false;
     bool terminated_ = false;
 };
 

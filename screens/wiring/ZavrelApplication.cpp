@@ -1,7 +1,6 @@
 #include "screens/wiring/ZavrelApplication.h"
 
 #include <QApplication>
-#include <QEvent>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
@@ -32,25 +31,6 @@ namespace zavrel::wiring {
 using screens::iZavrelAppDelegate;
 
 namespace {
-
-// Minimising the desktop window sends the application to the background; showing it again brings it
-// back. (Activation and deactivation come from the UI layer itself.)
-class MinimiseWatcher : public QObject {
-public:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::WindowStateChange) {
-            auto* w = qobject_cast<QWidget*>(watched);
-            if (w && w->isWindow()) {
-                auto& app = ui::Application::sharedApplication();
-                if (w->isMinimized())
-                    app.setApplicationState(ui::ApplicationState::Background);
-                else if (app.applicationState() == ui::ApplicationState::Background)
-                    app.setApplicationState(ui::ApplicationState::Active);
-            }
-        }
-        return false;
-    }
-};
 
 // The states after the login that the milestones report, each when it begins.
 struct Milestones {
@@ -87,7 +67,6 @@ using ScreenFactory = std::function<std::shared_ptr<ui::ViewController>()>;
 } // namespace
 
 struct ZavrelApplication::State {
-    MinimiseWatcher minimiseWatcher;
     ScreenFactory previousQRCodeScreen, previousSocialScreen;
     // Tags of the start-up observers, removed at the tear-down.
     int callObserver = 0, pttObserver = 0;
@@ -104,7 +83,6 @@ ZavrelApplication::~ZavrelApplication() {
     center.removeObserver(&s_->callObserver);
     center.removeObserver(&s_->pttObserver);
     s_->endpoint.reset();
-    if (QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(&s_->minimiseWatcher);
     screens::MyProfileController::makeMyQRCodeScreen() = std::move(s_->previousQRCodeScreen);
     screens::MyProfileController::makeSocialScreen() = std::move(s_->previousSocialScreen);
     // Back to the stand-in page, as before the build.
@@ -117,7 +95,6 @@ ZavrelApplication::~ZavrelApplication() {
 std::unique_ptr<ZavrelApplication> ZavrelApplication::build(LaunchOptions options) {
     std::unique_ptr<ZavrelApplication> app(new ZavrelApplication());
     State& s = *app->s_;
-    QCoreApplication::instance()->installEventFilter(&s.minimiseWatcher);
     // The camera and the video views reach calls through the proxy plugins, set up before any stack.
     engine::NgnProxyPluginMgr::initialize();
     s.previousQRCodeScreen = screens::MyProfileController::makeMyQRCodeScreen();

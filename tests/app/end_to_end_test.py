@@ -306,13 +306,16 @@ def sign_in(app, screen, port, user="1001", shot=False):
         screen.xdotool("key", "Return")
     login_green = (51, 153, 64)
     try:
-        wait_for(lambda: screen.color_near(30, 466, login_green), 30, "the Login button in place")
+        # Return in the last field may sign in by itself.
+        wait_for(lambda: app.said("signed in", before) or screen.color_near(30, 466, login_green), 30,
+                 "the Login button in place")
     except Failure:
         screen.save("login-not-in-place")
         raise
     if shot:
         screen.save("login-typed")
-    screen.click(86, 479)
+    if not app.said("signed in", before):
+        screen.click(86, 479)
     app.wait_for_line("signed in", 90, before)
 
 
@@ -457,17 +460,22 @@ def run(binary, source_dir, work, shots, signed_in=None):
         wait_for(lambda: unregisters() > unregistered_before, 30, "the un-REGISTER at the registrar")
         app.stop()
     finally:
-        for p in reversed(started):
-            if p.poll() is None:
-                try:
-                    os.killpg(p.pid, signal.SIGTERM)
-                except ProcessLookupError:
-                    pass
-                try:
-                    p.wait(30)
-                except subprocess.TimeoutExpired:
-                    os.killpg(p.pid, signal.SIGKILL)
-                    p.wait()
+        stop_all(started)
+
+
+def stop_all(processes):
+    """Ends the processes started (each in a session of its own), the last started first."""
+    for p in reversed(processes):
+        if p.poll() is None:
+            try:
+                os.killpg(p.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            try:
+                p.wait(30)
+            except subprocess.TimeoutExpired:
+                os.killpg(p.pid, signal.SIGKILL)
+                p.wait()
 
 
 def main():

@@ -11,6 +11,7 @@
 #include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Overlays.h"
+#include "platform/ui/SceneHostPrivate.h"
 #include "platform/ui/TableViewController.h"
 #include "platform/ui/TextInput.h"
 #include "platform/ui/Ui.h"
@@ -662,6 +663,36 @@ TEST_F(ControllerTest, TheScreensShapeFollowsTheLandscapeScreensStillShown) {
         EXPECT_EQ(isScreenLandscape(), step.landscape);
         EXPECT_EQ(window->bounds().size, (step.landscape ? Size{568, 320} : Size{320, 568}));
     }
+}
+
+// Minimised is the background until the window shows again: the focus the window loses on the way
+// (the desktop's deactivation, which may come after the minimise) does not bring it back.
+TEST_F(ApplicationTest, AMinimisedWindowStaysInTheBackgroundUntilShownAgain) {
+    auto& app = Application::sharedApplication();
+    auto window = std::make_shared<Window>();
+    window->makeKeyAndVisible();
+    ut::ensureShown(*window);
+    QWidget* host = screenHost();
+    ASSERT_NE(host, nullptr);
+    app.followDesktopActivation(true);
+    auto desktopSays = [](Qt::ApplicationState s) {
+        emit static_cast<QGuiApplication*>(QCoreApplication::instance())->applicationStateChanged(s);
+    };
+    host->showMinimized();
+    EXPECT_EQ(app.applicationState(), ApplicationState::Background);
+    desktopSays(Qt::ApplicationInactive);
+    EXPECT_EQ(app.applicationState(), ApplicationState::Background) << "the focus lost after the minimise";
+    desktopSays(Qt::ApplicationActive);
+    EXPECT_EQ(app.applicationState(), ApplicationState::Background) << "still minimised";
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"resign", "background"}));
+
+    host->showNormal();
+    desktopSays(Qt::ApplicationActive);
+    EXPECT_EQ(app.applicationState(), ApplicationState::Active);
+    ASSERT_GE(log.calls.size(), 4u);
+    EXPECT_EQ(log.calls[2], "foreground");
+    EXPECT_EQ(log.calls.back(), "active");
+    app.followDesktopActivation(false);
 }
 
 TEST_F(ApplicationTest, ALaunchIsInactiveUntilTheWindowShowsThenBecomesActiveOnce) {
