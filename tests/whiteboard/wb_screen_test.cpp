@@ -1404,6 +1404,30 @@ TEST_F(WbScreenTest, ConnectJoinsTheServicesGroupAndTheInvitationBringsAPeerToTh
     EXPECT_TRUE(waitUntil([&] { return pad.getTrackCount() == before + 1; }, 10000));
 }
 
+// A join that gives up closes the board and says so: the alert shows over the upright window the
+// board leaves behind, laid out for it.
+TEST_F(WbScreenTest, AJoinThatGivesUpSaysSoOverTheWindowTheBoardLeaves) {
+    WhiteboardRelay::Options o;
+    o.handshake = WhiteboardRelay::Handshake::Silent;
+    WhiteboardRelay relay(o);
+    ASSERT_TRUE(relay.ok());
+    open(relay);
+    ASSERT_TRUE(waitUntil([&] { return screen->sessionHost()->progressShown(); }));
+    screen->session()->trackTimeOut(); // as 16 s without an answer do
+    std::shared_ptr<ui::AlertView> alert;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& a : ui::AlertView::visibleAlerts())
+            if (a->message() == "Can't connect to server") alert = a;
+        return alert != nullptr;
+    }));
+    EXPECT_EQ(screen->presentingViewController(), nullptr);
+    EXPECT_EQ(window->bounds().size, (ui::Size{320, 568}));
+    const ui::Rect box = alert->boxView()->frame();
+    EXPECT_NEAR(box.x() + box.width() / 2, 160, 1);
+    EXPECT_NEAR(box.y() + box.height() / 2, 284, 1);
+    EXPECT_TRUE(ut::answerAlert("OK"));
+}
+
 // The server speaks to the members: its message shows over the page.
 TEST_F(WbScreenTest, AServerMessageShowsInAnAlert) {
     WhiteboardRelay relay;

@@ -11,6 +11,7 @@ WbSessionViewHost::WbSessionViewHost(ui::View& view) : view_(view) {}
 
 WbSessionViewHost::~WbSessionViewHost() {
     hideProgress();
+    showPendingJoinFailure(); // not lost when the screen goes without disappearing
 }
 
 void WbSessionViewHost::showProgress(const std::string& text) {
@@ -67,7 +68,15 @@ void WbSessionViewHost::showAlert(const std::string& title, const std::string& m
 }
 
 void WbSessionViewHost::showJoinFailure(const std::string& title, const std::string& message) {
-    auto alert = ui::AlertView::create(title, message, nullptr, "OK");
+    pendingJoinFailure_.emplace(title, message);
+    if (!holdJoinFailure) showPendingJoinFailure();
+}
+
+void WbSessionViewHost::showPendingJoinFailure() {
+    if (!pendingJoinFailure_) return;
+    auto alert =
+        ui::AlertView::create(pendingJoinFailure_->first, pendingJoinFailure_->second, nullptr, "OK");
+    pendingJoinFailure_.reset();
     alert->show();
     alert_ = alert;
 }

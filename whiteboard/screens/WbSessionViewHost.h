@@ -6,7 +6,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/ui/Object.h"
 #include "whiteboard/transport/WhiteBoardSession.h"
@@ -34,8 +36,12 @@ public:
     void setInviteEnabled(bool enabled) override;
     void setConnectTitle(const std::string& title) override;
     void showAlert(const std::string& title, const std::string& message) override;
-    // Shown over the window, not tied to this host: it stays when the screen closes.
+    // Shown over the window, not tied to this host: it stays when the screen closes. With
+    // holdJoinFailure it waits for showPendingJoinFailure (the screen's, once it has gone and the
+    // window has its upright shape back), or for this host's end.
     void showJoinFailure(const std::string& title, const std::string& message) override;
+    void showPendingJoinFailure();
+    bool holdJoinFailure = false;
     void returnToCall() override;
 
     // The Invite button: the "Invite" alert with a "Zavrel id:" field, "Cancel" and "Submit". Submit
@@ -64,6 +70,7 @@ private:
     std::shared_ptr<ui::View> mask_;
     std::shared_ptr<ui::Label> label_;
     std::weak_ptr<ui::AlertView> alert_;
+    std::optional<std::pair<std::string, std::string>> pendingJoinFailure_; // title, message
     bool inviteEnabled_ = false;
     std::string connectTitle_ = "Connect";
 };

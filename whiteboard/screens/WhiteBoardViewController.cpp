@@ -143,6 +143,9 @@ void WhiteBoardViewController::viewDidLoad() {
     setPaintMode(7);
     host_ = std::make_unique<WbSessionViewHost>(root);
     host_->onReturnToCall = [this] { returnToCall(); };
+    // A join's failure is told once the board has gone: an alert shown over the landscape board
+    // would stay laid out for it when the window turns upright again.
+    host_->holdJoinFailure = true;
     buildConnectionPanel();
     host_->onConnectTitle = [this](const std::string& t) { mBtnConnected_->setTitle(ui::localized(t)); };
     host_->onInviteEnabled = [this](bool on) { btnInvite_->setEnabled(on); };
@@ -262,6 +265,10 @@ void WhiteBoardViewController::viewWillDisappear(bool) {
     isPauseOnly = false;
 }
 
+void WhiteBoardViewController::viewDidDisappear(bool) {
+    if (host_) host_->showPendingJoinFailure();
+}
+
 void WhiteBoardViewController::exit() {
     if (session_) session_->exit();
     if (markTimer_) markTimer_->invalidate();
@@ -269,11 +276,15 @@ void WhiteBoardViewController::exit() {
 }
 
 void WhiteBoardViewController::returnToCall() {
-    if (onClose) return onClose();
-    if (presentingViewController())
+    const bool shown = isVisible();
+    if (onClose)
+        onClose();
+    else if (presentingViewController())
         dismissViewController(true);
     else if (navigationController())
         navigationController()->popViewController(true);
+    // A board that was not on screen does not disappear: what the join says is shown now.
+    if (!shown && host_) host_->showPendingJoinFailure();
 }
 
 bool WhiteBoardViewController::escapeKeyPressed() {

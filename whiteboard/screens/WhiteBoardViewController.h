@@ -89,6 +89,7 @@ public:
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
 
     // End of the call: leaves the group, stops sending and the timers.
     void exit();
