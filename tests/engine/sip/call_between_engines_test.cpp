@@ -2,7 +2,8 @@
 // same test program, started as a peer process running CallPeer.SecondEngine) is bob. Both play a
 // tone into the file audio device and record what they hear, so audio is checked both ways. Bob acts
 // on the meeting id of the call's subject: "accept" answers, "busy" refuses with 486, "ring" lets the
-// phone ring; placing "bob#accept" also shows the "#" subject rule end to end.
+// phone ring, "video" and "switch" answer and show the pictures; placing "bob#accept" also shows the "#"
+// subject rule end to end.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "engine/sip/NgnInviteEventArgs.h"
 #include "engine/sip/NgnSipStack.h"
 #include "kit/bindings/ActionConfig.h"
+#include "kit/bindings/MediaSessionMgr.h"
 #include "platform/av/AudioSession.h"
 #include "platform/av/Camera.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -32,6 +34,7 @@
 #include "tests/engine/sip/decoded_video_check.h"
 #include "tests/engine/sip/sip_test_util.h"
 #include "tests/engine/sip/video_call_util.h"
+#include "tests/fixtures/media_proxy.h"
 #include "tests/support/peers.h"
 #include "tests/support/wait_until.h"
 
@@ -64,9 +67,11 @@ std::shared_ptr<NgnHistoryEvent> storedRecord(const std::shared_ptr<NgnHistoryEv
 
 class CallBetweenEngines : public ::testing::Test {
 protected:
+    virtual zavrel::test::PeerOptions registrar() { return zavrel::test::peers::kamailio(); }
+
     void SetUp() override {
         std::string error;
-        kamailio_ = PeerProcess::start(zavrel::test::peers::kamailio(), &error);
+        kamailio_ = PeerProcess::start(registrar(), &error);
         ASSERT_TRUE(kamailio_) << error;
         port_ = kamailio_->port();
         sip_test::configureAccount("alice", port_);
@@ -95,12 +100,38 @@ protected:
 
     // A video call to bob, our camera encoded in software (0) or by the hardware encoder (1 to 3).
     void videoCallBothWays(int hardwareEncoder);
+    // A video call to bob whose media move to TCP and back to UDP twice; `proxy` is the media proxy
+    // the registrar points TCP media at, or null when there is none.
+    void transportSwitchedTwice(const zavrel::test::FakeMediaProxy* proxy);
 
     std::unique_ptr<PeerProcess> kamailio_;
     std::unique_ptr<PeerProcess> bob_;
     int port_ = 0;
     sip_test::SipEvents events_;
 };
+
+// kamailio that sends every media line going over TCP ("tcp/proxy") to the media proxy, as the operator's
+// server does. The proxy listens on the peers' own address, 127.0.0.1, so only the port changes.
+class CallsThroughMediaProxy : public CallBetweenEngines {
+protected:
+    zavrel::test::PeerOptions registrar() override {
+        auto options = zavrel::test::peers::kamailio();
+        std::string& cfg = options.files["kamailio.cfg"];
+        const std::string rewrite =
+            "    if (has_body(\"application/sdp\")) { subst_body(\"| [0-9]+ tcp/proxy| " +
+            std::to_string(proxy_.port()) + " tcp/proxy|g\"); }\n";
+        const std::string route = "request_route {\n";
+        cfg.insert(cfg.find(route) + route.size(), rewrite);
+        cfg += "onreply_route {\n" + rewrite + "    return 1;\n}\n";
+        return options;
+    }
+    zavrel::test::FakeMediaProxy proxy_;
+};
+
+int32_t mediaStatistic(NgnAVSession& call, twrap_media_type_t media, const char* key) {
+    MediaSessionMgr* mgr = call.getMediaSessionMgr();
+    return mgr ? mgr->sessionGetInt32(media, key) : -1;
+}
 
 } // namespace
 
@@ -221,6 +252,70 @@ TEST_F(CallBetweenEngines, VideoCallWithTheHardwareEncoder) {
     videoCallBothWays(1);
 }
 
+// Without a media proxy nobody relays the TCP media (each side reaches the other's media port, not a
+// proxy); the call moves back to UDP, where the media of both sides flow again, each time. The side
+// that answers gets new sockets at every move, which only a restart reads.
+TEST_F(CallBetweenEngines, MediaFlowAgainAfterAMoveToTcpWithoutAMediaProxy) {
+    transportSwitchedTwice(nullptr);
+}
+
+TEST_F(CallsThroughMediaProxy, MediaFlowOverTheMediaProxyAndAgainOverUdp) {
+    transportSwitchedTwice(&proxy_);
+}
+
+void CallBetweenEngines::transportSwitchedTwice(const zavrel::test::FakeMediaProxy* proxy) {
+    useSyntheticVideo();
+    CallViews views;
+    auto call = NgnAVSession::makeAudioVideoCallWithRemoteParty("bob#switch", sip()->getSipStack());
+    ASSERT_TRUE(call);
+    const long id = call->getId();
+    ASSERT_TRUE(waitInvite(id, INVITE_EVENT_CONNECTED)) << bob_->output() << kamailio_->output();
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return call->isVideoWired(); }, 5000));
+    EXPECT_TRUE(call->setLocalVideoDisplay(views.local));
+    EXPECT_TRUE(call->setRemoteVideoDisplay(views.remote));
+    // Bob's sound and pictures reach us; bob says when ours reach him after his n-th media update.
+    auto aliceHears = [&] {
+        return sip_test::waitForHeardPackets(*call, 50) &&
+               sip_test::waitForHeardPackets(*call, 20, 30000, twrap_media_video);
+    };
+    auto bobHears = [&](int updates, const char* transport) {
+        return bob_->waitForOutput(
+            "bob hears alice after " + std::to_string(updates) + " updates over " + transport, 30000);
+    };
+    // Both media onto TCP or back to UDP; each answer is awaited (the call's first one is its INVITE's).
+    ASSERT_TRUE(waitInvite(id, INVITE_EVENT_ANSWER_PROCESSED));
+    auto reoffer = [&](bool tcp) {
+        return call->setMediaProtocol(tcp, tcp) && waitInvite(id, INVITE_EVENT_ANSWER_PROCESSED);
+    };
+    ASSERT_TRUE(aliceHears());
+    ASSERT_TRUE(bobHears(0, "udp")) << bob_->output();
+    int updates = 0;
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_TRUE(reoffer(true)) << bob_->output();
+        ++updates;
+        EXPECT_EQ(mediaStatistic(*call, twrap_media_audio, "tcp"), 1);
+        EXPECT_EQ(mediaStatistic(*call, twrap_media_video, "tcp"), 1);
+        if (proxy) {
+            EXPECT_TRUE(aliceHears()) << "over the media proxy";
+            EXPECT_TRUE(bobHears(updates, "tcp")) << bob_->output();
+            EXPECT_FALSE(proxy->setups().empty());
+        }
+        ASSERT_TRUE(reoffer(false)) << bob_->output();
+        ++updates;
+        EXPECT_EQ(mediaStatistic(*call, twrap_media_audio, "tcp"), 0);
+        EXPECT_EQ(mediaStatistic(*call, twrap_media_video, "tcp"), 0);
+        EXPECT_TRUE(aliceHears()) << "bob's media reach us again over UDP";
+        EXPECT_TRUE(bobHears(updates, "udp")) << bob_->output();
+    }
+    ASSERT_TRUE(call->hangUpCall());
+    ASSERT_TRUE(waitInvite(id, INVITE_EVENT_TERMINATED));
+    call->setRemoteVideoDisplay(nullptr);
+    call->setLocalVideoDisplay(nullptr);
+    call.reset();
+    EXPECT_TRUE(zavrel::test::waitUntil([] { return !NgnAVSession::hasSessions(); }, 5000));
+}
+
 void CallBetweenEngines::videoCallBothWays(int hardwareEncoder) {
     useSyntheticVideo();
     auto config = NgnEngine::getInstance()->getConfigurationService();
@@ -248,13 +343,14 @@ void CallBetweenEngines::videoCallBothWays(int hardwareEncoder) {
     EXPECT_TRUE(call->setLocalVideoDisplay(views.local));
     EXPECT_TRUE(call->setRemoteVideoDisplay(views.remote));
 
-    // Bob's camera reaches our view: decoded pictures of the size his camera sends (turned upright),
-    // each one the frame his front camera drew under its stamp, in the order it drew them.
+    // Bob's camera reaches our view: decoded pictures of the size his camera sends, upright as it drew
+    // them, each one the frame his front camera drew under its stamp, in the order it drew them.
     ASSERT_TRUE(zavrel::test::waitUntil([&] { return views.remote->framesDrawn() >= 10; }, 15000))
         << bob_->output();
     EXPECT_TRUE(zavrel::test::waitUntil([&] { return decoded.risingFront() >= 10; }, 15000))
         << decoded.summary();
     EXPECT_TRUE(decoded.clean()) << decoded.summary();
+    EXPECT_EQ(decoded.turned(), 0u) << decoded.summary();
     // The video size setting (3) made the cameras capture 640 x 480; the preferred size (VGA) made the
     // codecs carry that size, so no side scales it down to the default CIF.
     const auto size = views.remote->imageSize();
@@ -274,7 +370,8 @@ void CallBetweenEngines::videoCallBothWays(int hardwareEncoder) {
     EXPECT_TRUE(zavrel::test::waitUntil([&] { return decoded.risingFront() >= rising + 10; }, 15000))
         << decoded.summary();
     EXPECT_TRUE(decoded.clean()) << decoded.summary();
-    // Bob saw our front camera, then our back one, frames rising all along.
+    EXPECT_EQ(decoded.turned(), 0u) << decoded.summary();
+    // Bob saw our front camera, then our back one, upright, frames rising all along.
     EXPECT_TRUE(bob_->waitForOutput("bob still sees video", 15000)) << bob_->output();
     std::cout << "alice " << decoded.summary() << std::endl;
 
@@ -298,7 +395,9 @@ TEST(CallPeer, SecondEngine) {
     sip_test::startHistory();
     ASSERT_TRUE(sip_test::useFileAudio(kBobTone, homeFile("bob_in.wav"), homeFile("bob_out.wav")));
     useSyntheticVideo();
-    std::shared_ptr<NgnAVSession> videoCall; // the call of the video test, once connected
+    std::shared_ptr<NgnAVSession> videoCall;  // the call of the video test, once connected
+    std::shared_ptr<NgnAVSession> switchCall; // the call of the transport tests, once connected
+    int switchUpdates = 0;                    // media updates of that call
 
     std::map<long, std::shared_ptr<NgnAVSession>> calls;
     auto& center = zavrel::foundation::NotificationCenter::defaultCenter();
@@ -313,7 +412,7 @@ TEST(CallPeer, SecondEngine) {
             calls[call->getId()] = call;
             std::cout << "incoming " << meeting << " ua=" << call->remoteUserAgent().value_or("")
                       << std::endl;
-            if (meeting == "accept" || meeting == "video") {
+            if (meeting == "accept" || meeting == "video" || meeting == "switch") {
                 call->acceptCall();
             } else if (meeting == "busy") {
                 ActionConfig config;
@@ -325,6 +424,10 @@ TEST(CallPeer, SecondEngine) {
         case INVITE_EVENT_CONNECTED:
             std::cout << "bob connected" << std::endl;
             if (meeting == "video") videoCall = call;
+            if (meeting == "switch") switchCall = call;
+            break;
+        case INVITE_EVENT_MEDIA_UPDATED:
+            if (call == switchCall) ++switchUpdates;
             break;
         case INVITE_EVENT_REMOTE_HOLD:
             std::cout << "bob remote hold" << std::endl;
@@ -337,10 +440,11 @@ TEST(CallPeer, SecondEngine) {
             std::cout << "bob ended " << meeting << " status=" << (record ? record->status() : -1)
                       << " connected=" << call->didConnect() << std::endl;
             const bool connected = call->didConnect();
-            if (call == videoCall) {
+            if (call == videoCall || call == switchCall) {
                 call->setRemoteVideoDisplay(nullptr);
                 call->setLocalVideoDisplay(nullptr);
                 videoCall.reset();
+                switchCall.reset();
             }
             calls.erase(call->getId());
             if (connected) {
@@ -357,8 +461,40 @@ TEST(CallPeer, SecondEngine) {
     sip_test::SipEvents events;
     ASSERT_TRUE(sip_test::registerAndWait(events));
     std::cout << "peer registered" << std::endl;
+    zavrel::test::waitUntil([&] { return videoCall || switchCall; }, 120000);
+    // In the transport tests: show alice's pictures, and say when her sound and pictures arrive after
+    // each media update (on its transport).
+    if (auto call = switchCall) {
+        CallViews views;
+        if (zavrel::test::waitUntil([&] { return call->isVideoWired(); }, 5000)) {
+            call->setLocalVideoDisplay(views.local);
+            call->setRemoteVideoDisplay(views.remote);
+        }
+        int counting = -1, reported = -1;
+        sip_test::HeardPackets audio, video;
+        zavrel::test::waitUntil(
+            [&] {
+                if (!switchCall) return true;
+                MediaSessionMgr* mgr = call->getMediaSessionMgr();
+                if (!mgr) return false;
+                if (switchUpdates != counting) {
+                    counting = switchUpdates;
+                    audio = video = sip_test::HeardPackets();
+                }
+                audio.see(mgr->sessionGetInt32(twrap_media_audio, "last_receive_seq"));
+                video.see(mgr->sessionGetInt32(twrap_media_video, "last_receive_seq"));
+                if (audio.count >= 50 && video.count >= 20 && reported != counting) {
+                    reported = counting;
+                    std::cout << "bob hears alice after " << counting << " updates over "
+                              << (mgr->sessionGetInt32(twrap_media_audio, "tcp") ? "tcp" : "udp")
+                              << std::endl;
+                }
+                return false;
+            },
+            120000);
+    }
     // In the video test: show alice's pictures, and see them go on after she toggles her camera.
-    if (zavrel::test::waitUntil([&] { return videoCall != nullptr; }, 120000)) {
+    if (videoCall) {
         CallViews views;
         auto call = videoCall;
         const bool wired = zavrel::test::waitUntil([&] { return call->isVideoWired(); }, 5000);
@@ -367,13 +503,15 @@ TEST(CallPeer, SecondEngine) {
         if (wired && decoded->attached() && call->setLocalVideoDisplay(views.local) &&
             call->setRemoteVideoDisplay(views.remote) &&
             zavrel::test::waitUntil([&] { return views.remote->framesDrawn() >= 10; }, 15000) &&
-            zavrel::test::waitUntil([&] { return decoded->risingFront() >= 10; }, 15000) && decoded->clean())
+            zavrel::test::waitUntil([&] { return decoded->risingFront() >= 10; }, 15000) &&
+            decoded->clean() && decoded->turned() == 0)
             std::cout << "bob sees video" << std::endl;
         // Alice toggles her camera: her back camera's frames follow, stamps rising.
         const uint64_t seen = views.remote->framesDrawn();
         if (decoded &&
             zavrel::test::waitUntil([&] { return views.remote->framesDrawn() >= seen + 40; }, 20000) &&
-            zavrel::test::waitUntil([&] { return decoded->risingBack() >= 10; }, 15000) && decoded->clean())
+            zavrel::test::waitUntil([&] { return decoded->risingBack() >= 10; }, 15000) && decoded->clean() &&
+            decoded->turned() == 0)
             std::cout << "bob still sees video" << std::endl;
         if (decoded) std::cout << "bob " << decoded->summary() << std::endl;
         decoded.reset();

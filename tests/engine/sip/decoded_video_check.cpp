@@ -114,6 +114,7 @@ void DecodedVideoCheck::see(const uint8_t* bgrx, int decodedWidth, int decodedHe
         return;
     }
     ++matched_;
+    if (turns_ != 0) ++turned_;
     if (camera == lastCamera_) {
         if (*stamp > lastStamp_)
             ++(camera == 0 ? risingFront_ : risingBack_);
@@ -149,13 +150,18 @@ size_t DecodedVideoCheck::backwards() const {
     return backwards_;
 }
 
+size_t DecodedVideoCheck::turned() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return turned_;
+}
+
 std::string DecodedVideoCheck::summary() const {
     std::lock_guard<std::mutex> guard(lock_);
     std::ostringstream out;
     out << "decoded " << lastSize_ << ": matched " << matched_ << " (rising front " << risingFront_
         << ", back " << risingBack_ << "), mismatched " << mismatched_ << ", unstamped " << unstamped_
-        << ", backwards " << backwards_ << ", last stamp " << lastStamp_ << ", worst difference "
-        << worstDifference_;
+        << ", backwards " << backwards_ << ", turned " << turned_ << ", last stamp " << lastStamp_
+        << ", worst difference " << worstDifference_;
     return out.str();
 }
 

@@ -35,6 +35,8 @@ public:
     // Stamped pictures that did not look like their frame, and stamps that went backwards.
     size_t mismatched() const;
     size_t backwards() const;
+    // Pictures that matched their frame only once turned back: the sender's picture arrived turned.
+    size_t turned() const;
     std::string summary() const;
 
 private:
@@ -42,7 +44,7 @@ private:
 
     std::shared_ptr<zavrel::engine::NgnProxyVideoConsumer> consumer_;
     mutable std::mutex lock_; // guards the counts below
-    size_t unstamped_ = 0, matched_ = 0, mismatched_ = 0, backwards_ = 0;
+    size_t unstamped_ = 0, matched_ = 0, mismatched_ = 0, backwards_ = 0, turned_ = 0;
     size_t risingFront_ = 0, risingBack_ = 0;
     int lastCamera_ = -1; // 0 front, 1 back
     uint32_t lastStamp_ = 0;

@@ -136,17 +136,14 @@ double goertzelPower(const std::vector<int16_t>& s, uint32_t rate, double hz) {
 }
 } // namespace
 
-bool waitForHeardPackets(zavrel::engine::NgnAVSession& call, int packets, int timeoutMs) {
-    int heard = 0;
-    int last = -1;
+bool waitForHeardPackets(zavrel::engine::NgnAVSession& call, int packets, int timeoutMs, int media) {
+    HeardPackets heard;
     return zavrel::test::waitUntil(
         [&] {
             MediaSessionMgr* mgr = call.getMediaSessionMgr();
             if (!mgr) return false;
-            const int seq = mgr->sessionGetInt32(twrap_media_audio, "last_receive_seq");
-            if (seq > 0 && last >= 0) heard += (seq - last) & 0xFFFF;
-            if (seq > 0) last = seq;
-            return heard >= packets;
+            heard.see(mgr->sessionGetInt32(twrap_media_type_t(media), "last_receive_seq"));
+            return heard.count >= packets;
         },
         timeoutMs);
 }

@@ -11,6 +11,7 @@
 
 #include "engine/services/NgnEventArgs.h"
 #include "engine/sip/NgnAVSession.h"
+#include "kit/bindings/SipStack.h" // twrap_media_type_t
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/engine/sip/accept_incoming_calls.h"
 #include "tests/support/peer_process.h"
@@ -84,9 +85,20 @@ bool useFileAudio(double hz, const std::string& in, const std::string& out);
 // does or the file is silent, -1 when it cannot be read.
 double dominantTone(const std::string& wavPath, const std::vector<double>& tones);
 
-// Waits until the call's audio session has received `packets` RTP packets (counted from the
-// sequence numbers it reports), however long a loaded machine takes to get the media going.
-bool waitForHeardPackets(zavrel::engine::NgnAVSession& call, int packets, int timeoutMs = 30000);
+// Packets a session received, counted from the last sequence numbers it reports one read after another.
+struct HeardPackets {
+    int count = 0;
+    int last = -1;
+    void see(int seq) {
+        if (seq > 0 && last >= 0) count += (seq - last) & 0xFFFF;
+        if (seq > 0) last = seq;
+    }
+};
+
+// Waits until the call's audio (or other media) session has received `packets` RTP packets (counted
+// from the sequence numbers it reports), however long a loaded machine takes to get the media going.
+bool waitForHeardPackets(zavrel::engine::NgnAVSession& call, int packets, int timeoutMs = 30000,
+                         int media = twrap_media_audio);
 
 // This test program started again as a second engine that runs only `testName`, with `envName` set to
 // the registrar's port; ready once it prints "peer registered". Null (and a test failure) otherwise.
