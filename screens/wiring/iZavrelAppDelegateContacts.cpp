@@ -23,9 +23,14 @@ void iZavrelAppDelegate::setContactActions(contacts::EngineContactsHost& host) {
     host.showChat = [this, alive = std::weak_ptr<int>(mAlive)](const std::string& number) {
         return !alive.expired() && !number.empty() && showChatWindow(number, true) != nullptr;
     };
+    // The road is there whatever the call's fate: a refusal the call road knows of (push-to-talk going
+    // on) it tells itself, and "not available" over it would be a second, wrong alert.
     host.makeCall = [](const std::string& number, bool video) {
-        return video ? call::CallViewController::makeAudioVideoCallWithRemoteParty(number)
-                     : call::CallViewController::makeAudioCallWithRemoteParty(number);
+        if (video)
+            call::CallViewController::makeAudioVideoCallWithRemoteParty(number);
+        else
+            call::CallViewController::makeAudioCallWithRemoteParty(number);
+        return !number.empty();
     };
 }
 

@@ -23,6 +23,7 @@
 #include "platform/ui/Overlays.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/testing/UiTesting.h"
+#include "screens/call/CallViewController.h"
 #include "screens/call/ConferencePageViewManager.h"
 #include "screens/chat/ChatCallController.h"
 #include "screens/chat/ChatRoomController.h"
@@ -236,6 +237,25 @@ TEST_F(Wiring, AFriendsDetailsOnTheContactsTabMessageAndCall) {
     ASSERT_EQ(nav->topViewController(), details);
     ut::tap(*details->footerButton(Footer::VoiceCall));
     EXPECT_TRUE(callEndedAtTheRegistrar("01002")) << "Call placed no call";
+
+    // While push-to-talk goes on, a call is refused with the one alert that says so, never with a
+    // second one saying calling is not available.
+    struct BusyGate : zavrel::call::PushToTalkGate {
+        bool hasSession() const override { return true; }
+        void endSession() override {}
+        void takeSession(const std::string&, const std::string&,
+                         std::shared_ptr<zavrel::call::ActiveCall>) override {}
+    };
+    zavrel::call::PushToTalkGate::setShared(std::make_shared<BusyGate>());
+    ui::clearAlertLog();
+    ut::tap(*details->footerButton(Footer::VideoCall));
+    QApplication::processEvents();
+    const auto alerts = ui::alertLog();
+    ASSERT_EQ(alerts.size(), 1u) << (alerts.size() > 1 ? alerts[1].message : std::string());
+    EXPECT_EQ(alerts[0].title, "You are in push to talk in other group");
+    for (auto& a : ui::AlertView::visibleAlerts())
+        a->dismissWithClickedButtonIndex(0, false);
+    zavrel::call::PushToTalkGate::setShared(nullptr);
 }
 
 // A chat's "Contact Information" shows the party's details over the chat, whose Call places the call
