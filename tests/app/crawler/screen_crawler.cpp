@@ -393,6 +393,10 @@ std::string dynamicClassName(const ui::ViewController& vc) {
     return demangle(typeid(vc).name());
 }
 
+std::string viewClassName(const ui::View& v) {
+    return demangle(typeid(v).name());
+}
+
 std::string unqualified(const std::string& name) {
     const size_t colon = name.rfind("::");
     return colon == std::string::npos ? name : name.substr(colon + 2);

@@ -25,6 +25,8 @@ namespace zavrel::test::crawl {
 
 // The demangled name of the object's dynamic class ("zavrel::screens::SettingsView").
 std::string dynamicClassName(const ui::ViewController& vc);
+// The same for a view ("ui::TableView").
+std::string viewClassName(const ui::View& v);
 // The name without its namespaces ("SettingsView").
 std::string unqualified(const std::string& name);
 // The name a screen goes by: its class's, after its kind when Options::screenKind gives it one

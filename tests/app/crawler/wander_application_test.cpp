@@ -39,8 +39,10 @@ protected:
         const crawl::Front f = crawl::front();
         if (f.alert || f.sheet || f.menu || f.dialog) return nullptr;
         auto* chat = dynamic_cast<zavrel::screens::chat::ChatViewController*>(f.controller);
-        return chat && chat->isOnScreen() && chat->remoteParty().find(kBob) != std::string::npos ? chat
-                                                                                                 : nullptr;
+        // Bob's own chat, not a room of his.
+        const bool bobs = chat && chat->remoteParty().find(kBob) != std::string::npos &&
+                          chat->remoteParty().find("conference") == std::string::npos;
+        return bobs && chat->isOnScreen() ? chat : nullptr;
     }
 
     // Bob sends a text; it must reach the history, and the chat with him when it is in front, where
@@ -64,7 +66,9 @@ protected:
             return std::any_of(messages.begin(), messages.end(),
                                [&](const auto& m) { return m.text == text || m.content == text; });
         };
-        if (!waitUntil(shown, 5000)) return "the chat with Bob on screen never showed “" + text + "”";
+        if (!waitUntil(shown, 5000))
+            return "the chat with " + chat->remoteParty() + " on screen never showed “" + text +
+                   "” (it lists " + std::to_string(chat->list().messages().size()) + " messages)";
         if (!waitUntil([&] { return history->getUnSeenCount(0x84, chat->remoteParty()) == 0; }, 5000))
             return "“" + text + "” shown in the chat on screen stayed unread";
         return {};
@@ -119,8 +123,12 @@ TEST_F(WanderApplication, KeepsWorkingBackAndForth) {
     options.moves = {
         {"Bob sends a message", 5, [this](std::mt19937&) { return bobSendsAMessage(); }},
         {"minimise and restore", 3, [this](std::mt19937& random) { return minimiseAndRestore(random); }},
+        // Only while no call is up: a second call is refused busy.
         {"Bob calls", 1,
-         [this](std::mt19937&) { return bobCalls() ? std::string() : std::string("Bob's call never rang"); }},
+         [this](std::mt19937&) {
+             if (zavrel::engine::NgnAVSession::hasSessions()) return std::string();
+             return bobCalls() ? std::string() : std::string("Bob's call never rang");
+         }},
         {"home", 2, [this](std::mt19937&) { return home() ? std::string() : std::string("no way home"); }},
     };
     crawl::Wanderer wanderer(options);

@@ -1,7 +1,10 @@
 #include "tests/app/crawler/wanderer.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QString>
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 
 #include "platform/ui/Alert.h"
@@ -40,6 +43,14 @@ Wanderer::Wanderer(WanderOptions options) : o_(std::move(options)), random_(o_.s
 
 void Wanderer::find(const std::string& what, const std::string& detail) {
     findings_.push_back({int(steps_.size()), what, detail});
+    // What the window showed, for the report: ZAVREL_WANDER_SHOTS names a folder to keep it in.
+    const char* folder = std::getenv("ZAVREL_WANDER_SHOTS");
+    if (!folder || !*folder) return;
+    for (ui::Window* w : ui::Window::windows())
+        if (!w->isHidden() && w->rootViewController())
+            ut::grab(*w).save(QString::fromStdString(std::string(folder) + "/finding-" +
+                                                     std::to_string(findings_.size()) + "-step-" +
+                                                     std::to_string(steps_.size()) + ".png"));
 }
 
 void Wanderer::quiet() {
@@ -84,6 +95,13 @@ std::string Wanderer::goBack() {
         steps_.push_back("back on " + from.name + ": at a tab's first screen, nothing to do");
         return {};
     }
+    // A blocking indicator says the screen waits for an answer: a person waits too (how long it may
+    // stay is checked after every step).
+    if (ui::ProgressHUD::isVisible()) {
+        steps_.push_back("wait on " + from.name + ": “" + ui::ProgressHUD::status() + "” is up");
+        ut::wait(500);
+        return {};
+    }
     if (covered(from)) {
         steps_.push_back("answer " + from.name);
         answer(from);
@@ -108,7 +126,11 @@ std::string Wanderer::goBack() {
         }
     }
     steps_.push_back("back from " + from.name + ": nothing led away");
-    return "no way back from " + from.name;
+    std::string covering;
+    if (from.window)
+        if (const ui::View* hit = from.window->hitTest(from.window->bounds().center()))
+            covering = " (a tap in the middle of the window lands on " + viewClassName(*hit) + ")";
+    return "no way back from " + from.name + covering;
 }
 
 std::string Wanderer::switchTab() {
