@@ -1,5 +1,6 @@
 #include "screens/shell/LoginViewController.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "engine/services/DataApp.h"
@@ -379,11 +380,16 @@ void LoginViewController::onRegistrationEvent(int eventType, int sipCode, const 
         if (ui::Application::sharedApplication().applicationState() == ui::ApplicationState::Active &&
             !engine->getSipService()->isAllowAutoLoginAfterOffline()) {
             if (failAlert_ && failAlert_->isVisible()) failAlert_->dismissWithClickedButtonIndex(0, false);
-            failAlert_ =
-                ui::AlertView::create(ui::localized("Login fail title"),
-                                      engine::NgnSipSession::getRegistrationResult(sipCode, sipPhrase),
-                                      nullptr, ui::localized("OK"));
-            failAlert_->show();
+            const std::string result = engine::NgnSipSession::getRegistrationResult(sipCode, sipPhrase);
+            // A REGISTER that could not even be sent was told already, as the registration was asked
+            // for: the same words once more would only stack a second alert under the first.
+            const auto shown = ui::AlertView::visibleAlerts();
+            if (std::none_of(shown.begin(), shown.end(),
+                             [&](const auto& a) { return a->message() == result; })) {
+                failAlert_ = ui::AlertView::create(ui::localized("Login fail title"), result, nullptr,
+                                                   ui::localized("OK"));
+                failAlert_->show();
+            }
         }
         setControlsEnabled(true);
         ui::ProgressHUD::dismiss();

@@ -323,6 +323,34 @@ TEST_F(SignIn, AfterARetryOnTheSecondServerTheUsersOwnServerStaysStored) {
     EXPECT_FALSE(alertWith("Login failed"));
 }
 
+// A server whose port refuses the connection: the failure is said once, not in two stacked alerts.
+TEST_F(SignIn, AServerPortThatRefusesIsSaidInOneAlert) {
+    server_ = "127.0.0.1:" + std::to_string(zavrel::test::freeLoopbackPort());
+    bool failed = false;
+    int observer = 0;
+    zavrel::foundation::NotificationCenter::defaultCenter().addObserver(
+        &observer, zavrel::engine::kNgnRegistrationEventArgs_Name,
+        [&](const zavrel::foundation::Notification& n) {
+            if (auto e = n.objectAs<zavrel::engine::NgnRegistrationEventArgs>())
+                failed = failed || e->eventType() == zavrel::engine::REGISTRATION_NOK;
+        });
+    signIn("1001", "secret", false);
+    // Both roads have been taken: the refusal as the registration was asked for, and its failure event.
+    const bool told = waitUntil([&] { return failed && alertWith("Can not connect the server!"); }, 20000);
+    zavrel::foundation::NotificationCenter::defaultCenter().removeObserver(&observer);
+    ASSERT_TRUE(told);
+    QApplication::processEvents();
+    const auto shown = ui::AlertView::visibleAlerts();
+    std::string said;
+    for (const auto& r : ui::alertLog())
+        said += r.title + ": " + r.message + "; ";
+    EXPECT_EQ(shown.size(), 1u) << said;
+    for (const auto& a : shown)
+        EXPECT_EQ(a->message(), "Can not connect the server!") << a->title();
+    EXPECT_TRUE(ut::answerAlert("OK"));
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+}
+
 TEST_F(SignIn, TheWatchdogRetriesOnAGrowingScheduleAndComesBackToTheUsersServer) {
     signIn("1001", "guess", true);
     ASSERT_TRUE(waitForAlert("The username or password is incorrect!", 20000));
