@@ -231,11 +231,13 @@ void iZavrelMessageManager::sendTextMessage(const std::string& text, const std::
     }
 }
 
+void iZavrelMessageManager::markAwaitingAnswer(NgnHistoryEvent& event) {
+    if (!XMPPService::isMUCChat(event.remoteParty()) && event.schedule() <= 0) event.setAwaitingAnswer(true);
+}
+
 bool iZavrelMessageManager::addAndSendMessage(const std::shared_ptr<NgnHistorySMSEvent>& event) {
     if (!event) return false;
-    // A person's message is written as failed until the peer answers, from its first write on.
-    if (!XMPPService::isMUCChat(event->remoteParty()) && event->schedule() <= 0)
-        event->setAwaitingAnswer(true);
+    markAwaitingAnswer(*event);
     // What could not be stored is not sent: the peer would hold a message this side never shows.
     if (!store(event, true)) {
         event->setAwaitingAnswer(false);
@@ -262,6 +264,7 @@ iZavrelMessageManager::forwardMessage(const std::shared_ptr<NgnHistorySMSEvent>&
     copy->getSMSParser()->setUrlLocal(sms->urlLocal());
     copy->setSender("Me");
     copy->setMessageStatus(kMsgNew);
+    markAwaitingAnswer(*copy);
     if (!store(copy, true)) {
         logInfo("forwarded message to " + remoteParty + " not stored: not sent");
         copy->setStatus(kStatusFailed);

@@ -133,6 +133,8 @@ bool EngineChatHost::sendMedia(const std::string& party, const std::string& type
     event->setSender("Me");
     event->setSchedule(schedule);
     event->setSeen(true);
+    // Kept as not sent until its upload and the peer's answer say otherwise.
+    messaging::iZavrelMessageManager::markAwaitingAnswer(*event);
     return history_->addEvent(event);
 }
 
@@ -186,6 +188,7 @@ void EngineChatHost::retryUpload(int64_t id, double schedule) {
     event->setMessageStatus(1);
     event->setStatus(engine::HistoryEventStatus_Outgoing);
     event->setSchedule(schedule);
+    messaging::iZavrelMessageManager::markAwaitingAnswer(*event);
     history_->updateEvent(event);
 }
 
@@ -260,6 +263,7 @@ bool EngineChatHost::sendLocation(const std::string& party, const LocationCoordi
     event->setSender("Me");
     event->setSchedule(0); // a location ignores schedule mode
     event->setSeen(true);
+    messaging::iZavrelMessageManager::markAwaitingAnswer(*event);
     return history_->addEvent(event);
 }
 

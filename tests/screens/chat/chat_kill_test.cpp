@@ -1,10 +1,11 @@
-// Texts sent while their sender is killed (SIGKILL) at random moments. The sender is this program
-// started again as 01001 with a data folder kept across its restarts; the receiver, 01002, stores what
-// comes in as the window does. After the last kill the sender starts once more over its folder, and
-// every text it had handed to its SIP stack is either on the receiver and reads "Delivered" (or
-// "Seen"), or reads as not sent with its Try Again: never "Delivered" without the receiver having it,
-// never gone without a word. In one round the receiver is stopped (SIGSTOP) and then killed, so that
-// the texts of that round get no answer at all before their sender dies.
+// Texts and pictures sent while their sender is killed (SIGKILL) at random moments. The sender is
+// this program started again as 01001 with a data folder kept across its restarts (its pictures go to
+// the web API's upload fake first); the receiver, 01002, stores what comes in as the window does.
+// After the last kill the sender starts once more over its folder, and every message it had stored is
+// either on the receiver and reads "Delivered" (or "Seen"), or reads as not sent with its Try Again:
+// never "Delivered" without the receiver having it, never gone without a word. In one round the
+// receiver is stopped (SIGSTOP) and then killed, so that the messages of that round get no answer at
+// all before their sender dies.
 // ZAVREL_KILL_ROUNDS sets the number of rounds (3 by default; the "long" label runs many more) and
 // ZAVREL_KILL_SEED the random moments (printed, to replay a failure).
 #include <gtest/gtest.h>
@@ -17,13 +18,19 @@
 #include <regex>
 #include <set>
 
+#include <QImage>
+
+#include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnHistoryEvent.h"
 #include "engine/services/NgnHistoryService.h"
+#include "engine/services/NgnSipService.h"
 #include "engine/sip/NgnMessagingEventArgs.h"
+#include "engine/sip/NgnSMS.h"
 #include "messaging/iZavrelMessageManager.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "screens/chat/EngineChatHost.h"
+#include "tests/fixtures/operator_fakes.h"
 #include "tests/screens/chat/chat_peer_process.h"
 #include "tests/support/peers.h"
 #include "tests/support/test_home.h"
@@ -39,6 +46,9 @@ namespace chat = zavrel::screens::chat;
 namespace peer = zavrel::screens::chat::test::peer;
 
 constexpr int kWait = 30000;
+constexpr const char* kWebEnv = "ZAVREL_KILL_WEB";
+constexpr const char* kAccountEnv = "ZAVREL_KILL_ACCOUNT";
+constexpr const char* kSecretEnv = "ZAVREL_KILL_SECRET";
 
 std::vector<std::vector<std::string>> linesOf(const std::string& output, const std::string& pattern) {
     const std::regex line(pattern);
@@ -68,15 +78,18 @@ TEST(ChatKill, EveryTextIsOnThePeerAndDeliveredOrShownNotSentAfterItsSenderIsKil
     std::cout << "kill test: " << rounds << " rounds, ZAVREL_KILL_SEED=" << seed << std::endl;
     std::mt19937 random(seed);
     const std::string senderHome = test::makeTempDir("killed-sender");
+    // The web API's upload server, where the sender's pictures go before their message.
+    test::FakeOperator web;
     const peer::Start receiver("ChatKillPeer.Receiver", kamailio->port());
     peer::Start sender("ChatKillPeer.Sender", kamailio->port());
     sender.home = senderHome;
     sender.user = "01001";
+    sender.env = {{kWebEnv, web.base()}, {kAccountEnv, web.accountId}, {kSecretEnv, web.secret()}};
 
     std::string receiverOutputs; // of every receiver started, in turn
     auto bob = peer::start(receiver);
     ASSERT_TRUE(bob);
-    std::set<std::string> handed; // ids the sender handed to its SIP stack
+    std::set<std::string> handed; // ids of the messages the sender stored
     for (int round = 0; round < rounds; ++round) {
         const bool silent = round == 1;
         if (silent) {
@@ -107,16 +120,19 @@ TEST(ChatKill, EveryTextIsOnThePeerAndDeliveredOrShownNotSentAfterItsSenderIsKil
     checking.ready = "check done";
     auto check = peer::start(checking);
     ASSERT_TRUE(check);
-    const auto own = linesOf(check->output(), "own (\\S+) (\\d+)\n");
+    const auto own = linesOf(check->output(), "own (\\S+) (\\d+) (\\S+)\n");
     std::map<std::string, int> status;
-    for (const auto& o : own)
+    std::set<std::string> pictures;
+    for (const auto& o : own) {
         status[o[0]] = std::atoi(o[1].c_str());
+        if (o[2] == "picture") pictures.insert(o[0]);
+    }
     auto onReceiver = [&](const std::string& id) {
         return (receiverOutputs + bob->output()).find("peer stored " + id + "\n") != std::string::npos;
     };
-    int delivered = 0, notSent = 0;
+    int delivered = 0, notSent = 0, picturesDelivered = 0;
     for (const auto& id : handed) {
-        ASSERT_TRUE(status.count(id)) << id << " was sent and is gone without a word\n" << check->output();
+        ASSERT_TRUE(status.count(id)) << id << " was stored and is gone without a word\n" << check->output();
         const int s = status[id];
         if (s == engine::HistoryEventStatus_Failed) {
             // The failure marker, with Try Again.
@@ -126,10 +142,12 @@ TEST(ChatKill, EveryTextIsOnThePeerAndDeliveredOrShownNotSentAfterItsSenderIsKil
         // Any other own status reads "Delivered" (1, 32) or "Seen" (128): the receiver must have it. It
         // says so after its answer, so its word may come a moment later.
         ++delivered;
+        picturesDelivered += int(pictures.count(id));
         EXPECT_TRUE(waitUntil([&] { return onReceiver(id); }, kWait))
             << id << " reads \"Delivered\" (status " << s << ") and the receiver never got it";
     }
-    std::cout << "kill test: " << handed.size() << " texts, " << delivered << " delivered, " << notSent
+    std::cout << "kill test: " << handed.size() << " messages (" << pictures.size() << " pictures), "
+              << delivered << " delivered (" << picturesDelivered << " pictures), " << notSent
               << " shown not sent" << std::endl;
     EXPECT_GT(notSent, 0) << "the silent round's texts got no answer";
     EXPECT_GT(delivered, 0) << "nothing was delivered: the test proved nothing";
@@ -152,21 +170,42 @@ TEST(ChatKillPeer, Receiver) {
     waitUntil([] { return false; }, 300000);
 }
 
-// 01001: sends texts to 01002 one after another, at random intervals, until it is killed.
+// 01001: sends texts and pictures to 01002 one after another, at random intervals, until it is
+// killed. A picture is uploaded first, as its bubble starts it, and its message goes out once the
+// upload server has answered. Each message is reported once stored: from then on it must be shown.
 TEST(ChatKillPeer, Sender) {
     peer::Setup setup;
     if (!setup.started()) GTEST_SKIP() << "runs only when started by the kill test";
     ASSERT_TRUE(setup.registerAndTell());
-    auto history = NgnEngine::getInstance()->getHistoryService();
-    chat::EngineChatHost host(history, messaging::iZavrelMessageManager::sharedInstance(), {});
-    std::mt19937 random(unsigned(::getpid()));
-    for (int i = 0; i < 1000; ++i) {
-        const std::string text = "text " + std::to_string(::getpid()) + "-" + std::to_string(i);
-        host.sendText("01002", text, 0);
+    auto engine = NgnEngine::getInstance();
+    engine->getSipService()->setXWebUrl(std::getenv(kWebEnv));
+    engine->setXtarnID(std::getenv(kAccountEnv));
+    engine->getConfigurationService()->setStringWithKey("IDENTITY_PASSWORD_MD5", std::getenv(kSecretEnv));
+    auto history = engine->getHistoryService();
+    auto& manager = messaging::iZavrelMessageManager::sharedInstance();
+    chat::EngineChatHost host(history, manager, {});
+    auto newest = [&] {
+        std::shared_ptr<engine::NgnHistorySMSEvent> found;
         for (const auto& [id, e] : history->partyEvents("01002"))
-            if (auto sms = std::dynamic_pointer_cast<engine::NgnHistorySMSEvent>(e);
-                sms && sms->getContentAsString() == text && e->status() != engine::HistoryEventStatus_Failed)
-                std::cout << "peer sent " << e->msgId() << std::endl;
+            if (!found || e->id() > found->id())
+                found = std::dynamic_pointer_cast<engine::NgnHistorySMSEvent>(e);
+        return found;
+    };
+    std::mt19937 random(unsigned(::getpid()));
+    QImage picture(16, 12, QImage::Format_RGB32);
+    for (int i = 0; i < 1000; ++i) {
+        const std::string name = std::to_string(::getpid()) + "-" + std::to_string(i);
+        const auto before = newest();
+        if (std::uniform_int_distribution<int>(0, 2)(random) == 0) {
+            picture.fill(QColor(i % 256, 90, 160));
+            ASSERT_TRUE(picture.save(QString::fromStdString(host.mediaFolder() + name + ".png")));
+            ASSERT_TRUE(host.sendMedia("01002", "image", name + ".png", "", 0));
+            manager.uploadMediaMessage(newest());
+        } else {
+            host.sendText("01002", "text " + name, 0);
+        }
+        if (const auto stored = newest(); stored && stored != before)
+            std::cout << "peer sent " << stored->msgId() << std::endl;
         test::processEventsFor(std::uniform_int_distribution<int>(0, 60)(random));
     }
     waitUntil([] { return false; }, 300000);
@@ -180,6 +219,9 @@ TEST(ChatKillPeer, Check) {
     ASSERT_TRUE(NgnEngine::getInstance()->start());
     for (const auto& [id, e] : NgnEngine::getInstance()->getHistoryService()->partyEvents("01002"))
         if (e->status() != engine::HistoryEventStatus_Incoming)
-            std::cout << "own " << e->msgId() << " " << e->status() << std::endl;
+            if (auto sms = std::dynamic_pointer_cast<engine::NgnHistorySMSEvent>(e))
+                std::cout << "own " << e->msgId() << " " << e->status() << " "
+                          << ((sms->getSMSParser()->smsKind() & engine::SMS_KIND_IMAGE) ? "picture" : "text")
+                          << std::endl;
     std::cout << "check done" << std::endl;
 }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -38,6 +39,7 @@ struct Start {
     std::string user = "01002";
     std::string ready = "peer registered";
     int readyTimeoutMs = 30000;
+    std::map<std::string, std::string> env; // more of the peer's environment
 };
 
 // Null (with the reason in the test's failures) when it did not get ready.
@@ -64,6 +66,7 @@ inline std::unique_ptr<zavrel::test::PeerProcess> start(const Start& s) {
         options.program = self;
         options.args = {filter};
     }
+    options.env = s.env;
     options.env[kPortEnv] = std::to_string(s.kamailioPort);
     options.env[kUserEnv] = s.user;
     if (!s.home.empty()) options.env[kHomeEnv] = s.home;
