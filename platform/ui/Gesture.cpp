@@ -544,18 +544,35 @@ void SwipeGestureRecognizer::reset() {
     maxTouches_ = 0;
 }
 
+// ---- hover
+
+void HoverGestureRecognizer::pointerMoved(Point at) {
+    lastLocation_ = at;
+    if (state() == GestureState::Began || state() == GestureState::Changed)
+        setState(GestureState::Changed);
+    else
+        setState(GestureState::Began);
+}
+
+void HoverGestureRecognizer::pointerLeft() {
+    if (state() == GestureState::Began || state() == GestureState::Changed) setState(GestureState::Ended);
+}
+
 // ---- dispatcher
 
 namespace touch {
 
 namespace {
 
+// The hover recognisers the pointer is over.
+std::vector<std::weak_ptr<HoverGestureRecognizer>> g_hovered;
+
 std::vector<std::shared_ptr<GestureRecognizer>> collect(View* hit) {
     std::vector<std::shared_ptr<GestureRecognizer>> out;
     bool passedControl = false;
     for (View* v = hit; v; v = v->superview()) {
         for (auto& r : v->d()->recognizers) {
-            if (!r->isEnabled()) continue;
+            if (!r->isEnabled() || dynamic_cast<HoverGestureRecognizer*>(r.get())) continue;
             if (passedControl && r->yieldsToControls()) continue;
             if (r->state() == GestureState::Failed || r->isPendingOnFailure()) continue;
             out.push_back(r);
@@ -757,6 +774,25 @@ bool touchEvent(View* hit, const std::function<Point(QPointF)>& toWindow, QEvent
     if (g_seq && g_seq->touches.empty() && ev->type() == QEvent::TouchEnd) endSequence();
     ev->accept();
     return true;
+}
+
+void hoverEvent(View* hit, Point at) {
+    std::vector<std::shared_ptr<HoverGestureRecognizer>> now;
+    for (View* v = hit; v; v = v->superview())
+        for (auto& r : v->d()->recognizers)
+            if (auto h = std::dynamic_pointer_cast<HoverGestureRecognizer>(r); h && h->isEnabled())
+                now.push_back(h);
+    auto before = std::move(g_hovered);
+    g_hovered.clear();
+    for (auto& h : now)
+        g_hovered.push_back(h);
+    // Those left first, then those the pointer is over, outermost last.
+    for (auto& w : before) {
+        auto h = w.lock();
+        if (h && std::find(now.begin(), now.end(), h) == now.end()) h->pointerLeft();
+    }
+    for (auto& h : now)
+        if (h->view()) h->pointerMoved(at);
 }
 
 bool cancelAll() {

@@ -186,6 +186,17 @@ private:
     double lastTime_ = 0;
 };
 
+// The desktop's pointer over the view with no button held: Began as it comes over the view (or one
+// of its subviews), Changed as it moves there, Ended as it leaves. Touches never make one, and it
+// takes no part in touch sequences.
+class HoverGestureRecognizer : public GestureRecognizer {
+public:
+    using GestureRecognizer::GestureRecognizer;
+    // Called by the pointer dispatcher: the pointer is over the view at this window point, or gone.
+    void pointerMoved(Point windowLocation);
+    void pointerLeft();
+};
+
 enum SwipeDirection : unsigned { SwipeRight = 1, SwipeLeft = 2, SwipeUp = 4, SwipeDown = 8 };
 
 class SwipeGestureRecognizer : public GestureRecognizer {

@@ -63,6 +63,7 @@ void SceneHost::setUp(QSize pixels) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setMouseTracking(true); // the pointer's moves without a button are hovers
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setTransformationAnchor(QGraphicsView::NoAnchor);
     setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
@@ -167,7 +168,18 @@ void SceneHost::mousePressEvent(QMouseEvent* e) {
 
 void SceneHost::mouseMoveEvent(QMouseEvent* e) {
     if (nativeGrab_) return QGraphicsView::mouseMoveEvent(e);
+    if (e->buttons() == Qt::NoButton) {
+        View* root = nullptr;
+        View* hit = hitAt(e->localPos(), &root);
+        touch::hoverEvent(hit, root ? mapper(root->d()->item)(e->localPos()) : Point{});
+        return;
+    }
     touch::mouseEvent(nullptr, mapper(g_touchRoot), e);
+}
+
+void SceneHost::leaveEvent(QEvent* e) {
+    touch::hoverEvent(nullptr, {});
+    QGraphicsView::leaveEvent(e);
 }
 
 void SceneHost::mouseReleaseEvent(QMouseEvent* e) {

@@ -181,6 +181,8 @@ public:
 namespace touch {
 void mouseEvent(View* hit, const std::function<Point(QPointF)>& toWindow, QMouseEvent* e);
 bool touchEvent(View* hit, const std::function<Point(QPointF)>& toWindow, QEvent* e);
+// The pointer moved with no button held, over `hit` at a window point (none: it left the window).
+void hoverEvent(View* hit, Point windowLocation);
 // Cancels the sequence in progress (a view went away, a modal controller covered it, the Escape key,
 // the window lost the pointer). True when a finger was still down.
 bool cancelAll();

@@ -62,6 +62,27 @@ TEST_F(GestureTest, SingleTapWaitsForTheDoubleTapToFail) {
     EXPECT_EQ(twice.ended(), 1);
 }
 
+// The pointer with no button held: a hover recogniser hears it come over its view (or a subview), move
+// and leave; it starts no touch, and a click there is still a tap.
+TEST_F(GestureTest, AHoverRecogniserFollowsThePointerWithoutTakingClicks) {
+    auto panel = add<View>(Rect(0, 0, 200, 200));
+    auto inner = std::make_shared<View>(Rect(100, 100, 50, 50));
+    panel->addSubview(inner);
+    auto other = add<View>(Rect(0, 300, 100, 100));
+    Log hover, taps;
+    attach<HoverGestureRecognizer>(*panel, hover);
+    attach<TapGestureRecognizer>(*panel, taps);
+    ut::moveTo(*panel, Point{10, 10});
+    ut::moveTo(*inner, Point{5, 5});
+    EXPECT_EQ(hover.lastLocation, (Point{105, 105}));
+    ut::moveTo(*other, Point{10, 10});
+    EXPECT_EQ(hover.states,
+              (std::vector<GestureState>{GestureState::Began, GestureState::Changed, GestureState::Ended}));
+    EXPECT_EQ(taps.ended(), 0) << "moving is no touch";
+    ut::tap(*inner, Point{5, 5});
+    EXPECT_EQ(taps.ended(), 1);
+}
+
 TEST_F(GestureTest, TwoFingerTapNeedsTwoTouches) {
     auto v = add<View>(Rect(0, 0, 200, 200));
     Log one, two;
