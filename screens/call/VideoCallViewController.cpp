@@ -197,6 +197,11 @@ void VideoCallViewController::viewDidLoad() {
     auto tap =
         std::make_shared<ui::TapGestureRecognizer>([this](ui::GestureRecognizer&) { handleSingleTap(); });
     scroll_->addGestureRecognizer(tap);
+    auto hover = std::make_shared<ui::HoverGestureRecognizer>([this](ui::GestureRecognizer& g) {
+        if (g.state() == ui::GestureState::Began || g.state() == ui::GestureState::Changed)
+            pointerMoved(g.locationInView(view()));
+    });
+    view()->addGestureRecognizer(hover);
     scroll_->setBounces(true);
     scroll_->setContentSize({style::kScreenWidth, style::kPageHeight});
     scroll_->setMaximumZoomScale(style::kMaxZoom);
@@ -545,6 +550,21 @@ void VideoCallViewController::showToolbar(bool show) {
             viewTopbar_->setHidden(true);
         }
     });
+}
+
+void VideoCallViewController::pointerMoved(ui::Point at) {
+    // On a desktop the pointer goes to a control before the click: where the hidden bars sit it brings
+    // them back, and while it moves over the page shown bars stay, so the click finds its control
+    // drawn instead of only bringing the bars back.
+    auto call = avSession();
+    if (!call || !call->isConnected()) return;
+    if (isToolbarShown()) {
+        stopHideTimer();
+        startHideTimer();
+    } else if (viewToolbar_->superview() && at.y >= viewToolbar_->frame().y()) {
+        showToolbar(true);
+        startHideTimer();
+    }
 }
 
 void VideoCallViewController::handleSingleTap() {

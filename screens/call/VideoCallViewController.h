@@ -139,6 +139,8 @@ private:
     void startDurationTimer();
     void stopDurationTimer();
     void handlePanGesture(ui::GestureRecognizer& g);
+    // The desktop's pointer over the page, with no button held.
+    void pointerMoved(ui::Point inView);
     std::shared_ptr<ui::Button> makeTool(const std::string& icon, const ui::Rect& frame);
 
     bool sendingVideo_ = true;

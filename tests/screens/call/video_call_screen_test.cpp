@@ -159,6 +159,43 @@ TEST_F(VideoCallScreenTest, ToolbarButtonsActOnTheCall) {
     EXPECT_FALSE(p.monitor().isRunning());
 }
 
+// On a desktop the pointer goes to a control before the click. After the bars hid themselves, the
+// pointer over their place brings them back, so the control answers the first click; over the picture
+// the pointer leaves them hidden, and a click there still only shows them.
+TEST_F(VideoCallScreenTest, ThePointerOverTheHiddenBarsBringsThemBackForTheFirstClick) {
+    auto call = addCall(24, kMediaAudio | kMediaVideo, true, kCallInProgress);
+    auto conference = showCall(call);
+    auto& p = page(*conference);
+    connect(*call);
+    struct Case {
+        const char* name;
+        ui::Button& button;
+        ui::Point at; // in the button
+        std::function<bool()> done;
+    } cases[] = {
+        {"Mute", p.buttonToolBarMute(), {26, 24}, [&] { return call->muted; }},
+        {"lower half of Speaker", p.buttonToolBarSpeaker(), {26, 42}, [&] { return call->speaker; }},
+        {"End", p.buttonToolBarEnd(), {22, 20}, [&] { return call->hangUps == 1; }},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        p.timerHideToolbar();
+        ASSERT_FALSE(p.isToolbarShown());
+        ut::moveTo(p.scroll(), {160, 300});
+        EXPECT_FALSE(p.isToolbarShown()) << "over the picture the bars stay hidden";
+        ut::moveTo(c.button, c.at);
+        ASSERT_TRUE(p.isToolbarShown());
+        EXPECT_TRUE(p.isHideToolbarTimerRunning());
+        ut::tap(c.button, c.at);
+        EXPECT_TRUE(c.done());
+    }
+    // Without the pointer, a click where the bars sit shows them, as a tap does.
+    call->hangUps = 0;
+    p.timerHideToolbar();
+    ut::tap(p.scroll(), p.buttonToolBarMute().convertPoint({26, 24}, &p.scroll()));
+    EXPECT_TRUE(p.isToolbarShown());
+}
+
 std::string commandOutput(const std::string& command) {
     std::string output;
     if (FILE* pipe = popen(command.c_str(), "r")) {

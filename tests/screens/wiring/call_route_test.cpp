@@ -503,6 +503,21 @@ TEST_F(CallRouteVideo, AHiddenToolbarIsNotDrawn) {
     EXPECT_LT(hidden.red(), 100) << "End is still drawn over the picture";
 }
 
+// A person reaches for End after the bars hid themselves: the pointer over their place brings them back,
+// and End ends the call at the first click instead of only bringing the bars back.
+TEST_F(CallRouteVideo, EndAnswersTheFirstClickAfterTheBarsHid) {
+    auto& video = videoCall();
+    video.timerHideToolbar();
+    ASSERT_FALSE(video.isToolbarShown());
+    ut::moveTo(video.scroll(), {160, 300});
+    EXPECT_FALSE(video.isToolbarShown()) << "over the picture the bars stay hidden";
+    ui::View& end = video.buttonToolBarEnd();
+    ut::moveTo(end, end.bounds().center());
+    EXPECT_TRUE(video.isToolbarShown()) << "the pointer over the bars' place brings them back";
+    ut::tap(end);
+    EXPECT_EQ(current->hangUps, 1);
+}
+
 // A call arriving while a recorder is open over the chat: the recorder gives way, the call shows.
 TEST_F(CallRoute, AnIncomingCallClosesTheChatsRecorder) {
     auto chat = delegate->showChatWindow("01005", false);
