@@ -143,16 +143,22 @@ protected:
         chat::BaloonCell* cell = lastBubble();
         return cell ? cell->mediaBubble() : nullptr;
     }
+    // The photo the file chooser answers with: a picture of one colour in a file of that name.
+    std::shared_ptr<FileAnswer> choosePhoto(int width, int height, const QColor& colour,
+                                            const std::string& name) {
+        const std::string path = zavrel::test::makeTempDir("photos") + "/" + name;
+        QImage photo(width, height, QImage::Format_RGB32);
+        photo.fill(colour);
+        EXPECT_TRUE(photo.save(QString::fromStdString(path)));
+        auto chooser = std::make_shared<FileAnswer>();
+        chooser->path = path;
+        ui::ImagePickerController::setFileChooser(chooser);
+        return chooser;
+    }
     // A picture picked for bob in his open chat whose upload the web API refused: failed, with its
     // failure button. Null (with the failure reported) otherwise.
     std::shared_ptr<NgnHistorySMSEvent> failedPicture() {
-        const std::string dir = zavrel::test::makeTempDir("photos");
-        QImage photo(64, 48, QImage::Format_RGB32);
-        photo.fill(QColor(10, 10, 200));
-        EXPECT_TRUE(photo.save(QString::fromStdString(dir + "/p.png")));
-        auto chooser = std::make_shared<FileAnswer>();
-        chooser->path = dir + "/p.png";
-        ui::ImagePickerController::setFileChooser(chooser);
+        choosePhoto(64, 48, QColor(10, 10, 200), "p.png");
         open("bob");
         web_->fake().setHttpFailure(500);
         EXPECT_TRUE(chat::test::tapAttachmentItem(*screen_, chat::AttachmentItem::Photos));
@@ -199,13 +205,7 @@ TEST_F(ChatMediaOverEngine, PickedPhotoUploadsCancelsRetriesAndReachesBaresip) {
     web_ = std::make_unique<web_test::FakeOperatorSetup>();
     startManager();
 
-    const std::string dir = zavrel::test::makeTempDir("photos");
-    QImage photo(300, 200, QImage::Format_RGB32);
-    photo.fill(QColor(200, 40, 40));
-    ASSERT_TRUE(photo.save(QString::fromStdString(dir + "/holiday.jpg")));
-    auto chooser = std::make_shared<FileAnswer>();
-    chooser->path = dir + "/holiday.jpg";
-    ui::ImagePickerController::setFileChooser(chooser);
+    const auto chooser = choosePhoto(300, 200, QColor(200, 40, 40), "holiday.jpg");
 
     open("bob");
     web_->fake().holdUploadAnswers(true);
