@@ -4,7 +4,11 @@ own (Xvfb) with its own data folder, signed in as 01001 (Alice) and 01002 (Bob) 
 scripts/local-registrar. Each camera shows a marked still (a red band along the top, a blue one down
 the left: ZAVREL_CAMERA=picture:FILE). Alice starts with --call 01002; Bob clicks Accept; each window
 must then show the other's picture upright (the red band wide at the top, the blue one tall at the
-left), and End on Alice's side closes both pages. Clicks go through xdotool, pictures are grabbed with
+left), and Alice quitting closes Bob's page. Then Alice starts again on her data folder and the two
+text each other from the chat that the Keypad's message key opens: each text shows as a new bubble on
+the other's window, and the sender's history database (NgnDataBase_<profile>.db) keeps it "Delivered"
+(32) while the other's chat is not open and "Seen" (128) once it shows it; the chat server
+(zavrel-local-xmpp, prosody) carries the receipts. Clicks go through xdotool, pictures are grabbed with
 ffmpeg and kept as PNG files ($ZAVREL_TWO_SCREENSHOTS, else a folder in the temporary directory).
 Prints "N passed, N failed" at the end.
 
@@ -13,6 +17,7 @@ usage: two_instances_test.py ZAVREL_BINARY SOURCE_DIR
 import os
 import shutil
 import signal
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -20,6 +25,15 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import end_to_end_test as e2e  # noqa: E402
 from end_to_end_test import Failure, wait_for, WIDTH, HEIGHT  # noqa: E402
+
+
+# The Keypad's keys by digit (rows 71 points apart, columns 103 apart) and its message key, the first of
+# the action row below the keys.
+KEYS = {d: (57 + 103 * ((int(d) - 1) % 3), 171 + 71 * ((int(d) - 1) // 3)) for d in "123456789"}
+KEYS["0"] = (160, 171 + 71 * 3)
+MESSAGE_KEY = (44, 171 + 71 * 4)
+CHAT_BAR_TOP = 475  # the chat's text bar, over the tab bar
+INCOMING, DELIVERED, SEEN = 2, 32, 128
 
 
 def marked_picture(path):
@@ -70,6 +84,10 @@ def upright(screen):
     return top[2] > top[3] and left[3] > left[2] and top[1] < left[1] and left[0] < top[0]
 
 
+def home_of(work, name):
+    return os.path.join(work, name + "-home")
+
+
 class Side:
     """One user's zavrel: its X server, data folder and process."""
 
@@ -77,8 +95,8 @@ class Side:
         self.name = name
         self.display = e2e.start_display(start, os.path.join(work, name + "-xvfb.log"))
         self.screen = e2e.Screen(self.display, shots)
-        self.home = os.path.join(work, name + "-home")
-        os.makedirs(self.home)
+        self.home = home_of(work, name)
+        os.makedirs(self.home, exist_ok=True)
         self.env = dict(os.environ, DISPLAY=self.display, ZAVREL_HOME=self.home,
                         ZAVREL_RESOURCES=os.path.join(work, "resources"), ZAVREL_AUDIO_DEVICE="null",
                         ZAVREL_CAMERA="picture:" + os.path.join(work, "marked.png"), ZAVREL_KEYCHAIN="file",
@@ -86,11 +104,68 @@ class Side:
         for key in ("QT_QPA_PLATFORM", "XDG_DATA_HOME"):
             self.env.pop(key, None)
         self.binary = binary
+        self.work = work
         self.log = os.path.join(work, name + ".log")
         self.app = e2e.Zavrel(binary, self.env, self.log, list(extra_args))
 
     def save(self, what):
         return self.screen.save(self.name + "-" + what)
+
+    def restart(self):
+        """The program again on the same data folder (after it ended): the account it keeps signs in."""
+        self.app.stop()
+        self.log = os.path.join(self.work, self.name + "-again.log")
+        self.app = e2e.Zavrel(self.binary, self.env, self.log)
+
+    def texts(self):
+        """The one-to-one texts in the history database: [(status, text)] in the order stored."""
+        rows = []
+        for name in os.listdir(self.home):
+            if name.startswith("NgnDataBase_") and name.endswith(".db"):
+                db = sqlite3.connect("file:%s?mode=ro" % os.path.join(self.home, name), uri=True, timeout=10)
+                try:
+                    rows += db.execute("SELECT status, content FROM hist_event WHERE mediaType & 4 "
+                                       "ORDER BY id").fetchall()
+                except sqlite3.OperationalError:
+                    pass  # the file is being made
+                finally:
+                    db.close()
+        return [(status, bytes(content or b"").decode("utf-8", "replace")) for status, content in rows]
+
+    def status(self, text):
+        """The stored status of the text, or None while it is not stored."""
+        found = [status for status, content in self.texts() if content == text]
+        return found[-1] if found else None
+
+    def incoming_bottom(self):
+        """The lowest row of the grey bubbles of received texts in the chat's list (0 with none)."""
+        raw = self.screen.pixels()
+        for y in range(CHAT_BAR_TOP - 1, 44, -1):
+            row = y * WIDTH * 3
+            if sum(1 for x in range(0, WIDTH, 2) if raw[row + x * 3:row + x * 3 + 3] == b"\xe5\xe5\xea") > 20:
+                return y
+        return 0
+
+    def open_chat(self, number):
+        """The Keypad (the tab bar's middle item): the number by its keys, then the message key."""
+        self.screen.click(WIDTH // 2, HEIGHT - 20)
+        key_face = (236, 238, 241)
+        wait_for(lambda: self.screen.color_near(e2e.KEY_5[0] - 30, e2e.KEY_5[1], key_face), 30, "the Keypad's keys")
+        for digit in number:
+            self.screen.click(*KEYS[digit])
+        self.screen.click(*MESSAGE_KEY)
+        wait_for(self.chat_shown, 30, "the chat with %s on %s's window" % (number, self.name))
+
+    def chat_shown(self):
+        """The chat's bottom bar: its grey, the white text field and the blue "+" of attachments."""
+        return (self.screen.color_near(100, 480, (239, 239, 244)) and self.screen.color_near(145, 497, (255, 255, 255))
+                and self.screen.color_near(20, 497, (0, 122, 255)))
+
+    def send(self, text):
+        """A text typed into the chat's field and sent with Send, right of the field."""
+        self.screen.click(145, 497)
+        self.screen.xdotool("type", "--delay", 20, text)
+        self.screen.click(285, 497)
 
 
 def run(binary, source_dir, work, shots):
@@ -108,6 +183,26 @@ def run(binary, source_dir, work, shots):
               stdout=registrar_log, stderr=subprocess.STDOUT)
         wait_for(lambda: e2e.port_answers(port), 60, "the registrar on port %d" % port)
         e2e.resources_for_loopback(source_dir, os.path.join(work, "resources"))
+        # The chat server (prosody, as the operator runs it), which carries the texts' "displayed"
+        # receipts; it points both data folders at itself before either program starts.
+        xmpp_server = os.path.join(os.path.dirname(os.path.dirname(binary)), "tests", "messaging", "zavrel-local-xmpp")
+        if not os.access(xmpp_server, os.X_OK):
+            raise Failure("%s is not built" % xmpp_server)
+        homes = [home_of(work, name) for name in ("alice", "bob")]
+        for home in homes:
+            os.makedirs(home)
+        xmpp_log = os.path.join(work, "xmpp.log")
+        start([xmpp_server] + [a for home in homes for a in ("--home", home)], stdout=open(xmpp_log, "w"),
+              stderr=subprocess.STDOUT)
+
+        def xmpp_ready():
+            with open(xmpp_log, errors="replace") as f:
+                text = f.read()
+            if "did not start" in text:
+                raise Failure("the chat server did not start: %s" % text.strip())
+            return "XMPP server on" in text
+
+        wait_for(xmpp_ready, 120, "the chat server")
         marked_picture(os.path.join(work, "marked.png"))
 
         bob = Side("bob", binary, source_dir, work, shots, start)
@@ -149,6 +244,54 @@ def run(binary, source_dir, work, shots):
             bob.save("call-page-left")
             raise
         bob.save("after-call")
+
+        # Texts: Alice back (signed in by the account she keeps), each opens the chat with the other
+        # from the Keypad.
+        alice.restart()
+        alice.app.wait_for_line("signed in", 90)
+        alice.open_chat("01002")
+        # The first text reaches Bob away from the chat: delivered, and not seen until his chat shows it.
+        first = "Hello Bob, are you there?"
+        alice.send(first)
+        try:
+            wait_for(lambda: alice.status(first) == DELIVERED, 60, '"Delivered" on Alice\'s first text')
+            wait_for(lambda: bob.status(first) is not None, 60, "Alice's first text stored on Bob's side")
+        except Failure:
+            alice.save("first-text-not-delivered")
+            raise
+        bob.open_chat("01001")
+        conversation = [(alice, bob, first), (bob, alice, "Yes Alice, here I am."), (alice, bob, "Good, the call worked."),
+                        (bob, alice, "Pictures upright both ways!")]
+        for number, (sender, receiver, text) in enumerate(conversation):
+            if number:
+                below = receiver.incoming_bottom()
+                sender.send(text)
+                try:
+                    wait_for(lambda: receiver.incoming_bottom() > below, 60,
+                             "the text %d as a new bubble on %s's chat" % (number + 1, receiver.name))
+                except Failure:
+                    receiver.save("text-%d-not-shown" % (number + 1))
+                    raise
+            else:
+                try:
+                    wait_for(receiver.incoming_bottom, 60, "Alice's first text on Bob's chat")
+                except Failure:
+                    receiver.save("first-text-not-shown")
+                    raise
+            try:
+                wait_for(lambda: sender.status(text) == SEEN, 60,
+                         '"Seen" on %s\'s text %d once %s\'s chat shows it' % (sender.name, number + 1, receiver.name))
+            except Failure:
+                sender.save("text-%d-not-seen" % (number + 1))
+                raise Failure("%s (stored: %s)" % (sys.exc_info()[1], sender.texts()))
+            if receiver.status(text) != INCOMING:
+                raise Failure("%s stored the text %d as %s, not as received" % (receiver.name, number + 1,
+                                                                                  receiver.status(text)))
+        alice.save("chat")
+        bob.save("chat")
+        for side in (alice, bob):
+            if [status for status, _ in side.texts() if status != INCOMING] != [SEEN, SEEN]:
+                raise Failure("%s's own texts are not all seen: %s" % (side.name, side.texts()))
         alice.app.stop()
         bob.app.stop()
     finally:
