@@ -4,7 +4,8 @@ own (Xvfb) with its own data folder, signed in as 01001 (Alice) and 01002 (Bob) 
 scripts/local-registrar. Each camera shows a marked still (a red band along the top, a blue one down
 the left: ZAVREL_CAMERA=picture:FILE). Alice starts with --call 01002; Bob clicks Accept; each window
 must then show the other's picture upright (the red band wide at the top, the blue one tall at the
-left), and Alice quitting closes Bob's page. Then Alice starts again on her data folder and the two
+left), and each one's sound device, a pair of files (ZAVREL_AUDIO_DEVICE=file:IN.wav:OUT.wav) whose
+input is a tone of its own, must play the other's tone; Alice quitting closes Bob's page. Then Alice starts again on her data folder and the two
 text each other from the chat that the Keypad's message key opens: each text shows as a new bubble on
 the other's window, and the sender's history database (NgnDataBase_<profile>.db) keeps it "Delivered"
 (32) while the other's chat is not open and "Seen" (128) once it shows it; the chat server
@@ -21,6 +22,7 @@ import sqlite3
 import subprocess
 import sys
 import tempfile
+import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import end_to_end_test as e2e  # noqa: E402
@@ -42,6 +44,55 @@ def marked_picture(path):
                     "-vf", "drawbox=x=0:y=0:w=60:h=240:color=0x0000ff:t=fill,"
                            "drawbox=x=0:y=0:w=320:h=50:color=0xff0000:t=fill",
                     "-frames:v", "1", path], check=True, timeout=60)
+
+
+# Each side's microphone plays a tone of its own (ZAVREL_AUDIO_DEVICE=file:IN.wav:OUT.wav), away from
+# the dial and ring tones.
+TONES = {"alice": 900, "bob": 1500}
+
+
+def tone(path, frequency):
+    """Three minutes of a sine at 16 kHz, mono: longer than the test runs, so the microphone never falls silent."""
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                    "sine=frequency=%d:sample_rate=16000:duration=180" % frequency, "-ac", "1", "-c:a", "pcm_s16le",
+                    path], check=True, timeout=60)
+
+
+def share_at(samples, frequency, rate):
+    """The part of the samples' energy at the frequency (Goertzel): near 1 for a pure tone, near 0 without it."""
+    import math
+    coefficient = 2 * math.cos(2 * math.pi * frequency / rate)
+    s1 = s2 = 0.0
+    for x in samples:
+        s1, s2 = x + coefficient * s1 - s2, s1
+    power = s1 * s1 + s2 * s2 - coefficient * s1 * s2
+    energy = sum(x * x for x in samples)
+    return 2 * power / (len(samples) * energy) if energy else 0.0
+
+
+def heard(path, other, own):
+    """Seconds of the recording (what the device played) in tenths that are the other's tone, above
+    silence and clean, with none of one's own in them."""
+    try:
+        with wave.open(path) as w:
+            rate, width, channels = w.getframerate(), w.getsampwidth(), w.getnchannels()
+            data = w.readframes(w.getnframes())
+    except (OSError, EOFError, wave.Error):
+        return 0.0  # not made yet, or its header is being written
+    if width != 2:
+        raise Failure("%s holds %d-byte samples" % (path, width))
+    import array
+    samples = array.array("h", data[:len(data) // 2 * 2])[::channels]
+    window = rate // 10
+    tenths = 0
+    for start in range(0, len(samples) - window + 1, window):
+        part = samples[start:start + window]
+        # A steady tone comes through at full level for about a second, then some 30 dB lower (the
+        # sender's noise suppression takes it for noise): clear of silence, far below the input.
+        loud = sum(x * x for x in part) / window > 30 ** 2
+        if loud and share_at(part, other, rate) > 0.5 and share_at(part, own, rate) < 0.05:
+            tenths += 1
+    return tenths / 10
 
 
 def red(r, g, b):
@@ -97,8 +148,12 @@ class Side:
         self.screen = e2e.Screen(self.display, shots)
         self.home = home_of(work, name)
         os.makedirs(self.home, exist_ok=True)
+        self.microphone = os.path.join(work, name + "-microphone.wav")
+        self.speaker = os.path.join(work, name + "-speaker.wav")
+        tone(self.microphone, TONES[name])
         self.env = dict(os.environ, DISPLAY=self.display, ZAVREL_HOME=self.home,
-                        ZAVREL_RESOURCES=os.path.join(work, "resources"), ZAVREL_AUDIO_DEVICE="null",
+                        ZAVREL_RESOURCES=os.path.join(work, "resources"),
+                        ZAVREL_AUDIO_DEVICE="file:%s:%s" % (self.microphone, self.speaker),
                         ZAVREL_CAMERA="picture:" + os.path.join(work, "marked.png"), ZAVREL_KEYCHAIN="file",
                         ZAVREL_SCALE="1")
         for key in ("QT_QPA_PLATFORM", "XDG_DATA_HOME"):
@@ -233,6 +288,14 @@ def run(binary, source_dir, work, shots):
                 side.save("picture-not-upright")
                 raise
             side.save("in-call")
+        # Sound both ways: what each one's device plays holds the other's tone, for two seconds at least.
+        for side, other in ((alice, bob), (bob, alice)):
+            try:
+                wait_for(lambda: heard(side.speaker, TONES[other.name], TONES[side.name]) >= 2, 60,
+                         "%s's tone (%d Hz) played on %s's side" % (other.name, TONES[other.name], side.name))
+            except Failure:
+                raise Failure("%s (%.1f s heard)" % (sys.exc_info()[1], heard(side.speaker, TONES[other.name],
+                                                                               TONES[side.name])))
         # Alice quits (SIGTERM, as a desktop logout ends it): her call ends with her, and Bob's page
         # closes by itself.
         alice.app.process.send_signal(signal.SIGTERM)
