@@ -432,6 +432,15 @@ int _trtp_transport_layer_cb(const tnet_transport_event_t* e) {
                 });
         }
         return _trtp_manager_recv_data(self, (const uint8_t*)e->data, e->size, e->local_fd, &e->remote_addr);
+    case event_accepted: {
+        // Media go over the connection we open to the media proxy. A connection opened to us is not a
+        // proxy's: two clients without a proxy would each take the other for one and half the media
+        // would go nowhere. Closed at once, it tells the opener that no proxy is there.
+        tnet_fd_t fd = e->local_fd;
+        TSK_DEBUG_WARN("A connection to the media port is not the media proxy's: closed");
+        if (self->transport) tnet_transport_remove_socket(self->transport, &fd);
+        return 0;
+    }
     case event_brokenpipe:
         return handle_brokenpipe(self, e->local_fd);
     case event_closed:

@@ -252,9 +252,10 @@ TEST_F(CallBetweenEngines, VideoCallWithTheHardwareEncoder) {
     videoCallBothWays(1);
 }
 
-// Without a media proxy nobody relays the TCP media (each side reaches the other's media port, not a
-// proxy); the call moves back to UDP, where the media of both sides flow again, each time. The side
-// that answers gets new sockets at every move, which only a restart reads.
+// Without a media proxy nobody relays the TCP media: each side reaches the other's media port, which
+// is not a proxy and refuses it, so the caller's media layer reports the failure (as the call page's
+// monitor expects); the call moves back to UDP, where the media of both sides flow again, each time.
+// The side that answers gets new sockets at every move, which only a restart reads.
 TEST_F(CallBetweenEngines, MediaFlowAgainAfterAMoveToTcpWithoutAMediaProxy) {
     transportSwitchedTwice(nullptr);
 }
@@ -300,6 +301,8 @@ void CallBetweenEngines::transportSwitchedTwice(const zavrel::test::FakeMediaPro
             EXPECT_TRUE(aliceHears()) << "over the media proxy";
             EXPECT_TRUE(bobHears(updates, "tcp")) << bob_->output();
             EXPECT_FALSE(proxy->setups().empty());
+        } else {
+            EXPECT_TRUE(waitInvite(id, INVITE_EVENT_TRANSPORT_ERROR)) << "nobody relays the TCP media";
         }
         ASSERT_TRUE(reoffer(false)) << bob_->output();
         ++updates;

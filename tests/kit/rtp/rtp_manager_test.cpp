@@ -769,6 +769,30 @@ TEST(RtpManagerProxy, ClosedConnectionIsReportedAndNeverWrittenAgain) {
         close(fd);
 }
 
+// Two clients without a media proxy point their TCP media at each other's media ports. A connection
+// opened to ours is not a proxy's: it is closed at once, and the side that opened it hears of it (the
+// call then moves its media back to UDP) instead of sending into a connection nobody relays.
+TEST(RtpManagerProxy, AConnectionOpenedToOurMediaPortIsClosed) {
+    kitbase_test::LogCapture log;
+    Obj<trtp_manager_t> answerer(trtp_manager_create(tsk_false, "127.0.0.1", tsk_false));
+    Obj<trtp_manager_t> caller(trtp_manager_create(tsk_false, "127.0.0.1", tsk_false));
+    for (trtp_manager_t* m : {answerer.get(), caller.get()}) {
+        trtp_manager_set_port_range(m, 20000, 60000);
+        ASSERT_EQ(trtp_manager_prepare_2(m), 0);
+    }
+    trtp_manager_set_rtp_remote(answerer.get(), "127.0.0.1", 0);
+    ASSERT_EQ(trtp_manager_start_2(answerer.get(), "a", "b", "c", tsk_true), 0);
+    TransportErrors errors;
+    trtp_manager_set_error_callback(caller.get(), TransportErrors::cb, &errors);
+    trtp_manager_set_rtp_remote(caller.get(), "127.0.0.1", trtp_manager_get_public_port(answerer.get()));
+    ASSERT_GT(trtp_manager_start_2(caller.get(), "a", "c", "b", tsk_true), 0) << "the connection is made";
+    ASSERT_TRUE(wait_for([&] { return errors.count.load() == 1; })) << "and closed by the other side";
+    EXPECT_EQ(errors.reason, "transport_error");
+    std::vector<uint8_t> payload(160, 0x11);
+    EXPECT_EQ(trtp_manager_send_rtp(caller.get(), payload.data(), payload.size(), 160, tsk_false, tsk_true),
+              0);
+}
+
 TEST(RtpManagerProxy, UnreachableProxyMissingPartiesAndPortZero) {
     kitbase_test::LogCapture log;
     int closed_port;
