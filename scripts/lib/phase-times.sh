@@ -12,8 +12,10 @@
 # through exec). Without python3 the script runs as it is and a process left by its parent goes
 # uncounted.
 phase_reap_orphans() {
-  [ -z "${ZAVREL_PHASE_REAPER:-}" ] || return 0
-  export ZAVREL_PHASE_REAPER=1
+  # The mark names the process that is the subreaper already (exec keeps its id): a script it starts
+  # inherits the variable, not the attribute, and becomes a subreaper of its own.
+  [ "${ZAVREL_PHASE_REAPER:-}" != "$$" ] || return 0
+  export ZAVREL_PHASE_REAPER=$$
   command -v python3 >/dev/null || return 0
   exec python3 -c '
 import ctypes, os, sys
