@@ -1,5 +1,6 @@
 #include "kit/base/tsk_thread.h"
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <new>
+#include <string>
 #include <thread>
 
 #include "kit/base/tsk_debug.h"
@@ -131,4 +133,10 @@ tsk_bool_t tsk_thread_id_equals(const tsk_thread_id_t* id_1, const tsk_thread_id
 
 void tsk_thread_sleep(uint64_t ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void tsk_thread_set_name(const char* name) {
+    if (!name) return;
+    // The kernel keeps 15 characters and refuses longer names outright.
+    pthread_setname_np(pthread_self(), std::string(name).substr(0, 15).c_str());
 }

@@ -26,3 +26,5 @@ tsk_bool_t tsk_thread_id_equals(const tsk_thread_id_t* id_1, const tsk_thread_id
 // The id of the thread behind handle, 0 for null.
 tsk_thread_id_t tsk_thread_get_id_of(const tsk_thread_handle_t* handle);
 void tsk_thread_sleep(uint64_t ms);
+// Names the calling thread as tools (top -H, /proc/PID/task/*/comm) show it; cut to 15 characters.
+void tsk_thread_set_name(const char* name);

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "kit/base/tsk_debug.h"
+#include "kit/base/tsk_thread.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ struct TimerCore {
 };
 
 void timer_loop(std::shared_ptr<TimerCore> core, uint64_t run) {
+    tsk_thread_set_name("timers");
     std::unique_lock lock(core->mutex);
     while (core->running && core->run == run) {
         if (core->queue.empty()) {

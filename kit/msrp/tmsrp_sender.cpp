@@ -11,6 +11,7 @@
 
 #include "kit/base/tsk_debug.h"
 #include "kit/base/tsk_string.h"
+#include "kit/base/tsk_thread.h"
 #include "kit/base/tsk_time.h"
 #include "kit/msrp/tmsrp_link_p.h"
 #include "kit/msrp/tmsrp_object_p.h"
@@ -177,6 +178,7 @@ void send_message(tmsrp_sender_t* self, Outgoing& msg) {
 }
 
 void run(tmsrp_sender_t* self) {
+    tsk_thread_set_name("msrp-sender");
     tmsrp_sender_impl_s* impl = self->impl;
     while (true) {
         std::unique_ptr<Outgoing> msg;

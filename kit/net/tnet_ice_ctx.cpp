@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kit/base/tsk_debug.h"
+#include "kit/base/tsk_thread.h"
 #include "kit/base/tsk_token.h"
 #include "kit/net/tnet_nat.h"
 #include "kit/net/tnet_private.h"
@@ -508,6 +509,7 @@ void tick(IceState* st, uint64_t now, std::vector<IceEvent>& events, std::vector
 }
 
 void worker_loop(std::shared_ptr<IceState> keep, uint64_t run) {
+    tsk_thread_set_name("ice-checks");
     IceState* st = keep.get();
     std::vector<IceEvent> events;
     std::vector<tnet_fd_t> hand_over;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "kit/base/tsk_debug.h"
+#include "kit/base/tsk_thread.h"
 #include "kit/net/tnet_nat.h"
 #include "kit/net/tnet_tls.h"
 #include "kit/net/tnet_utils.h"
@@ -25,6 +27,18 @@ constexpr int kConnectTimeoutMs = 10000;
 constexpr tsk_size_t kRecvBufferSize = 64 * 1024;
 // Datagrams read from one socket per wake-up before the others get their turn.
 constexpr int kMaxDatagramsPerTurn = 32;
+
+std::atomic<tnet_transport_wait_hook_f> g_wait_hook{nullptr};
+
+// "RTP/RTCP Manager" receives on "rtp-receive": the description's first word, as top -H shows it.
+std::string thread_name(const std::string& description) {
+    std::string word;
+    for (char c : description) {
+        if (!isalnum(static_cast<unsigned char>(c))) break;
+        word += static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    }
+    return (word.empty() ? std::string("net") : word.substr(0, 7)) + "-receive";
+}
 
 uint64_t next_watch_id() {
     static std::atomic<uint64_t> last{0};
@@ -169,6 +183,7 @@ void forget_tls(TransportState* st, tnet_fd_t fd, const std::shared_ptr<tnet_tls
         if (it->fd == fd && it->tls == conn) {
             close_watched(*it);
             st->sockets.erase(it);
+            st->wake();
             return;
         }
     }
@@ -343,6 +358,7 @@ void receive_loop(std::shared_ptr<TransportState> st, uint64_t run) {
     std::vector<uint8_t> buffer(kRecvBufferSize);
     std::vector<struct pollfd> fds;
     std::vector<PendingEvent> events;
+    tsk_thread_set_name(thread_name(st->description).c_str());
     TSK_DEBUG_INFO("Transport [%s] receive thread started", st->description.c_str());
     while (st->runs(run)) {
         fds.clear();
@@ -372,7 +388,10 @@ void receive_loop(std::shared_ptr<TransportState> st, uint64_t run) {
         if (!st->runs(run)) {
             break;
         }
-        const int ret = ::poll(fds.data(), fds.size(), 1000);
+        // No time-out: every change to the sockets or the run writes wake_fd, so an idle call or
+        // registration costs the thread no wake-up at all.
+        if (tnet_transport_wait_hook_f hook = g_wait_hook.load()) hook(-1);
+        const int ret = ::poll(fds.data(), fds.size(), -1);
         if (ret < 0) {
             if (errno != EINTR) {
                 tnet_print_last_error("poll");
@@ -475,6 +494,10 @@ tnet_transport_t* transport_with_master(tnet_socket_t* master, const char* descr
 } // namespace
 
 const tsk_object_def_t* tnet_transport_def_t = &tnet_transport_def_s;
+
+void tnet_transport_set_wait_hook(tnet_transport_wait_hook_f hook) {
+    g_wait_hook.store(hook);
+}
 
 tnet_transport_t* tnet_transport_create(const char* host, tnet_port_t port, tnet_socket_type_t type,
                                         const char* description) {

@@ -33,6 +33,11 @@ typedef int (*tnet_transport_cb_f)(const tnet_transport_event_t* e);
 typedef struct tnet_transport_s tnet_transport_t;
 typedef tnet_transport_t tnet_transport_handle_t;
 
+// For tests: called on every receive thread just before it waits, with the longest it will wait in ms
+// (-1: until a socket or the transport itself has something for it). Null removes it.
+typedef void (*tnet_transport_wait_hook_f)(int timeout_ms);
+void tnet_transport_set_wait_hook(tnet_transport_wait_hook_f hook);
+
 // A transport with a new master socket bound to host:port of `type`. Null on failure (logged).
 tnet_transport_t* tnet_transport_create(const char* host, tnet_port_t port, tnet_socket_type_t type,
                                         const char* description);

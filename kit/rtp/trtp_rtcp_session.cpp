@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kit/base/tsk_debug.h"
+#include "kit/base/tsk_thread.h"
 #include "kit/rtp/trtp_rtcp_app.h"
 #include "kit/rtp/trtp_rtcp_bye.h"
 #include "kit/rtp/trtp_rtcp_fb.h"
@@ -294,6 +295,7 @@ void trtp_rtcp_session_impl::on_expire(uint64_t now_us) {
 }
 
 void trtp_rtcp_session_impl::run() {
+    tsk_thread_set_name("rtcp-timer");
     std::unique_lock<std::mutex> lock(mutex);
     while (!stopping) {
         const uint64_t now = monotonic_us();

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "kit/base/tsk_debug.h"
+#include "kit/base/tsk_thread.h"
 #include "kit/net/tnet_utils.h"
 #include "kit/sip/tsip_invite_ext.h"
 #include "kit/sip/tsip_object_p.h"
@@ -248,6 +249,7 @@ int set_2(tsip_stack_t* self, va_list* app) {
 }
 
 void events_loop(tsip_stack_t* stack, uint64_t generation) {
+    tsk_thread_set_name("sip-events");
     stack->events_thread_id = std::this_thread::get_id();
     for (;;) {
         std::function<void()> item;

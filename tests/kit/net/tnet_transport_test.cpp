@@ -8,12 +8,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "kit/net/tnet_socket.h"
 #include "kit/net/tnet_transport.h"
@@ -613,4 +617,59 @@ TEST(Transport, AStreamSendCompletesOrEndsTheConnection) {
     EXPECT_LT(received, message.size());
     close(fds[0]);
     close(fds[1]);
+}
+
+namespace {
+// Every wait of every receive thread since the hook was set, as the longest it would last.
+std::mutex gWaitsMutex;
+std::vector<int> gWaits;
+void recordWait(int timeoutMs) {
+    std::lock_guard<std::mutex> lock(gWaitsMutex);
+    gWaits.push_back(timeoutMs);
+}
+size_t waitsSoFar() {
+    std::lock_guard<std::mutex> lock(gWaitsMutex);
+    return gWaits.size();
+}
+} // namespace
+
+// An idle transport (a signed-in program between calls) must not wake its receive thread on a clock;
+// and its thread carries a name that says whose it is.
+TEST(Transport, AnIdleReceiveThreadWaitsUntilSomethingArrives) {
+    {
+        std::lock_guard<std::mutex> lock(gWaitsMutex);
+        gWaits.clear();
+    }
+    tnet_transport_set_wait_hook(recordWait);
+    EventRecorder rec;
+    TransportHolder t;
+    t.t = tnet_transport_create("127.0.0.1", 0, tnet_socket_type_udp_ipv4, "RTP/RTCP Manager");
+    ASSERT_NE(t.t, nullptr);
+    tnet_transport_set_callback(t.t, EventRecorder::callback, &rec);
+    ASSERT_EQ(tnet_transport_start(t.t), 0);
+    tnet_socket_t* sender = tnet_socket_create("127.0.0.1", 0, tnet_socket_type_udp_ipv4);
+    ASSERT_NE(sender, nullptr);
+    tnet_sockaddr_t to = masterAddress(t.t);
+    ASSERT_EQ(tnet_sockfd_sendto(sender->fd, reinterpret_cast<struct sockaddr*>(&to), "ping", 4), 4);
+    const tnet_fd_t master = tnet_transport_get_master_fd(t.t);
+    ASSERT_TRUE(rec.waitFor([&](const auto& ev) { return EventRecorder::dataIn(ev, master) == "ping"; }));
+    // The first wait, then the one after the datagram: that one is the idle wait.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (waitsSoFar() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GE(waitsSoFar(), 2u);
+
+    bool named = false;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        named = named || name == "rtp-receive";
+    }
+    tnet_transport_set_wait_hook(nullptr);
+    TSK_OBJECT_SAFE_FREE(sender);
+    std::lock_guard<std::mutex> lock(gWaitsMutex);
+    for (int timeout : gWaits)
+        EXPECT_EQ(timeout, -1) << "a receive thread waited on a clock";
+    EXPECT_TRUE(named) << "no thread named rtp-receive";
 }
