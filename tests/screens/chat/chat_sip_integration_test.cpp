@@ -109,7 +109,8 @@ TEST_F(ChatScreenOverSip, TypedTextReachesBaresipAndTheAnswerComesInAsALeftBubbl
     screen_ = std::make_shared<chat::ChatViewController>(*host_);
     screen_->setRemoteParty("bob");
     root->addSubview(screen_->viewPtr());
-    screen_->viewWillAppear(false);
+    screen_->beginAppearanceTransition(true, false);
+    screen_->endAppearanceTransition();
     QApplication::processEvents();
     EXPECT_EQ(screen_->navigationItem().title(), "bob");
 
