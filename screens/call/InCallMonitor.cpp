@@ -44,6 +44,7 @@ void InCallMonitor::onMediaUpdated() {
 void InCallMonitor::beginManualSwitch() {
     reconnectCount_ = 0;
     reconnecting_ = true;
+    switchingToUdp_ = false;
 }
 
 void InCallMonitor::hangUpLater() {
@@ -58,6 +59,7 @@ void InCallMonitor::hangUpLater() {
 void InCallMonitor::switchTransport(bool audioOverTcp) {
     reconnectCount_ = 0;
     reconnecting_ = true;
+    switchingToUdp_ = audioOverTcp;
     host_.showProgress("The network is not stable now, we are connecting again...");
     forceReConnection_ = false;
     if (page_ == CallPage::Video) host_.setTransportTitle(audioOverTcp ? "UDP" : "TCP");

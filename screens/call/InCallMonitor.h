@@ -85,8 +85,12 @@ public:
     // Event 6 or 17: the switch is confirmed. The media it restarted get their time: silence counts from
     // here at the earliest.
     void onMediaUpdated();
-    // Event 16: the next tick switches even while media flows.
-    void onTransportError() { forceReConnection_ = true; }
+    // Event 16: the next tick switches even while media flows. Only TCP media report errors: one that
+    // arrives while the monitor moves the media back to UDP is the left transport's (each medium's
+    // connection reports its own) and asks for nothing.
+    void onTransportError() {
+        if (!(reconnecting_ && switchingToUdp_)) forceReConnection_ = true;
+    }
     // A switch the user asked for (the video page's transport button).
     void beginManualSwitch();
 
@@ -121,7 +125,8 @@ private:
     int lastCumulativeLost_ = 0;
     bool remoteVideoHidden_ = false;
     long callId_ = 0;
-    int ticksSinceUpdate_ = -1; // ticks since the last re-negotiation of the call; -1: none yet
+    bool switchingToUdp_ = false; // the monitor's switch under way moves the media to UDP
+    int ticksSinceUpdate_ = -1;   // ticks since the last re-negotiation of the call; -1: none yet
 };
 
 } // namespace zavrel::call

@@ -230,6 +230,7 @@ TEST_F(MonitorTest, AFailedMoveToTcpComesBackToUdpOnceAndStays) {
     clock.tick();
     ASSERT_EQ(host.switches.size(), 2u) << "the transport error brings the media back";
     EXPECT_EQ(host.switches[1], std::make_pair(false, false));
+    monitor->onTransportError(); // the video's TCP connection, closed late: the transport being left
     monitor->onMediaUpdated();
     call.set(kStatAudio, "tcp", 0);
     call.set(kStatVideo, "tcp", 0);
