@@ -116,8 +116,9 @@ TEST_F(SettingsScreenTest, MyProfileStatusNameAndAvatar) {
     ASSERT_FALSE(alerts.empty());
     ui::TextField* field = alerts.back()->textFieldAtIndex(0);
     ASSERT_NE(field, nullptr);
+    // Return, which ends the typing, submits the prompt.
     typeInto(*field, "Jiří Nováková & co");
-    ASSERT_TRUE(ut::answerAlert("Submit"));
+    EXPECT_TRUE(ut::shownAlerts().empty()) << "Return left the name prompt up";
     ASSERT_TRUE(zavrel::test::waitUntil([&] { return rowValue(table, 0, 1) == "Jiří Nováková & co"; }));
     ASSERT_FALSE(web->fake().forms(130).empty());
     EXPECT_EQ(web->fake().forms(130).back().at("user_name"), "Jiří Nováková & co");
