@@ -407,13 +407,21 @@ def run(binary, source_dir, work, shots, signed_in=None):
                 break
             screen.xdotool("mousemove", 160, 300, "click", 5)
         wait_for(logout_button, 30, "the Logout button")
-        # To the end of the table (past it does no harm): the whole button shows above the tab bar.
+        # To the end of the table: the whole button shows above the tab bar. The wheel past the end
+        # pulls the table as a drag does, and it springs back once the wheel rests: the button is
+        # clicked where it stays.
         for _ in range(5):
             screen.xdotool("mousemove", 160, 300, "click", 5)
+        last = [None]
 
         def logout_whole():
             box = screen.bounds(lambda r, g, b: r > 200 and g < 60 and b < 60)
-            return box if box and box[3] - box[1] >= 30 and box[3] < HEIGHT - 49 else None
+            whole = box if box and box[3] - box[1] >= 30 and box[3] < HEIGHT - 49 else None
+            settled = whole is not None and whole == last[0]
+            last[0] = whole
+            if not settled:
+                time.sleep(0.3)
+            return whole if settled else None
 
         try:
             box = wait_for(logout_whole, 30, "the whole Logout button above the tab bar")
