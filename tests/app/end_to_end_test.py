@@ -486,24 +486,24 @@ def stop_all(processes):
                 p.wait()
 
 
-def main():
-    if len(sys.argv) != 3:
-        print(__doc__)
-        return 2
-    binary, source_dir = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    for tool in ("Xvfb", "xdotool", "ffmpeg", "kamailio"):
+def missing_tools(tools):
+    """Says which tool is missing, as a failed run, and returns True; False when all are there."""
+    for tool in tools:
         if not shutil.which(tool):
             print("missing %s (scripts/install-deps installs it)" % tool)
             print("0 passed, 1 failed")
-            return 1
-    work = tempfile.mkdtemp(prefix="zavrel-e2e.")
-    shots = os.environ.get("ZAVREL_E2E_SCREENSHOTS") or os.path.join(work, "screenshots")
-    os.makedirs(shots, exist_ok=True)
+            return True
+    return False
+
+
+def reported(walk, work, shots, logs):
+    """Runs the walk and says how it went: on a failure, why, with the last lines of each log in the
+    work folder. Returns the exit code."""
     try:
-        run(binary, source_dir, work, shots)
+        walk()
     except Exception as error:  # noqa: BLE001 - every failure is reported the same way
         print("FAILED: %s" % error)
-        for name in ("zavrel.log", "registrar.log", "xvfb.log"):
+        for name in logs:
             path = os.path.join(work, name)
             if os.path.exists(path):
                 with open(path, errors="replace") as f:
@@ -512,10 +512,25 @@ def main():
         print("0 passed, 1 failed")
         return 1
     print("screenshots in %s" % shots)
-    if not os.environ.get("ZAVREL_KEEP_HOME"):
-        shutil.rmtree(os.path.join(work, "home"), ignore_errors=True)
     print("1 passed, 0 failed")
     return 0
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__)
+        return 2
+    binary, source_dir = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    if missing_tools(("Xvfb", "xdotool", "ffmpeg", "kamailio")):
+        return 1
+    work = tempfile.mkdtemp(prefix="zavrel-e2e.")
+    shots = os.environ.get("ZAVREL_E2E_SCREENSHOTS") or os.path.join(work, "screenshots")
+    os.makedirs(shots, exist_ok=True)
+    code = reported(lambda: run(binary, source_dir, work, shots), work, shots,
+                    ("zavrel.log", "registrar.log", "xvfb.log"))
+    if code == 0 and not os.environ.get("ZAVREL_KEEP_HOME"):
+        shutil.rmtree(os.path.join(work, "home"), ignore_errors=True)
+    return code
 
 
 if __name__ == "__main__":

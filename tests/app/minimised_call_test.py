@@ -143,30 +143,16 @@ def main():
         print(__doc__)
         return 2
     binary, source_dir, desktop = (os.path.abspath(a) for a in sys.argv[1:4])
-    for tool in ("Xvfb", "xdotool", "xprop", "ffmpeg", "kamailio", "baresip", "openbox", "dbus-daemon"):
-        if not shutil.which(tool):
-            print("missing %s (scripts/install-deps installs it)" % tool)
-            print("0 passed, 1 failed")
-            return 1
+    if e.missing_tools(("Xvfb", "xdotool", "xprop", "ffmpeg", "kamailio", "baresip", "openbox", "dbus-daemon")):
+        return 1
     work = tempfile.mkdtemp(prefix="zavrel-minimised.")
     shots = os.environ.get("ZAVREL_E2E_SCREENSHOTS") or os.path.join(work, "screenshots")
     os.makedirs(shots, exist_ok=True)
-    try:
-        run(binary, source_dir, desktop, work, shots)
-    except Exception as error:  # noqa: BLE001 - every failure is reported the same way
-        print("FAILED: %s" % error)
-        for name in ("zavrel.log", "registrar.log", "openbox.log", "baresip/output.txt"):
-            path = os.path.join(work, name)
-            if os.path.exists(path):
-                with open(path, errors="replace") as f:
-                    print("---- %s (last lines)\n%s" % (name, "".join(f.readlines()[-40:])))
-        print("screenshots in %s" % shots)
-        print("0 passed, 1 failed")
-        return 1
-    print("screenshots in %s" % shots)
-    shutil.rmtree(os.path.join(work, "home"), ignore_errors=True)
-    print("1 passed, 0 failed")
-    return 0
+    code = e.reported(lambda: run(binary, source_dir, desktop, work, shots), work, shots,
+                        ("zavrel.log", "registrar.log", "openbox.log", "baresip/output.txt"))
+    if code == 0:
+        shutil.rmtree(os.path.join(work, "home"), ignore_errors=True)
+    return code
 
 
 if __name__ == "__main__":

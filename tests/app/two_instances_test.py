@@ -16,7 +16,6 @@ Prints "N passed, N failed" at the end.
 usage: two_instances_test.py ZAVREL_BINARY SOURCE_DIR
 """
 import os
-import shutil
 import signal
 import sqlite3
 import subprocess
@@ -358,17 +357,7 @@ def run(binary, source_dir, work, shots):
         alice.app.stop()
         bob.app.stop()
     finally:
-        for p in reversed(started):
-            if p.poll() is None:
-                try:
-                    os.killpg(p.pid, signal.SIGTERM)
-                except ProcessLookupError:
-                    pass
-                try:
-                    p.wait(30)
-                except subprocess.TimeoutExpired:
-                    os.killpg(p.pid, signal.SIGKILL)
-                    p.wait()
+        e2e.stop_all(started)
 
 
 def main():
@@ -376,29 +365,13 @@ def main():
         print(__doc__)
         return 2
     binary, source_dir = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    for tool in ("Xvfb", "xdotool", "ffmpeg", "kamailio"):
-        if not shutil.which(tool):
-            print("missing %s (scripts/install-deps installs it)" % tool)
-            print("0 passed, 1 failed")
-            return 1
+    if e2e.missing_tools(("Xvfb", "xdotool", "ffmpeg", "kamailio")):
+        return 1
     work = tempfile.mkdtemp(prefix="zavrel-two.")
     shots = os.environ.get("ZAVREL_TWO_SCREENSHOTS") or os.path.join(work, "screenshots")
     os.makedirs(shots, exist_ok=True)
-    try:
-        run(binary, source_dir, work, shots)
-    except Exception as error:  # noqa: BLE001 - every failure is reported the same way
-        print("FAILED: %s" % error)
-        for name in ("alice.log", "bob.log", "registrar.log"):
-            path = os.path.join(work, name)
-            if os.path.exists(path):
-                with open(path, errors="replace") as f:
-                    print("---- %s (last lines)\n%s" % (name, "".join(f.readlines()[-40:])))
-        print("screenshots in %s" % shots)
-        print("0 passed, 1 failed")
-        return 1
-    print("screenshots in %s" % shots)
-    print("1 passed, 0 failed")
-    return 0
+    return e2e.reported(lambda: run(binary, source_dir, work, shots), work, shots,
+                        ("alice.log", "bob.log", "registrar.log"))
 
 
 if __name__ == "__main__":
