@@ -62,7 +62,9 @@ bool CallScreenTest::waitClosed(const ConferencePageView& page, int ms) {
 // References live in tests/screens/call/references; ZAVREL_UPDATE_REFERENCES=1 writes this run's
 // pictures there instead, for a person to look at before they are committed.
 void CallScreenTest::expectLooksLike(ui::View& view, const std::string& name, bool withOverlays) {
-    QApplication::processEvents();
+    // What is posted (layout, repaints) is drawn; timers are not run, so that a page's clock cannot
+    // tick between the test's look at it and the picture on a loaded machine.
+    QCoreApplication::sendPostedEvents();
     const std::string dir =
         std::string(std::getenv("ZAVREL_SOURCE_DIR") ? std::getenv("ZAVREL_SOURCE_DIR") : ".") +
         "/tests/screens/call/references";
