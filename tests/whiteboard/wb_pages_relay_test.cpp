@@ -82,6 +82,11 @@ struct PagesMember {
         controller->documentsSynchronised = [this] { session->documentsSynchronised(); };
     }
     ~PagesMember() {
+        // What the session posted may still run below: it must not reach the session or the test.
+        controller->doFrameProcess = nullptr;
+        controller->pageNavigation = nullptr;
+        controller->documentsSynchronised = nullptr;
+        commands.reset();
         session.reset();
         QApplication::processEvents();
     }

@@ -101,6 +101,12 @@ TEST(ChatKill, EveryTextIsOnThePeerAndDeliveredOrShownNotSentAfterItsSenderIsKil
         ASSERT_TRUE(
             waitUntil([&] { return linesOf(alice->output(), "peer sent (\\S+)\n").size() >= sends; }, kWait))
             << alice->output();
+        // The first round waits for one answer, so that however slow the machine the check meets a
+        // delivered message as well as undelivered ones.
+        if (round == 0)
+            ASSERT_TRUE(waitUntil(
+                [&] { return alice->output().find("peer delivered ") != std::string::npos; }, kWait))
+                << alice->output();
         ASSERT_EQ(::kill(alice->pid(), SIGKILL), 0);
         alice->stop();
         for (const auto& sent : linesOf(alice->output(), "peer sent (\\S+)\n"))
@@ -193,6 +199,7 @@ TEST(ChatKillPeer, Sender) {
     };
     std::mt19937 random(unsigned(::getpid()));
     QImage picture(16, 12, QImage::Format_RGB32);
+    std::set<std::string> answered;
     for (int i = 0; i < 1000; ++i) {
         const std::string name = std::to_string(::getpid()) + "-" + std::to_string(i);
         const auto before = newest();
@@ -207,6 +214,9 @@ TEST(ChatKillPeer, Sender) {
         if (const auto stored = newest(); stored && stored != before)
             std::cout << "peer sent " << stored->msgId() << std::endl;
         test::processEventsFor(std::uniform_int_distribution<int>(0, 60)(random));
+        for (const auto& [id, e] : history->partyEvents("01002"))
+            if (e->status() == engine::HistoryEventStatus_Delivered && answered.insert(e->msgId()).second)
+                std::cout << "peer delivered " << e->msgId() << std::endl;
     }
     waitUntil([] { return false; }, 300000);
 }
