@@ -107,6 +107,8 @@ function(zavrel_benchmark name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE benchmark::benchmark benchmark::benchmark_main ${ARG_DEPS})
-  target_compile_options(${name} PRIVATE -fPIC)
+  # The carrier takes GoogleTest's option from the test support it links; GCC refuses its headers to a
+  # file compiled without it.
+  target_compile_options(${name} PRIVATE -fPIC $<TARGET_PROPERTY:GTest::gtest,INTERFACE_COMPILE_OPTIONS>)
   target_precompile_headers(${name} REUSE_FROM zavrel_bench_call_setup)
 endfunction()

@@ -76,7 +76,7 @@ struct ChatRowValue {
     bool bold = false;
     bool room = false;
     RowAvatar avatar = RowAvatar::None;
-    std::string avatarPath;
+    std::string avatarPath{}; // the contact's local picture, when it has one
     RowPushToTalk pushToTalk = RowPushToTalk::None;
     bool operator==(const ChatRowValue&) const = default;
 };
