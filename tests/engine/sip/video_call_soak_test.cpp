@@ -198,7 +198,9 @@ TEST(VideoCallSoak, LossyJitteryVp8CallKeepsMemoryFlatAndShowsNoBrokenPicture) {
     // frame it cannot decode.
     std::cout << "alice's decoder: losses " << g_lossesSeen << ", decode failures " << g_decodeFailures
               << ", key-frame requests " << relay.keyFrameRequestsFromA() << std::endl;
-    if (g_lossesSeen > 0) EXPECT_GT(relay.keyFrameRequestsFromA(), 0u);
+    if (g_lossesSeen > 0) {
+        EXPECT_GT(relay.keyFrameRequestsFromA(), 0u);
+    }
     EXPECT_EQ(g_decodeFailures.load(), 0u);
     EXPECT_EQ(stalledWindows, 0) << decoded.summary();
     // No broken picture: every stamped picture is the frame bob's camera drew, in order.

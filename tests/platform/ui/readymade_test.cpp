@@ -348,8 +348,9 @@ TEST_F(ReadyMadeTest, AnAutoScrollingLabelsEdgesFadeWhileItScrolls) {
             EXPECT_LT(edge, inside / 4) << "the left edge fades out";
         else
             EXPECT_GT(edge, inside / 3) << "the text reaches the edge";
-        if (label->isScrolling())
+        if (label->isScrolling()) {
             EXPECT_EQ(darkness({117, 2, 3, 16}) < inside / 4, c.faded) << "the right edge";
+        }
         label->removeFromSuperview();
     }
 }

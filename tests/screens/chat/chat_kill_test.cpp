@@ -103,10 +103,11 @@ TEST(ChatKill, EveryTextIsOnThePeerAndDeliveredOrShownNotSentAfterItsSenderIsKil
             << alice->output();
         // The first round waits for one answer, so that however slow the machine the check meets a
         // delivered message as well as undelivered ones.
-        if (round == 0)
+        if (round == 0) {
             ASSERT_TRUE(waitUntil(
                 [&] { return alice->output().find("peer delivered ") != std::string::npos; }, kWait))
                 << alice->output();
+        }
         ASSERT_EQ(::kill(alice->pid(), SIGKILL), 0);
         alice->stop();
         for (const auto& sent : linesOf(alice->output(), "peer sent (\\S+)\n"))
