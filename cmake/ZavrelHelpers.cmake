@@ -18,6 +18,13 @@ function(zavrel_library name)
   endif()
 endfunction()
 
+# zavrel_compile_alone(FILE...)
+#   Files a unity build (scripts/build) compiles on their own, not in a batch with their neighbours:
+#   their file-local names (anonymous namespaces, statics, macros) clash with a neighbour's.
+function(zavrel_compile_alone)
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
 set(ZAVREL_STANDARD_HEADERS <algorithm> <atomic> <chrono> <cstdint> <cstring> <functional> <map>
   <memory> <mutex> <optional> <string> <thread> <vector>)
 

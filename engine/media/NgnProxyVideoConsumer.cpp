@@ -11,7 +11,7 @@
 
 namespace zavrel::engine {
 
-#define kTAG "NgnProxyVideoConsumer///: "
+#define kVideoConsumerTAG "NgnProxyVideoConsumer///: "
 
 namespace {
 std::atomic<int> g_interfaceOrientation{0};
@@ -80,7 +80,7 @@ std::shared_ptr<ui::VideoView> NgnProxyVideoConsumer::getDisplay() const {
 }
 
 int NgnProxyVideoConsumer::prepareWithWidth(int width, int height, int fps) {
-    TSK_DEBUG_INFO(kTAG "prepareWithWidth(%i,%i,%i)", width, height, fps);
+    TSK_DEBUG_INFO(kVideoConsumerTAG "prepareWithWidth(%i,%i,%i)", width, height, fps);
     std::lock_guard<std::mutex> guard(mLock);
     if (!mConsumer) {
         TSK_DEBUG_ERROR("Invalid embedded consumer");
@@ -93,19 +93,19 @@ int NgnProxyVideoConsumer::prepareWithWidth(int width, int height, int fps) {
 }
 
 int NgnProxyVideoConsumer::start() {
-    TSK_DEBUG_INFO(kTAG "start()");
+    TSK_DEBUG_INFO(kVideoConsumerTAG "start()");
     mStarted = true;
     return 0;
 }
 
 int NgnProxyVideoConsumer::pause() {
-    TSK_DEBUG_INFO(kTAG "pause()");
+    TSK_DEBUG_INFO(kVideoConsumerTAG "pause()");
     mPaused = true;
     return 0;
 }
 
 int NgnProxyVideoConsumer::stop() {
-    TSK_DEBUG_INFO(kTAG "stop()");
+    TSK_DEBUG_INFO(kVideoConsumerTAG "stop()");
     mStarted = false;
     return 0;
 }
@@ -211,7 +211,7 @@ int NgnProxyVideoConsumer::bufferCopiedWithSize(unsigned copiedSize, unsigned av
     (void)availableSize;
     // Only with a consume buffer registered in the plugin, which this consumer never does.
     if (!mValid || !mConsumer) {
-        TSK_DEBUG_ERROR(kTAG "Invalid state");
+        TSK_DEBUG_ERROR(kVideoConsumerTAG "Invalid state");
         return -1;
     }
     if (resizeBitmapContextWithWidth() == -1) return -1;

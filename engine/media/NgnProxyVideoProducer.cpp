@@ -11,7 +11,7 @@
 
 namespace zavrel::engine {
 
-#define kTAG "NgnProxyVideoProducer///: "
+#define kVideoProducerTAG "NgnProxyVideoProducer///: "
 
 using zavrel::av::CameraFormat;
 using zavrel::av::CameraFrame;
@@ -102,7 +102,7 @@ CameraFormat NgnProxyVideoProducer::captureFormatForHeight(int height, int fps) 
 }
 
 int NgnProxyVideoProducer::prepareWithWidth(int width, int height, int fps) {
-    TSK_DEBUG_INFO(kTAG "prepareWithWidth(%i,%i,%i)", width, height, fps);
+    TSK_DEBUG_INFO(kVideoProducerTAG "prepareWithWidth(%i,%i,%i)", width, height, fps);
     std::lock_guard<std::mutex> guard(mSenderMutex);
     if (!mProducer) {
         TSK_DEBUG_ERROR("Invalid embedded producer");
@@ -124,7 +124,7 @@ void NgnProxyVideoProducer::updateRotation() {
 }
 
 int NgnProxyVideoProducer::start() {
-    TSK_DEBUG_INFO(kTAG "start()");
+    TSK_DEBUG_INFO(kVideoProducerTAG "start()");
     mStarted = true;
     mPaused = false;
     updateRotation();
@@ -134,13 +134,13 @@ int NgnProxyVideoProducer::start() {
 }
 
 int NgnProxyVideoProducer::pause() {
-    TSK_DEBUG_INFO(kTAG "pause()");
+    TSK_DEBUG_INFO(kVideoProducerTAG "pause()");
     mPaused = true;
     return 0;
 }
 
 int NgnProxyVideoProducer::stop() {
-    TSK_DEBUG_INFO(kTAG "stop()");
+    TSK_DEBUG_INFO(kVideoProducerTAG "stop()");
     mStarted = false;
     std::lock_guard<std::mutex> guard(mCaptureLock);
     stopVideoCaptureLocked();
@@ -221,20 +221,20 @@ bool NgnProxyVideoProducer::setVideoSize(int width, int height) {
 }
 
 void NgnProxyVideoProducer::startVideoCaptureLocked() {
-    TSK_DEBUG_INFO(kTAG "Starting Video stream");
+    TSK_DEBUG_INFO(kVideoProducerTAG "Starting Video stream");
     if (mCaptureDevice || mCaptureSession) {
-        TSK_DEBUG_INFO(kTAG "Already capturing");
+        TSK_DEBUG_INFO(kVideoProducerTAG "Already capturing");
         return;
     }
     mCaptureDevice = mUseFrontCamera ? NgnCamera::frontFacingCamera() : NgnCamera::backCamera();
     if (!mCaptureDevice) {
-        TSK_DEBUG_ERROR(kTAG "Failed to get valide capture device");
+        TSK_DEBUG_ERROR(kVideoProducerTAG "Failed to get valide capture device");
         return;
     }
     std::string why;
     mCaptureSession = zavrel::av::createCameraCapture(*mCaptureDevice, &why);
     if (!mCaptureSession) {
-        TSK_DEBUG_ERROR(kTAG "Failed to get video input: %s", why.c_str());
+        TSK_DEBUG_ERROR(kVideoProducerTAG "Failed to get video input: %s", why.c_str());
         mCaptureDevice.reset();
         return;
     }
@@ -247,12 +247,12 @@ void NgnProxyVideoProducer::startVideoCaptureLocked() {
         startPreviewLocked();
     else
         schedulePreviewStart();
-    TSK_DEBUG_INFO(kTAG "Video capture started");
+    TSK_DEBUG_INFO(kVideoProducerTAG "Video capture started");
 }
 
 void NgnProxyVideoProducer::stopVideoCaptureLocked() {
     stopPreviewLocked();
-    if (mCaptureSession) TSK_DEBUG_INFO(kTAG "Video capture stopped");
+    if (mCaptureSession) TSK_DEBUG_INFO(kVideoProducerTAG "Video capture stopped");
     mCaptureSession.reset();
     mCaptureDevice.reset();
     std::lock_guard<std::mutex> sender(mSenderMutex);
@@ -282,7 +282,8 @@ void NgnProxyVideoProducer::startPreviewLocked() {
     mPreview->setMirrored(mUseFrontCamera);
     const CameraFormat format = captureFormatForHeight(mHeightSetted, fps);
     if (const int r = mCaptureSession->start(format, this); r != 0) {
-        TSK_DEBUG_ERROR(kTAG "Failed to get video input: %s (%d)", mCaptureSession->why().c_str(), r);
+        TSK_DEBUG_ERROR(kVideoProducerTAG "Failed to get video input: %s (%d)",
+                        mCaptureSession->why().c_str(), r);
         NgnCamera::producerCaptureDidStop();
         return;
     }
@@ -358,13 +359,13 @@ void NgnProxyVideoProducer::cameraFrame(const CameraFrame& frame) {
         const bool hardware = mUseHardwareEncoder && mVideoProducer && mProducer->preparedForH264();
         if (mFirstFrame) {
             if (mUseHardwareEncoder && mVideoProducer && !hardware)
-                TSK_DEBUG_INFO(kTAG "The call's video codec is not H.264: encoding in software");
+                TSK_DEBUG_INFO(kVideoProducerTAG "The call's video codec is not H.264: encoding in software");
             // A capture run's first frame: the real size and layout, as the camera gives them.
             mWidth = frame.width;
             mHeight = frame.height;
             TSK_DEBUG_INFO("Camera Size: %dx%d", mWidth, mHeight);
             mProducer->setActualCameraOutputSize(unsigned(mWidth), unsigned(mHeight));
-            TSK_DEBUG_INFO(kTAG "Capture pixel format=%s",
+            TSK_DEBUG_INFO(kVideoProducerTAG "Capture pixel format=%s",
                            frame.layout == PixelLayout::NV12 ? "NV12" : "I420");
             // Pushed as the encoders take it: the session has nothing to convert at the camera's size.
             mProducer->setChroma(tmedia_chroma_yuv420p);
@@ -387,7 +388,7 @@ void NgnProxyVideoProducer::cameraFrame(const CameraFrame& frame) {
 }
 
 void NgnProxyVideoProducer::cameraLost(const std::string& why) {
-    TSK_DEBUG_ERROR(kTAG "The camera stopped: %s", why.c_str());
+    TSK_DEBUG_ERROR(kVideoProducerTAG "The camera stopped: %s", why.c_str());
 }
 
 } // namespace zavrel::engine

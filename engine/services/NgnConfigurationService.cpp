@@ -24,7 +24,7 @@ using foundation::Value;
 
 namespace {
 
-constexpr const char* kTag = "NgnConfigurationService///: ";
+constexpr const char* kConfigurationServiceTag = "NgnConfigurationService///: ";
 
 // Placeholders of the operator's hosts; deployments set their own through DefaultSetting.plist.
 constexpr const char* kDefaultRealm = "sip.example.com";
@@ -253,7 +253,7 @@ std::string NgnConfigurationService::profileDomainName(const std::string& profil
 }
 
 bool NgnConfigurationService::start() {
-    tsk_system_log("%sStart()\n", kTag);
+    tsk_system_log("%sStart()\n", kConfigurationServiceTag);
     if (!observing_.exchange(true)) {
         foundation::NotificationCenter::defaultCenter().addObserver(
             this, kNgnUserDefaultsDidChangeNotification,
@@ -266,7 +266,7 @@ bool NgnConfigurationService::start() {
 }
 
 bool NgnConfigurationService::stop() {
-    tsk_system_log("%sStop()\n", kTag);
+    tsk_system_log("%sStop()\n", kConfigurationServiceTag);
     foundation::NotificationCenter::defaultCenter().removeObserver(this);
     observing_ = false;
     return true;
@@ -302,8 +302,8 @@ bool NgnConfigurationService::loadDefaultSettingsList(const std::string& path) {
         usable = true;
     }
     if (!usable) {
-        tsk_system_log("%sDefault settings list '%s' unusable (%s); using the built-in defaults\n", kTag,
-                       path.c_str(), error.c_str());
+        tsk_system_log("%sDefault settings list '%s' unusable (%s); using the built-in defaults\n",
+                       kConfigurationServiceTag, path.c_str(), error.c_str());
         setDefaultStringWithKey("NETWORK_REALM", kDefaultRealm);
         setDefaultIntWithKey("NETWORK_PCSCF_PORT", kDefaultPcscfPort);
         setDefaultStringWithKey("NETWORK_WEBSERVER", kDefaultWebServer);
@@ -317,7 +317,7 @@ bool NgnConfigurationService::loadDefaultSettingsList(const std::string& path) {
         if ((kind && !valueFitsKind(value, *kind)) || value.isNull()) {
             tsk_system_log(
                 "%sDefault settings list: value of '%s' has the wrong kind; keeping the built-in default\n",
-                kTag, key.c_str());
+                kConfigurationServiceTag, key.c_str());
             continue;
         }
         accepted[key] = value;
@@ -670,13 +670,13 @@ void NgnConfigurationService::computeNATT() {
     auto stack = sipService ? sipService->getSipStack() : nullptr;
     if (!stack) return;
     if (getBoolWithKey("NATT_USE_STUN")) {
-        tsk_system_log("%sSTUN=yes\n", kTag);
+        tsk_system_log("%sSTUN=yes\n", kConfigurationServiceTag);
         const std::string server = getStringWithKey("NATT_STUN_SERVER");
         const int port = getIntWithKey("NATT_STUN_PORT");
-        tsk_system_log("%sSTUN2 - server=%s and port=%d\n", kTag, server.c_str(), port);
+        tsk_system_log("%sSTUN2 - server=%s and port=%d\n", kConfigurationServiceTag, server.c_str(), port);
         stack->setSTUNServerIP(server, uint16_t(port));
     } else {
-        tsk_system_log("%sSTUN=no\n", kTag);
+        tsk_system_log("%sSTUN=no\n", kConfigurationServiceTag);
         stack->setSTUNServerIP(std::nullopt, 0);
     }
 }

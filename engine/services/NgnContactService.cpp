@@ -13,7 +13,7 @@
 namespace zavrel::engine {
 
 namespace {
-constexpr const char* kTag = "NgnContactService///: ";
+constexpr const char* kContactServiceTag = "NgnContactService///: ";
 std::mutex g_activeMutex; // guards g_active
 std::weak_ptr<NgnContactService> g_active;
 } // namespace
@@ -39,7 +39,7 @@ NgnContactService::~NgnContactService() {
 }
 
 bool NgnContactService::start() {
-    tsk_system_log("%sStart()\n", kTag);
+    tsk_system_log("%sStart()\n", kContactServiceTag);
     mStarted = true;
     {
         std::lock_guard lock(g_activeMutex);
@@ -50,7 +50,7 @@ bool NgnContactService::start() {
 }
 
 bool NgnContactService::stop() {
-    tsk_system_log("%sStop()\n", kTag);
+    tsk_system_log("%sStop()\n", kContactServiceTag);
     mStarted = false;
     {
         std::lock_guard lock(g_activeMutex);
@@ -108,7 +108,8 @@ void NgnContactService::syncLoad() {
         mAddressBook = book;
     }
     book->requestAccess([this](bool granted) {
-        if (!granted) tsk_system_log("%sNo access to the contacts folder %s\n", kTag, mFolder.c_str());
+        if (!granted)
+            tsk_system_log("%sNo access to the contacts folder %s\n", kContactServiceTag, mFolder.c_str());
         setNotifyEvent();
         loadData();
     });

@@ -44,7 +44,7 @@ using foundation::Value;
 
 namespace {
 
-constexpr const char* kTag = "NgnEngine///: ";
+constexpr const char* kEngineTag = "NgnEngine///: ";
 
 using Slot = NgnServiceSlot;
 
@@ -228,8 +228,8 @@ bool NgnEngine::start() {
     loadSecondServers();
 
     // Joined rather than detached, so that its line never lands in a later log.
-    std::thread([] { tsk_system_log("%sdummyCoCoaThread()\n", kTag); }).join();
-    tsk_system_log("%sWorking in multithreaded mode :)\n", kTag);
+    std::thread([] { tsk_system_log("%sdummyCoCoaThread()\n", kEngineTag); }).join();
+    tsk_system_log("%sWorking in multithreaded mode :)\n", kEngineTag);
 
     {
         auto pool = std::make_shared<NgnWorkPoolThread>();
@@ -485,7 +485,7 @@ bool NgnEngine::changeMyAvatar(const std::string& path) {
         if (cookie.find('/') == std::string::npos && cookie != "." && cookie != "..") {
             NgnFileUtils::moveFileFromSoure(path, avatarDir + "/" + xtarnID() + "." + cookie);
         } else {
-            tsk_system_log("%sAvatar cookie '%s' rejected\n", kTag, cookie.c_str());
+            tsk_system_log("%sAvatar cookie '%s' rejected\n", kEngineTag, cookie.c_str());
         }
     }
     // The moved file is already the avatar file of this URL's cookie: nothing is downloaded again.
@@ -627,7 +627,7 @@ void NgnEngine::putSecondServers(const std::string& realm, const std::string& se
     std::string error;
     if (!foundation::writePropertyListFile(secondServersPath(), Value(mServers), foundation::PlistFormat::Xml,
                                            &error))
-        tsk_system_log("%sCannot write servers.dat: %s\n", kTag, error.c_str());
+        tsk_system_log("%sCannot write servers.dat: %s\n", kEngineTag, error.c_str());
 }
 
 // Keep-awake ----------------------------------------------------------------------------------------------

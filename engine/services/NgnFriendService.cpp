@@ -22,7 +22,7 @@ namespace zavrel::engine {
 
 namespace {
 
-constexpr const char* kTag = "NgnFriendService///: ";
+constexpr const char* kFriendServiceTag = "NgnFriendService///: ";
 using Session = NgnFriendDatabase::Session;
 
 std::string text(const foundation::Value& entry, const char* key) {
@@ -73,14 +73,14 @@ NgnFriendService::~NgnFriendService() {
 // Life cycle ---------------------------------------------------------------------------------------------
 
 bool NgnFriendService::start() {
-    tsk_system_log("%sStart()\n", kTag);
+    tsk_system_log("%sStart()\n", kFriendServiceTag);
     mStarted = true;
     load(false);
     return true;
 }
 
 bool NgnFriendService::stop() {
-    tsk_system_log("%sStop()\n", kTag);
+    tsk_system_log("%sStop()\n", kFriendServiceTag);
     mStarted = false;
     unload();
     return true;

@@ -7,12 +7,12 @@ namespace zavrel::engine {
 
 namespace {
 
-constexpr const char* kTag = "NgnHttpClientService///: ";
+constexpr const char* kHttpClientServiceTag = "NgnHttpClientService///: ";
 
 std::optional<std::string> bodyOf(const foundation::URLResponse& response) {
     if (!response.ok()) {
-        tsk_system_log("%srequest failed: %s %s\n", kTag, foundation::urlErrorKindName(response.error),
-                       response.errorMessage.c_str());
+        tsk_system_log("%srequest failed: %s %s\n", kHttpClientServiceTag,
+                       foundation::urlErrorKindName(response.error), response.errorMessage.c_str());
         return std::nullopt;
     }
     return response.body;
@@ -21,30 +21,31 @@ std::optional<std::string> bodyOf(const foundation::URLResponse& response) {
 } // namespace
 
 bool NgnHttpClientService::start() {
-    tsk_system_log("%sStart()\n", kTag);
+    tsk_system_log("%sStart()\n", kHttpClientServiceTag);
     return true;
 }
 
 bool NgnHttpClientService::stop() {
-    tsk_system_log("%sStop()\n", kTag);
+    tsk_system_log("%sStop()\n", kHttpClientServiceTag);
     return true;
 }
 
 std::optional<std::string> NgnHttpClientService::getSynchronously(const std::string& url) {
-    tsk_system_log("%sgetSynchronously(%s)\n", kTag, url.c_str());
+    tsk_system_log("%sgetSynchronously(%s)\n", kHttpClientServiceTag, url.c_str());
     foundation::URLRequest request;
     request.url = url;
     request.method = "GET";
     request.timeoutSeconds = timeoutSeconds_;
     const foundation::URLResponse response = foundation::sendSynchronousRequest(request);
-    tsk_system_log("%sgetSynchronously() returned %i\n", kTag, response.status);
+    tsk_system_log("%sgetSynchronously() returned %i\n", kHttpClientServiceTag, response.status);
     return bodyOf(response);
 }
 
 std::optional<std::string> NgnHttpClientService::postSynchronously(const std::string& url,
                                                                    const std::optional<std::string>& data,
                                                                    const std::string& contentType) {
-    tsk_system_log("%spostSynchronously(uri=%s,contentType=%s)\n", kTag, url.c_str(), contentType.c_str());
+    tsk_system_log("%spostSynchronously(uri=%s,contentType=%s)\n", kHttpClientServiceTag, url.c_str(),
+                   contentType.c_str());
     foundation::URLRequest request;
     request.url = url;
     request.method = "POST";
@@ -57,7 +58,7 @@ std::optional<std::string> NgnHttpClientService::postSynchronously(const std::st
         request.headers.emplace_back("Content-Type", "");
     }
     const foundation::URLResponse response = foundation::sendSynchronousRequest(request);
-    tsk_system_log("%spostSynchronously() returned %i\n", kTag, response.status);
+    tsk_system_log("%spostSynchronously() returned %i\n", kHttpClientServiceTag, response.status);
     return bodyOf(response);
 }
 

@@ -30,7 +30,7 @@ namespace zavrel::engine {
 
 namespace {
 
-constexpr const char* kTag = "NgnNetworkService///: ";
+constexpr const char* kNetworkServiceTag = "NgnNetworkService///: ";
 constexpr const char* kDefaultHostName = "www.example.com";
 
 bool startsWith(const std::string& s, const char* prefix) {
@@ -296,7 +296,7 @@ NgnNetworkService::~NgnNetworkService() {
 }
 
 bool NgnNetworkService::start() {
-    tsk_system_log("%sStart()\n", kTag);
+    tsk_system_log("%sStart()\n", kNetworkServiceTag);
     mNetworkType = kNgnNetworkTypeNone;
     mNetworkReachability = 0;
     mStarted = startListening();
@@ -304,7 +304,7 @@ bool NgnNetworkService::start() {
 }
 
 bool NgnNetworkService::stop() {
-    tsk_system_log("%sStop()\n", kTag);
+    tsk_system_log("%sStop()\n", kNetworkServiceTag);
     // Listening goes on until the service is destroyed.
     return true;
 }
@@ -314,7 +314,7 @@ bool NgnNetworkService::startListening() {
     auto listener = std::make_shared<Listener>();
     std::string error;
     if (!listener->open(error)) {
-        tsk_system_log("%sCannot watch the network: %s\n", kTag, error.c_str());
+        tsk_system_log("%sCannot watch the network: %s\n", kNetworkServiceTag, error.c_str());
         return false;
     }
     listener->owner = this;
@@ -334,7 +334,7 @@ bool NgnNetworkService::startListening() {
     }
     mNetworkReachability = 0;
     mNetworkType = kNgnNetworkTypeNone;
-    tsk_system_log("%sCannot read the network state: %s\n", kTag, std::strerror(errno));
+    tsk_system_log("%sCannot read the network state: %s\n", kNetworkServiceTag, std::strerror(errno));
     return false;
 }
 

@@ -18,7 +18,7 @@
 namespace zavrel::engine {
 
 namespace {
-constexpr const char* kTag = "NgnPresenceService///: ";
+constexpr const char* kPresenceServiceTag = "NgnPresenceService///: ";
 constexpr const char* kHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root>";
 
 void post(int type, std::shared_ptr<const NgnFriendPresence> presence) {
@@ -36,7 +36,7 @@ NgnPresenceService::~NgnPresenceService() {
 }
 
 bool NgnPresenceService::start() {
-    tsk_system_log("%sStart()\n", kTag);
+    tsk_system_log("%sStart()\n", kPresenceServiceTag);
     auto& center = foundation::NotificationCenter::defaultCenter();
     center.removeObserver(this);
     center.addObserver(this, kNgnRegistrationEventArgs_Name,
@@ -51,7 +51,7 @@ bool NgnPresenceService::start() {
 }
 
 bool NgnPresenceService::stop() {
-    tsk_system_log("%sStop()\n", kTag);
+    tsk_system_log("%sStop()\n", kPresenceServiceTag);
     foundation::NotificationCenter::defaultCenter().removeObserver(this);
     std::lock_guard lock(mMutex);
     mContactsPresence.clear();
@@ -258,7 +258,7 @@ void NgnPresenceService::send(Body kind) {
         if (account.empty() && kind != Body::QueryOnly && transport()->isRegistered())
             account = transport()->getPreferredIdentity().value_or("");
         if (account.empty() && kind != Body::QueryOnly) {
-            tsk_system_log("%sown status held until the account is known\n", kTag);
+            tsk_system_log("%sown status held until the account is known\n", kPresenceServiceTag);
             if (query) mGettingStatus = false;
             return;
         }

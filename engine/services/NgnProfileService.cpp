@@ -8,7 +8,7 @@
 namespace zavrel::engine {
 
 namespace {
-constexpr const char* kTag = "NgnProfileService///: ";
+constexpr const char* kProfileServiceTag = "NgnProfileService///: ";
 
 std::string entryKey(size_t position) {
     return "Profile_" + std::to_string(position);
@@ -22,7 +22,7 @@ NgnProfileService::NgnProfileService(std::shared_ptr<foundation::UserDefaults> d
     : domain_(std::move(domain)) {}
 
 bool NgnProfileService::start() {
-    tsk_system_log("%sStart()\n", kTag);
+    tsk_system_log("%sStart()\n", kProfileServiceTag);
     std::lock_guard lock(mutex_);
     profiles_.clear();
     const foundation::Value count = domain_->objectForKey("count");
@@ -35,7 +35,7 @@ bool NgnProfileService::start() {
 }
 
 bool NgnProfileService::stop() {
-    tsk_system_log("%sStop()\n", kTag);
+    tsk_system_log("%sStop()\n", kProfileServiceTag);
     return true;
 }
 

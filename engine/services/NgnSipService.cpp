@@ -20,7 +20,7 @@
 namespace zavrel::engine {
 
 namespace {
-constexpr const char* kTag = "NgnSipService///: ";
+constexpr const char* kSipServiceTag = "NgnSipService///: ";
 constexpr const char* kDefaultSWSServer = "sws.example.com";
 constexpr const char* kDefaultPTTServer = "ptt.example.com";
 constexpr const char* kBundleIdentifier = "com.zavrel.izavrel";
@@ -83,12 +83,12 @@ NgnSipService::~NgnSipService() {
 }
 
 bool NgnSipService::start() {
-    tsk_system_log("%sStart()\n", kTag);
+    tsk_system_log("%sStart()\n", kSipServiceTag);
     return true;
 }
 
 bool NgnSipService::stop() {
-    tsk_system_log("%sStop()\n", kTag);
+    tsk_system_log("%sStop()\n", kSipServiceTag);
     stopStackSynchronously();
     return true;
 }
@@ -119,13 +119,13 @@ bool NgnSipService::stopStackAsynchronously() {
 
 int NgnSipService::registerIdentity() {
     auto config = NgnEngine::getInstance()->getConfigurationService();
-    tsk_system_log("%sregister()\n", kTag);
+    tsk_system_log("%sregister()\n", kSipServiceTag);
 
     // Recycling: a stack whose registration is not connected is rebuilt.
     std::shared_ptr<NgnSipStack> stack = getSipStack();
     auto regSession = getSipRegSession();
     if (stack && (!regSession || !regSession->isConnected())) {
-        tsk_system_log("%sRecycling the stack\n", kTag);
+        tsk_system_log("%sRecycling the stack\n", kSipServiceTag);
         if (NgnAVSession::hasSessions()) NgnAVSession::hangupAll();
         if (stack->getState() != STACK_STATE_STOPPING && stack->getState() != STACK_STATE_STOPPED)
             stack->stop();
@@ -143,12 +143,12 @@ int NgnSipService::registerIdentity() {
     prefs.impi = config->getStringWithKey("IDENTITY_IMPI");
     prefs.impu = config->getStringWithKey("IDENTITY_IMPU_2");
     const std::string realm = prefs.realm.value_or("");
-    tsk_system_log("%srealm='%s', impu='%s', impi='%s'\n", kTag, realm.c_str(), prefs.impu.c_str(),
+    tsk_system_log("%srealm='%s', impu='%s', impi='%s'\n", kSipServiceTag, realm.c_str(), prefs.impu.c_str(),
                    prefs.impi.c_str());
     if (realm.empty() || prefs.impi.empty()) return 0;
     if (prefs.impu.empty()) prefs.impu = prefs.impi;
     prefs.impu = NgnUriUtils::makeValidSipUri(prefs.impu, realm);
-    tsk_system_log("%srealm='%s', impu='%s', impi='%s'\n", kTag, realm.c_str(), prefs.impu.c_str(),
+    tsk_system_log("%srealm='%s', impu='%s', impi='%s'\n", kSipServiceTag, realm.c_str(), prefs.impu.c_str(),
                    prefs.impi.c_str());
 
     if (stack) {
@@ -181,12 +181,12 @@ int NgnSipService::registerIdentity() {
     std::optional<std::string> stunServer;
     int stunPort = 0;
     if (config->getBoolWithKey("NATT_USE_STUN")) {
-        tsk_system_log("%sSTUN=yes\n", kTag);
+        tsk_system_log("%sSTUN=yes\n", kSipServiceTag);
         stunServer = config->getStringWithKey("NATT_STUN_SERVER");
         stunPort = config->getIntWithKey("NATT_STUN_PORT");
-        tsk_system_log("%sSTUN2 - server=%s and port=%d\n", kTag, stunServer->c_str(), stunPort);
+        tsk_system_log("%sSTUN2 - server=%s and port=%d\n", kSipServiceTag, stunServer->c_str(), stunPort);
     } else {
-        tsk_system_log("%sSTUN=no\n", kTag);
+        tsk_system_log("%sSTUN=no\n", kSipServiceTag);
     }
     stack->setSTUNServerIP(stunServer, uint16_t(stunPort));
 
@@ -195,7 +195,7 @@ int NgnSipService::registerIdentity() {
     prefs.transport = config->getStringWithKey("NETWORK_TRANSPORT");
     prefs.ipVersion = config->getStringWithKey("NETWORK_IP_VERSION");
     const auto logProxy = [&] {
-        tsk_system_log("%spcscf-host='%s', pcscf-port='%d', transport='%s', ipversion='%s'\n", kTag,
+        tsk_system_log("%spcscf-host='%s', pcscf-port='%d', transport='%s', ipversion='%s'\n", kSipServiceTag,
                        prefs.pcscfHost.c_str(), prefs.pcscfPort, prefs.transport.c_str(),
                        prefs.ipVersion.c_str());
     };

@@ -14,7 +14,7 @@
 namespace zavrel::engine {
 namespace {
 
-constexpr const char* kTag = "NgnSoundService///: ";
+constexpr const char* kSoundServiceTag = "NgnSoundService///: ";
 
 std::mutex g_probe_mutex; // guards g_active_call_probe
 std::function<bool()> g_active_call_probe;
@@ -69,12 +69,12 @@ void NgnSoundService::setActiveCallProbe(std::function<bool()> probe) {
 }
 
 bool NgnSoundService::start() {
-    tsk_system_log("%sStart()\n", kTag);
+    tsk_system_log("%sStart()\n", kSoundServiceTag);
     return true;
 }
 
 bool NgnSoundService::stop() {
-    tsk_system_log("%sStop()\n", kTag);
+    tsk_system_log("%sStop()\n", kSoundServiceTag);
     return true;
 }
 

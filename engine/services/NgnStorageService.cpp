@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kTag = "NgnStorageService///: ";
+constexpr const char* kStorageServiceTag = "NgnStorageService///: ";
 constexpr int kHistEventFirstFormColumns = 8;
 
 // Process-wide: the path of the last check and whether that file is ready.
@@ -96,7 +96,7 @@ std::string NgnStorageService::databasePath() {
 // Start and stop -----------------------------------------------------------------------------------
 
 bool NgnStorageService::start() {
-    tsk_system_log("%sStart()\n", kTag);
+    tsk_system_log("%sStart()\n", kStorageServiceTag);
     if (!databaseCheckAndCopy(this)) return true; // runs without a connection
     if (!databaseOpen()) return false;
     load();
@@ -104,7 +104,7 @@ bool NgnStorageService::start() {
 }
 
 bool NgnStorageService::stop() {
-    tsk_system_log("%sStop()\n", kTag);
+    tsk_system_log("%sStop()\n", kStorageServiceTag);
     databaseClose();
     return true;
 }
@@ -141,7 +141,7 @@ void NgnStorageService::joinDeferred() {
     std::weak_ptr<NgnStorageService> self = weak_from_this();
     if (self.expired()) return;
     if (sqlite3_exec(mDatabase, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        tsk_system_log("%serror: cannot open a batch: %s\n", kTag, sqlite3_errmsg(mDatabase));
+        tsk_system_log("%serror: cannot open a batch: %s\n", kStorageServiceTag, sqlite3_errmsg(mDatabase));
         return;
     }
     mDeferredOpen = true;
@@ -165,7 +165,7 @@ bool NgnStorageService::commitDeferredLocked() {
     // A failed statement may have rolled the batch back already.
     if (!mDatabase || sqlite3_get_autocommit(mDatabase)) return true;
     if (sqlite3_exec(mDatabase, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
-    tsk_system_log("%serror: batch not committed: %s\n", kTag, sqlite3_errmsg(mDatabase));
+    tsk_system_log("%serror: batch not committed: %s\n", kStorageServiceTag, sqlite3_errmsg(mDatabase));
     sqlite3_exec(mDatabase, "ROLLBACK", nullptr, nullptr, nullptr);
     return false;
 }
@@ -177,7 +177,7 @@ bool NgnStorageService::databaseOpen() {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
         SQLITE_OK) {
-        tsk_system_log("%sFailed to open database from: %s\n", kTag, path.c_str());
+        tsk_system_log("%sFailed to open database from: %s\n", kStorageServiceTag, path.c_str());
         sqlite3_close(db);
         return false;
     }
@@ -223,7 +223,7 @@ bool NgnStorageService::setAside(const std::string& path, const std::string& why
     std::error_code ec;
     fs::rename(path, aside, ec);
     if (ec) {
-        tsk_system_log("%sCannot put the rejected database %s aside: %s\n", kTag, path.c_str(),
+        tsk_system_log("%sCannot put the rejected database %s aside: %s\n", kStorageServiceTag, path.c_str(),
                        ec.message().c_str());
         return false;
     }
@@ -232,14 +232,14 @@ bool NgnStorageService::setAside(const std::string& path, const std::string& why
     for (const char* suffix : {"-journal", "-wal", "-shm"}) {
         if (NgnFileUtils::isFileExist(path + suffix)) fs::rename(path + suffix, aside + suffix, ec);
     }
-    tsk_system_log("%sRejected database (%s) kept as %s; a fresh database takes its place\n", kTag,
-                   why.c_str(), aside.c_str());
+    tsk_system_log("%sRejected database (%s) kept as %s; a fresh database takes its place\n",
+                   kStorageServiceTag, why.c_str(), aside.c_str());
     return true;
 }
 
 bool NgnStorageService::copyTemplate(const std::string& path) {
     const std::string source = templatePath();
-    tsk_system_log("%screating (copy) new database from:%s\n", kTag, source.c_str());
+    tsk_system_log("%screating (copy) new database from:%s\n", kStorageServiceTag, source.c_str());
     std::string error;
     const std::string tmp = path + ".new";
     std::error_code ec;
@@ -270,7 +270,8 @@ bool NgnStorageService::copyTemplate(const std::string& path) {
     }
     if (!error.empty()) {
         fs::remove(tmp, ec);
-        tsk_system_log("%sFailed to copy database to the file system: %s\n", kTag, error.c_str());
+        tsk_system_log("%sFailed to copy database to the file system: %s\n", kStorageServiceTag,
+                       error.c_str());
         return false;
     }
     return true;
@@ -282,27 +283,27 @@ bool NgnStorageService::databaseCheckAndCopy(NgnStorageService* service) {
     const std::string path =
         NgnFileUtils::generateFilePathFromFileOrDirectory(databaseFileName(service->getProfile()));
     g_databasePath = path;
-    tsk_system_log("%sdatabasePath:%s\n", kTag, path.c_str());
+    tsk_system_log("%sdatabasePath:%s\n", kStorageServiceTag, path.c_str());
 
     if (NgnFileUtils::isFileExist(path)) {
         sqlite3* db = nullptr;
         if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-            tsk_system_log("%sFailed to open database from: %s\n", kTag, path.c_str());
+            tsk_system_log("%sFailed to open database from: %s\n", kStorageServiceTag, path.c_str());
             sqlite3_close(db);
             return false;
         }
         std::string rejected;
         const int stored = databaseVersion(db);
         if (stored != service->databaseVersion()) {
-            tsk_system_log("%sdatabase v-stored=%i and database v-code=%i\n", kTag, stored,
+            tsk_system_log("%sdatabase v-stored=%i and database v-code=%i\n", kStorageServiceTag, stored,
                            service->databaseVersion());
             rejected = stored < 0 ? "unreadable, not a database: " + std::string(sqlite3_errmsg(db))
                                   : "version " + std::to_string(stored);
         } else {
-            tsk_system_log("%sNo changes: database v-current=%i\n", kTag, stored);
+            tsk_system_log("%sNo changes: database v-current=%i\n", kStorageServiceTag, stored);
             sqlite3_stmt* stmt = nullptr;
             if (sqlite3_prepare_v2(db, "select * from hist_event", -1, &stmt, nullptr) != SQLITE_OK) {
-                tsk_system_log("%serror: %s\n", kTag, sqlite3_errmsg(db));
+                tsk_system_log("%serror: %s\n", kStorageServiceTag, sqlite3_errmsg(db));
                 rejected = "no readable hist_event table";
             } else {
                 const int rc = sqlite3_step(stmt);
@@ -334,16 +335,16 @@ bool NgnStorageService::databaseCheckAndCopy(NgnStorageService* service) {
 int NgnStorageService::databaseVersion(sqlite3* db) {
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db, "PRAGMA user_version;", -1, &stmt, nullptr) != SQLITE_OK) {
-        tsk_system_log("%sFailed to get databaseVersion %s\n", kTag, sqlite3_errmsg(db));
+        tsk_system_log("%sFailed to get databaseVersion %s\n", kStorageServiceTag, sqlite3_errmsg(db));
         sqlite3_finalize(stmt);
         return -1;
     }
     int version = -1;
     while (sqlite3_step(stmt) == SQLITE_ROW) {
         version = sqlite3_column_int(stmt, 0);
-        tsk_system_log("%sfound databaseVersion=%d\n", kTag, version);
+        tsk_system_log("%sfound databaseVersion=%d\n", kStorageServiceTag, version);
     }
-    tsk_system_log("%sused databaseVersion=%d\n", kTag, version);
+    tsk_system_log("%sused databaseVersion=%d\n", kStorageServiceTag, version);
     sqlite3_finalize(stmt);
     return version;
 }
@@ -367,17 +368,18 @@ namespace {
 // One statement on a connection the caller has locked.
 bool execOn(sqlite3* db, const std::string& sql, const std::vector<NgnSqlValue>& params) {
     if (!db) {
-        tsk_system_log("%sInvalid database\n", kTag);
+        tsk_system_log("%sInvalid database\n", kStorageServiceTag);
         return false;
     }
     NgnSqlStatement s;
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s.stmt, nullptr) != SQLITE_OK) {
-        tsk_system_log("%serror: %s\n", kTag, sqlite3_errmsg(db));
+        tsk_system_log("%serror: %s\n", kStorageServiceTag, sqlite3_errmsg(db));
         return false;
     }
     if (!NgnStorageService::bindAll(s.stmt, params)) return false;
     const int rc = sqlite3_step(s.stmt);
-    if (rc != SQLITE_DONE && rc != SQLITE_ROW) tsk_system_log("%serror: %s\n", kTag, sqlite3_errmsg(db));
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW)
+        tsk_system_log("%serror: %s\n", kStorageServiceTag, sqlite3_errmsg(db));
     return rc == SQLITE_DONE;
 }
 
@@ -399,7 +401,8 @@ bool NgnStorageService::bindAll(sqlite3_stmt* stmt, const std::vector<NgnSqlValu
             rc = sqlite3_bind_blob(stmt, index, b->data(), int(b->size()), SQLITE_TRANSIENT);
         }
         if (rc != SQLITE_OK) {
-            tsk_system_log("%serror: cannot bind parameter %d: %s\n", kTag, index, sqlite3_errstr(rc));
+            tsk_system_log("%serror: cannot bind parameter %d: %s\n", kStorageServiceTag, index,
+                           sqlite3_errstr(rc));
             return false;
         }
         ++index;
@@ -411,7 +414,7 @@ NgnReusedStatement NgnStorageService::reusedStatement(const std::string& sql) {
     std::lock_guard lock(mDatabaseMutex);
     settleDeferredLocked();
     if (!mDatabase) {
-        tsk_system_log("%sInvalid database\n", kTag);
+        tsk_system_log("%sInvalid database\n", kStorageServiceTag);
         return NgnReusedStatement(nullptr);
     }
     auto it = mStatements.find(sql);
@@ -419,7 +422,7 @@ NgnReusedStatement NgnStorageService::reusedStatement(const std::string& sql) {
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v3(mDatabase, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) !=
         SQLITE_OK) {
-        tsk_system_log("%serror: %s\n", kTag, sqlite3_errmsg(mDatabase));
+        tsk_system_log("%serror: %s\n", kStorageServiceTag, sqlite3_errmsg(mDatabase));
         sqlite3_finalize(stmt);
         return NgnReusedStatement(nullptr);
     }

@@ -7,7 +7,7 @@
 namespace zavrel::engine {
 
 namespace {
-constexpr const char* kTag = "NgnStorageService///: ";
+constexpr const char* kWalCheckpointerTag = "NgnStorageService///: ";
 constexpr int kSqliteDefaultAutoCheckpoint = 1000;
 } // namespace
 
@@ -16,7 +16,7 @@ NgnWalCheckpointer::NgnWalCheckpointer(sqlite3* db, const std::string& path, int
     if (!db) return;
     if (sqlite3_open_v2(path.c_str(), &mOwn, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
         SQLITE_OK) {
-        tsk_system_log("%sNo checkpoint connection: %s\n", kTag, sqlite3_errmsg(mOwn));
+        tsk_system_log("%sNo checkpoint connection: %s\n", kWalCheckpointerTag, sqlite3_errmsg(mOwn));
         sqlite3_close(mOwn);
         mOwn = nullptr;
         return;
@@ -69,7 +69,7 @@ void NgnWalCheckpointer::run() {
         const int rc =
             sqlite3_wal_checkpoint_v2(mOwn, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copied);
         if ((rc != SQLITE_OK && rc != SQLITE_BUSY) || logPages < 0)
-            tsk_system_log("%sCheckpoint failed: %s\n", kTag, sqlite3_errmsg(mOwn));
+            tsk_system_log("%sCheckpoint failed: %s\n", kWalCheckpointerTag, sqlite3_errmsg(mOwn));
         lock.lock();
         ++mCheckpoints;
     }

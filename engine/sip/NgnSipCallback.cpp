@@ -33,7 +33,7 @@ namespace zavrel::engine {
 
 namespace {
 
-constexpr const char* kTag = "NgnSipService///: ";
+constexpr const char* kSipCallbackTag = "NgnSipService///: ";
 
 void post(const char* name, std::shared_ptr<NgnEventArgs> args) {
     NgnNotificationCenter::postNotificationOnMainThreadWithName(name, std::move(args));
@@ -231,12 +231,12 @@ int NgnSipCallback::OnStackEvent(const StackEvent* e) {
     case 950:
         type = STACK_START_OK;
         if (stack) stack->setState(STACK_STATE_STARTED);
-        tsk_system_log("%sStack started\n", kTag);
+        tsk_system_log("%sStack started\n", kSipCallbackTag);
         break;
     case 951: {
         type = STACK_STOP_OK;
         if (stack) stack->setState(STACK_STATE_STOPPED);
-        tsk_system_log("%sStack stopped\n", kTag);
+        tsk_system_log("%sStack stopped\n", kSipCallbackTag);
         // No dialog event ends what the stop left behind: pending messages fail here.
         for (long id : NgnMessagingSession::endSessionsOfStack(stack)) {
             postUnansweredMessage(id, phrase);
@@ -498,7 +498,7 @@ int NgnSipCallback::OnMessagingEvent(const MessagingEvent* e) {
         }
         if (contentType && strcasecmp(contentType->c_str(), "application/vnd.3gpp.sms") == 0) {
             // Not delivered: tell the sender instead of pretending it arrived.
-            tsk_system_log("%s3GPP SMS Not implemented yet\n", kTag);
+            tsk_system_log("%s3GPP SMS Not implemented yet\n", kSipCallbackTag);
             ActionConfig config;
             config.setResponseLine(415, "Unsupported Media Type");
             session->reject(&config);
@@ -525,7 +525,7 @@ int NgnSipCallback::OnMessagingEvent(const MessagingEvent* e) {
                     session->accept();
                     return;
                 }
-                tsk_system_log("%sincoming message not stored: refused\n", kTag);
+                tsk_system_log("%sincoming message not stored: refused\n", kSipCallbackTag);
                 ActionConfig config;
                 config.setResponseLine(500, "Message Not Stored");
                 session->reject(&config);
@@ -576,7 +576,7 @@ int NgnSipCallback::OnOptionsEvent(const OptionsEvent* e) {
     }
     if (!hasMessage) return 0;
     if (const auto replace = sipHeaderValue(message, "X-Replace")) {
-        tsk_system_log("%sRegister replaced by %s\n", kTag, replace->c_str());
+        tsk_system_log("%sRegister replaced by %s\n", kSipCallbackTag, replace->c_str());
         post(kNgnRegistrationEventArgs_Name,
              std::make_shared<NgnRegistrationEventArgs>(0, REGISTRATION_REPLACED, 400, ""));
         return 0;
@@ -634,7 +634,7 @@ void NgnSipCallback::onRegistrationTransportError() {
     const auto delay =
         std::min<std::chrono::seconds>(std::chrono::seconds(1 << std::min(errors - 1, 6)), kMaxRetryDelay);
     mRetryAt = std::chrono::steady_clock::now() + delay;
-    tsk_system_log("%sTransport error on the registration, REGISTER again in %d s\n", kTag,
+    tsk_system_log("%sTransport error on the registration, REGISTER again in %d s\n", kSipCallbackTag,
                    int(delay.count()));
     if (!mRetryThread.joinable()) mRetryThread = std::thread(&NgnSipCallback::retryLoop, this);
     mRetryCondition.notify_all();
