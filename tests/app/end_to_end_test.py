@@ -108,13 +108,16 @@ class Zavrel:
 
 
 class Screen:
-    """The X display: pointer, keys and pictures of the window."""
+    """The X display: pointer, keys and pictures of the window. Grabs take the display's top-left
+    width x height (the upright window's size unless a test's display is larger, as for a screen that
+    turns landscape)."""
 
-    def __init__(self, display, shots):
+    def __init__(self, display, shots, width=WIDTH, height=HEIGHT):
         self.env = dict(os.environ, DISPLAY=display)
         self.display = display
         self.shots = shots
         self.count = 0
+        self.width, self.height = width, height
 
     def xdotool(self, *args):
         subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env, check=True, timeout=60)
@@ -129,23 +132,25 @@ class Screen:
         self.xdotool("mouseup", 1)
 
     def pixels(self):
-        raw = subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "x11grab", "-video_size", "%dx%d" % (WIDTH, HEIGHT),
+        raw = subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "x11grab", "-video_size",
+                              "%dx%d" % (self.width, self.height),
                               "-i", self.display + "+0,0", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24",
                               "-"], env=self.env, check=True, capture_output=True, timeout=60).stdout
-        if len(raw) != WIDTH * HEIGHT * 3:
+        if len(raw) != self.width * self.height * 3:
             raise Failure("a grab of %d bytes" % len(raw))
         return raw
 
     def save(self, name):
         self.count += 1
         path = os.path.join(self.shots, "%02d-%s.png" % (self.count, name))
-        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size", "%dx%d" % (WIDTH, HEIGHT),
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size",
+                        "%dx%d" % (self.width, self.height),
                         "-i", self.display + "+0,0", "-frames:v", "1", path], env=self.env, check=True, timeout=60)
         return path
 
     def color_near(self, x, y, rgb, tolerance=12):
         raw = self.pixels()
-        i = (y * WIDTH + x) * 3
+        i = (y * self.width + x) * 3
         return all(abs(raw[i + k] - rgb[k]) <= tolerance for k in range(3))
 
     def find(self, matches):
@@ -157,9 +162,9 @@ class Screen:
         """The box (left, top, right, bottom) around the pixels whose colour matches, or None."""
         raw = self.pixels()
         xs, ys = [], []
-        for y in range(0, HEIGHT, 2):
-            row = y * WIDTH * 3
-            for x in range(0, WIDTH, 2):
+        for y in range(0, self.height, 2):
+            row = y * self.width * 3
+            for x in range(0, self.width, 2):
                 i = row + x * 3
                 if matches(raw[i], raw[i + 1], raw[i + 2]):
                     xs.append(x)
@@ -240,16 +245,17 @@ class AudioWatch:
             return dict(self.woke_when_idle)
 
 
-def start_display(start, log_path):
+def start_display(start, log_path, width=WIDTH, height=HEIGHT):
     """An X server of its own. Xvfb chooses a free display number itself and writes it once it listens:
     choosing one here raced with other tests' servers (a number free when looked at was taken when
     Xvfb bound it, and the probe then reached the other server, which went away later). -noreset: by
     default the server starts over each time its last client leaves, as each xdotool and ffmpeg call
-    does, and a client connecting meanwhile may be turned away."""
+    does, and a client connecting meanwhile may be turned away. A display larger than the window
+    (width x height) leaves room for a screen that turns landscape."""
     read_end, write_end = os.pipe()
     try:
         with open(log_path, "w") as log:
-            start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % (WIDTH, HEIGHT),
+            start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % (width, height),
                    "-nolisten", "tcp", "-noreset"], stdout=log, stderr=subprocess.STDOUT, pass_fds=(write_end,))
     finally:
         os.close(write_end)
