@@ -11,8 +11,8 @@ constexpr const char* kTag = "NgnHttpClientService///: ";
 
 std::optional<std::string> bodyOf(const foundation::URLResponse& response) {
     if (!response.ok()) {
-        tsk_system_log("%srequest failed: %s %s\n", kTag, foundation::urlErrorKindName(response.error),
-                       response.errorMessage.c_str());
+        tsk_system_warn("%srequest failed: %s %s\n", kTag, foundation::urlErrorKindName(response.error),
+                        response.errorMessage.c_str());
         return std::nullopt;
     }
     return response.body;

@@ -314,7 +314,7 @@ bool NgnNetworkService::startListening() {
     auto listener = std::make_shared<Listener>();
     std::string error;
     if (!listener->open(error)) {
-        tsk_system_log("%sCannot watch the network: %s\n", kTag, error.c_str());
+        tsk_system_warn("%sCannot watch the network: %s\n", kTag, error.c_str());
         return false;
     }
     listener->owner = this;
@@ -334,7 +334,7 @@ bool NgnNetworkService::startListening() {
     }
     mNetworkReachability = 0;
     mNetworkType = kNgnNetworkTypeNone;
-    tsk_system_log("%sCannot read the network state: %s\n", kTag, std::strerror(errno));
+    tsk_system_warn("%sCannot read the network state: %s\n", kTag, std::strerror(errno));
     return false;
 }
 

@@ -69,7 +69,7 @@ void NgnWalCheckpointer::run() {
         const int rc =
             sqlite3_wal_checkpoint_v2(mOwn, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copied);
         if ((rc != SQLITE_OK && rc != SQLITE_BUSY) || logPages < 0)
-            tsk_system_log("%sCheckpoint failed: %s\n", kTag, sqlite3_errmsg(mOwn));
+            tsk_system_warn("%sCheckpoint failed: %s\n", kTag, sqlite3_errmsg(mOwn));
         lock.lock();
         ++mCheckpoints;
     }
