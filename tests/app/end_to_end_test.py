@@ -522,20 +522,33 @@ def reported(walk, work, shots, logs):
     return 0
 
 
-def main():
+def walk_from_command_line(usage, prefix, shots_variable, walk, logs):
+    """A two-argument test's main (ZAVREL_BINARY SOURCE_DIR): the tools checked, a new work folder and
+    the screenshots' folder ($shots_variable, else one in the work folder), then
+    walk(binary, source_dir, work, shots) reported with the logs named. Returns the exit code."""
     if len(sys.argv) != 3:
-        print(__doc__)
+        print(usage)
         return 2
     binary, source_dir = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     if missing_tools(("Xvfb", "xdotool", "ffmpeg", "kamailio")):
         return 1
-    work = tempfile.mkdtemp(prefix="zavrel-e2e.")
-    shots = os.environ.get("ZAVREL_E2E_SCREENSHOTS") or os.path.join(work, "screenshots")
+    work = tempfile.mkdtemp(prefix=prefix)
+    shots = os.environ.get(shots_variable) or os.path.join(work, "screenshots")
     os.makedirs(shots, exist_ok=True)
-    code = reported(lambda: run(binary, source_dir, work, shots), work, shots,
-                    ("zavrel.log", "registrar.log", "xvfb.log"))
-    if code == 0 and not os.environ.get("ZAVREL_KEEP_HOME"):
-        shutil.rmtree(os.path.join(work, "home"), ignore_errors=True)
+    return reported(lambda: walk(binary, source_dir, work, shots), work, shots, logs)
+
+
+def main():
+    folders = []
+
+    def walk(binary, source_dir, work, shots):
+        folders.append(work)
+        run(binary, source_dir, work, shots)
+
+    code = walk_from_command_line(__doc__, "zavrel-e2e.", "ZAVREL_E2E_SCREENSHOTS", walk,
+                                  ("zavrel.log", "registrar.log", "xvfb.log"))
+    if code == 0 and folders and not os.environ.get("ZAVREL_KEEP_HOME"):
+        shutil.rmtree(os.path.join(folders[0], "home"), ignore_errors=True)
     return code
 
 
