@@ -452,9 +452,11 @@ bool iZavrelMessageManager::isFromParty(const std::string& party, const std::str
 
 void iZavrelMessageManager::postChat(const std::string& content, const std::string& contentType,
                                      const std::string& username, const std::string& from,
-                                     const std::string& time, const std::string& msgId) {
+                                     const std::string& time, const std::string& msgId,
+                                     std::shared_ptr<engine::NgnIncomingMessageAnswer> answer) {
     auto event = std::make_shared<engine::NgnMessagingEventArgs>(100, engine::MESSAGING_EVENT_INCOMING,
                                                                  "Incoming Request.", bytes(content));
+    if (answer) event->setAnswer(std::move(answer));
     event->putExtraWithKey("contentType", contentType);
     event->putExtraWithKey("username", username);
     event->putExtraWithKey("from", from);
@@ -480,7 +482,14 @@ void iZavrelMessageManager::receivedChatMessage(const pugi::xml_node& m) {
     const std::string msgId = m.attribute("id").value();
     std::string username = M::getGroupID(m);
     username = username.substr(0, username.find("@sip"));
-    if (isStoredIncoming(msgId, sender, username)) return; // a duplicate
+    // A person's message is acknowledged once stored: what could not be kept is not, so that its
+    // sender sees it undelivered and can send it again. A room's members send no receipts.
+    const bool acknowledged = std::string_view(m.attribute("type").value()) != "groupchat";
+    if (isStoredIncoming(msgId, sender, username)) {
+        // A duplicate: kept already, perhaps sent again because its receipt never reached the sender.
+        if (acknowledged && c.xmpp) c.xmpp->sendResponseMessage(msgId, username, "delivered");
+        return;
+    }
     std::string content = xmlChildText(m, "body"), contentType = "text/plain";
     const std::string mediaType = M::getMediaType(m);
     if (!mediaType.empty()) {
@@ -498,9 +507,24 @@ void iZavrelMessageManager::receivedChatMessage(const pugi::xml_node& m) {
                       (caption.empty() ? "/>" : ">" + caption + "</" + mediaType + ">");
         }
     }
-    postChat(content, contentType, username, sender, M::getMessageTime(m), msgId);
-    if (std::string_view(m.attribute("type").value()) != "groupchat" && c.xmpp)
-        c.xmpp->sendResponseMessage(msgId, username, "delivered");
+    if (!acknowledged) {
+        postChat(content, contentType, username, sender, M::getMessageTime(m), msgId);
+        return;
+    }
+    // The manager may be gone by the time the answer comes.
+    auto answer = std::make_shared<engine::NgnIncomingMessageAnswer>(
+        [this, alive = std::weak_ptr<int>(alive_), msgId, username](bool stored) {
+            if (alive.expired()) return;
+            if (!stored) {
+                logInfo("message " + msgId + " from " + username + " not stored: not acknowledged");
+                return;
+            }
+            if (XMPPService* xmpp = ctx().xmpp) xmpp->sendResponseMessage(msgId, username, "delivered");
+        });
+    postChat(content, contentType, username, sender, M::getMessageTime(m), msgId, answer);
+    // Whoever stores it has answered by then (the main thread runs its calls in order); unanswered,
+    // it is taken as stored.
+    foundation::dispatchMain([answer] { answer->give(true); });
 }
 
 void iZavrelMessageManager::receivedAddFriendMessage(const pugi::xml_node& m) {
