@@ -187,10 +187,16 @@ void iZavrelMessageManager::sendMessage(const std::shared_ptr<NgnHistorySMSEvent
         const bool ok = xmpp && xmpp->connected() && xmpp->sendElement(*packed);
         if (!ok) logInfo("chat service not connected: scheduled message " + event->msgId() + " failed");
         event->setStatus(ok ? kStatusOutgoing : kStatusFailed);
-    } else if (!xmpp || !xmpp->sendRoomMessage(*packed, party, event->msgId())) {
-        // A room that is not joined (or no connection) fails visibly instead of waiting for ever.
-        logInfo("room " + party + " not joined: message " + event->msgId() + " failed");
-        event->setStatus(kStatusFailed);
+    } else {
+        // Kept as failed until the server's receipt, so that a program ended before it shows the
+        // message not sent after the restart.
+        event->setAwaitingAnswer(true);
+        if (!xmpp || !xmpp->sendRoomMessage(*packed, party, event->msgId())) {
+            // A room that is not joined (or no connection) fails visibly instead of waiting for ever.
+            logInfo("room " + party + " not joined: message " + event->msgId() + " failed");
+            event->setAwaitingAnswer(false);
+            event->setStatus(kStatusFailed);
+        }
     }
     if (event->id()) store(event, false);
 }
@@ -218,6 +224,7 @@ void iZavrelMessageManager::sendTextMessage(const std::string& text, const std::
     }
     event->setSender("Me");
     event->setMessageStatus(kMsgSending);
+    markAwaitingAnswer(*event);
     // What could not be stored is not sent.
     if (!store(event, true)) {
         logInfo("message to " + party + " not stored: not sent");
@@ -225,6 +232,7 @@ void iZavrelMessageManager::sendTextMessage(const std::string& text, const std::
     }
     XMPPService* xmpp = ctx().xmpp;
     if (!xmpp || !xmpp->connected() || !xmpp->sendRoomTextMessage(text, remoteParty, event->msgId())) {
+        event->setAwaitingAnswer(false);
         event->setStatus(kStatusFailed);
         event->setMessageStatus(kMsgFailed);
         store(event, false);
@@ -232,7 +240,7 @@ void iZavrelMessageManager::sendTextMessage(const std::string& text, const std::
 }
 
 void iZavrelMessageManager::markAwaitingAnswer(NgnHistoryEvent& event) {
-    if (!XMPPService::isMUCChat(event.remoteParty()) && event.schedule() <= 0) event.setAwaitingAnswer(true);
+    if (event.schedule() <= 0) event.setAwaitingAnswer(true);
 }
 
 bool iZavrelMessageManager::addAndSendMessage(const std::shared_ptr<NgnHistorySMSEvent>& event) {
@@ -352,8 +360,9 @@ void iZavrelMessageManager::updateMessageStatus(const pugi::xml_node& m) {
         e->setStatus(status);
         if (auto sms = std::dynamic_pointer_cast<NgnHistorySMSEvent>(e)) sms->setMessageStatus(messageStatus);
     };
-    // A receipt changes the status alone; only that is written.
+    // A receipt changes the status alone; only that is written. It is the answer a message waited for.
     auto moveTo = [&](const std::shared_ptr<NgnHistoryEvent>& e, int status, int messageStatus) {
+        e->setAwaitingAnswer(false);
         setSms(e, status, messageStatus);
         history->updateEventStatus(e);
     };

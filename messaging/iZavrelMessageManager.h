@@ -68,9 +68,9 @@ public:
     // A new own message: stored, then sent (sendMessage). One that cannot be stored is not sent
     // (false), since the peer would then hold a message this side never shows.
     bool addAndSendMessage(const std::shared_ptr<engine::NgnHistorySMSEvent>& event);
-    // Marks a new own message to a person, sent at once, as waiting for the peer's answer before its
-    // first write: the history then keeps it as failed until the answer, however it ends meanwhile
-    // (an upload still running, a program killed).
+    // Marks a new own message, sent at once, as waiting for its answer (a person's, or the server's
+    // receipt in a room) before its first write: the history then keeps it as failed until the
+    // answer, however it ends meanwhile (an upload still running, a program killed).
     static void markAwaitingAnswer(engine::NgnHistoryEvent& event);
     void sendTextMessage(const std::string& text, const std::string& remoteParty);
     // The forwarded copy, stored (its status says how the sending went); null without an event.
