@@ -442,7 +442,17 @@ void ChatViewController::send() {
         ui::AlertView::create("", ui::localized(d.alert), nullptr, "OK")->show();
         return;
     }
-    host_.sendText(list_.remoteParty(), text, d.schedule);
+    if (!host_.sendText(list_.remoteParty(), text, d.schedule)) {
+        // Kept nowhere, so sent nowhere: the text stays in the box for another try, and the person
+        // hears why.
+        std::string why = ui::localized("The message could not be stored in the data folder %@, so it was "
+                                        "not sent. Its text stays in the box to send again.");
+        const std::string folder = host_.dataFolder();
+        if (const size_t at = why.find("%@"); at != std::string::npos)
+            why.replace(folder.empty() ? at - 1 : at, folder.empty() ? 3 : 2, folder);
+        ui::AlertView::create(ui::localized("Message Not Sent"), why, nullptr, "OK")->show();
+        return;
+    }
     textView_->setText("");
     resizeTextView();
 }
