@@ -23,6 +23,7 @@
 #include "engine/services/NgnNetworkEventArgs.h"
 #include "engine/services/NgnNotificationCenter.h"
 #include "kit/base/tsk_debug.h"
+#include "kit/base/tsk_thread.h"
 #include "platform/foundation/FileUtil.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -243,6 +244,7 @@ struct NgnNetworkService::Listener {
     }
 
     static void run(std::shared_ptr<Listener> self) {
+        tsk_thread_set_name("net-watch");
         char buf[16384];
         for (;;) {
             pollfd fds[2] = {{self->netlinkFd, POLLIN, 0}, {self->wakeFd, POLLIN, 0}};

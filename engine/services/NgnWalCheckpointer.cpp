@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "kit/base/tsk_debug.h"
+#include "kit/base/tsk_thread.h"
 
 namespace zavrel::engine {
 
@@ -58,6 +59,7 @@ int NgnWalCheckpointer::onCommit(void* self, sqlite3*, const char*, int pages) {
 }
 
 void NgnWalCheckpointer::run() {
+    tsk_thread_set_name("wal-checkpoint");
     std::unique_lock lock(mMutex);
     for (;;) {
         mWake.wait(lock, [this] { return mDue || mStop; });
