@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """End to end, as a new user: starts the real zavrel in an X server of its own (Xvfb) with a fresh data
 folder and every operator host pointed at 127.0.0.1, swipes through the introduction, types the account
-of scripts/local-registrar into the login screen and clicks Login, taps a few keys of the Keypad (whose
+of scripts/local-registrar (started as the operator fake's line says) into the login screen and clicks
+Login, finds the operator's company in its contacts, taps a few keys of the Keypad (whose
 tones must leave no audio thread running or waking), opens Settings, clicks Logout and waits for the
 login screen again. Clicks and keys go through xdotool; what the window shows is grabbed
 with ffmpeg and saved as PNG files ($ZAVREL_E2E_SCREENSHOTS, else a folder in the temporary directory).
@@ -17,6 +18,7 @@ import re
 import shutil
 import signal
 import socket
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -335,10 +337,23 @@ def run(binary, source_dir, work, shots, signed_in=None):
         return p
 
     try:
+        # The contacts row of the README: the operator fake, then the registrar line it prints (on a
+        # free port), which names the operator's web API to the client.
+        operator_log = os.path.join(work, "operator.log")
+        start([os.path.join(os.path.dirname(os.path.dirname(binary)), "tests", "fixtures", "zavrel-local-operator")],
+              stdout=open(operator_log, "w"), stderr=subprocess.STDOUT)
+
+        def registrar_line():
+            with open(operator_log, errors="replace") as f:
+                found = re.search(r"registrar that names it: (scripts/local-registrar .*)", f.read())
+            return found.group(1).split() if found else None
+
+        registrar = wait_for(registrar_line, 60, "the operator's registrar line")
         port = free_port()
+        registrar[1] = str(port)
         registrar_log = open(os.path.join(work, "registrar.log"), "w")
-        start([os.path.join(source_dir, "scripts", "local-registrar"), str(port), "1001", "secret"],
-              stdout=registrar_log, stderr=subprocess.STDOUT)
+        start([os.path.join(source_dir, registrar[0])] + registrar[1:], stdout=registrar_log,
+              stderr=subprocess.STDOUT)
         wait_for(lambda: port_answers(port), 60, "the registrar on port %d" % port)
 
         display = start_display(start, os.path.join(work, "xvfb.log"))
@@ -370,6 +385,23 @@ def run(binary, source_dir, work, shots, signed_in=None):
         if signed_in:
             signed_in(app, screen, port)
             return
+
+        # Signed in, the client has the operator's company: its five groups and their people.
+        def company():
+            # The account's own file: contact3_<id>@<server>.db.
+            found = [n for n in os.listdir(home) if n.startswith("contact3_") and n.endswith(".db")]
+            if len(found) != 1:
+                return None
+            path = os.path.join(home, found[0])
+            try:
+                with sqlite3.connect("file:%s?mode=ro" % path, uri=True, timeout=5) as db:
+                    groups = db.execute("SELECT count(*) FROM groupTree").fetchone()[0]
+                    people = db.execute("SELECT count(DISTINCT user_id) FROM groupUser").fetchone()[0]
+            except sqlite3.Error:
+                return None
+            return (groups, people) if groups == 5 and people == 12 else None
+
+        wait_for(company, 60, "the operator's five company groups and twelve people in the contacts file")
 
         # The Keypad, the tab bar's third item: each key tapped plays its tone. Once the tones have
         # ended the idle program runs no audio: the device closes with its threads, and none of them
