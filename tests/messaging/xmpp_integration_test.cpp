@@ -301,12 +301,12 @@ TEST_F(XmppService, ARoomMessageIsStoredAsNotSentUntilTheServersReceipt) {
             a->manager->sendMessage(e);
         },
     };
-    int n = 0;
+    static int sent = 0; // ids new in the history however often the test runs in one process
     for (const auto& send : ways) {
-        SCOPED_TRACE(n);
-        auto event =
-            std::make_shared<NgnHistorySMSEvent>(1, room, bytes("room " + std::to_string(n)), "text/plain");
-        event->setMsgId(name("room") + std::to_string(++n));
+        const std::string text = "room " + std::to_string(++sent);
+        SCOPED_TRACE(text);
+        auto event = std::make_shared<NgnHistorySMSEvent>(1, room, bytes(text), "text/plain");
+        event->setMsgId(name("room") + std::to_string(sent));
         // The server cannot answer while it is stopped; what was sent waits in its socket.
         struct Stopped {
             pid_t pid;

@@ -71,7 +71,10 @@ TEST_F(XmppReceipts, AMessageIsDeliveredOnlyOnceItsReceiverStoredIt) {
         auto bob = peer::start(start);
         ASSERT_TRUE(bob);
 
-        const std::string id = std::string("receipt-") + (c.readOnly ? "ro" : "rw");
+        // New in the sender's history however often the test runs in one process.
+        static int sent = 0;
+        const std::string id =
+            std::string("receipt-") + (c.readOnly ? "ro-" : "rw-") + std::to_string(++sent);
         auto event = std::make_shared<engine::NgnHistorySMSEvent>(engine::HistoryEventStatus_Outgoing,
                                                                   "1002@sip", std::vector<uint8_t>{'h', 'i'},
                                                                   std::string("text/plain"));
