@@ -10,6 +10,7 @@
 #include "screens/wiring/ChatBubbleActions.h"
 #include "screens/wiring/ChatCallActions.h"
 #include "screens/wiring/ChatContactScreens.h"
+#include "screens/wiring/iZavrelAppDelegate.h"
 
 namespace zavrel::screens {
 
@@ -23,12 +24,15 @@ CallChatPage::CallChatPage(std::unique_ptr<chat::EngineChatHost> host, Hosts hos
     screen_->setShareHost(hosts_.share.get());
     screen_->setGroupChatHost(hosts_.room.get());
     // Inside the call: "Return To Call" turns the conference page back, and the chat calls nobody; the
-    // contact screens are presented over the page, which has no navigation.
+    // contact screens are presented over the page, which has no navigation. The details' Message and
+    // calls are the application's, as anywhere else.
     ChatCallActions::Hooks hooks;
     hooks.returnToCall = ui::tiedTo(*this, [this] {
         if (returnToCall) returnToCall();
     });
-    setChatContactScreens(hooks, *screen_);
+    setChatContactScreens(hooks, *screen_, engineContactLookup(), [](contacts::EngineContactsHost& h) {
+        if (auto* delegate = iZavrelAppDelegate::sharedInstance()) delegate->setContactActions(h);
+    });
     calls_ = std::make_unique<ChatCallActions>(std::move(hooks));
     screen_->setCallActions(calls_.get());
     screen_->setShownInCall(true);

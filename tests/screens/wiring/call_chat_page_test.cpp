@@ -6,6 +6,7 @@
 
 #include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnEngine.h"
+#include "engine/services/NgnFriendService.h"
 #include "engine/services/NgnHistoryEvent.h"
 #include "engine/services/NgnHistoryService.h"
 #include "engine/sip/NgnInviteEventArgs.h"
@@ -32,6 +33,7 @@
 #include "screens/chat/MessagesViewController.h"
 #include "screens/contacts/AddUser.h"
 #include "screens/contacts/BuddyListContact.h"
+#include "screens/contacts/ContactDetailsController.h"
 #include "screens/wiring/CallChatPage.h"
 #include "screens/wiring/iZavrelAppDelegate.h"
 #include "tests/screens/call/fake_call.h"
@@ -287,6 +289,47 @@ TEST_F(CallChatPageTest, ThePagesBubblesOpenTheirMenuAndASwipeDeletesTheStoredMe
     EXPECT_EQ(add->idField()->text(), "01002");
     ut::tap(*add->cancelButton());
     QApplication::processEvents();
+}
+
+// The peer's details reached from the call's chat page ("Contact Information" in its sheet) act as
+// anywhere else: Video places the video call, Call the audio call, and nothing says calling is not
+// available in this window.
+TEST_F(CallChatPageTest, ThePeersDetailsOverTheCallPlaceCalls) {
+    auto friends = engine::NgnEngine::getInstance()->getFriendService();
+    friends->AddContact({"01002", "", "Bob Brown", "", "", "Friends"});
+    using Footer = contacts::ContactDetailsController::Footer;
+    auto c = incomingFrom01002();
+    auto page = call::ConferencePageViewManager::conferencePageView(c);
+    ASSERT_NE(page, nullptr);
+    ASSERT_NO_FATAL_FAILURE(connectAndTurnToTheChat(*c, *page));
+    auto* chatPage = dynamic_cast<screens::CallChatPage*>(&page->chatViewController());
+    ASSERT_NE(chatPage, nullptr);
+    auto* chat = chatPage->chatScreen();
+    ASSERT_NE(chat->calls(), nullptr);
+    ui::clearAlertLog();
+    for (const Footer button : {Footer::VideoCall, Footer::VoiceCall}) {
+        SCOPED_TRACE(int(button));
+        chat->calls()->action();
+        QApplication::processEvents();
+        ASSERT_TRUE(ut::answerActionSheet(ui::localized("Contact Information")));
+        QApplication::processEvents();
+        auto* presented = dynamic_cast<ui::NavigationController*>(page->presentedViewController());
+        ASSERT_NE(presented, nullptr);
+        auto* details = dynamic_cast<contacts::ContactDetailsController*>(presented->topViewController());
+        ASSERT_NE(details, nullptr);
+        details->view();
+        ASSERT_NE(details->footerButton(button), nullptr);
+        ut::tap(*details->footerButton(button));
+        QApplication::processEvents();
+        ASSERT_FALSE(host->placed.empty()) << "no call placed";
+        EXPECT_EQ(host->placed.back(), "01002");
+        host->placed.clear();
+        page->dismissViewController(false);
+        QApplication::processEvents();
+    }
+    for (const auto& alert : ui::alertLog())
+        EXPECT_EQ(alert.message.find("not available"), std::string::npos) << alert.message;
+    friends->DeleteContact("01002");
 }
 
 TEST_F(CallChatPageTest, WithoutTheDelegateACallGetsThePlainPage) {
