@@ -301,4 +301,27 @@ TEST_F(ContactsSlowAnswers, AddByIdAnswersItsCancelOnceTheIndicatorWent) {
     EXPECT_TRUE(windowAnswersAClick());
 }
 
+// The same in a contact's details: with "Deleting..." taken away, the footer answers again while the
+// request is out, and the late answer still deletes the friend and closes the screen.
+TEST_F(ContactsSlowAnswers, TheDetailsAnswerTheirButtonsOnceTheIndicatorWent) {
+    using Footer = zavrel::contacts::ContactDetailsController::Footer;
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    directory_->holdAnswers(true);
+    auto* screen = dynamic_cast<zavrel::contacts::ContactDetailsController*>(deleteFromDetails());
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return ui::ProgressHUD::isVisible(); }));
+    ui::ProgressHUD::dismiss();
+    ui::clearAlertLog();
+    ut::tap(*screen->footerButton(Footer::AddToFavorites));
+    ASSERT_TRUE(waitUntil([] { return !ui::AlertView::visibleAlerts().empty(); }, 5000))
+        << "the footer kept no touches";
+    EXPECT_EQ(ui::alertLog().back().message, ui::localized("The favorite has been added successfully!"));
+    ASSERT_TRUE(ut::answerAlert(ui::localized("OK")));
+
+    directory_->holdAnswers(false);
+    EXPECT_TRUE(waitUntil([] { return friends()->getContactByXtarnId("01002") == nullptr; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return nav_->topViewController() == list_; }, 5000));
+    EXPECT_TRUE(windowAnswersAClick());
+}
+
 } // namespace
