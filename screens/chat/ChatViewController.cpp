@@ -310,6 +310,18 @@ void ChatViewController::viewWillAppear(bool) {
     if (calls_) calls_->viewWillAppear();
     showMenuBarAction();
     tellOnScreen();
+    readConversation();
+}
+
+void ChatViewController::readConversation() {
+    // On screen the conversation is read, not only the rows drawn so far (those answered "displayed"):
+    // the rest above them and before the page would leave the list and the badges counting forever.
+    if (!isOnScreen()) return;
+    std::vector<ChatMessage> unseen;
+    for (const ChatMessage& m : list_.messages())
+        if (!m.seen) unseen.push_back(m);
+    for (const ChatMessage& m : unseen)
+        if (list_.markSeen(m.id)) host_.markSeen(m, false);
 }
 
 void ChatViewController::setPageInView(bool inView) {
@@ -360,6 +372,7 @@ void ChatViewController::onHistoryEvent(int type, const ChatMessage* event) {
     if (type >= 4) {
         refreshDataAndReload();
         scrollToBottom();
+        readConversation();
         return;
     }
     if (!event || (event->mediaType & chatMediaMask) == 0) return;
@@ -374,6 +387,7 @@ void ChatViewController::onHistoryEvent(int type, const ChatMessage* event) {
         showDates_ = list_.showDates([this](double s) { return host_.dayText(s); });
         tableView_->reloadData();
         scrollToBottom();
+        readConversation();
     }
 }
 
