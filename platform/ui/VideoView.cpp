@@ -1,6 +1,6 @@
-// The video view: a picture is copied into a QImage on the decoding thread, scaled there to the size
-// it was last drawn at, passed to the main thread by a queued call and drawn there without scaling
-// (turned if it must be): the main thread of a video call only copies pixels.
+// The video view: a picture is copied into a QImage on the decoding thread (an upright one scaled there
+// to the size it was last drawn at), passed to the main thread by a queued call and drawn there: an
+// upright call's main thread only copies pixels; a turned picture is turned and scaled at paint time.
 #include "platform/ui/VideoView.h"
 
 #include <QCoreApplication>
@@ -40,8 +40,8 @@ struct VideoView::Pictures {
             if (spare.width() == width && spare.height() == height) image = std::move(spare);
             spare = QImage();
         }
-        // Opaque (every pixel's X byte is set): drawn, it is copied as it is.
-        if (image.isNull()) image = QImage(width, height, QImage::Format_RGB32);
+        // Opaque and premultiplied once every X byte is set: the painter's own format, converted to nothing.
+        if (image.isNull()) image = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
         return image;
     }
     // The size a picture of width x height is handed over at: the size it is drawn at, once known.
@@ -73,9 +73,10 @@ double degreesOf(ImageOrientation o) {
 
 // Sets every pixel's X byte: the picture is drawn as opaque RGB.
 void makeOpaque(QImage& image) {
-    for (int row = 0; row < image.height(); ++row) {
+    const int width = image.width(), height = image.height();
+    for (int row = 0; row < height; ++row) {
         auto* out = reinterpret_cast<uint32_t*>(image.scanLine(row));
-        for (int col = 0; col < image.width(); ++col)
+        for (int col = 0; col < width; ++col)
             out[col] |= 0xFF000000u;
     }
 }
@@ -122,13 +123,18 @@ bool VideoView::offerFrame(const uint8_t* bgrx, int width, int height, int strid
         return false;
     }
     if (size == QSize(width, height)) {
-        for (int row = 0; row < height; ++row)
-            memcpy(image.scanLine(row), bgrx + size_t(row) * size_t(stride), size_t(width) * 4);
+        // Each row made opaque while it is still in the cache.
+        for (int row = 0; row < height; ++row) {
+            auto* out = reinterpret_cast<uint32_t*>(image.scanLine(row));
+            memcpy(out, bgrx + size_t(row) * size_t(stride), size_t(width) * 4);
+            for (int col = 0; col < width; ++col)
+                out[col] |= 0xFF000000u;
+        }
     } else {
         libyuv::ARGBScale(bgrx, stride, width, height, image.bits(), int(image.bytesPerLine()), size.width(),
                           size.height(), libyuv::kFilterBilinear);
+        makeOpaque(image);
     }
-    makeOpaque(image);
     return handOver(std::move(image), QSize(width, height), orientation);
 }
 
@@ -142,7 +148,7 @@ uint8_t* VideoView::reserveFrame(int width, int height) {
             image = std::move(pictures_->spare);
         pictures_->spare = QImage();
     }
-    if (image.isNull()) image = QImage(width, height, QImage::Format_RGB32);
+    if (image.isNull()) image = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
     // Rows without padding, as the writer is told.
     if (image.isNull() || image.bytesPerLine() != qsizetype(width) * 4) {
         image = QImage();
@@ -255,11 +261,13 @@ void VideoView::drawRect(GraphicsContext& context, const Rect& rect) {
         // Unturned, the picture's sides swap for a quarter turn.
         const double w = turnsQuarter(orientation_) ? r.height() : r.width();
         const double h = turnsQuarter(orientation_) ? r.width() : r.height();
-        // Later pictures come at the size in pixels they are drawn at.
+        // Later upright pictures come at the size in pixels they are drawn at. A turned one is turned
+        // by the painter anyway, which scales it in the same pass: it comes as it was decoded.
         const double s = scale();
         const int pw = std::max(1, int(std::lround(w * s))), ph = std::max(1, int(std::lround(h * s)));
-        pictures_->drawnWidth = pw;
-        pictures_->drawnHeight = ph;
+        const bool upright = orientation_ == ImageOrientation::Up;
+        pictures_->drawnWidth = upright ? pw : 0;
+        pictures_->drawnHeight = upright ? ph : 0;
         if (orientation_ == ImageOrientation::Up && shown.width() == pw && shown.height() == ph) {
             // On whole pixels at its own size: the painter copies it.
             context.drawImage(imageFromQImage(shown),

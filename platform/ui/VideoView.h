@@ -2,8 +2,8 @@
 // video). The picture fills the view keeping its aspect (contentMode ScaleAspectFill unless set
 // otherwise) and is turned by its orientation, as the phone's image orientations turn an image.
 //
-// The picture is scaled on the thread that offers it, to the size in pixels it was last drawn at, so
-// that drawing it only copies pixels.
+// An upright picture is scaled on the thread that offers it, to the size in pixels it was last drawn
+// at, so that drawing it only copies pixels.
 //
 // Back-pressure: one picture at most is on its way to the screen. A picture offered while the previous
 // one has not been drawn yet is dropped, so a hidden view (or one whose window is not painted) costs
