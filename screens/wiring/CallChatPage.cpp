@@ -2,6 +2,7 @@
 
 #include "platform/ui/View.h"
 #include "screens/call/CallScreenStyle.h"
+#include "screens/chat/ChatCallController.h"
 #include "screens/chat/ChatMessageActions.h"
 #include "screens/chat/ChatShareActions.h"
 #include "screens/chat/ChatViewController.h"
@@ -75,6 +76,17 @@ void CallChatPage::handleViewAppearEvent(bool appearing) {
         screen_->setPageInView(false);
         screen_->viewWillDisappear(false); // keeps the draft
     }
+}
+
+bool CallChatPage::escapeKeyPressed() {
+    if (screen_->escapeKeyPressed()) return true;
+    if (auto* calls = screen_->calls()) {
+        calls->removeRTC();
+        return true;
+    }
+    if (!returnToCall) return false;
+    returnToCall();
+    return true;
 }
 
 void CallChatPage::scrollToBottom(bool) {

@@ -118,6 +118,15 @@ protected:
         ut::wait(400); // the page settles
     }
 
+    // An incoming call from 01002 answered and its page turned to the chat: the page's chat page.
+    screens::CallChatPage* chatPageOfAnsweredCall(std::shared_ptr<call::ConferencePageView>& page) {
+        auto c = incomingFrom01002();
+        page = call::ConferencePageViewManager::conferencePageView(c);
+        if (!page) return nullptr;
+        connectAndTurnToTheChat(*c, *page);
+        return dynamic_cast<screens::CallChatPage*>(&page->chatViewController());
+    }
+
     std::shared_ptr<screens::iZavrelAppDelegate> delegate;
     std::shared_ptr<calltest::FakeHost> host;
 };
@@ -298,11 +307,8 @@ TEST_F(CallChatPageTest, ThePeersDetailsOverTheCallPlaceCalls) {
     auto friends = engine::NgnEngine::getInstance()->getFriendService();
     friends->AddContact({"01002", "", "Bob Brown", "", "", "Friends"});
     using Footer = contacts::ContactDetailsController::Footer;
-    auto c = incomingFrom01002();
-    auto page = call::ConferencePageViewManager::conferencePageView(c);
-    ASSERT_NE(page, nullptr);
-    ASSERT_NO_FATAL_FAILURE(connectAndTurnToTheChat(*c, *page));
-    auto* chatPage = dynamic_cast<screens::CallChatPage*>(&page->chatViewController());
+    std::shared_ptr<call::ConferencePageView> page;
+    auto* chatPage = chatPageOfAnsweredCall(page);
     ASSERT_NE(chatPage, nullptr);
     auto* chat = chatPage->chatScreen();
     ASSERT_NE(chat->calls(), nullptr);
@@ -458,4 +464,31 @@ TEST_F(CallChatPageTest, ForwardOnThePagePicksThePeopleOverTheCall) {
         << "the picker went to the Messages tab";
     if (over != page.get()) over->dismissViewController(false);
     QApplication::processEvents();
+}
+
+// Escape on the call's chat page: the attachment menu goes first, then the page turns back to the call
+// as its "Return To Call" does; on the call page the key leaves the pages as they are.
+TEST_F(CallChatPageTest, EscapeOnTheChatPageTurnsBackToTheCall) {
+    std::shared_ptr<call::ConferencePageView> page;
+    auto* chatPage = chatPageOfAnsweredCall(page);
+    ASSERT_NE(chatPage, nullptr);
+    auto* chat = chatPage->chatScreen();
+    ASSERT_NE(page->window(), nullptr);
+    ut::tap(*chat->menuButton());
+    QApplication::processEvents();
+    ASSERT_TRUE(chat->attachmentBar() && !chat->attachmentBar()->isHidden());
+
+    ut::pressEscape(*page->window());
+    QApplication::processEvents();
+    EXPECT_TRUE(chat->attachmentBar()->isHidden()) << "the menu went";
+    EXPECT_EQ(page->currentPage(), 1) << "the page stayed";
+    ut::tap(*chat->textView());
+    ut::pressEscape(*page->window());
+    EXPECT_TRUE(test::waitUntil([&] { return page->currentPage() == 0; }, 5000));
+    EXPECT_FALSE(chatPage->isInView());
+    EXPECT_FALSE(chat->textView()->isFirstResponder());
+
+    ut::pressEscape(*page->window());
+    QApplication::processEvents();
+    EXPECT_EQ(page->currentPage(), 0);
 }
