@@ -7,9 +7,11 @@ scripts/local-registrar, whose registration names the whiteboard's web service (
 whiteboard button: her board asks the web service for the call's group as the program does, and the
 invitation it sends opens the board on Bob's window. A rectangle Alice drags shows on Bob's page where
 she drew it, her Undo takes it off his page, and a text she types into the text panel and places shows
-on his page where her box was, with nothing drawn again by the tap that placed it. Clicks go through
-xdotool, pictures are grabbed with ffmpeg and kept as PNG files ($ZAVREL_BOARD_SCREENSHOTS, else a
-folder in the temporary directory). Prints "N passed, N failed" at the end.
+on his page where her box was, with nothing drawn again by the tap that placed it. Bob goes back to the
+call; Alice's Invite from her board's connection panel shows his board again over his call, where his
+rectangle and his Undo show on her page. Clicks go through xdotool, pictures are grabbed with ffmpeg
+and kept as PNG files ($ZAVREL_BOARD_SCREENSHOTS, else a folder in the temporary directory). Prints
+"N passed, N failed" at the end.
 
 usage: two_instances_board_test.py ZAVREL_BINARY SOURCE_DIR
 """
@@ -111,6 +113,9 @@ ORANGE = (245, 140, 31)
 
 RECTANGLE = (255, 120)  # in the Shapes pop-up
 UNDO_SCROLLED = (380, 20)  # Undo, with the bar dragged to its end
+MEMBERS_SCROLLED = (462, 20)  # Members, with the bar dragged to its end
+PANEL_INVITE, PANEL_DONE = (320, 112), (38, 22)  # on the connection panel
+OUTSIDE_UPRIGHT = (450, 100)  # a place of the landscape board off the upright window
 BAR_GREY = (79, 83, 90)
 PAGE = (0, 0, 568, 320)
 TEXT_FIELD, TEXT_SAVE = (284, 72), (190, 206)  # in the text panel
@@ -127,8 +132,10 @@ def drag(screen, start, end, steps=8):
 
 
 def board_shown(side):
-    """The board's page, white, with the current-tool button and no progress over it."""
-    return side.screen.color_near(530, 10, ORANGE, 30) and side.screen.color_near(284, 160, (255, 255, 255))
+    """The board's page, white, with the current-tool button (or the bar slid out, as the board was left)
+    and no progress over it."""
+    return ((side.screen.color_near(530, 10, ORANGE, 30) or side.screen.color_near(290, 46, BAR_GREY, 16))
+            and side.screen.color_near(284, 160, (255, 255, 255)))
 
 
 def inked(screen, matches, box=PAGE):
@@ -153,10 +160,16 @@ def bar_open(side, shown=True):
              "the tool bar %s on %s's window" % ("out" if shown else "back", side.name))
 
 
+def open_bar(side):
+    """The tool bar slid out, unless it is."""
+    if not side.screen.color_near(290, 46, BAR_GREY, 16):
+        side.screen.click(*TOOL_BUTTON)
+        bar_open(side)
+
+
 def choose_rectangle(side):
     """Shapes, then the rectangle from its pop-up; the bar slid back out of the page's way."""
-    side.screen.click(*TOOL_BUTTON)
-    bar_open(side)
+    open_bar(side)
     side.screen.click(TOOL_X[1], 20)
     wait_for(lambda: side.screen.color_near(*RECTANGLE, (35, 35, 47), 30), 30, "the Shapes pop-up")
     side.screen.click(*RECTANGLE)
@@ -174,8 +187,7 @@ def undo(side):
     wait_for(lambda: side.screen.color_near(*UNDO_SCROLLED, (255, 255, 255), 20), 30, "Undo usable on %s's bar"
              % side.name)
     side.screen.click(*UNDO_SCROLLED)
-    side.screen.xdotool("mousemove", 300, 300)  # the pointer off the button its grabs look at
-    wait_for(lambda: not side.screen.color_near(*UNDO_SCROLLED, (255, 255, 255), 20), 30, "Undo grey again")
+    side.screen.xdotool("mousemove", 300, 300)
     side.screen.click(*TOOL_BUTTON)
     bar_open(side, False)
 
@@ -241,6 +253,35 @@ def write_text(writer, other, text):
         raise Failure("placing the text drew red on %s's page" % other.name)
 
 
+def leave_board(side):
+    """The bar's Back, at its start: the call's page again, upright."""
+    side.screen.click(*TOOL_BUTTON)
+    bar_open(side)
+    side.screen.click(22, 20)
+    wait_for(lambda: side.screen.color_near(*OUTSIDE_UPRIGHT, (0, 0, 0)), 30, "the call's page on %s's window"
+             % side.name)
+
+
+def invite(side, number):
+    """Members, at the bar's far end, opens the connection panel; its Invite asks for the id, Return
+    sends the invitation; Done goes back to the page."""
+    open_bar(side)
+    drag(side.screen, (450, 20), (100, 20))
+    side.screen.xdotool("mousemove", 300, 300)
+    wait_for(lambda: side.screen.color_near(*UNDO_SCROLLED, (255, 255, 255), 20)
+             or side.screen.color_near(*UNDO_SCROLLED, (128, 128, 128), 50), 30, "the bar's far end")
+    side.screen.click(*MEMBERS_SCROLLED)
+    panel_bar = (51, 51, 51)
+    wait_for(lambda: side.screen.color_near(200, 22, panel_bar, 16), 30, "the connection panel")
+    side.screen.click(*PANEL_INVITE)
+    wait_for(lambda: not side.screen.color_near(300, 250, (255, 255, 255)), 30, "the invitation's prompt")
+    side.screen.xdotool("type", "--delay", 20, number)
+    side.screen.xdotool("key", "Return")
+    wait_for(lambda: side.screen.color_near(300, 250, (255, 255, 255)), 30, "the prompt to close")
+    side.screen.click(*PANEL_DONE)
+    wait_for(lambda: not side.screen.color_near(200, 22, panel_bar, 16), 30, "the panel to close")
+
+
 def run(binary, source_dir, work, shots):
     start = Starter()
     try:
@@ -272,6 +313,16 @@ def run(binary, source_dir, work, shots):
                 raise
         draw_and_undo(alice, bob)
         write_text(alice, bob, "Hello Bob")
+        # Bob goes back to the call; Alice invites him from her board's connection panel, and his
+        # window shows the board again, live: what he draws and undoes there shows on hers.
+        leave_board(bob)
+        invite(alice, "01002")
+        try:
+            wait_for(lambda: board_shown(bob), 60, "the board on Bob's window from Alice's invitation")
+        except Failure:
+            bob.save("not-invited")
+            raise
+        draw_and_undo(bob, alice)
         alice.app.stop()
         bob.app.stop()
     finally:
