@@ -187,10 +187,16 @@ void iZavrelMessageManager::sendMessage(const std::shared_ptr<NgnHistorySMSEvent
         const bool ok = xmpp && xmpp->connected() && xmpp->sendElement(*packed);
         if (!ok) logInfo("chat service not connected: scheduled message " + event->msgId() + " failed");
         event->setStatus(ok ? kStatusOutgoing : kStatusFailed);
-    } else if (!xmpp || !xmpp->sendRoomMessage(*packed, party, event->msgId())) {
-        // A room that is not joined (or no connection) fails visibly instead of waiting for ever.
-        logInfo("room " + party + " not joined: message " + event->msgId() + " failed");
-        event->setStatus(kStatusFailed);
+    } else {
+        // Kept as failed until the server's receipt, so that a program ended before it shows the
+        // message not sent after the restart.
+        event->setAwaitingAnswer(true);
+        if (!xmpp || !xmpp->sendRoomMessage(*packed, party, event->msgId())) {
+            // A room that is not joined (or no connection) fails visibly instead of waiting for ever.
+            logInfo("room " + party + " not joined: message " + event->msgId() + " failed");
+            event->setAwaitingAnswer(false);
+            event->setStatus(kStatusFailed);
+        }
     }
     if (event->id()) store(event, false);
 }
@@ -218,6 +224,7 @@ void iZavrelMessageManager::sendTextMessage(const std::string& text, const std::
     }
     event->setSender("Me");
     event->setMessageStatus(kMsgSending);
+    markAwaitingAnswer(*event);
     // What could not be stored is not sent.
     if (!store(event, true)) {
         logInfo("message to " + party + " not stored: not sent");
@@ -225,6 +232,7 @@ void iZavrelMessageManager::sendTextMessage(const std::string& text, const std::
     }
     XMPPService* xmpp = ctx().xmpp;
     if (!xmpp || !xmpp->connected() || !xmpp->sendRoomTextMessage(text, remoteParty, event->msgId())) {
+        event->setAwaitingAnswer(false);
         event->setStatus(kStatusFailed);
         event->setMessageStatus(kMsgFailed);
         store(event, false);
@@ -232,7 +240,7 @@ void iZavrelMessageManager::sendTextMessage(const std::string& text, const std::
 }
 
 void iZavrelMessageManager::markAwaitingAnswer(NgnHistoryEvent& event) {
-    if (!XMPPService::isMUCChat(event.remoteParty()) && event.schedule() <= 0) event.setAwaitingAnswer(true);
+    if (event.schedule() <= 0) event.setAwaitingAnswer(true);
 }
 
 bool iZavrelMessageManager::addAndSendMessage(const std::shared_ptr<NgnHistorySMSEvent>& event) {
@@ -352,8 +360,9 @@ void iZavrelMessageManager::updateMessageStatus(const pugi::xml_node& m) {
         e->setStatus(status);
         if (auto sms = std::dynamic_pointer_cast<NgnHistorySMSEvent>(e)) sms->setMessageStatus(messageStatus);
     };
-    // A receipt changes the status alone; only that is written.
+    // A receipt changes the status alone; only that is written. It is the answer a message waited for.
     auto moveTo = [&](const std::shared_ptr<NgnHistoryEvent>& e, int status, int messageStatus) {
+        e->setAwaitingAnswer(false);
         setSms(e, status, messageStatus);
         history->updateEventStatus(e);
     };
@@ -452,9 +461,11 @@ bool iZavrelMessageManager::isFromParty(const std::string& party, const std::str
 
 void iZavrelMessageManager::postChat(const std::string& content, const std::string& contentType,
                                      const std::string& username, const std::string& from,
-                                     const std::string& time, const std::string& msgId) {
+                                     const std::string& time, const std::string& msgId,
+                                     std::shared_ptr<engine::NgnIncomingMessageAnswer> answer) {
     auto event = std::make_shared<engine::NgnMessagingEventArgs>(100, engine::MESSAGING_EVENT_INCOMING,
                                                                  "Incoming Request.", bytes(content));
+    if (answer) event->setAnswer(std::move(answer));
     event->putExtraWithKey("contentType", contentType);
     event->putExtraWithKey("username", username);
     event->putExtraWithKey("from", from);
@@ -480,7 +491,14 @@ void iZavrelMessageManager::receivedChatMessage(const pugi::xml_node& m) {
     const std::string msgId = m.attribute("id").value();
     std::string username = M::getGroupID(m);
     username = username.substr(0, username.find("@sip"));
-    if (isStoredIncoming(msgId, sender, username)) return; // a duplicate
+    // A person's message is acknowledged once stored: what could not be kept is not, so that its
+    // sender sees it undelivered and can send it again. A room's members send no receipts.
+    const bool acknowledged = std::string_view(m.attribute("type").value()) != "groupchat";
+    if (isStoredIncoming(msgId, sender, username)) {
+        // A duplicate: kept already, perhaps sent again because its receipt never reached the sender.
+        if (acknowledged && c.xmpp) c.xmpp->sendResponseMessage(msgId, username, "delivered");
+        return;
+    }
     std::string content = xmlChildText(m, "body"), contentType = "text/plain";
     const std::string mediaType = M::getMediaType(m);
     if (!mediaType.empty()) {
@@ -498,9 +516,24 @@ void iZavrelMessageManager::receivedChatMessage(const pugi::xml_node& m) {
                       (caption.empty() ? "/>" : ">" + caption + "</" + mediaType + ">");
         }
     }
-    postChat(content, contentType, username, sender, M::getMessageTime(m), msgId);
-    if (std::string_view(m.attribute("type").value()) != "groupchat" && c.xmpp)
-        c.xmpp->sendResponseMessage(msgId, username, "delivered");
+    if (!acknowledged) {
+        postChat(content, contentType, username, sender, M::getMessageTime(m), msgId);
+        return;
+    }
+    // The manager may be gone by the time the answer comes.
+    auto answer = std::make_shared<engine::NgnIncomingMessageAnswer>(
+        [this, alive = std::weak_ptr<int>(alive_), msgId, username](bool stored) {
+            if (alive.expired()) return;
+            if (!stored) {
+                logInfo("message " + msgId + " from " + username + " not stored: not acknowledged");
+                return;
+            }
+            if (XMPPService* xmpp = ctx().xmpp) xmpp->sendResponseMessage(msgId, username, "delivered");
+        });
+    postChat(content, contentType, username, sender, M::getMessageTime(m), msgId, answer);
+    // Whoever stores it has answered by then (the main thread runs its calls in order); unanswered,
+    // it is taken as stored.
+    foundation::dispatchMain([answer] { answer->give(true); });
 }
 
 void iZavrelMessageManager::receivedAddFriendMessage(const pugi::xml_node& m) {

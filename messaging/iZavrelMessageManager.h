@@ -17,6 +17,7 @@ namespace zavrel::engine {
 class NgnHistoryEvent;
 class NgnHistorySMSEvent;
 class NgnHistoryService;
+class NgnIncomingMessageAnswer;
 class NgnMessagingEventArgs;
 class NgnSipMessageSender;
 } // namespace zavrel::engine
@@ -67,9 +68,9 @@ public:
     // A new own message: stored, then sent (sendMessage). One that cannot be stored is not sent
     // (false), since the peer would then hold a message this side never shows.
     bool addAndSendMessage(const std::shared_ptr<engine::NgnHistorySMSEvent>& event);
-    // Marks a new own message to a person, sent at once, as waiting for the peer's answer before its
-    // first write: the history then keeps it as failed until the answer, however it ends meanwhile
-    // (an upload still running, a program killed).
+    // Marks a new own message, sent at once, as waiting for its answer (a person's, or the server's
+    // receipt in a room) before its first write: the history then keeps it as failed until the
+    // answer, however it ends meanwhile (an upload still running, a program killed).
     static void markAwaitingAnswer(engine::NgnHistoryEvent& event);
     void sendTextMessage(const std::string& text, const std::string& remoteParty);
     // The forwarded copy, stored (its status says how the sending went); null without an event.
@@ -107,14 +108,18 @@ private:
     // False when it could not be written (or there is no history).
     bool store(const std::shared_ptr<engine::NgnHistoryEvent>& event, bool insert);
     void post(const std::string& name, foundation::ObjectPtr object);
+    // answer, when given, hears whether whoever received the event stored it.
     void postChat(const std::string& content, const std::string& contentType, const std::string& username,
-                  const std::string& from, const std::string& time, const std::string& msgId);
+                  const std::string& from, const std::string& time, const std::string& msgId,
+                  std::shared_ptr<engine::NgnIncomingMessageAnswer> answer = nullptr);
     // With an event: its id goes with it, and the peer's answer (or none) makes it delivered or failed.
     bool sendOverSip(const std::string& user, const std::string& content, const std::string& contentType,
                      const std::shared_ptr<engine::NgnHistorySMSEvent>& event = nullptr);
 
     mutable std::mutex mutex_; // guards context_
     Context context_;
+    // What the manager hands to later calls holds it weakly.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 } // namespace zavrel::messaging

@@ -16,10 +16,14 @@ threads by name: CPU and wake-ups per second (median over the pairs). CPU time c
 scheduler's per-thread nanoseconds, not from clock ticks. The load average is printed with each row:
 on a loaded machine the range says how far to trust the median.
 
+The idle row ("idle" among the codecs) measures the signed-in program at rest on its Keypad, beside a
+registered baresip at rest (the plain reference), in the same alternating pairs: what being signed in
+costs while nothing happens, and which threads still wake.
+
 With ZAVREL_BENCH_PROFILE=FOLDER, `perf record -g` then samples our first call for as long again
 (after its measurement, so as not to weigh on it) into FOLDER/<codec>.perf.data.
 
-usage: bench_app_call.py ZAVREL_BINARY SOURCE_DIR [--short] [--pairs N] [--seconds S] [CODEC...]
+usage: bench_app_call.py ZAVREL_BINARY SOURCE_DIR [--short] [--pairs N] [--seconds S] [CODEC...|idle]
   (run it in tests/support/loopback-only; --short: 2 pairs of 3 s calls, to check that it works)
 """
 import argparse
@@ -121,6 +125,41 @@ def silence_file(path, rate, seconds):
         w.writeframes(b"\0\0" * rate * int(seconds))
 
 
+def idle_pair(binary, source_dir, seconds, ours_first):
+    """One pair at rest: {"ours": measure(...), "baresip": measure(...)}."""
+    work = tempfile.mkdtemp(prefix="zavrel-bench-idle.")
+    peers, row = [], {}
+
+    def ours(app, screen):
+        screen.click(e.WIDTH // 2, e.HEIGHT - 20)  # the Keypad, as the calls start from it
+        time.sleep(3)  # past sign-in's own work (presence, contacts, the screen's first draw)
+        row["ours"] = measure(app.process.pid, seconds)
+
+    def reference(port):
+        caller = baresip(os.path.join(work, "baresip"), "01001", port, "/dev/null", "PCMU")
+        peers.append(caller)
+        time.sleep(3)
+        row["baresip"] = measure(caller.pid, seconds)
+        stop(caller)
+
+    def rest(app, screen, port):
+        if ours_first:
+            ours(app, screen)
+            reference(port)
+        else:
+            reference(port)
+            ours(app, screen)
+
+    shots = os.path.join(work, "screenshots")
+    os.makedirs(shots)
+    try:
+        e.run(binary, source_dir, work, shots, signed_in=rest)
+    finally:
+        for p in peers:
+            stop(p)
+    return row
+
+
 def pair(binary, source_dir, seconds, codec, ours_first, profiles):
     """One pair: {"ours": measure(...), reference name: measure(...)}."""
     work = tempfile.mkdtemp(prefix="zavrel-bench-call.")
@@ -185,11 +224,12 @@ def spread(values, form="%.1f"):
     return (form + " (" + form + "-" + form + ")") % (statistics.median(values), min(values), max(values))
 
 
-def report(codec, rows):
+def report(codec, rows, references=REFERENCES, row_name="BM_AppAudioCall/"):
     loads = [r["ours"]["load"] for r in rows]
-    for name, _ in REFERENCES:
-        ratios = [r["ours"]["cpu"] / r[name]["cpu"] for r in rows]
-        print("BM_AppAudioCall/%s/%s pairs=%d ours_over_ref=%s ours_cpu_ms_per_s=%s ref_cpu_ms_per_s=%s "
+    for name, _ in references:
+        # A reference at rest may use no measurable CPU at all: its ratio is then left out.
+        ratios = [r["ours"]["cpu"] / r[name]["cpu"] for r in rows if r[name]["cpu"] > 0] or [float("nan")]
+        print(row_name + "%s/%s pairs=%d ours_over_ref=%s ours_cpu_ms_per_s=%s ref_cpu_ms_per_s=%s "
               "ours_wakeups_per_s=%s ref_wakeups_per_s=%s ours_rss_mb=%s ref_rss_mb=%s load_1min=%.1f-%.1f"
               % (codec, name, len(rows), spread(ratios, "%.2f"), spread([r["ours"]["cpu"] for r in rows]),
                  spread([r[name]["cpu"] for r in rows]), spread([r["ours"]["wakeups"] for r in rows], "%.0f"),
@@ -213,13 +253,17 @@ def main():
     parser.add_argument("--pairs", type=int)
     parser.add_argument("--seconds", type=float)
     args = parser.parse_intermixed_args()
-    if any(c not in CODECS for c in args.codecs):
-        parser.error("codecs: " + " ".join(CODECS))
+    if any(c not in CODECS and c != "idle" for c in args.codecs):
+        parser.error("codecs: " + " ".join(CODECS) + " idle")
     pairs = args.pairs or (2 if args.short else 5)
     seconds = args.seconds or (3 if args.short else 10)
     binary, source_dir = os.path.abspath(args.binary), os.path.abspath(args.source_dir)
     profiles = os.environ.get("ZAVREL_BENCH_PROFILE")
-    for codec in args.codecs or list(CODECS):
+    for codec in args.codecs or list(CODECS) + ["idle"]:
+        if codec == "idle":
+            rows = [idle_pair(binary, source_dir, seconds, i % 2 == 0) for i in range(pairs)]
+            report("signed_in", rows, (("baresip", ()),), "BM_AppIdle/")
+            continue
         rows = [pair(binary, source_dir, seconds, codec, i % 2 == 0, profiles if i == 0 else None)
                 for i in range(pairs)]
         report(codec, rows)

@@ -1,13 +1,16 @@
 // Time from process start to the first screen a person can use, and resident memory after 10 s idle,
 // for zavrel (to its login screen, on a launch after the first) and, in the same run, launched in turn
-// with it, for linphone (Debian linphone-desktop) to its first window. Each run gets its own Xvfb
-// and a fresh home folder, so neither program finds earlier state.
+// with it, for linphone (Debian linphone-desktop) to its first window, in six pairs that alternate
+// which one starts first; the figures are medians, the ratios per-pair medians with their range, and
+// the load average beside them. Each run gets its own Xvfb and a fresh home folder, so neither
+// program finds earlier state.
 //
 // The time is taken when the first top-level window of the process is viewable (both programs are
 // measured the same way); zavrel also reports when its login screen became the shown root
 // ("login_shown_ms", from its --print-milestones line). linphone runs inside dbus-run-session (it
 // will not start without a session bus); the bus's own processes are left out of its memory.
 #include <X11/Xlib.h>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <csignal>
@@ -253,28 +256,44 @@ Run runLinphone() {
     return run;
 }
 
-double mean(const std::vector<double>& v) {
-    double sum = 0;
-    for (double x : v)
-        sum += x;
-    return v.empty() ? 0 : sum / double(v.size());
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// One row: zavrel and linphone launched in turn (so that a change of the machine's load falls on both),
-// each figure beside the other's and their ratio. The iteration's time is zavrel's.
+// The machine's load average over the last minute: a shared machine's figures are read beside it.
+double loadAverage() {
+    double load = 0;
+    std::ifstream("/proc/loadavg") >> load;
+    return load;
+}
+
+// One row: zavrel and linphone launched in pairs, in turn which one first (so that neither always gets
+// the quieter moment of a shared machine); each figure is the median over the pairs, and the ratios
+// are the per-pair ratios' median with their range. The iteration's time is zavrel's.
 void BM_StartupBesideLinphone(benchmark::State& state) {
     if (!onPath("linphone")) {
         state.SkipWithError("linphone is not installed (Debian package linphone-desktop)");
         return;
     }
-    std::vector<double> oursMs, oursMiB, oursLogin, theirsMs, theirsMiB;
+    std::vector<double> oursMs, oursMiB, oursLogin, theirsMs, theirsMiB, timeRatios, rssRatios, loads;
+    bool oursFirst = true;
     for (auto _ : state) {
-        const Run ours = runZavrel();
+        Run ours, theirs;
+        if (oursFirst) {
+            ours = runZavrel();
+            theirs = runLinphone();
+        } else {
+            theirs = runLinphone();
+            ours = runZavrel();
+        }
+        oursFirst = !oursFirst;
         if (ours.windowMs < 0) {
             state.SkipWithError("zavrel showed no window (is Xvfb installed?)");
             return;
         }
-        const Run theirs = runLinphone();
         if (theirs.windowMs < 0) {
             state.SkipWithError("linphone showed no window within 60 s");
             return;
@@ -285,16 +304,28 @@ void BM_StartupBesideLinphone(benchmark::State& state) {
         oursLogin.push_back(ours.milestoneMs);
         theirsMs.push_back(theirs.windowMs);
         theirsMiB.push_back(double(theirs.rssKiB) / 1024.0);
+        timeRatios.push_back(ours.windowMs / theirs.windowMs);
+        rssRatios.push_back(double(ours.rssKiB) / double(std::max<long>(theirs.rssKiB, 1)));
+        loads.push_back(loadAverage());
     }
-    state.counters["window_ms"] = mean(oursMs);
-    state.counters["login_shown_ms"] = mean(oursLogin);
-    state.counters["linphone_window_ms"] = mean(theirsMs);
-    state.counters["window_ratio"] = mean(oursMs) / mean(theirsMs);
-    state.counters["rss_MiB"] = mean(oursMiB);
-    state.counters["linphone_rss_MiB"] = mean(theirsMiB);
-    state.counters["rss_ratio"] = mean(oursMiB) / mean(theirsMiB);
+    const auto [timeMin, timeMax] = std::minmax_element(timeRatios.begin(), timeRatios.end());
+    const auto [rssMin, rssMax] = std::minmax_element(rssRatios.begin(), rssRatios.end());
+    const auto [loadMin, loadMax] = std::minmax_element(loads.begin(), loads.end());
+    state.counters["window_ms"] = median(oursMs);
+    state.counters["login_shown_ms"] = median(oursLogin);
+    state.counters["linphone_window_ms"] = median(theirsMs);
+    state.counters["window_ratio"] = median(timeRatios);
+    state.counters["window_ratio_min"] = *timeMin;
+    state.counters["window_ratio_max"] = *timeMax;
+    state.counters["rss_MiB"] = median(oursMiB);
+    state.counters["linphone_rss_MiB"] = median(theirsMiB);
+    state.counters["rss_ratio"] = median(rssRatios);
+    state.counters["rss_ratio_min"] = *rssMin;
+    state.counters["rss_ratio_max"] = *rssMax;
+    state.counters["load_min"] = *loadMin;
+    state.counters["load_max"] = *loadMax;
 }
 
-BENCHMARK(BM_StartupBesideLinphone)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupBesideLinphone)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -78,7 +78,7 @@ bool DownloadData::flush() {
     if (mBuffer.empty()) return true;
     FILE* file = std::fopen(mTmpFile.c_str(), "abe");
     if (!file) {
-        tsk_system_log("could not write to file");
+        tsk_system_warn("could not write to file");
         return false;
     }
     const bool written = std::fwrite(mBuffer.data(), 1, mBuffer.size(), file) == mBuffer.size();
@@ -145,8 +145,8 @@ void DownloadData::connectionDidFinishLoading(NgnURLConnection&) {
     std::filesystem::remove(local, error);
     std::filesystem::rename(mTmpFile, local, error);
     if (error) {
-        tsk_system_log("DownloadService: cannot move the download to %s: %s", local.c_str(),
-                       error.message().c_str());
+        tsk_system_warn("DownloadService: cannot move the download to %s: %s", local.c_str(),
+                        error.message().c_str());
         fail();
         return;
     }
@@ -155,8 +155,8 @@ void DownloadData::connectionDidFinishLoading(NgnURLConnection&) {
 }
 
 void DownloadData::didFailWithError(NgnURLConnection&, const NgnURLError& error) {
-    tsk_system_log("DownloadService: download of event %lld failed: %s", (long long)mEvent->id(),
-                   error.message.c_str());
+    tsk_system_warn("DownloadService: download of event %lld failed: %s", (long long)mEvent->id(),
+                    error.message.c_str());
     stop();
 }
 

@@ -285,7 +285,7 @@ void NgnContact::downloadAvatar() {
     const auto bytes = NgnWebServiceUtils::downloadAvatar(url);
     const std::string file = getLocalAvatarFile();
     if (bytes && !file.empty() && !writeFileAtomically(file, *bytes))
-        tsk_system_log("Cannot write the avatar file %s\n", file.c_str());
+        tsk_system_warn("Cannot write the avatar file %s\n", file.c_str());
     postAvatarChanged();
 }
 

@@ -8,6 +8,7 @@
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnNotificationCenter.h"
 #include "kit/base/tsk_debug.h"
+#include "kit/base/tsk_thread.h"
 #include "platform/addressbook/ABAddressBook.h"
 
 namespace zavrel::engine {
@@ -86,6 +87,7 @@ void NgnContactService::load(bool asynchronous) {
 }
 
 void NgnContactService::loaderLoop() {
+    tsk_thread_set_name("contact-loader");
     for (;;) {
         std::function<void()> work;
         {

@@ -132,7 +132,7 @@ void NgnEngine::initialize() {
         // The kit's calls reach the sound devices through the platform's audio driver.
         zavrel::av::registerKitAudioDriver();
         // Every session, codec and media plugin, with the audio session set up on the driver above.
-        if (tdav_init() != 0) tsk_system_log("Media framework start-up failed");
+        if (tdav_init() != 0) tsk_system_warn("Media framework start-up failed");
         // The sound service keeps a loudspeaker change only while a call is going on.
         NgnSoundService::setActiveCallProbe(&NgnAVSession::hasActiveSession);
     });
@@ -627,7 +627,7 @@ void NgnEngine::putSecondServers(const std::string& realm, const std::string& se
     std::string error;
     if (!foundation::writePropertyListFile(secondServersPath(), Value(mServers), foundation::PlistFormat::Xml,
                                            &error))
-        tsk_system_log("%sCannot write servers.dat: %s\n", kEngineTag, error.c_str());
+        tsk_system_warn("%sCannot write servers.dat: %s\n", kEngineTag, error.c_str());
 }
 
 // Keep-awake ----------------------------------------------------------------------------------------------

@@ -40,7 +40,7 @@ bool NgnFileUtils::createDirectory(const std::string& relativePath) {
     if (isFileExist(path)) return true;
     std::error_code ec;
     if (!fs::create_directory(path, ec)) {
-        tsk_system_log("Create directory error: %s\n", ec ? ec.message().c_str() : "not created");
+        tsk_system_warn("Create directory error: %s\n", ec ? ec.message().c_str() : "not created");
         return false;
     }
     return true;
@@ -118,7 +118,7 @@ bool NgnFileUtils::moveFileFromSoure(const std::string& source, const std::strin
         }
     }
     if (ec) {
-        tsk_system_log("Unable to move file: %s\n", ec.message().c_str());
+        tsk_system_warn("Unable to move file: %s\n", ec.message().c_str());
         return false;
     }
     tsk_system_log("Move File successfully\n");

@@ -36,7 +36,7 @@ class Statement {
 public:
     Statement(sqlite3* db, const std::string& sql, const std::vector<std::string>& values = {}) {
         if (!db || sqlite3_prepare_v2(db, sql.c_str(), -1, &mStmt, nullptr) != SQLITE_OK) {
-            if (db) tsk_system_log("%serror: %s\n", kFriendDatabaseTag, sqlite3_errmsg(db));
+            if (db) tsk_system_warn("%serror: %s\n", kFriendDatabaseTag, sqlite3_errmsg(db));
             mStmt = nullptr;
             return;
         }
@@ -95,7 +95,7 @@ bool NgnFriendDatabase::copyTemplate() {
     std::string schema, error;
     const std::string source = foundation::resourcePath("contact.sql");
     if (source.empty() || !foundation::readFile(source, schema, &error)) {
-        tsk_system_log("%sthe template contact.sql cannot be read: %s\n", kFriendDatabaseTag, error.c_str());
+        tsk_system_warn("%sthe template contact.sql cannot be read: %s\n", kFriendDatabaseTag, error.c_str());
         return false;
     }
     // Built aside and renamed into place, so a half-made file never sits at the path.
@@ -106,7 +106,7 @@ bool NgnFriendDatabase::copyTemplate() {
         sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK;
     char* message = nullptr;
     if (ok && sqlite3_exec(db, schema.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-        tsk_system_log("%sthe template does not build: %s\n", kFriendDatabaseTag, message ? message : "");
+        tsk_system_warn("%sthe template does not build: %s\n", kFriendDatabaseTag, message ? message : "");
         ok = false;
     }
     sqlite3_free(message);
@@ -123,7 +123,7 @@ bool NgnFriendDatabase::databaseCheckAndCopy(const std::string& profile) {
     if (fileExists(mPath)) {
         sqlite3* db = nullptr;
         if (sqlite3_open_v2(mPath.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-            tsk_system_log("%sFailed to open database from: %s\n", kFriendDatabaseTag, mPath.c_str());
+            tsk_system_warn("%sFailed to open database from: %s\n", kFriendDatabaseTag, mPath.c_str());
             sqlite3_close(db);
             mCheckPassed = false;
             return false; // a file that exists but does not open is kept, and the session fails
@@ -148,8 +148,8 @@ bool NgnFriendDatabase::databaseCheckAndCopy(const std::string& profile) {
         }
         // Kept aside rather than deleted: the next synchronisation refills the cache.
         const std::string aside = mPath + ".rejected";
-        tsk_system_log("%sthe friend database %s is not usable; kept as %s\n", kFriendDatabaseTag,
-                       mPath.c_str(), aside.c_str());
+        tsk_system_warn("%sthe friend database %s is not usable; kept as %s\n", kFriendDatabaseTag, mPath.c_str(),
+                        aside.c_str());
         if (::rename(mPath.c_str(), aside.c_str()) != 0) ::unlink(mPath.c_str());
         mCheckPassed = false;
     }
@@ -168,7 +168,7 @@ bool NgnFriendDatabase::databaseCheckAndCopy(const std::string& profile) {
 bool NgnFriendDatabase::databaseOpen() {
     if (mDatabase) return true;
     if (sqlite3_open_v2(mPath.c_str(), &mDatabase, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        tsk_system_log("%sFailed to open database from: %s\n", kFriendDatabaseTag, mPath.c_str());
+        tsk_system_warn("%sFailed to open database from: %s\n", kFriendDatabaseTag, mPath.c_str());
         sqlite3_close(mDatabase);
         mDatabase = nullptr;
         return false;
@@ -209,7 +209,7 @@ NgnFriendDatabase::Session::~Session() {
 
 NgnFriendDatabase::Transaction::Transaction(NgnFriendDatabase& database) : mDatabase(database) {
     mActive = mDatabase.databaseExecSQL("BEGIN IMMEDIATE");
-    if (!mActive) tsk_system_log("%sCannot begin a transaction\n", kFriendDatabaseTag);
+    if (!mActive) tsk_system_warn("%sCannot begin a transaction\n", kFriendDatabaseTag);
 }
 
 NgnFriendDatabase::Transaction::~Transaction() {
@@ -220,7 +220,7 @@ bool NgnFriendDatabase::Transaction::commit() {
     if (!mActive) return false;
     mActive = false;
     if (mDatabase.databaseExecSQL("COMMIT")) return true;
-    tsk_system_log("%sCannot commit a transaction\n", kFriendDatabaseTag);
+    tsk_system_warn("%sCannot commit a transaction\n", kFriendDatabaseTag);
     mDatabase.databaseExecSQL("ROLLBACK");
     return false;
 }
@@ -233,7 +233,7 @@ bool NgnFriendDatabase::step(const char* sql, const std::vector<std::string>& va
         if (!okLine.empty()) tsk_system_log("%s", okLine.c_str());
         return true;
     }
-    if (!failLine.empty()) tsk_system_log("%s", withCode(failLine, rc).c_str());
+    if (!failLine.empty()) tsk_system_warn("%s", withCode(failLine, rc).c_str());
     return false;
 }
 
@@ -415,7 +415,7 @@ bool NgnFriendDatabase::insertGroupUserDatabaseByQuery(const std::vector<GroupUs
     if (ok)
         tsk_system_log("OK to insert group user into database");
     else
-        tsk_system_log("Failed to insert group user into database");
+        tsk_system_warn("Failed to insert group user into database");
     return ok;
 }
 

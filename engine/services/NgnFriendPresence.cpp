@@ -95,7 +95,7 @@ void NgnFriendPresence::parse(const std::string& bytes) {
 std::string NgnFriendPresence::getXML() const {
     std::lock_guard lock(mMutex);
     if (m_entity.empty() || m_tupleId.empty()) {
-        tsk_system_log("SIP\tCannot encode Presence XML as no address or no id.");
+        tsk_system_warn("SIP\tCannot encode Presence XML as no address or no id.");
         return {};
     }
     const std::string basic = m_status == 0 || m_status == 7 ? "closed" : "open";

@@ -15,6 +15,7 @@
 #include "engine/services/NgnUriUtils.h"
 #include "engine/services/NgnWebServiceUtils.h"
 #include "kit/base/tsk_debug.h"
+#include "kit/base/tsk_thread.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -158,6 +159,7 @@ void NgnFriendService::queue(std::function<void()> task) {
 }
 
 void NgnFriendService::loaderLoop() {
+    tsk_thread_set_name("friend-loader");
     std::unique_lock lock(mQueueMutex);
     while (true) {
         mQueueCond.wait(lock, [this] { return mQueueStop || !mQueue.empty(); });

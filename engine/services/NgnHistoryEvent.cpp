@@ -325,7 +325,7 @@ bool NgnHistorySMSEvent::download(const std::string& url, const std::string& pat
     request.downloadPath = path; // written to a temporary name and renamed when complete
     const auto response = foundation::sendSynchronousRequest(request);
     if (!response.ok())
-        tsk_system_log("download of %s failed: %s\n", url.c_str(), response.errorMessage.c_str());
+        tsk_system_warn("download of %s failed: %s\n", url.c_str(), response.errorMessage.c_str());
     return response.ok();
 }
 

@@ -83,7 +83,7 @@ void NgnHistoryService::post(int eventType, int64_t id, int mediaType) {
 bool NgnHistoryService::start() {
     tsk_system_log("%sStart()\n", kHistoryServiceTag);
     if (!load()) {
-        tsk_system_log("%sFailed to load database events\n", kHistoryServiceTag);
+        tsk_system_warn("%sFailed to load database events\n", kHistoryServiceTag);
         return false;
     }
     return true;
@@ -109,7 +109,7 @@ bool NgnHistoryService::databaseLoad() {
     std::lock_guard dbLock(store->databaseMutex());
     sqlite3* db = store->database();
     if (!db) {
-        tsk_system_log("%sInvalid database\n", kHistoryServiceTag);
+        tsk_system_warn("%sInvalid database\n", kHistoryServiceTag);
         return false;
     }
     mEvents.clear();
@@ -119,7 +119,7 @@ bool NgnHistoryService::databaseLoad() {
             "SELECT id,seen,status,mediaType,remoteParty,start,end,content,msgId,schedule,sender,"
             "sender_display FROM hist_event ORDER BY start DESC",
             -1, &s.stmt, nullptr) != SQLITE_OK) {
-        tsk_system_log("%serror: %s\n", kHistoryServiceTag, sqlite3_errmsg(db));
+        tsk_system_warn("%serror: %s\n", kHistoryServiceTag, sqlite3_errmsg(db));
         return true;
     }
     while (sqlite3_step(s.stmt) == SQLITE_ROW) {
@@ -173,7 +173,7 @@ bool NgnHistoryService::writeEvent(const std::shared_ptr<NgnHistoryEvent>& event
     store->joinDeferred();
     sqlite3* db = store->database();
     if (!db) {
-        tsk_system_log("%sInvalid database\n", kHistoryServiceTag);
+        tsk_system_warn("%sInvalid database\n", kHistoryServiceTag);
         return false;
     }
     std::vector<NgnSqlValue> params{int64_t(event->seen() ? 1 : 0),
@@ -203,7 +203,7 @@ bool NgnHistoryService::writeEvent(const std::shared_ptr<NgnHistoryEvent>& event
     NgnReusedStatement s = store->reusedStatement(sql);
     if (!s.stmt || !NgnStorageService::bindAll(s.stmt, params)) return false;
     if (sqlite3_step(s.stmt) != SQLITE_DONE) {
-        tsk_system_log("%serror: %s\n", kHistoryServiceTag, sqlite3_errmsg(db));
+        tsk_system_warn("%serror: %s\n", kHistoryServiceTag, sqlite3_errmsg(db));
         return false;
     }
     if (insert) event->setId(int64_t(sqlite3_last_insert_rowid(db)));
@@ -225,7 +225,7 @@ bool NgnHistoryService::updateEventStatus(const std::shared_ptr<NgnHistoryEvent>
                                                             int64_t(event->storedStatus()), event->id()}))
             return false;
         if (sqlite3_step(s.stmt) != SQLITE_DONE) {
-            tsk_system_log("%serror: %s\n", kHistoryServiceTag, sqlite3_errmsg(store->database()));
+            tsk_system_warn("%serror: %s\n", kHistoryServiceTag, sqlite3_errmsg(store->database()));
             return false;
         }
     }
@@ -365,7 +365,7 @@ unsigned NgnHistoryService::getUnSeenCount(int mask, const std::optional<std::st
     std::lock_guard dbLock(store->databaseMutex());
     sqlite3* db = store->database();
     if (!db) {
-        tsk_system_log("%sInvalid database\n", kHistoryServiceTag);
+        tsk_system_warn("%sInvalid database\n", kHistoryServiceTag);
         return 0;
     }
     NgnSqlStatement s;
@@ -383,7 +383,7 @@ bool NgnHistoryService::setSeen(int mask, const std::optional<std::string>& part
     params.insert(params.end(), c.params.begin(), c.params.end());
     auto store = storage();
     if (!store->database()) {
-        tsk_system_log("%sInvalid database\n", kHistoryServiceTag);
+        tsk_system_warn("%sInvalid database\n", kHistoryServiceTag);
         return false;
     }
     const bool ok = store->execSQL("UPDATE hist_event SET seen = ?" + c.sql, params);
@@ -405,7 +405,7 @@ std::shared_ptr<NgnHistoryEvent> NgnHistoryService::eventWithMsgId(const std::st
         std::lock_guard dbLock(store->databaseMutex());
         sqlite3* db = store->database();
         if (!db) {
-            tsk_system_log("%sInvalid database\n", kHistoryServiceTag);
+            tsk_system_warn("%sInvalid database\n", kHistoryServiceTag);
             return nullptr;
         }
         NgnReusedStatement s = store->reusedStatement("SELECT id FROM hist_event where msgId = ?");
@@ -425,7 +425,7 @@ std::vector<std::shared_ptr<NgnHistoryEvent>> NgnHistoryService::eventsWithMsgId
         std::lock_guard dbLock(store->databaseMutex());
         sqlite3* db = store->database();
         if (!db) {
-            tsk_system_log("%sInvalid database\n", kHistoryServiceTag);
+            tsk_system_warn("%sInvalid database\n", kHistoryServiceTag);
             return events;
         }
         NgnReusedStatement s = store->reusedStatement("SELECT id FROM hist_event where msgId = ?");

@@ -23,6 +23,7 @@
 #include "engine/services/NgnNetworkEventArgs.h"
 #include "engine/services/NgnNotificationCenter.h"
 #include "kit/base/tsk_debug.h"
+#include "kit/base/tsk_thread.h"
 #include "platform/foundation/FileUtil.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -243,6 +244,7 @@ struct NgnNetworkService::Listener {
     }
 
     static void run(std::shared_ptr<Listener> self) {
+        tsk_thread_set_name("net-watch");
         char buf[16384];
         for (;;) {
             pollfd fds[2] = {{self->netlinkFd, POLLIN, 0}, {self->wakeFd, POLLIN, 0}};
@@ -314,7 +316,7 @@ bool NgnNetworkService::startListening() {
     auto listener = std::make_shared<Listener>();
     std::string error;
     if (!listener->open(error)) {
-        tsk_system_log("%sCannot watch the network: %s\n", kNetworkServiceTag, error.c_str());
+        tsk_system_warn("%sCannot watch the network: %s\n", kNetworkServiceTag, error.c_str());
         return false;
     }
     listener->owner = this;
@@ -334,7 +336,7 @@ bool NgnNetworkService::startListening() {
     }
     mNetworkReachability = 0;
     mNetworkType = kNgnNetworkTypeNone;
-    tsk_system_log("%sCannot read the network state: %s\n", kNetworkServiceTag, std::strerror(errno));
+    tsk_system_warn("%sCannot read the network state: %s\n", kNetworkServiceTag, std::strerror(errno));
     return false;
 }
 

@@ -59,7 +59,7 @@ std::unique_ptr<av::AudioPlayer> NgnSoundService::initPlayerWithPath(const std::
     const std::string path = foundation::resourcesDirectory() + "/sounds/" + name;
     std::string error;
     auto player = av::AudioPlayer::create(path, &error);
-    if (!player) tsk_system_log("Failed to create audio player(%s): %s", name.c_str(), error.c_str());
+    if (!player) tsk_system_warn("Failed to create audio player(%s): %s", name.c_str(), error.c_str());
     return player;
 }
 

@@ -141,7 +141,7 @@ void NgnStorageService::joinDeferred() {
     std::weak_ptr<NgnStorageService> self = weak_from_this();
     if (self.expired()) return;
     if (sqlite3_exec(mDatabase, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        tsk_system_log("%serror: cannot open a batch: %s\n", kStorageServiceTag, sqlite3_errmsg(mDatabase));
+        tsk_system_warn("%serror: cannot open a batch: %s\n", kStorageServiceTag, sqlite3_errmsg(mDatabase));
         return;
     }
     mDeferredOpen = true;
@@ -165,7 +165,7 @@ bool NgnStorageService::commitDeferredLocked() {
     // A failed statement may have rolled the batch back already.
     if (!mDatabase || sqlite3_get_autocommit(mDatabase)) return true;
     if (sqlite3_exec(mDatabase, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
-    tsk_system_log("%serror: batch not committed: %s\n", kStorageServiceTag, sqlite3_errmsg(mDatabase));
+    tsk_system_warn("%serror: batch not committed: %s\n", kStorageServiceTag, sqlite3_errmsg(mDatabase));
     sqlite3_exec(mDatabase, "ROLLBACK", nullptr, nullptr, nullptr);
     return false;
 }
@@ -177,7 +177,7 @@ bool NgnStorageService::databaseOpen() {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
         SQLITE_OK) {
-        tsk_system_log("%sFailed to open database from: %s\n", kStorageServiceTag, path.c_str());
+        tsk_system_warn("%sFailed to open database from: %s\n", kStorageServiceTag, path.c_str());
         sqlite3_close(db);
         return false;
     }
@@ -223,8 +223,8 @@ bool NgnStorageService::setAside(const std::string& path, const std::string& why
     std::error_code ec;
     fs::rename(path, aside, ec);
     if (ec) {
-        tsk_system_log("%sCannot put the rejected database %s aside: %s\n", kStorageServiceTag, path.c_str(),
-                       ec.message().c_str());
+        tsk_system_warn("%sCannot put the rejected database %s aside: %s\n", kStorageServiceTag, path.c_str(),
+                        ec.message().c_str());
         return false;
     }
     // A journal belongs to the file it was written for; left behind it would be replayed into the
@@ -270,8 +270,7 @@ bool NgnStorageService::copyTemplate(const std::string& path) {
     }
     if (!error.empty()) {
         fs::remove(tmp, ec);
-        tsk_system_log("%sFailed to copy database to the file system: %s\n", kStorageServiceTag,
-                       error.c_str());
+        tsk_system_warn("%sFailed to copy database to the file system: %s\n", kStorageServiceTag, error.c_str());
         return false;
     }
     return true;
@@ -288,7 +287,7 @@ bool NgnStorageService::databaseCheckAndCopy(NgnStorageService* service) {
     if (NgnFileUtils::isFileExist(path)) {
         sqlite3* db = nullptr;
         if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-            tsk_system_log("%sFailed to open database from: %s\n", kStorageServiceTag, path.c_str());
+            tsk_system_warn("%sFailed to open database from: %s\n", kStorageServiceTag, path.c_str());
             sqlite3_close(db);
             return false;
         }
@@ -303,7 +302,7 @@ bool NgnStorageService::databaseCheckAndCopy(NgnStorageService* service) {
             tsk_system_log("%sNo changes: database v-current=%i\n", kStorageServiceTag, stored);
             sqlite3_stmt* stmt = nullptr;
             if (sqlite3_prepare_v2(db, "select * from hist_event", -1, &stmt, nullptr) != SQLITE_OK) {
-                tsk_system_log("%serror: %s\n", kStorageServiceTag, sqlite3_errmsg(db));
+                tsk_system_warn("%serror: %s\n", kStorageServiceTag, sqlite3_errmsg(db));
                 rejected = "no readable hist_event table";
             } else {
                 const int rc = sqlite3_step(stmt);
@@ -335,7 +334,7 @@ bool NgnStorageService::databaseCheckAndCopy(NgnStorageService* service) {
 int NgnStorageService::databaseVersion(sqlite3* db) {
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db, "PRAGMA user_version;", -1, &stmt, nullptr) != SQLITE_OK) {
-        tsk_system_log("%sFailed to get databaseVersion %s\n", kStorageServiceTag, sqlite3_errmsg(db));
+        tsk_system_warn("%sFailed to get databaseVersion %s\n", kStorageServiceTag, sqlite3_errmsg(db));
         sqlite3_finalize(stmt);
         return -1;
     }
@@ -368,18 +367,17 @@ namespace {
 // One statement on a connection the caller has locked.
 bool execOn(sqlite3* db, const std::string& sql, const std::vector<NgnSqlValue>& params) {
     if (!db) {
-        tsk_system_log("%sInvalid database\n", kStorageServiceTag);
+        tsk_system_warn("%sInvalid database\n", kStorageServiceTag);
         return false;
     }
     NgnSqlStatement s;
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s.stmt, nullptr) != SQLITE_OK) {
-        tsk_system_log("%serror: %s\n", kStorageServiceTag, sqlite3_errmsg(db));
+        tsk_system_warn("%serror: %s\n", kStorageServiceTag, sqlite3_errmsg(db));
         return false;
     }
     if (!NgnStorageService::bindAll(s.stmt, params)) return false;
     const int rc = sqlite3_step(s.stmt);
-    if (rc != SQLITE_DONE && rc != SQLITE_ROW)
-        tsk_system_log("%serror: %s\n", kStorageServiceTag, sqlite3_errmsg(db));
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) tsk_system_warn("%serror: %s\n", kStorageServiceTag, sqlite3_errmsg(db));
     return rc == SQLITE_DONE;
 }
 
@@ -401,8 +399,7 @@ bool NgnStorageService::bindAll(sqlite3_stmt* stmt, const std::vector<NgnSqlValu
             rc = sqlite3_bind_blob(stmt, index, b->data(), int(b->size()), SQLITE_TRANSIENT);
         }
         if (rc != SQLITE_OK) {
-            tsk_system_log("%serror: cannot bind parameter %d: %s\n", kStorageServiceTag, index,
-                           sqlite3_errstr(rc));
+            tsk_system_warn("%serror: cannot bind parameter %d: %s\n", kStorageServiceTag, index, sqlite3_errstr(rc));
             return false;
         }
         ++index;
@@ -414,7 +411,7 @@ NgnReusedStatement NgnStorageService::reusedStatement(const std::string& sql) {
     std::lock_guard lock(mDatabaseMutex);
     settleDeferredLocked();
     if (!mDatabase) {
-        tsk_system_log("%sInvalid database\n", kStorageServiceTag);
+        tsk_system_warn("%sInvalid database\n", kStorageServiceTag);
         return NgnReusedStatement(nullptr);
     }
     auto it = mStatements.find(sql);
@@ -422,7 +419,7 @@ NgnReusedStatement NgnStorageService::reusedStatement(const std::string& sql) {
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v3(mDatabase, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) !=
         SQLITE_OK) {
-        tsk_system_log("%serror: %s\n", kStorageServiceTag, sqlite3_errmsg(mDatabase));
+        tsk_system_warn("%serror: %s\n", kStorageServiceTag, sqlite3_errmsg(mDatabase));
         sqlite3_finalize(stmt);
         return NgnReusedStatement(nullptr);
     }

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "kit/base/tsk_debug.h"
+#include "kit/base/tsk_thread.h"
 
 namespace zavrel::engine {
 
@@ -58,6 +59,7 @@ int NgnWalCheckpointer::onCommit(void* self, sqlite3*, const char*, int pages) {
 }
 
 void NgnWalCheckpointer::run() {
+    tsk_thread_set_name("wal-checkpoint");
     std::unique_lock lock(mMutex);
     for (;;) {
         mWake.wait(lock, [this] { return mDue || mStop; });
@@ -69,7 +71,7 @@ void NgnWalCheckpointer::run() {
         const int rc =
             sqlite3_wal_checkpoint_v2(mOwn, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copied);
         if ((rc != SQLITE_OK && rc != SQLITE_BUSY) || logPages < 0)
-            tsk_system_log("%sCheckpoint failed: %s\n", kWalCheckpointerTag, sqlite3_errmsg(mOwn));
+            tsk_system_warn("%sCheckpoint failed: %s\n", kWalCheckpointerTag, sqlite3_errmsg(mOwn));
         lock.lock();
         ++mCheckpoints;
     }

@@ -64,7 +64,7 @@ std::optional<std::string> sendChecked(const NgnURLRequest& request, const std::
         error = {foundation::URLErrorKind::HttpStatus, "HTTP status " + std::to_string(response.status)};
         body.reset();
     }
-    if (!body) tsk_system_log("%s Error: %s", label.c_str(), error.message.c_str());
+    if (!body) tsk_system_warn("%s Error: %s", label.c_str(), error.message.c_str());
     if (responseOut) *responseOut = response;
     if (errorOut) *errorOut = error;
     return body;
@@ -160,7 +160,7 @@ NgnWebReply NgnWebServiceUtils::postString(const std::string& form, const std::s
     tsk_system_log("%s: %s", label.c_str(), body->c_str());
     std::string error;
     auto reply = parseObject(*body, &error);
-    if (!reply) tsk_system_log("%s Error: %s", label.c_str(), error.c_str());
+    if (!reply) tsk_system_warn("%s Error: %s", label.c_str(), error.c_str());
     return reply;
 }
 

@@ -1,5 +1,6 @@
 #include "engine/services/NgnWorkPoolThread.h"
 
+#include "kit/base/tsk_thread.h"
 namespace zavrel::engine {
 
 NgnWorkPoolThread::NgnWorkPoolThread() : mState(std::make_shared<State>()) {}
@@ -73,6 +74,7 @@ bool NgnWorkPoolThread::isFinished() const {
 }
 
 void NgnWorkPoolThread::main(const std::shared_ptr<State>& state) {
+    tsk_thread_set_name("work-pool");
     while (!state->mCancelled) {
         std::shared_ptr<NgnWorkPool> item;
         {

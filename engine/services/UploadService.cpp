@@ -174,8 +174,8 @@ void UploadData::connectionDidFinishLoading(NgnURLConnection&) {
 }
 
 void UploadData::didFailWithError(NgnURLConnection&, const NgnURLError& error) {
-    tsk_system_log("UploadService: upload of event %lld failed: %s", (long long)mEvent->id(),
-                   error.message.c_str());
+    tsk_system_warn("UploadService: upload of event %lld failed: %s", (long long)mEvent->id(),
+                    error.message.c_str());
     stop();
 }
 

@@ -255,11 +255,11 @@ int NgnSipCallback::OnStackEvent(const StackEvent* e) {
     }
     case 952:
         type = STACK_START_NOK;
-        tsk_system_log("Failed to start the stack. \nAdditional info:\n%s\n", phrase.c_str());
+        tsk_system_warn("Failed to start the stack. \nAdditional info:\n%s\n", phrase.c_str());
         break;
     case 953:
         type = STACK_STOP_NOK;
-        tsk_system_log("Failed to stop the stack\n");
+        tsk_system_warn("Failed to stop the stack\n");
         break;
     default:
         break;
@@ -525,7 +525,7 @@ int NgnSipCallback::OnMessagingEvent(const MessagingEvent* e) {
                     session->accept();
                     return;
                 }
-                tsk_system_log("%sincoming message not stored: refused\n", kSipCallbackTag);
+                tsk_system_warn("%sincoming message not stored: refused\n", kSipCallbackTag);
                 ActionConfig config;
                 config.setResponseLine(500, "Message Not Stored");
                 session->reject(&config);
@@ -634,8 +634,8 @@ void NgnSipCallback::onRegistrationTransportError() {
     const auto delay =
         std::min<std::chrono::seconds>(std::chrono::seconds(1 << std::min(errors - 1, 6)), kMaxRetryDelay);
     mRetryAt = std::chrono::steady_clock::now() + delay;
-    tsk_system_log("%sTransport error on the registration, REGISTER again in %d s\n", kSipCallbackTag,
-                   int(delay.count()));
+    tsk_system_warn("%sTransport error on the registration, REGISTER again in %d s\n", kSipCallbackTag,
+                    int(delay.count()));
     if (!mRetryThread.joinable()) mRetryThread = std::thread(&NgnSipCallback::retryLoop, this);
     mRetryCondition.notify_all();
 }

@@ -22,7 +22,7 @@ int Ngn_Debug::OnDebugWarn(const char* message) {
 }
 
 int Ngn_Debug::OnDebugError(const char* message) {
-    tsk_system_log("ERROR %s\n", text(message).c_str());
+    tsk_system_warn("ERROR %s\n", text(message).c_str());
     return 0;
 }
 

@@ -185,7 +185,10 @@ void tsk_system_log_set_sink(tsk_system_log_sink_f sink) {
     g_system_sink = std::move(sink);
 }
 
-void tsk_system_logv(const char* fmt, va_list ap) {
+namespace {
+
+void system_logv(int level, const char* fmt, va_list ap) {
+    if (tsk_debug_get_level() < level) return;
     std::string line = fmt ? vformat(fmt, ap) : std::string();
     if (line.empty() || line.back() != '\n') line += '\n';
     std::lock_guard lock(g_system_sink_mutex);
@@ -196,9 +199,22 @@ void tsk_system_logv(const char* fmt, va_list ap) {
     }
 }
 
+} // namespace
+
+void tsk_system_logv(const char* fmt, va_list ap) {
+    system_logv(TSK_DEBUG_LEVEL_INFO, fmt, ap);
+}
+
 void tsk_system_log(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    tsk_system_logv(fmt, ap);
+    system_logv(TSK_DEBUG_LEVEL_INFO, fmt, ap);
+    va_end(ap);
+}
+
+void tsk_system_warn(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    system_logv(TSK_DEBUG_LEVEL_WARN, fmt, ap);
     va_end(ap);
 }

@@ -58,8 +58,11 @@ std::string tsk_debug_format(int level, const char* func, const char* file, unsi
     tsk_debug_print(TSK_DEBUG_LEVEL_FATAL, __FUNCTION__, __FILE__, __LINE__, FMT, ##__VA_ARGS__)
 
 // The application's own log (the engine's "ClassName///: " lines). One line per call, "\n" added when
-// missing. The sink defaults to standard error.
+// missing. The sink defaults to standard error. Plain lines are the debug ones, kept when the level
+// reaches info; tsk_system_warn is for what went wrong or what the user must act on, kept from the
+// warning level up.
 using tsk_system_log_sink_f = std::function<void(const std::string& line)>;
 void tsk_system_log_set_sink(tsk_system_log_sink_f sink);
 void tsk_system_log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void tsk_system_logv(const char* fmt, va_list ap);
+void tsk_system_warn(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -725,8 +725,9 @@ tnet_fd_t tnet_transport_connectto(tnet_transport_t* self, const char* host, tne
         socklen_t len = sizeof(err);
         if (tnet_sockfd_waitUntilWritable(fd, kConnectTimeoutMs) != 0 ||
             getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
-            TSK_DEBUG_ERROR("Connection to %s:%u failed: %s", host, (unsigned)port,
-                            err ? strerror(err) : "timed out");
+            // The far end's answer, not a fault here: each caller says what the failure means to it.
+            TSK_DEBUG_WARN("Connection to %s:%u failed: %s", host, (unsigned)port,
+                           err ? strerror(err) : "timed out");
             tnet_sockfd_close(&fd);
             return TNET_INVALID_FD;
         }

@@ -2,6 +2,7 @@
 
 #include <langinfo.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -243,6 +244,7 @@ void ABAddressBook::closeWatchLocked() {
 }
 
 void ABAddressBook::watchLoop(int inotifyFd, int wakeFd) {
+    pthread_setname_np(pthread_self(), "contacts-watch");
     bool pending = false;
     for (;;) {
         pollfd fds[2] = {{inotifyFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <dirent.h>
+#include <pthread.h>
 #include <string_view>
 
 namespace zavrel::av {
@@ -47,6 +48,7 @@ CameraWatcher::~CameraWatcher() {
 }
 
 void CameraWatcher::run(std::string seen, std::vector<CameraDevice> devices) {
+    pthread_setname_np(pthread_self(), "camera-watch");
     std::unique_lock lock(mutex_);
     while (!wake_.wait_for(lock, std::chrono::milliseconds(intervalMs_), [this] { return stopping_; })) {
         lock.unlock();

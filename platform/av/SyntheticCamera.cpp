@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -98,7 +99,10 @@ public:
         client_ = client;
         stopping_ = false;
         running_ = true;
-        thread_ = std::thread([this] { run(); });
+        thread_ = std::thread([this] {
+            pthread_setname_np(pthread_self(), "camera"); // pictures are encoded on it too
+            run();
+        });
         return 0;
     }
 

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <linux/videodev2.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <thread>
@@ -58,7 +59,10 @@ public:
         client_ = client;
         stopping_ = false;
         running_ = true;
-        thread_ = std::thread([this] { run(); });
+        thread_ = std::thread([this] {
+            pthread_setname_np(pthread_self(), "camera"); // pictures are encoded on it too
+            run();
+        });
         return 0;
     }
 

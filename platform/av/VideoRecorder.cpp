@@ -208,7 +208,7 @@ void VideoRecorder::finish(const std::string& error) {
         completion = std::move(completion_);
     }
     if (!opened) {
-        if (completion) completion(false, error.empty() ? "no picture was recorded" : error);
+        if (completion) completion(false, error.empty() ? kNothingRecorded : error);
         return;
     }
     writer_.finish([completion, error](bool ok, const std::string& writerError) {

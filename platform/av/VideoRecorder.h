@@ -25,6 +25,8 @@ class VideoRecorder : private CameraClient {
 public:
     // On the writer's worker or the camera's thread: the movie is finished (ok) or failed.
     using Completion = std::function<void(bool ok, const std::string& error)>;
+    // The error of a recording stopped before its first picture: nothing went wrong, nothing was kept.
+    static constexpr const char* kNothingRecorded = "no picture was recorded";
 
     VideoRecorder() = default;
     ~VideoRecorder() override; // stops the camera, abandons an unfinished movie

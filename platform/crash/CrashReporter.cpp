@@ -134,7 +134,8 @@ std::vector<std::string> startCrashReporter(const std::string& dataDirectory, co
     const std::string folder = crashReportsDirectory(dataDirectory);
     std::error_code error;
     fs::create_directories(folder, error);
-    if (error) tsk_system_log("crash reports: cannot make %s: %s\n", folder.c_str(), error.message().c_str());
+    if (error)
+        tsk_system_warn("crash reports: cannot make %s: %s\n", folder.c_str(), error.message().c_str());
 
     std::call_once(gInstalled, [&] {
         if (folder.size() >= sizeof gFolder) {
@@ -165,7 +166,7 @@ std::vector<std::string> startCrashReporter(const std::string& dataDirectory, co
         const std::string renamed = report + ".logged";
         fs::rename(report, renamed, error);
         if (error)
-            tsk_system_log("crash reports: cannot mark %s: %s\n", report.c_str(), error.message().c_str());
+            tsk_system_warn("crash reports: cannot mark %s: %s\n", report.c_str(), error.message().c_str());
     }
     return logged;
 }

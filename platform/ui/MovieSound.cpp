@@ -55,7 +55,7 @@ bool MovieSound::open(const std::string& path) {
         if (!ok) {
             pcm_.clear();
             error_ = std::move(why);
-            if (!error_.empty()) tsk_system_log("MoviePlayer: %s\n", error_.c_str());
+            if (!error_.empty()) tsk_system_warn("MoviePlayer: %s\n", error_.c_str());
         }
         return ok && !pcm_.empty();
     };
@@ -119,7 +119,7 @@ bool MovieSound::start(double seconds) {
         f.outputChannels = 1;
         f.framesPerBuffer = rate_ / 100;
         if (device_->open(f, this) != 0) {
-            tsk_system_log("MoviePlayer: the sound device did not open; the movie plays without sound\n");
+            tsk_system_warn("MoviePlayer: the sound device did not open; the movie plays without sound\n");
             return false;
         }
         opened_ = true;

@@ -2,6 +2,9 @@
 // video). The picture fills the view keeping its aspect (contentMode ScaleAspectFill unless set
 // otherwise) and is turned by its orientation, as the phone's image orientations turn an image.
 //
+// An upright picture is scaled on the thread that offers it, to the size in pixels it was last drawn
+// at, so that drawing it only copies pixels.
+//
 // Back-pressure: one picture at most is on its way to the screen. A picture offered while the previous
 // one has not been drawn yet is dropped, so a hidden view (or one whose window is not painted) costs
 // one picture of memory and no conversions, whatever the frame rate.
@@ -14,6 +17,7 @@
 #include "platform/ui/View.h"
 
 class QImage;
+class QSize;
 
 namespace ui {
 
@@ -46,10 +50,14 @@ public:
     // Main thread: nothing shown; the background shows through.
     void clear();
 
-    // The picture shown: its size in pixels (unturned), and where it is drawn in the view's coordinates.
+    // The picture shown: the size in pixels (unturned) it came in, and where it is drawn in the view's
+    // coordinates.
     Size imageSize() const;
     Rect displayedRect() const;
     bool hasImage() const;
+    // Main thread: the size in pixels of the picture kept for drawing (after the offering thread scaled
+    // it to the size it is drawn at).
+    Size shownPictureSize() const;
 
     // Counters for tests and statistics (any thread).
     bool hasPendingFrame() const { return pending_.load(); }
@@ -63,8 +71,9 @@ private:
     struct Pictures;
     void setUp();
     void takeIncoming();
-    // Hands image to the main thread (pending_ already set). False when the view is going.
-    bool handOver(QImage image, ImageOrientation orientation);
+    // Hands image (a picture that came in at `size`) to the main thread (pending_ already set). False
+    // when the view is going.
+    bool handOver(QImage image, QSize size, ImageOrientation orientation);
     std::shared_ptr<Pictures> pictures_; // shared with pictures on their way to the main thread
     ImageOrientation orientation_ = ImageOrientation::Up;
     std::atomic<bool> pending_{false}; // a picture was handed over and is not drawn yet

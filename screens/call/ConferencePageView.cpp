@@ -220,6 +220,10 @@ void ConferencePageView::changeIndexPage(int page) {
     settleOnPage();
 }
 
+bool ConferencePageView::escapeKeyPressed() {
+    return currentPage() == 1 && chatViewController_ && chatViewController_->escapeKeyPressed();
+}
+
 void ConferencePageView::changeContentPage() {
     if (currentPage() != 1 && chatViewController_) chatViewController_->handleViewAppearEvent(false);
     changeIndexPage(currentPage());

@@ -70,6 +70,8 @@ public:
     void loadView() override;
     void viewDidLoad() override;
     void viewDidAppear(bool animated) override;
+    // On the chat page the key is the page's: what lies over its conversation, else back to the call.
+    bool escapeKeyPressed() override;
 
     void scrollViewDidScroll(ui::ScrollView& scroll) override;
     void scrollViewDidEndDecelerating(ui::ScrollView& scroll) override;

@@ -42,6 +42,27 @@ void ChatViewController::onBarBtnMessagesOrClearClick() {
     if (auto* nav = navigationController()) nav->popViewController(true);
 }
 
+bool ChatViewController::escapeKeyPressed() {
+    // What lies over the conversation goes first, one thing a key, then the screen as "Messages" leaves
+    // it: the item is not the bar's own Back, so the window's Escape would pass it by.
+    if (media_ && media_->recorderPanel().view) {
+        media_->RecordAudioCancel();
+        return true;
+    }
+    if (menuShown_ || (emoticonBar_ && !emoticonBar_->isHidden())) {
+        dismissKeyboard();
+        return true;
+    }
+    if (shareMode_ || (tableView_ && tableView_->isEditing())) {
+        onBarBtnEditOrDoneClick();
+        return true;
+    }
+    auto* nav = navigationController();
+    if (!nav || nav->viewControllers().size() < 2 || nav->topViewController() != this) return false;
+    onBarBtnMessagesOrClearClick();
+    return true;
+}
+
 void ChatViewController::commitEditingStyle(ui::TableView&, ui::TableViewCellEditingStyle style,
                                             const ui::IndexPath& ip) {
     if (style != ui::TableViewCellEditingStyle::Delete) return;

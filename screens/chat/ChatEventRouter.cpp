@@ -101,6 +101,15 @@ void ChatEventRouter::onMessagingEvent(const engine::NgnMessagingEventArgs& even
             : std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     const auto record = incomingChatRecord(event, now);
     const std::string username = event.getExtraStringWithKey("username");
+    // A person's message sent again because its answer was lost (the sender ended before it came,
+    // then tried again) is kept and announced once, and acknowledged again. A room's ids are its
+    // members' own, so only a person's are compared.
+    if (hooks_.history && !event.getExtraStringWithKey("msgId").empty() &&
+        !messaging::XMPPService::isMUCChat(username))
+        for (const auto& kept : hooks_.history->eventsWithMsgId(record->msgId()))
+            if (kept->status() == engine::HistoryEventStatus_Incoming &&
+                kept->remoteParty() == record->remoteParty())
+                return;
     IncomingChat m;
     m.username = username;
     m.room = messaging::XMPPService::isMUCChat(username);

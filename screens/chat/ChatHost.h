@@ -44,8 +44,11 @@ public:
     virtual std::string dayText(double start) = 0;
     virtual std::string timeText(double start) = 0;
     virtual std::string fullDateText(double start) = 0;
-    // Sends a text (SIP MESSAGE one to one, the room otherwise) and stores it in the history.
-    virtual void sendText(const std::string& party, const std::string& text, double schedule) = 0;
+    // Stores a text in the history and sends it (SIP MESSAGE one to one, the room otherwise); false
+    // when it could not be stored, and so was not sent.
+    virtual bool sendText(const std::string& party, const std::string& text, double schedule) = 0;
+    // The folder the history is kept in, named when a text cannot be stored ("" when unknown).
+    virtual std::string dataFolder() { return {}; }
     // "composing" or "paused".
     virtual void sendChatState(const std::string& party, const std::string& state, bool room) = 0;
     // A message drawn for the first time: stored as seen; a one-to-one one answers "displayed".

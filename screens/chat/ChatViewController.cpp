@@ -310,6 +310,18 @@ void ChatViewController::viewWillAppear(bool) {
     if (calls_) calls_->viewWillAppear();
     showMenuBarAction();
     tellOnScreen();
+    readConversation();
+}
+
+void ChatViewController::readConversation() {
+    // On screen the conversation is read, not only the rows drawn so far (those answered "displayed"):
+    // the rest above them and before the page would leave the list and the badges counting forever.
+    if (!isOnScreen()) return;
+    std::vector<ChatMessage> unseen;
+    for (const ChatMessage& m : list_.messages())
+        if (!m.seen) unseen.push_back(m);
+    for (const ChatMessage& m : unseen)
+        if (list_.markSeen(m.id)) host_.markSeen(m, false);
 }
 
 void ChatViewController::setPageInView(bool inView) {
@@ -360,6 +372,7 @@ void ChatViewController::onHistoryEvent(int type, const ChatMessage* event) {
     if (type >= 4) {
         refreshDataAndReload();
         scrollToBottom();
+        readConversation();
         return;
     }
     if (!event || (event->mediaType & chatMediaMask) == 0) return;
@@ -374,6 +387,7 @@ void ChatViewController::onHistoryEvent(int type, const ChatMessage* event) {
         showDates_ = list_.showDates([this](double s) { return host_.dayText(s); });
         tableView_->reloadData();
         scrollToBottom();
+        readConversation();
     }
 }
 
@@ -442,7 +456,17 @@ void ChatViewController::send() {
         ui::AlertView::create("", ui::localized(d.alert), nullptr, "OK")->show();
         return;
     }
-    host_.sendText(list_.remoteParty(), text, d.schedule);
+    if (!host_.sendText(list_.remoteParty(), text, d.schedule)) {
+        // Kept nowhere, so sent nowhere: the text stays in the box for another try, and the person
+        // hears why.
+        std::string why = ui::localized("The message could not be stored in the data folder %@, so it was "
+                                        "not sent. Its text stays in the box to send again.");
+        const std::string folder = host_.dataFolder();
+        if (const size_t at = why.find("%@"); at != std::string::npos)
+            why.replace(folder.empty() ? at - 1 : at, folder.empty() ? 3 : 2, folder);
+        ui::AlertView::create(ui::localized("Message Not Sent"), why, nullptr, "OK")->show();
+        return;
+    }
     textView_->setText("");
     resizeTextView();
 }

@@ -103,6 +103,9 @@ public:
     // view loads): editing deletes rows; "Clear All" only ends editing; in share mode Edit is "Cancel".
     void onBarBtnEditOrDoneClick();
     void onBarBtnMessagesOrClearClick();
+    // Escape: puts away the recorder panel, the attachment menu or the emoticon bar, ends editing or
+    // share mode, else leaves as "Messages" does.
+    bool escapeKeyPressed() override;
     ui::BarButtonItem* editBtn() const { return editBtn_.get(); }
     ui::BarButtonItem* barBtnMessagesOrClear() const { return barBtnMessagesOrClear_.get(); }
     // The bars, settings button and panel of a room (made when the view loads).
@@ -235,6 +238,8 @@ private:
     std::function<void(ChatViewController&, bool)> onScreenObserver_;
     bool toldOnScreen_ = false;
     void tellOnScreen();
+    // The party's messages not drawn yet, stored as seen while the screen is on screen.
+    void readConversation();
     ShareHost* shareHost_ = nullptr;
     bool shareMode_ = false;
     std::vector<int64_t> checkArray_;

@@ -70,17 +70,21 @@ std::string EngineChatHost::fullDateText(double start) {
     return engine::NgnDateTimeUtils::fullDate().stringFromDate(start);
 }
 
-void EngineChatHost::sendText(const std::string& party, const std::string& text, double schedule) {
+bool EngineChatHost::sendText(const std::string& party, const std::string& text, double schedule) {
     const auto made = engine::NgnHistoryEvent::createSMSEventWithStatus(
         engine::HistoryEventStatus_Outgoing, party, std::vector<uint8_t>(text.begin(), text.end()),
         "text/plain");
     auto event = std::dynamic_pointer_cast<engine::NgnHistorySMSEvent>(made);
-    if (!event) return;
+    if (!event) return false;
     event->setSchedule(schedule);
     event->setSeen(true);
     // Committed before it goes (no write batch here): a text on the wire whose row waited for the end of
     // the loop's turn was lost with a program killed meanwhile. One that cannot be stored is not sent.
-    manager_.addAndSendMessage(event);
+    return manager_.addAndSendMessage(event);
+}
+
+std::string EngineChatHost::dataFolder() {
+    return foundation::documentsDirectory();
 }
 
 void EngineChatHost::sendChatState(const std::string& party, const std::string& state, bool room) {

@@ -69,7 +69,8 @@ public:
     std::string dayText(double start) override;
     std::string timeText(double start) override;
     std::string fullDateText(double start) override;
-    void sendText(const std::string& party, const std::string& text, double schedule) override;
+    bool sendText(const std::string& party, const std::string& text, double schedule) override;
+    std::string dataFolder() override;
     void sendChatState(const std::string& party, const std::string& state, bool room) override;
     void markSeen(const ChatMessage& message, bool sendReceipt) override;
     std::string storedText(const std::string& key) override;

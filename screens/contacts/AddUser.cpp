@@ -108,14 +108,15 @@ void AddUser::close() {
 }
 
 void AddUser::Adduser() {
+    if (adding_) return;
     // The fields are read here, on the main thread, before the routine starts.
     if (group_->text() == ui::localized("My Contacts")) group_->setText("");
     AddContactRequest request{id_->text(), group_->text(), true};
+    // Only the indicator keeps touches away while the request is out: it goes with the screen, or when
+    // the application takes it, and then Cancel answers again. A second request waits for the first.
     adding_ = true;
-    view()->setUserInteractionEnabled(false);
     runAddContactFor(*this, host_->addContactServices(), std::move(request), [this](bool added) {
         adding_ = false;
-        view()->setUserInteractionEnabled(true);
         if (added) close();
     });
 }

@@ -797,6 +797,12 @@ void BuddyListContact::toggleGridPanel() {
 }
 
 bool BuddyListContact::escapeKeyPressed() {
+    // A picker's Back lies on its own toolbar, out of the key's sight: the key taps it here.
+    if (isShowBackBtn_) {
+        if (!backBtn_ || !backBtn_->isEnabled()) return false;
+        backBtn_->trigger();
+        return true;
+    }
     if (!searchList_) return false;
     toggleGridPanel();
     return true;

@@ -76,7 +76,7 @@ public:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
-    // Escape closes the grid panel, as its button does.
+    // Escape closes the grid panel, as its button does; in a picker it is the picker's Back.
     bool escapeKeyPressed() override;
 
     // Company tree navigation.

@@ -171,11 +171,11 @@ void ContactDetailsController::onButtonClicked(Footer which) {
 }
 
 void ContactDetailsController::runInBackground(std::function<bool()> work, std::function<void(bool)> then) {
+    // Only an indicator keeps touches away meanwhile: once it went, the screen answers again; the bar
+    // actions wait for the request that is out.
     busy_ = true;
-    view()->setUserInteractionEnabled(false);
     auto done = ui::tiedTo(*this, [this, then](bool ok) {
         busy_ = false;
-        view()->setUserInteractionEnabled(true);
         then(ok);
     });
     std::thread([work, done] {
@@ -193,7 +193,7 @@ void ContactDetailsController::moveContact() {
 }
 
 void ContactDetailsController::showOptionGroupName(bool addMode) {
-    if (!contact_) return;
+    if (!contact_ || busy_) return;
     isAddContact_ = addMode;
     dataArray_ = groupChooserRows(host_->groupNames(), addMode);
     const auto preselected = preselectedGroup(host_->groupsIncludingContact(contact_->xtarnId));
@@ -212,10 +212,8 @@ void ContactDetailsController::categoryDoneButtonPressed(const std::string& grou
     auto host = host_;
     if (isAddContact_) {
         busy_ = true;
-        view()->setUserInteractionEnabled(false);
         runAddContactFor(*this, host_->addContactServices(), {id, group, true}, [this](bool added) {
             busy_ = false;
-            view()->setUserInteractionEnabled(true);
             if (added) popIfInFront(*this);
         });
         return;
@@ -226,6 +224,7 @@ void ContactDetailsController::categoryDoneButtonPressed(const std::string& grou
 }
 
 void ContactDetailsController::deleteContact() {
+    if (busy_) return;
     auto alert = ui::AlertView::create("", "Do you want to delete this contact", this, "Cancel", {"OK"});
     alert->setTag(kDeleteTag);
     alert->show();
@@ -238,7 +237,7 @@ void ContactDetailsController::clickedButtonAtIndex(ui::AlertView& alert, int in
         categoryDoneButtonPressed(field ? field->text() : std::string());
         return;
     }
-    if (alert.tag() != kDeleteTag) return;
+    if (alert.tag() != kDeleteTag || busy_) return;
     const std::string id = contact_->xtarnId;
     auto host = host_;
     // The friend is dropped with the server's yes, off the main thread, whether the screen is still

@@ -27,6 +27,15 @@ std::string participantNames(const std::vector<Participant>& people) {
     return text;
 }
 
+// Shown, covered by another screen or on a tab not selected: in a stack that can show it again.
+bool inTheWindow(ui::ViewController& screen) {
+    for (ui::ViewController* vc = &screen; vc; vc = vc->parentViewController()) {
+        if (vc->presentingViewController()) return true;
+        if (!vc->parentViewController()) return vc->isViewLoaded() && vc->view()->window();
+    }
+    return false;
+}
+
 } // namespace
 
 CreateMeeting::CreateMeeting(std::shared_ptr<MeetingsHost> host)
@@ -380,13 +389,20 @@ void CreateMeeting::setMeetingList() {
 
 void CreateMeeting::actionSubmit() {
     if (requests_.pending() > 0) return; // one submission at a time
-    ui::ProgressHUD::show(ui::localized("Creating Meeting..."));
+    // A shown screen's indicator is its own: it hides while the screen is out of sight and goes with
+    // it. One that is never shown has no screen to follow; its reply takes the indicator away.
+    submittedShown_ = onDisplay_;
+    if (submittedShown_)
+        ui::ProgressHUD::showFor(*this, ui::localized("Creating Meeting..."));
+    else
+        ui::ProgressHUD::show(ui::localized("Creating Meeting..."));
     auto record = MCUdata::getInstance();
     const std::time_t now = clock();
     prepareSubmission(*record, now, host_->ownName());
     const CreateRequest request = createRequestOf(*record, host_->ownId(), now);
-    if (!isViewLoaded() || !view()->window())
-        submitting_ = std::static_pointer_cast<CreateMeeting>(shared_from_this());
+    // Kept until the reply, shown or not: a screen left meanwhile still stores and tells what the
+    // server answered.
+    submitting_ = std::static_pointer_cast<CreateMeeting>(shared_from_this());
     submitted_ = record;
     requests_.run<WebResult>([host = host_, request] { return host->createMeeting(request); },
                              [this](WebResult r) { getResault(r); });
@@ -399,7 +415,10 @@ void CreateMeeting::getResault(const WebResult& result) {
     const CreateOutcome outcome = createOutcome(result.code);
     // The meeting as it was submitted, even when another one has been started since.
     auto record = submitted_ ? submitted_ : MCUdata::getInstance();
-    const bool current = record == MCUdata::getInstance();
+    // A screen closed before the reply has nothing left to close: the screens the user went to since
+    // are not the reply's to take away.
+    const bool left = submittedShown_ && !inTheWindow(*this);
+    const bool current = record == MCUdata::getInstance() && !left;
     const auto id = outcome.created ? createdMeetingId(result.code, result.reply) : std::nullopt;
     if (!id) {
         // A success without a meeting id is no meeting.

@@ -111,9 +111,10 @@ private:
     bool onDisplay_ = false;
     bool durationPicker_ = false; // the hour/minute picker was opened for the duration
     std::time_t selectedDate_ = 0;
-    // Set while a submission of an instance that is not shown waits for its reply: nobody else keeps
-    // such an instance alive.
+    // Set while a submission waits for its reply: an instance that is not shown, or a screen left
+    // meanwhile, has nobody else to keep it alive.
     std::shared_ptr<CreateMeeting> submitting_;
+    bool submittedShown_ = false; // the submission was made from the screen on display
     // The record submitted, until its reply is handled.
     std::shared_ptr<MCUdata> submitted_;
 

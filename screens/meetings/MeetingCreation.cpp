@@ -40,7 +40,7 @@ void addOne(foundation::Dictionary& counts, const std::string& key) {
 bool writeCountFile(const std::string& path, const foundation::Dictionary& counts) {
     std::string error;
     if (foundation::writePropertyListFile(path, counts, foundation::PlistFormat::Xml, &error)) return true;
-    tsk_system_log("could not write to file %s: %s\n", path.c_str(), error.c_str());
+    tsk_system_warn("could not write to file %s: %s\n", path.c_str(), error.c_str());
     return false;
 }
 

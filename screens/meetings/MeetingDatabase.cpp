@@ -145,7 +145,7 @@ bool MeetingDatabase::databaseCheckAndCopy() {
     std::string schema, error;
     const std::string source = foundation::resourcePath(kSchemaName);
     if (source.empty() || !foundation::readFile(source, schema, &error)) {
-        tsk_system_log("the template %s cannot be read: %s\n", kSchemaName, error.c_str());
+        tsk_system_warn("the template %s cannot be read: %s\n", kSchemaName, error.c_str());
         return false;
     }
     // Built aside and renamed into place, so that a half-made file never sits at the path.
@@ -158,7 +158,7 @@ bool MeetingDatabase::databaseCheckAndCopy() {
         sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK;
     char* message = nullptr;
     if (ok && sqlite3_exec(db, schema.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-        tsk_system_log("the template %s does not build: %s\n", kSchemaName, message ? message : "");
+        tsk_system_warn("the template %s does not build: %s\n", kSchemaName, message ? message : "");
         ok = false;
     }
     sqlite3_free(message);
@@ -174,7 +174,7 @@ bool MeetingDatabase::databaseOpen() {
     std::lock_guard lock(mutex_);
     if (db_) return true;
     if (sqlite3_open_v2(path().c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        tsk_system_log("Failed to open database from: %s\n", path().c_str());
+        tsk_system_warn("Failed to open database from: %s\n", path().c_str());
         sqlite3_close(db_);
         db_ = nullptr;
         return false;
@@ -208,7 +208,7 @@ bool MeetingDatabase::insertToDatabase(const MeetingRow& row) {
         done = s.step() == SQLITE_DONE;
         if (!done) {
             tsk_system_log("HMM, COULDNT RUN QUERY: %s\n", sqlite3_errmsg(db_));
-            tsk_system_log("Failed to insert meeting_id = %s!", row.meeting_id.c_str());
+            tsk_system_warn("Failed to insert meeting_id = %s!", row.meeting_id.c_str());
         }
     }
     databaseClose();

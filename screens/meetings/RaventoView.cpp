@@ -111,7 +111,7 @@ THContactBubble* RaventoView::bubble(const std::string& key) const {
 
 void RaventoView::addContact(const std::string& key, const std::string& name) {
     if (contacts_.count(key)) {
-        tsk_system_log("Cannot add the same object twice to ContactPickerView\n");
+        tsk_system_warn("Cannot add the same object twice to ContactPickerView\n");
         return;
     }
     entry_->setText("");

@@ -324,6 +324,19 @@ void PushToTalkViewController::audio() {
     hide();
 }
 
+bool PushToTalkViewController::escapeKeyPressed() {
+    if (!isOnScreen()) return false;
+    // The key is the way out when the buttons are out of reach (a message's banner lies over them).
+    const auto& call = avSession();
+    if (call && call->getState() == call::kCallInCall)
+        audio();
+    else if (call && call->getState() < call::kCallTerminating)
+        back(); // joining: Hide is not offered yet, quitting is
+    else
+        closeSS(); // the call has ended: the screen would close in a moment anyway
+    return true;
+}
+
 void PushToTalkViewController::endCallwhenREGISTRATION_REPLACED() {
     PTTlistJoin_.clear();
     if (auto* host = CallHost::shared()) host->stopRingBackTone();

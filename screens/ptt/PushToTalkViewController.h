@@ -124,6 +124,8 @@ public:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
+    // Escape leaves the screen as its buttons do: Hide in the call, the quit button while joining.
+    bool escapeKeyPressed() override;
 
     // PTT_Room_Delegte
     void onParticipantJoin(PTT_Room& room, const std::string& participant) override;

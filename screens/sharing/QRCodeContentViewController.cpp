@@ -16,7 +16,7 @@ constexpr double kLoadTimeoutSeconds = 30;
 QRCodeContentViewController::QRCodeContentViewController() = default;
 
 QRCodeContentViewController::~QRCodeContentViewController() {
-    if (loading_) ui::ProgressHUD::dismiss();
+    if (loading_) ui::ProgressHUD::dismissFor(*this);
 }
 
 void QRCodeContentViewController::viewDidLoad() {
@@ -39,7 +39,7 @@ void QRCodeContentViewController::viewDidLoad() {
     wVQrcode_->setDelegate(this);
     root.addSubview(wVQrcode_);
     loading_ = true;
-    ui::ProgressHUD::show(ui::localized("Loading.. "), true);
+    ui::ProgressHUD::showFor(*this, ui::localized("Loading.. "), true);
     TSK_DEBUG_INFO("QR code content: loading %s", strURL_.c_str());
     wVQrcode_->loadURL(strURL_);
     foundation::Timer::scheduledTimer(
@@ -66,7 +66,7 @@ void QRCodeContentViewController::endLoad() {
     if (!loading_) return;
     loading_ = false;
     loadEnded_ = true;
-    ui::ProgressHUD::dismiss();
+    ui::ProgressHUD::dismissFor(*this);
 }
 
 } // namespace zavrel::sharing

@@ -190,11 +190,8 @@ void QRCodeReaderViewController::didReadCode(const std::string& text) {
 
 void QRCodeReaderViewController::filterContactbyText(const std::string& xtarnId) {
     lookingUp_ = true;
-    ui::ProgressHUD::show({}, true);
-    if (ui::View* hud = ui::ProgressHUD::view())
-        hud->addGestureRecognizer(std::make_shared<ui::TapGestureRecognizer>(ui::tiedTo(
-            *this,
-            std::function<void(ui::GestureRecognizer&)>([this](ui::GestureRecognizer&) { hudTapped(); }))));
+    ui::ProgressHUD::showFor(*this, {}, true);
+    ui::ProgressHUD::setTapAction(ui::tiedTo(*this, [this] { hudTapped(); }));
     auto self = std::static_pointer_cast<QRCodeReaderViewController>(shared_from_this());
     auto host = host_;
     std::thread([host, xtarnId, self]() mutable {
@@ -202,7 +199,7 @@ void QRCodeReaderViewController::filterContactbyText(const std::string& xtarnId)
         // The scanner is released on the main thread, never here.
         foundation::dispatchMain([self = std::move(self), arrInfor = std::move(arrInfor)] {
             self->lookingUp_ = false;
-            ui::ProgressHUD::dismiss();
+            ui::ProgressHUD::dismissFor(*self);
             self->showDetailContactView(arrInfor);
         });
     }).detach();
@@ -210,7 +207,7 @@ void QRCodeReaderViewController::filterContactbyText(const std::string& xtarnId)
 
 void QRCodeReaderViewController::hudTapped() {
     TSK_DEBUG_INFO("They tapped the HUD");
-    ui::ProgressHUD::dismiss();
+    ui::ProgressHUD::dismissFor(*this);
 }
 
 void QRCodeReaderViewController::showDetailContactView(

@@ -11,7 +11,7 @@ namespace zavrel::sharing {
 bool openSignInPage(const std::string& url, const std::function<bool(const std::string&)>& open) {
     const bool opened = open ? open(url) : ui::Application::sharedApplication().openURL(url);
     if (opened) return true;
-    tsk_system_log("No browser could be opened; to sign in, open %s\n", url.c_str());
+    tsk_system_warn("No browser could be opened; to sign in, open %s\n", url.c_str());
     auto alert =
         ui::AlertView::create(ui::localized("No browser could be opened"),
                               ui::localized("To sign in, open this address in a browser:") + "\n\n" + url,

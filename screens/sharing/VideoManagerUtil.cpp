@@ -86,6 +86,8 @@ bool VideoManagerUtil::RecordVideo(int quality) {
                                      std::tm local{};
                                      localtime_r(&now, &local);
                                      if (auto stored = storeRecordedVideo(temporary, local)) name = *stored;
+                                 } else if (error == av::VideoRecorder::kNothingRecorded) {
+                                     TSK_DEBUG_INFO("recording stopped before its first picture");
                                  } else {
                                      TSK_DEBUG_ERROR("recording failed: %s", error.c_str());
                                  }

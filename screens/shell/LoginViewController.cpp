@@ -281,7 +281,7 @@ void LoginViewController::onLoginButtonPress() {
         ShellDelegate::iZavrelAlert(ui::localized("Please enter the valid server domain or ip address!"));
         return;
     }
-    ui::ProgressHUD::show(ui::localized("Login..."), true);
+    ui::ProgressHUD::showFor(*this, ui::localized("Login..."), true);
     setControlsEnabled(false);
     const std::string passwordText = password_->text();
     const bool remember = remem_->isOn();
@@ -291,7 +291,7 @@ void LoginViewController::onLoginButtonPress() {
         [host = hostPart(server)] { return engine::NgnWebServiceUtils::getIPWithHostName(host).has_value(); },
         [this, id, server, passwordText, remember](bool resolved) {
             if (!resolved) {
-                ui::ProgressHUD::dismiss();
+                ui::ProgressHUD::dismissFor(*this);
                 setControlsEnabled(true);
                 ShellDelegate::iZavrelAlert(ui::localized("Can not connect the server!"));
                 return;
@@ -320,20 +320,20 @@ void LoginViewController::beginRegistration() {
         [this](bool) {
             auto* delegate = ShellDelegate::shared();
             if (!delegate || !delegate->queryConfigurationAndRegister()) {
-                ui::ProgressHUD::dismiss();
+                ui::ProgressHUD::dismissFor(*this);
                 setControlsEnabled(true);
             }
         });
 }
 
 void LoginViewController::loginToSipServer() {
-    ui::ProgressHUD::show(ui::localized("Login..."), true);
+    ui::ProgressHUD::showFor(*this, ui::localized("Login..."), true);
     setControlsEnabled(false);
     beginRegistration();
 }
 
 void LoginViewController::loginAlter() {
-    ui::ProgressHUD::show(ui::localized("Login..."), true);
+    ui::ProgressHUD::showFor(*this, ui::localized("Login..."), true);
     mConfigurationService->setStringWithKey("NETWORK_REALM", currentServer_);
     beginRegistration();
 }
@@ -359,20 +359,20 @@ void LoginViewController::onRegistrationEvent(int eventType, int sipCode, const 
         engine::DataApp::getInstance().setPassWord(
             mConfigurationService->getStringWithKey("IDENTITY_PASSWORD"));
         setControlsEnabled(true);
-        ui::ProgressHUD::dismiss();
+        ui::ProgressHUD::dismissFor(*this);
         closeView();
         if (failAlert_ && failAlert_->isVisible()) failAlert_->dismissWithClickedButtonIndex(0, true);
         failAlert_.reset();
         break;
     case engine::REGISTRATION_INPROGRESS:
         setControlsEnabled(false);
-        ui::ProgressHUD::show(ui::localized("Login..."), true);
+        ui::ProgressHUD::showFor(*this, ui::localized("Login..."), true);
         break;
     case engine::REGISTRATION_NOK: {
         const auto second =
             engine->getSecondServers(mConfigurationService->getStringWithKey("NETWORK_SERVER"));
         if (second && !second->empty() && sipCode != 401 && *second != currentServer_) {
-            ui::ProgressHUD::dismiss();
+            ui::ProgressHUD::dismissFor(*this);
             currentServer_ = *second;
             foundation::dispatchMain(ui::tiedTo(*this, [this] { loginAlter(); }));
             return;
@@ -392,14 +392,14 @@ void LoginViewController::onRegistrationEvent(int eventType, int sipCode, const 
             }
         }
         setControlsEnabled(true);
-        ui::ProgressHUD::dismiss();
+        ui::ProgressHUD::dismissFor(*this);
         break;
     }
     default: {
         setControlsEnabled(true);
         auto* delegate = ShellDelegate::shared();
         if (delegate && delegate->xmppService()) delegate->xmppService()->logout();
-        ui::ProgressHUD::dismiss();
+        ui::ProgressHUD::dismissFor(*this);
         break;
     }
     }

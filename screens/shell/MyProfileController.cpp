@@ -386,21 +386,20 @@ void MyProfileController::imagePickerControllerDidCancel(ui::ImagePickerControll
 }
 
 void MyProfileController::runAccountChange(const std::string& status, std::function<bool()> change) {
-    ui::ProgressHUD::show(ui::localized(status), true);
+    // The overlay keeps the window still while this screen waits (the bar's Back too) and goes with
+    // the screen: nothing below is left switched off when the screen goes before the answer.
+    ui::ProgressHUD::showFor(*this, ui::localized(status), true);
     auto setInteraction = [this](bool on) {
         view()->setUserInteractionEnabled(on);
-        if (auto* nav = navigationController()) nav->view()->setUserInteractionEnabled(on);
         tableView_->setUserInteractionEnabled(on);
     };
     setInteraction(false);
     // The result is not shown: after a failure the row keeps the old value.
-    runOffMainThread<bool>(
-        *this, std::move(change),
-        [this, setInteraction](bool) {
-            tableView_->reloadData();
-            setInteraction(true);
-        },
-        [] { ui::ProgressHUD::dismiss(); });
+    runOffMainThread<bool>(*this, std::move(change), [this, setInteraction](bool) {
+        ui::ProgressHUD::dismissFor(*this);
+        tableView_->reloadData();
+        setInteraction(true);
+    });
 }
 
 void MyProfileController::changeMyAvatar(const std::string& path) {
@@ -483,28 +482,26 @@ void MyProfileController::onButtonChangePassDone() {
     // The web request runs off the main thread behind the progress overlay. The engine stores the new
     // password and its MD5 (in the keychain only when the password is remembered) and gives it to the
     // SIP stack for the next registration.
-    ui::ProgressHUD::show(ui::localized("Changing..."), true);
+    ui::ProgressHUD::showFor(*this, ui::localized("Changing..."), true);
     view()->setUserInteractionEnabled(false);
     std::function<bool()> work = [newText] { return NgnEngine::getInstance()->changeMyPassword(newText); };
-    runOffMainThread<bool>(
-        *this, std::move(work),
-        [this](bool ok) {
-            view()->setUserInteractionEnabled(true);
-            if (!ok) {
-                showNotice(*this, "Change Password is fail");
-                return;
-            }
-            auto alert =
-                ui::AlertView::create(ui::localized("Notice"), ui::localized("Change Password is successful"),
-                                      nullptr, ui::localized("OK"));
-            alert->setTag(108);
-            alert->setPresenter(*this);
-            alert->onClick = ui::tiedTo(*this, [this](int) {
-                if (auto* nav = navigationController()) nav->popViewController(true);
-            });
-            alert->show();
-        },
-        [] { ui::ProgressHUD::dismiss(); });
+    runOffMainThread<bool>(*this, std::move(work), [this](bool ok) {
+        ui::ProgressHUD::dismissFor(*this);
+        view()->setUserInteractionEnabled(true);
+        if (!ok) {
+            showNotice(*this, "Change Password is fail");
+            return;
+        }
+        auto alert =
+            ui::AlertView::create(ui::localized("Notice"), ui::localized("Change Password is successful"),
+                                  nullptr, ui::localized("OK"));
+        alert->setTag(108);
+        alert->setPresenter(*this);
+        alert->onClick = ui::tiedTo(*this, [this](int) {
+            if (auto* nav = navigationController()) nav->popViewController(true);
+        });
+        alert->show();
+    });
 }
 
 // NAT Traversal, Audio Codec, Video Codec -----------------------------------------------------------

@@ -300,14 +300,13 @@ void SettingsView::submitPassword() {
     }
     // The web request runs off the main thread behind the progress overlay; the engine stores the new
     // password (in the keychain only when it is remembered) and hands it to the SIP stack.
-    ui::ProgressHUD::show(ui::localized("Changing..."), true);
+    // The overlay is this screen's: it goes with the screen, and the engine keeps the answer without it.
+    ui::ProgressHUD::showFor(*this, ui::localized("Changing..."), true);
     std::function<bool()> work = [newText] { return NgnEngine::getInstance()->changeMyPassword(newText); };
-    runOffMainThread<bool>(
-        *this, std::move(work),
-        [this](bool ok) {
-            showPasswordNotice(ok ? "Change Password is successful" : "Change Password is fail", false);
-        },
-        [] { ui::ProgressHUD::dismiss(); });
+    runOffMainThread<bool>(*this, std::move(work), [this](bool ok) {
+        ui::ProgressHUD::dismissFor(*this);
+        showPasswordNotice(ok ? "Change Password is successful" : "Change Password is fail", false);
+    });
 }
 
 void SettingsView::showPasswordNotice(const std::string& message, bool reopen) {

@@ -2,6 +2,7 @@
 
 #include "platform/ui/View.h"
 #include "screens/call/CallScreenStyle.h"
+#include "screens/chat/ChatCallController.h"
 #include "screens/chat/ChatMessageActions.h"
 #include "screens/chat/ChatShareActions.h"
 #include "screens/chat/ChatViewController.h"
@@ -10,6 +11,7 @@
 #include "screens/wiring/ChatBubbleActions.h"
 #include "screens/wiring/ChatCallActions.h"
 #include "screens/wiring/ChatContactScreens.h"
+#include "screens/wiring/iZavrelAppDelegate.h"
 
 namespace zavrel::screens {
 
@@ -23,12 +25,15 @@ CallChatPage::CallChatPage(std::unique_ptr<chat::EngineChatHost> host, Hosts hos
     screen_->setShareHost(hosts_.share.get());
     screen_->setGroupChatHost(hosts_.room.get());
     // Inside the call: "Return To Call" turns the conference page back, and the chat calls nobody; the
-    // contact screens are presented over the page, which has no navigation.
+    // contact screens are presented over the page, which has no navigation. The details' Message and
+    // calls are the application's, as anywhere else.
     ChatCallActions::Hooks hooks;
     hooks.returnToCall = ui::tiedTo(*this, [this] {
         if (returnToCall) returnToCall();
     });
-    setChatContactScreens(hooks, *screen_);
+    setChatContactScreens(hooks, *screen_, engineContactLookup(), [](contacts::EngineContactsHost& h) {
+        if (auto* delegate = iZavrelAppDelegate::sharedInstance()) delegate->setContactActions(h);
+    });
     calls_ = std::make_unique<ChatCallActions>(std::move(hooks));
     screen_->setCallActions(calls_.get());
     screen_->setShownInCall(true);
@@ -71,6 +76,17 @@ void CallChatPage::handleViewAppearEvent(bool appearing) {
         screen_->setPageInView(false);
         screen_->viewWillDisappear(false); // keeps the draft
     }
+}
+
+bool CallChatPage::escapeKeyPressed() {
+    if (screen_->escapeKeyPressed()) return true;
+    if (auto* calls = screen_->calls()) {
+        calls->removeRTC();
+        return true;
+    }
+    if (!returnToCall) return false;
+    returnToCall();
+    return true;
 }
 
 void CallChatPage::scrollToBottom(bool) {

@@ -40,6 +40,8 @@ public:
     void scrollToBottom(bool animated) override;
     bool showMenuBar() const override { return false; }
     void showFootMenuBar(bool show) override;
+    // What lies over the chat goes first, then the page turns back to the call as "Return To Call" does.
+    bool escapeKeyPressed() override;
 
     chat::ChatViewController* chatScreen() const { return screen_.get(); }
 

@@ -1,6 +1,8 @@
 #include "screens/wiring/ZavrelApplication.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QGraphicsView>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
@@ -62,6 +64,21 @@ struct Milestones {
     }
 };
 
+// Calls `look` whenever the widget it watches is about to paint: a screen that changes repaints.
+class PaintWatch : public QObject {
+public:
+    PaintWatch(std::function<void()> look, QObject* parent) : QObject(parent), look_(std::move(look)) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) look_();
+        return false;
+    }
+
+private:
+    std::function<void()> look_;
+};
+
 using ScreenFactory = std::function<std::shared_ptr<ui::ViewController>()>;
 
 } // namespace
@@ -69,7 +86,7 @@ using ScreenFactory = std::function<std::shared_ptr<ui::ViewController>()>;
 struct ZavrelApplication::State {
     ScreenFactory previousQRCodeScreen, previousSocialScreen;
     // Tags of the start-up observers, removed at the tear-down.
-    int callObserver = 0, pttObserver = 0;
+    int callObserver = 0, pttObserver = 0, milestoneObserver = 0;
     std::unique_ptr<push::LocalEndpoint> endpoint;
     // Parent of the milestone timers, so that they stop with the application.
     QObject timers;
@@ -82,6 +99,7 @@ ZavrelApplication::~ZavrelApplication() {
     auto& center = foundation::NotificationCenter::defaultCenter();
     center.removeObserver(&s_->callObserver);
     center.removeObserver(&s_->pttObserver);
+    center.removeObserver(&s_->milestoneObserver);
     s_->endpoint.reset();
     screens::MyProfileController::makeMyQRCodeScreen() = std::move(s_->previousQRCodeScreen);
     screens::MyProfileController::makeSocialScreen() = std::move(s_->previousSocialScreen);
@@ -199,13 +217,18 @@ std::unique_ptr<ZavrelApplication> ZavrelApplication::build(LaunchOptions option
             std::printf("login shown %.1f\n", ms);
             std::fflush(stdout);
             // What a person gets to next, for scripts that drive the window: each change once. Looked
-            // at ten times a second: a script waits longer than that for a screen, and measurements of
-            // the idle program or of a call made this way count these wake-ups with it.
-            auto* follow = new QTimer(&s.timers);
-            QObject::connect(follow, &QTimer::timeout, [weakDelegate, state = Milestones{}]() mutable {
-                if (auto delegate = weakDelegate.lock()) state.update(*delegate);
-            });
-            follow->start(100);
+            // at when the screen repaints or the registration changes, not on a clock, so that the
+            // program at rest sleeps and measurements of it or of a call made this way count nothing
+            // of these milestones.
+            auto look = [weakDelegate, state = std::make_shared<Milestones>()] {
+                if (auto delegate = weakDelegate.lock()) state->update(*delegate);
+            };
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* view = qobject_cast<QGraphicsView*>(widget))
+                    view->viewport()->installEventFilter(new PaintWatch(look, &s.timers));
+            foundation::NotificationCenter::defaultCenter().addObserver(
+                &s.milestoneObserver, engine::kNgnRegistrationEventArgs_Name,
+                [look](const foundation::Notification&) { look(); });
         });
         poll->start(1);
     }

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """End to end, as a new user: starts the real zavrel in an X server of its own (Xvfb) with a fresh data
 folder and every operator host pointed at 127.0.0.1, swipes through the introduction, types the account
-of scripts/local-registrar into the login screen and clicks Login, taps a few keys of the Keypad (whose
+of scripts/local-registrar (started as the operator fake's line says) into the login screen and clicks
+Login, finds the operator's company in its contacts, taps a few keys of the Keypad (whose
 tones must leave no audio thread running or waking), opens Settings, clicks Logout and waits for the
 login screen again. Clicks and keys go through xdotool; what the window shows is grabbed
 with ffmpeg and saved as PNG files ($ZAVREL_E2E_SCREENSHOTS, else a folder in the temporary directory).
@@ -17,6 +18,7 @@ import re
 import shutil
 import signal
 import socket
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -108,13 +110,16 @@ class Zavrel:
 
 
 class Screen:
-    """The X display: pointer, keys and pictures of the window."""
+    """The X display: pointer, keys and pictures of the window. Grabs take the display's top-left
+    width x height (the upright window's size unless a test's display is larger, as for a screen that
+    turns landscape)."""
 
-    def __init__(self, display, shots):
+    def __init__(self, display, shots, width=WIDTH, height=HEIGHT):
         self.env = dict(os.environ, DISPLAY=display)
         self.display = display
         self.shots = shots
         self.count = 0
+        self.width, self.height = width, height
 
     def xdotool(self, *args):
         subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env, check=True, timeout=60)
@@ -129,23 +134,25 @@ class Screen:
         self.xdotool("mouseup", 1)
 
     def pixels(self):
-        raw = subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "x11grab", "-video_size", "%dx%d" % (WIDTH, HEIGHT),
+        raw = subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "x11grab", "-video_size",
+                              "%dx%d" % (self.width, self.height),
                               "-i", self.display + "+0,0", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24",
                               "-"], env=self.env, check=True, capture_output=True, timeout=60).stdout
-        if len(raw) != WIDTH * HEIGHT * 3:
+        if len(raw) != self.width * self.height * 3:
             raise Failure("a grab of %d bytes" % len(raw))
         return raw
 
     def save(self, name):
         self.count += 1
         path = os.path.join(self.shots, "%02d-%s.png" % (self.count, name))
-        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size", "%dx%d" % (WIDTH, HEIGHT),
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size",
+                        "%dx%d" % (self.width, self.height),
                         "-i", self.display + "+0,0", "-frames:v", "1", path], env=self.env, check=True, timeout=60)
         return path
 
     def color_near(self, x, y, rgb, tolerance=12):
         raw = self.pixels()
-        i = (y * WIDTH + x) * 3
+        i = (y * self.width + x) * 3
         return all(abs(raw[i + k] - rgb[k]) <= tolerance for k in range(3))
 
     def find(self, matches):
@@ -157,9 +164,9 @@ class Screen:
         """The box (left, top, right, bottom) around the pixels whose colour matches, or None."""
         raw = self.pixels()
         xs, ys = [], []
-        for y in range(0, HEIGHT, 2):
-            row = y * WIDTH * 3
-            for x in range(0, WIDTH, 2):
+        for y in range(0, self.height, 2):
+            row = y * self.width * 3
+            for x in range(0, self.width, 2):
                 i = row + x * 3
                 if matches(raw[i], raw[i + 1], raw[i + 2]):
                     xs.append(x)
@@ -240,16 +247,17 @@ class AudioWatch:
             return dict(self.woke_when_idle)
 
 
-def start_display(start, log_path):
+def start_display(start, log_path, width=WIDTH, height=HEIGHT):
     """An X server of its own. Xvfb chooses a free display number itself and writes it once it listens:
     choosing one here raced with other tests' servers (a number free when looked at was taken when
     Xvfb bound it, and the probe then reached the other server, which went away later). -noreset: by
     default the server starts over each time its last client leaves, as each xdotool and ffmpeg call
-    does, and a client connecting meanwhile may be turned away."""
+    does, and a client connecting meanwhile may be turned away. A display larger than the window
+    (width x height) leaves room for a screen that turns landscape."""
     read_end, write_end = os.pipe()
     try:
         with open(log_path, "w") as log:
-            start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % (WIDTH, HEIGHT),
+            start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % (width, height),
                    "-nolisten", "tcp", "-noreset"], stdout=log, stderr=subprocess.STDOUT, pass_fds=(write_end,))
     finally:
         os.close(write_end)
@@ -329,10 +337,23 @@ def run(binary, source_dir, work, shots, signed_in=None):
         return p
 
     try:
+        # The contacts row of the README: the operator fake, then the registrar line it prints (on a
+        # free port), which names the operator's web API to the client.
+        operator_log = os.path.join(work, "operator.log")
+        start([os.path.join(os.path.dirname(os.path.dirname(binary)), "tests", "fixtures", "zavrel-local-operator")],
+              stdout=open(operator_log, "w"), stderr=subprocess.STDOUT)
+
+        def registrar_line():
+            with open(operator_log, errors="replace") as f:
+                found = re.search(r"registrar that names it: (scripts/local-registrar .*)", f.read())
+            return found.group(1).split() if found else None
+
+        registrar = wait_for(registrar_line, 60, "the operator's registrar line")
         port = free_port()
+        registrar[1] = str(port)
         registrar_log = open(os.path.join(work, "registrar.log"), "w")
-        start([os.path.join(source_dir, "scripts", "local-registrar"), str(port), "1001", "secret"],
-              stdout=registrar_log, stderr=subprocess.STDOUT)
+        start([os.path.join(source_dir, registrar[0])] + registrar[1:], stdout=registrar_log,
+              stderr=subprocess.STDOUT)
         wait_for(lambda: port_answers(port), 60, "the registrar on port %d" % port)
 
         display = start_display(start, os.path.join(work, "xvfb.log"))
@@ -364,6 +385,23 @@ def run(binary, source_dir, work, shots, signed_in=None):
         if signed_in:
             signed_in(app, screen, port)
             return
+
+        # Signed in, the client has the operator's company: its five groups and their people.
+        def company():
+            # The account's own file: contact3_<id>@<server>.db.
+            found = [n for n in os.listdir(home) if n.startswith("contact3_") and n.endswith(".db")]
+            if len(found) != 1:
+                return None
+            path = os.path.join(home, found[0])
+            try:
+                with sqlite3.connect("file:%s?mode=ro" % path, uri=True, timeout=5) as db:
+                    groups = db.execute("SELECT count(*) FROM groupTree").fetchone()[0]
+                    people = db.execute("SELECT count(DISTINCT user_id) FROM groupUser").fetchone()[0]
+            except sqlite3.Error:
+                return None
+            return (groups, people) if groups == 5 and people == 12 else None
+
+        wait_for(company, 60, "the operator's five company groups and twelve people in the contacts file")
 
         # The Keypad, the tab bar's third item: each key tapped plays its tone. Once the tones have
         # ended the idle program runs no audio: the device closes with its threads, and none of them
@@ -516,20 +554,33 @@ def reported(walk, work, shots, logs):
     return 0
 
 
-def main():
+def walk_from_command_line(usage, prefix, shots_variable, walk, logs):
+    """A two-argument test's main (ZAVREL_BINARY SOURCE_DIR): the tools checked, a new work folder and
+    the screenshots' folder ($shots_variable, else one in the work folder), then
+    walk(binary, source_dir, work, shots) reported with the logs named. Returns the exit code."""
     if len(sys.argv) != 3:
-        print(__doc__)
+        print(usage)
         return 2
     binary, source_dir = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     if missing_tools(("Xvfb", "xdotool", "ffmpeg", "kamailio")):
         return 1
-    work = tempfile.mkdtemp(prefix="zavrel-e2e.")
-    shots = os.environ.get("ZAVREL_E2E_SCREENSHOTS") or os.path.join(work, "screenshots")
+    work = tempfile.mkdtemp(prefix=prefix)
+    shots = os.environ.get(shots_variable) or os.path.join(work, "screenshots")
     os.makedirs(shots, exist_ok=True)
-    code = reported(lambda: run(binary, source_dir, work, shots), work, shots,
-                    ("zavrel.log", "registrar.log", "xvfb.log"))
-    if code == 0 and not os.environ.get("ZAVREL_KEEP_HOME"):
-        shutil.rmtree(os.path.join(work, "home"), ignore_errors=True)
+    return reported(lambda: walk(binary, source_dir, work, shots), work, shots, logs)
+
+
+def main():
+    folders = []
+
+    def walk(binary, source_dir, work, shots):
+        folders.append(work)
+        run(binary, source_dir, work, shots)
+
+    code = walk_from_command_line(__doc__, "zavrel-e2e.", "ZAVREL_E2E_SCREENSHOTS", walk,
+                                  ("zavrel.log", "registrar.log", "xvfb.log"))
+    if code == 0 and folders and not os.environ.get("ZAVREL_KEEP_HOME"):
+        shutil.rmtree(os.path.join(folders[0], "home"), ignore_errors=True)
     return code
 
 

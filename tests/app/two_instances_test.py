@@ -2,16 +2,28 @@
 """Two zavrels, as two users of one service meet: the real program twice, each in an X server of its
 own (Xvfb) with its own data folder, signed in as 01001 (Alice) and 01002 (Bob) at
 scripts/local-registrar. Each camera shows a marked still (a red band along the top, a blue one down
-the left: ZAVREL_CAMERA=picture:FILE). Alice starts with --call 01002; Bob clicks Accept; each window
-must then show the other's picture upright (the red band wide at the top, the blue one tall at the
-left), and each one's sound device, a pair of files (ZAVREL_AUDIO_DEVICE=file:IN.wav:OUT.wav) whose
-input is a tone of its own, must play the other's tone; Alice quitting closes Bob's page. Then Alice starts again on her data folder and the two
-text each other from the chat that the Keypad's message key opens: each text shows as a new bubble on
-the other's window, and the sender's history database (NgnDataBase_<profile>.db) keeps it "Delivered"
-(32) while the other's chat is not open and "Seen" (128) once it shows it; the chat server
-(zavrel-local-xmpp, prosody) carries the receipts. Clicks go through xdotool, pictures are grabbed with
-ffmpeg and kept as PNG files ($ZAVREL_TWO_SCREENSHOTS, else a folder in the temporary directory).
-Prints "N passed, N failed" at the end.
+the left: ZAVREL_CAMERA=picture:FILE), each sound device is a pair of files
+(ZAVREL_AUDIO_DEVICE=file:IN.wav:OUT.wav) whose input is a tone of its own. Every check is on what the
+other copy gets:
+- Alice starts with --call 01002, Bob clicks Accept: each window shows the other's picture upright (the
+  red band wide at the top, the blue one tall at the left), each device plays the other's tone.
+- Alice taps the video page's transport switch twice with no media proxy where the registrar points
+  TCP media (the move fails and the call comes back to UDP), then four times with the media proxy fake
+  (zavrel-local-media-proxy) there: to TCP, back, and again. Each time the other's tone and picture
+  come back on both sides within seconds; left alone afterwards the call sends no re-INVITE (no
+  flapping). Alice's Mute stops her tone at Bob's, and a second tap brings it back.
+- Alice ends with End and calls again from the Keypad: the next call starts clean (picture and sound,
+  and no re-INVITE in its first seconds).
+- Bob calls Alice for sound only: his Hold stops the sound both ways and a second tap brings it back;
+  the keys of his in-call keypad reach Alice's engine as DTMF (its info lines, ZAVREL_DEBUG=1).
+- Alice quits, Bob's page closes. Alice starts again on her data folder and the two text each other
+  from the chat that the Keypad's message key opens: each text shows as a new bubble on the other's
+  window, and the sender's history database (NgnDataBase_<profile>.db) keeps it "Delivered" (32)
+  while the other's chat is not open and "Seen" (128) once it shows it; the chat server
+  (zavrel-local-xmpp, prosody) carries the receipts.
+Clicks go through xdotool, pictures are grabbed with ffmpeg and kept as PNG files
+($ZAVREL_TWO_SCREENSHOTS, else a folder in the temporary directory). Every wait is on a condition, the
+calls' "seconds" are those the devices played. Prints "N passed, N failed" at the end.
 
 usage: two_instances_test.py ZAVREL_BINARY SOURCE_DIR
 """
@@ -21,6 +33,7 @@ import sqlite3
 import subprocess
 import sys
 import tempfile
+import time
 import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -32,7 +45,17 @@ from end_to_end_test import Failure, wait_for, WIDTH, HEIGHT  # noqa: E402
 # the action row below the keys.
 KEYS = {d: (57 + 103 * ((int(d) - 1) % 3), 171 + 71 * ((int(d) - 1) // 3)) for d in "123456789"}
 KEYS["0"] = (160, 171 + 71 * 3)
-MESSAGE_KEY = (44, 171 + 71 * 4)
+# The action row below the keys: message, audio call, video call.
+MESSAGE_KEY, AUDIO_CALL_KEY, VIDEO_CALL_KEY = ((44 + 77 * i, 171 + 71 * 4) for i in range(3))
+# The video page's bottom bar (100 points high at the window's bottom): the transport switch on its
+# first row, Mute and End at the ends of its second.
+TRANSPORT_SWITCH, VIDEO_MUTE, VIDEO_END = (284, 494), (26, 542), (292, 542)
+# The audio page's options (three columns of 96.7 points from x 15, rows of 110 from y 210) and the
+# keypad that replaces them: keys of 96.7 x 71 points from (15, 186), "#" being 11.
+AUDIO_HOLD, AUDIO_KEYPAD = (256, 242), (63, 352)
+AUDIO_KEYS = {digit: (63 + 97 * (i % 3), 221 + 71 * (i // 3))
+              for i, digit in enumerate((1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0, 11))}
+AUDIO_PAGE = (38, 44, 54)  # the audio page's background
 CHAT_BAR_TOP = 475  # the chat's text bar, over the tab bar
 INCOMING, DELIVERED, SEEN = 2, 32, 128
 
@@ -69,29 +92,68 @@ def share_at(samples, frequency, rate):
     return 2 * power / (len(samples) * energy) if energy else 0.0
 
 
-def heard(path, other, own):
-    """Seconds of the recording (what the device played) in tenths that are the other's tone, above
-    silence and clean, with none of one's own in them."""
+def played_seconds(path):
+    """How many seconds the device has played into the recording so far, None while it is unreadable."""
+    try:
+        with wave.open(path) as w:
+            return w.getnframes() / w.getframerate()
+    except (OSError, EOFError, wave.Error):
+        return None  # not made yet, or its header is being written
+
+
+class Mark:
+    """A moment in what a side's device plays. The device starts its recording over whenever the call's
+    sound restarts (each re-INVITE): all of a new recording is after the mark."""
+
+    def __init__(self, path, at=None):
+        self.path = path
+        self.last = played_seconds(path) or 0.0
+        self.at = self.last if at is None else at
+
+    def start(self):
+        """Where the part after the mark begins in the recording now, in seconds."""
+        length = played_seconds(self.path)
+        if length is not None:
+            if length < self.last:
+                self.at = 0.0
+            self.last = length
+        return self.at
+
+    def played(self):
+        """Seconds played since the mark (since the recording's new start when it started over)."""
+        start = self.start()
+        return self.last - start
+
+
+def tone_tenths(path, other, own, since=0.0):
+    """For each tenth of a second of the recording (what the device played) from `since` on: whether it
+    is the other's tone, above silence and clean, with none of one's own in it."""
     try:
         with wave.open(path) as w:
             rate, width, channels = w.getframerate(), w.getsampwidth(), w.getnchannels()
-            data = w.readframes(w.getnframes())
+            first = min(int(since * rate), w.getnframes())
+            w.setpos(first)
+            data = w.readframes(w.getnframes() - first)
     except (OSError, EOFError, wave.Error):
-        return 0.0  # not made yet, or its header is being written
+        return []
     if width != 2:
         raise Failure("%s holds %d-byte samples" % (path, width))
     import array
     samples = array.array("h", data[:len(data) // 2 * 2])[::channels]
     window = rate // 10
-    tenths = 0
+    found = []
     for start in range(0, len(samples) - window + 1, window):
         part = samples[start:start + window]
         # A steady tone comes through at full level for about a second, then some 30 dB lower (the
         # sender's noise suppression takes it for noise): clear of silence, far below the input.
         loud = sum(x * x for x in part) / window > 30 ** 2
-        if loud and share_at(part, other, rate) > 0.5 and share_at(part, own, rate) < 0.05:
-            tenths += 1
-    return tenths / 10
+        found.append(loud and share_at(part, other, rate) > 0.5 and share_at(part, own, rate) < 0.05)
+    return found
+
+
+def heard(path, other, own, since=0.0):
+    """Seconds of the recording from `since` on that are the other's tone."""
+    return sum(tone_tenths(path, other, own, since)) / 10
 
 
 def red(r, g, b):
@@ -125,13 +187,122 @@ def spread(raw, matches):
 
 
 def upright(screen):
-    """Whether the marked picture shows upright now: the red band spread wide above the blue band, the
-    blue band spread tall left of the red one. The self view, a small copy, barely moves the figures."""
+    """Whether the other's marked picture shows upright now: the red band spread wide above the blue
+    band, the blue band spread tall left of the red one. The self view, a small copy, barely moves the
+    figures; alone (the page hides the other's picture while no video comes) its red band's spread
+    across (the standard deviation of x) is some 25 points, the other's picture's some 85."""
     raw = screen.pixels()
     top, left = spread(raw, red), spread(raw, blue)
     if not top or not left:
         return False
-    return top[2] > top[3] and left[3] > left[2] and top[1] < left[1] and left[0] < top[0]
+    return top[2] > 50 and top[2] > top[3] and left[3] > left[2] and top[1] < left[1] and left[0] < top[0]
+
+
+def each_hears_the_other(alice, bob, what, since=None, seconds=1.0, timeout=30):
+    """Each side's device plays the other's tone for `seconds` at least after the marks `since` (by
+    side's name; now if None). Returns how long it took."""
+    since = since or {alice.name: alice.mark(), bob.name: bob.mark()}
+    started = time.monotonic()
+    for side, other in ((alice, bob), (bob, alice)):
+        try:
+            wait_for(lambda: side.hears(other, since[side.name]) >= seconds, timeout,
+                     "%s's tone on %s's side %s" % (other.name, side.name, what))
+        except Failure:
+            side.save("not-heard")
+            raise Failure("%s (%.1f s heard)" % (sys.exc_info()[1], side.hears(other, since[side.name])))
+    return time.monotonic() - started
+
+
+def pictures_flow(alice, bob, what):
+    """Each window shows the other's picture upright after six more seconds of the call: a page hides
+    the other's picture once no video has come for four."""
+    since = {alice.name: alice.mark(), bob.name: bob.mark()}
+    wait_for(lambda: since["alice"].played() >= 6 and since["bob"].played() >= 6, 60, "six seconds of the call " + what)
+    for side, other in ((alice, bob), (bob, alice)):
+        try:
+            wait_for(lambda: upright(side.screen), 30, "%s's picture upright on %s's window %s" % (other.name, side.name, what))
+        except Failure:
+            side.save("no-picture")
+            raise
+
+
+def falls_quiet(listener, talker, what, timeout=30):
+    """The listener's device stops playing the talker's tone: a second and a half without it."""
+    since = listener.mark()
+    try:
+        wait_for(lambda: listener.quiet(talker, since), timeout, "%s's tone to stop on %s's side %s" %
+                 (talker.name, listener.name, what))
+    except Failure:
+        listener.save("still-heard")
+        raise
+
+
+def invites(work):
+    """The INVITEs the registrar relayed so far, a call's first and its re-INVITEs."""
+    with open(os.path.join(work, "registrar.log"), errors="replace") as f:
+        return sum(1 for line in f if "INVITE: from=" in line)
+
+
+def proxy_said(work, prefix):
+    """The media proxy's lines that start with the prefix."""
+    path = os.path.join(work, "proxy.log")
+    if not os.path.exists(path):
+        return []
+    with open(path, errors="replace") as f:
+        return [line.strip() for line in f if line.startswith(prefix)]
+
+
+def frames_relayed(work):
+    lines = proxy_said(work, "frames relayed:")
+    return int(lines[-1].split(":")[1]) if lines else 0
+
+
+def switch_transport(alice, bob, work, through_proxy, to_tcp):
+    """Alice taps the transport switch of her video page: a re-INVITE moves the video to the other
+    transport. Through the media proxy it goes to TCP (both sides' video set up at the proxy, frames
+    relayed) or back to UDP; without a proxy the move to TCP fails and the monitor brings the media back
+    to UDP with more re-INVITEs. Either way each side hears and sees the other again within seconds."""
+    invites_before, setups_before = invites(work), len(proxy_said(work, "set-up:"))
+    alice.tap_bar(TRANSPORT_SWITCH)
+    way = "to %s%s" % ("TCP" if to_tcp else "UDP", " through the media proxy" if through_proxy else "")
+    expected = 1 if through_proxy else 2  # the move, and without a proxy the way back
+    try:
+        wait_for(lambda: invites(work) >= invites_before + expected, 60, "the re-INVITEs of the move " + way)
+    except Failure:
+        alice.save("no-switch")
+        raise
+    took = each_hears_the_other(alice, bob, "after the move " + way)
+    pictures_flow(alice, bob, "after the move " + way)
+    if through_proxy and to_tcp:
+        setups = proxy_said(work, "set-up:")[setups_before:]
+        if len([text for text in setups if 'media="video"' in text]) < 2:
+            raise Failure("the move %s set up %s at the proxy" % (way, setups))
+        relayed = frames_relayed(work)
+        wait_for(lambda: frames_relayed(work) > relayed + 50, 30, "the proxy relaying the video")
+    print("media both ways %.1f s after the move %s" % (took, way), flush=True)
+
+
+def steady_call(alice, bob, work, what, invites_expected, seconds=25):
+    """A call left alone for `seconds` of its media: the registrar has relayed `invites_expected` INVITEs
+    in all at the end (no re-INVITE meanwhile), and each side heard the other most of that time."""
+    since = {alice.name: alice.mark(), bob.name: bob.mark()}
+    wait_for(lambda: since["alice"].played() >= seconds and since["bob"].played() >= seconds, seconds + 60,
+             "%d s of the call %s" % (seconds, what))
+    if invites(work) != invites_expected:
+        raise Failure("%d INVITE(s) where %d were expected %s" % (invites(work), invites_expected, what))
+    for side, other in ((alice, bob), (bob, alice)):
+        if side.hears(other, since[side.name]) < seconds / 2:
+            raise Failure("%s heard %s for %.1f of %d s %s" % (side.name, other.name, side.hears(other, since[side.name]),
+                                                                seconds, what))
+
+
+def video_page_closes(sides, what):
+    for side in sides:
+        try:
+            wait_for(lambda: spread(side.screen.pixels(), red) is None, 60, "%s's call page to close %s" % (side.name, what))
+        except Failure:
+            side.save("call-page-left")
+            raise
 
 
 def home_of(work, name):
@@ -154,7 +325,7 @@ class Side:
                         ZAVREL_RESOURCES=os.path.join(work, "resources"),
                         ZAVREL_AUDIO_DEVICE="file:%s:%s" % (self.microphone, self.speaker),
                         ZAVREL_CAMERA="picture:" + os.path.join(work, "marked.png"), ZAVREL_KEYCHAIN="file",
-                        ZAVREL_SCALE="1")
+                        ZAVREL_SCALE="1", ZAVREL_DEBUG="1")  # the info lines tell the DTMF received
         for key in ("QT_QPA_PLATFORM", "XDG_DATA_HOME"):
             self.env.pop(key, None)
         self.binary = binary
@@ -200,15 +371,88 @@ class Side:
                 return y
         return 0
 
-    def open_chat(self, number):
-        """The Keypad (the tab bar's middle item): the number by its keys, then the message key."""
+    def dial(self, number, key):
+        """The Keypad (the tab bar's middle item): the number by its keys, then a key of the action row."""
         self.screen.click(WIDTH // 2, HEIGHT - 20)
         key_face = (236, 238, 241)
         wait_for(lambda: self.screen.color_near(e2e.KEY_5[0] - 30, e2e.KEY_5[1], key_face), 30, "the Keypad's keys")
         for digit in number:
             self.screen.click(*KEYS[digit])
-        self.screen.click(*MESSAGE_KEY)
+        self.screen.click(*key)
+
+    def open_chat(self, number):
+        self.dial(number, MESSAGE_KEY)
         wait_for(self.chat_shown, 30, "the chat with %s on %s's window" % (number, self.name))
+
+    def accept(self):
+        """The ringing call's green Accept."""
+        last = [None]
+
+        def settled():
+            # The bottom bar slides in: the button is clicked where it has come to rest.
+            where = self.screen.find(lambda r, g, b: g > 150 and r < 110 and b < 110)
+            settled, last[0] = where is not None and where == last[0], where
+            if not settled:
+                time.sleep(0.2)
+            return where if settled else None
+
+        try:
+            where = wait_for(settled, 60, "Accept on %s's ringing call" % self.name)
+        except Failure:
+            self.save("no-ring")
+            raise
+        self.save("ringing")
+        self.screen.click(*where)
+
+    def tap_bar(self, where):
+        """A control of the video page's bottom bar. The bars hide after a while; the pointer coming
+        over their place brings them back, and the click follows once the transport switch's white face
+        shows."""
+        self.screen.xdotool("mousemove", WIDTH // 2, HEIGHT // 2)
+        self.screen.xdotool("mousemove", where[0], where[1] - 4)
+        wait_for(lambda: all(c > 200 for c in self.screen.pixels()[(494 * WIDTH + 262) * 3:][:3]), 30,
+                 "the bottom bar on %s's video page" % self.name)
+        self.screen.click(*where)
+
+    def keypad_shown(self):
+        """The audio page's keypad, its flip over the options ended: "Hide" beside End, and the panel
+        the same in two pictures a moment apart."""
+        last = [None]
+
+        def still():
+            raw = self.screen.pixels()
+            panel = raw[186 * WIDTH * 3:470 * WIDTH * 3]
+            hide = raw[(510 * WIDTH + 200) * 3:][:3]
+            shown = all(abs(c - 89) < 12 for c in hide) and panel == last[0]
+            last[0] = panel
+            if not shown:
+                time.sleep(0.2)
+            return shown
+
+        try:
+            wait_for(still, 30, "the keypad on %s's audio page" % self.name)
+        except Failure:
+            self.save("no-keypad")
+            raise
+
+    def mark(self, at=None):
+        """Now (or `at` seconds into the recording) in what this side's device plays."""
+        return Mark(self.speaker, at)
+
+    def hears(self, other, since):
+        """Seconds of the other's tone this side's device played after the mark."""
+        return heard(self.speaker, TONES[other.name], TONES[self.name], since.start())
+
+    def quiet(self, other, since, seconds=1.5):
+        """Whether the last `seconds` played after the mark hold none of the other's tone."""
+        found = tone_tenths(self.speaker, TONES[other.name], TONES[self.name], since.start())
+        tenths = int(seconds * 10)
+        return len(found) >= tenths and not any(found[-tenths:])
+
+    def dtmf_received(self):
+        """The DTMF events this side's engine received (its info lines), in order."""
+        with open(self.log, errors="replace") as f:
+            return [int(line.split("Received DTMF event:")[1]) for line in f if "Received DTMF event:" in line]
 
     def chat_shown(self):
         """The chat's bottom bar: its grey, the white text field and the blue "+" of attachments."""
@@ -231,10 +475,13 @@ def run(binary, source_dir, work, shots):
         return p
 
     try:
-        port = e2e.free_port()
+        port = proxy_port = e2e.free_port()
+        while proxy_port == port:
+            proxy_port = e2e.free_port()
         registrar_log = open(os.path.join(work, "registrar.log"), "w")
+        # The registrar points the media that move to TCP at the media proxy's port, as the operator's does.
         start([os.path.join(source_dir, "scripts", "local-registrar"), str(port), "1001", "secret", "1002"],
-              stdout=registrar_log, stderr=subprocess.STDOUT)
+              stdout=registrar_log, stderr=subprocess.STDOUT, env=dict(os.environ, ZAVREL_MEDIA_PROXY=str(proxy_port)))
         wait_for(lambda: e2e.port_answers(port), 60, "the registrar on port %d" % port)
         e2e.resources_for_loopback(source_dir, os.path.join(work, "resources"))
         # The chat server (prosody, as the operator runs it), which carries the texts' "displayed"
@@ -268,18 +515,7 @@ def run(binary, source_dir, work, shots):
         e2e.through_introduction(alice.app, alice.screen)
         e2e.sign_in(alice.app, alice.screen, port, user="1001")
 
-        # Bob's window rings: its green Accept.
-        def accept_button():
-            return bob.screen.find(lambda r, g, b: g > 150 and r < 110 and b < 110)
-
-        try:
-            where = wait_for(accept_button, 60, "Accept on Bob's ringing call")
-        except Failure:
-            bob.save("no-ring")
-            alice.save("calling")
-            raise
-        bob.save("ringing")
-        bob.screen.click(*where)
+        bob.accept()
         for side, other in ((bob, "Alice"), (alice, "Bob")):
             try:
                 wait_for(lambda: upright(side.screen), 60, "%s's picture upright on %s's window" % (other, side.name))
@@ -288,20 +524,74 @@ def run(binary, source_dir, work, shots):
                 raise
             side.save("in-call")
         # Sound both ways: what each one's device plays holds the other's tone, for two seconds at least.
-        for side, other in ((alice, bob), (bob, alice)):
-            try:
-                wait_for(lambda: heard(side.speaker, TONES[other.name], TONES[side.name]) >= 2, 60,
-                         "%s's tone (%d Hz) played on %s's side" % (other.name, TONES[other.name], side.name))
-            except Failure:
-                raise Failure("%s (%.1f s heard)" % (sys.exc_info()[1], heard(side.speaker, TONES[other.name],
-                                                                               TONES[side.name])))
+        each_hears_the_other(alice, bob, "in the video call", since={"alice": alice.mark(0), "bob": bob.mark(0)}, seconds=2, timeout=60)
+
+        # The transport switch on Alice's page, to TCP and back twice: first with no media proxy at the
+        # port the registrar names, then through the proxy fake started there.
+        for _ in range(2):
+            switch_transport(alice, bob, work, through_proxy=False, to_tcp=True)
+        start([os.path.join(os.path.dirname(os.path.dirname(binary)), "tests", "fixtures", "zavrel-local-media-proxy"),
+               str(proxy_port)], stdout=open(os.path.join(work, "proxy.log"), "w"), stderr=subprocess.STDOUT)
+        wait_for(lambda: proxy_said(work, "media proxy on"), 60, "the media proxy")
+        for to_tcp in (True, False, True, False):
+            switch_transport(alice, bob, work, through_proxy=True, to_tcp=to_tcp)
+        # No flapping: left alone, the call keeps its transport and its media.
+        steady_call(alice, bob, work, "after the switches", invites(work))
+        # Mute on Alice's page: Bob stops hearing her tone, then hears it again.
+        alice.tap_bar(VIDEO_MUTE)
+        falls_quiet(bob, alice, "while Alice is muted")
+        alice.tap_bar(VIDEO_MUTE)
+        each_hears_the_other(alice, bob, "once Alice is unmuted")
+        alice.tap_bar(VIDEO_END)
+        video_page_closes((alice, bob), "after Alice's End")
+        alice.save("after-first-call")
+
+        # The next video call between the same two programs starts clean: its picture and sound at once,
+        # and no re-INVITE in its first seconds.
+        invites_before = invites(work)
+        alice.dial("01002", VIDEO_CALL_KEY)
+        bob.accept()
+        for side, other in ((bob, "Alice"), (alice, "Bob")):
+            wait_for(lambda: upright(side.screen), 60, "%s's picture upright on %s's window in the next call" %
+                     (other, side.name))
+        each_hears_the_other(alice, bob, "in the next call")
+        steady_call(alice, bob, work, "in the next call", invites_before + 1)
+        alice.tap_bar(VIDEO_END)
+        video_page_closes((alice, bob), "after the next call")
+
+        # An audio call the other way: Bob holds and resumes it (the media stop, then flow again both
+        # ways), and the keys of his in-call keypad reach Alice's engine as DTMF.
+        bob.dial("01001", AUDIO_CALL_KEY)
+        alice.accept()
+        each_hears_the_other(alice, bob, "in the audio call")
+        bob.screen.click(*AUDIO_HOLD)
+        falls_quiet(alice, bob, "while Bob holds the call")
+        falls_quiet(bob, alice, "while Bob holds the call")
+        bob.save("on-hold")
+        bob.screen.click(*AUDIO_HOLD)
+        each_hears_the_other(alice, bob, "once Bob resumed the call")
+        bob.screen.click(*AUDIO_KEYPAD)
+        bob.keypad_shown()
+        keys = (1, 5, 9, 0, 11)
+        received = len(alice.dtmf_received())
+        for key in keys:
+            bob.screen.click(*AUDIO_KEYS[key])
+        try:
+            wait_for(lambda: len(alice.dtmf_received()) >= received + len(keys), 30, "Bob's keys as DTMF at Alice")
+        except Failure:
+            bob.save("keypad")
+            raise Failure("%s (received: %s)" % (sys.exc_info()[1], alice.dtmf_received()[received:]))
+        if alice.dtmf_received()[received:] != list(keys):
+            raise Failure("Alice received the DTMF %s for Bob's keys %s" % (alice.dtmf_received()[received:], keys))
+        bob.save("keypad")
+
         # Alice quits (SIGTERM, as a desktop logout ends it): her call ends with her, and Bob's page
         # closes by itself.
         alice.app.process.send_signal(signal.SIGTERM)
         if alice.app.process.wait(60) != 0:
             raise Failure("Alice's zavrel ended with %s after SIGTERM" % alice.app.process.returncode)
         try:
-            wait_for(lambda: spread(bob.screen.pixels(), red) is None, 60, "Bob's call page to close")
+            wait_for(lambda: not bob.screen.color_near(5, 300, AUDIO_PAGE), 60, "Bob's call page to close")
         except Failure:
             bob.save("call-page-left")
             raise

@@ -34,6 +34,7 @@ XmppEngine::XmppEngine(const std::string& profile) {
     };
     c.postChatEvent = [this](std::shared_ptr<engine::NgnMessagingEventArgs> e) {
         chats.push_back(std::move(e));
+        if (onChat) onChat(chats.back());
     };
     c.postNotification = [this](const std::string& name, foundation::ObjectPtr object) {
         managerNotes.push_back(name);

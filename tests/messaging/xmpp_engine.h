@@ -39,6 +39,9 @@ struct XmppEngine {
     std::unique_ptr<messaging::iZavrelMessageManager> manager;
     std::vector<std::shared_ptr<engine::NgnMessagingEventArgs>> chats; // main thread only
     std::vector<std::string> managerNotes;                             // main thread only
+    // Also handed each incoming chat event as the manager posts it, when set (main thread): a receiver
+    // that stores it as the application does.
+    std::function<void(const std::shared_ptr<engine::NgnMessagingEventArgs>&)> onChat;
     // Also handed each of the manager's notifications (a chat state, say) when set; main thread.
     std::function<void(const std::string& name, foundation::ObjectPtr object)> onManagerNote;
     // The friend check of the message manager; no one is a friend unless a test says so.

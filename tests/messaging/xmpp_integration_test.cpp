@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <iostream>
 #include <set>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "engine/services/NgnFriendDatabase.h"
 #include "engine/services/NgnFriendService.h"
 #include "engine/services/NgnHistoryEvent.h"
+#include "engine/services/NgnHistoryService.h"
 #include "engine/sip/NgnRegistrationEventArgs.h"
 #include "messaging/XMPPAccountBinder.h"
 #include "messaging/XMPPMessageManager.h"
@@ -273,6 +275,51 @@ TEST_F(XmppService, RoomsAreCreatedJoinedUsedAndLeft) {
     auto late = outgoing(*a, room, "too late");
     a->manager->sendMessage(late);
     EXPECT_EQ(late->status(), 8);
+}
+
+// A room message waits for the server's receipt: until it comes, the history file holds it as failed,
+// so a program ended meanwhile shows it not sent (with Try Again) after the restart, never sent; the
+// receipt then writes it sent. Whichever way it goes out: typed, or tried again after a failure.
+TEST_F(XmppService, ARoomMessageIsStoredAsNotSentUntilTheServersReceipt) {
+    auto a = online("1001");
+    const std::string room = XMPPService::genRandGroupId("1001");
+    a->xmpp.xmppCreateOrJoinRoom(room);
+    ASSERT_TRUE(waitUntil([&] { return a->xmpp.searchRoomFromId(room) != nullptr; }, kWait));
+    // What a restarted program reads from the file.
+    auto storedStatus = [&](int64_t id) {
+        engine::NgnHistoryService reloaded(a->storage);
+        const auto event = reloaded.start() ? reloaded.eventWithId(id) : nullptr;
+        return event ? event->status() : -1;
+    };
+    const std::function<void(const std::shared_ptr<NgnHistorySMSEvent>&)> ways[] = {
+        [&](const std::shared_ptr<NgnHistorySMSEvent>& e) { ASSERT_TRUE(a->manager->addAndSendMessage(e)); },
+        [&](const std::shared_ptr<NgnHistorySMSEvent>& e) {
+            // Failed once (stored so), then tried again as Try Again does.
+            e->setStatus(engine::HistoryEventStatus_Failed);
+            ASSERT_TRUE(a->history->addEvent(e));
+            e->setStatus(engine::HistoryEventStatus_Outgoing);
+            a->manager->sendMessage(e);
+        },
+    };
+    static int sent = 0; // ids new in the history however often the test runs in one process
+    for (const auto& send : ways) {
+        const std::string text = "room " + std::to_string(++sent);
+        SCOPED_TRACE(text);
+        auto event = std::make_shared<NgnHistorySMSEvent>(1, room, bytes(text), "text/plain");
+        event->setMsgId(name("room") + std::to_string(sent));
+        // The server cannot answer while it is stopped; what was sent waits in its socket.
+        struct Stopped {
+            pid_t pid;
+            ~Stopped() { ::kill(pid, SIGCONT); }
+        } stopped{server->pid()};
+        ASSERT_EQ(::kill(stopped.pid, SIGSTOP), 0);
+        send(event);
+        EXPECT_EQ(event->status(), engine::HistoryEventStatus_Outgoing);
+        EXPECT_EQ(storedStatus(event->id()), engine::HistoryEventStatus_Failed) << "before the receipt";
+        ASSERT_EQ(::kill(stopped.pid, SIGCONT), 0);
+        ASSERT_TRUE(waitUntil([&] { return event->status() == engine::HistoryEventStatus_Sent; }, kWait));
+        EXPECT_EQ(storedStatus(event->id()), engine::HistoryEventStatus_Sent) << "after the receipt";
+    }
 }
 
 // The participant text as the engines keep it (one text per room in this process) through real

@@ -61,6 +61,41 @@ void BM_DecodedPictureToScreen_PlainQt(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodedPictureToScreen_PlainQt)->Unit(benchmark::kMillisecond);
 
+// What the main thread pays for a picture of an upright call, as a desktop shows it: the hand-over and
+// the drawing (the offer, on the decoding thread in a call, is left out of the time), against the
+// main thread drawing the decoded picture scaled itself. The view's pictures come at the size they
+// are drawn at, so its main thread copies pixels.
+void BM_MainThreadPerPicture_VideoView(benchmark::State& state) {
+    const auto bgrx = picture();
+    auto view = std::make_shared<ui::VideoView>(ui::Rect(0, 0, 320, 568));
+    QWidget* host = ui::testing::hostWidget(*view);
+    QImage frame(320, 568, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        state.PauseTiming();
+        view->offerFrame(bgrx.data(), kW, kH, kW * 4, ui::ImageOrientation::Up);
+        state.ResumeTiming();
+        QCoreApplication::processEvents(); // the queued hand-over
+        host->render(&frame);
+    }
+    state.counters["drawn_per_offered"] = double(view->framesDrawn()) / double(state.iterations());
+}
+BENCHMARK(BM_MainThreadPerPicture_VideoView)->Unit(benchmark::kMillisecond);
+
+void BM_MainThreadPerPicture_ScaledAtPaint(benchmark::State& state) {
+    const auto bgrx = picture();
+    QImage image(kW, kH, QImage::Format_RGB32);
+    for (int row = 0; row < kH; ++row)
+        memcpy(image.scanLine(row), bgrx.data() + size_t(row) * kW * 4, size_t(kW) * 4);
+    QImage frame(320, 568, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        QPainter p(&frame);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRectF(-218.7, 0, 757.3, 568), image); // filling the window upright
+        benchmark::DoNotOptimize(frame.bits());
+    }
+}
+BENCHMARK(BM_MainThreadPerPicture_ScaledAtPaint)->Unit(benchmark::kMillisecond);
+
 // Heap growth while a hidden view is offered 300 pictures: one picture's worth, not 300.
 void BM_HiddenViewMemory(benchmark::State& state) {
     const auto bgrx = picture();

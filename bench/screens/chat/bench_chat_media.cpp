@@ -46,7 +46,7 @@ struct MediaHost : chat::ChatHost {
     std::string dayText(double s) override { return std::to_string(long(s / 86400)); }
     std::string timeText(double s) override { return std::to_string(long(std::fmod(s, 86400) / 60)); }
     std::string fullDateText(double s) override { return dayText(s); }
-    void sendText(const std::string&, const std::string&, double) override {}
+    bool sendText(const std::string&, const std::string&, double) override { return true; }
     void sendChatState(const std::string&, const std::string&, bool) override {}
     void markSeen(const chat::ChatMessage&, bool) override {}
     std::string storedText(const std::string&) override { return {}; }

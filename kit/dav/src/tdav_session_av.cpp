@@ -363,7 +363,10 @@ int tdav_session_av_prepare(tdav_session_av_t* self) {
         base->prepared_tcp = tsk_true;
         self->use_rtcp = tsk_false;
         trtp_manager_set_use_rtcp(self->rtp_manager, tsk_false);
-        TSK_DEBUG_ERROR("trtp_manager_prepare_2");
+        // An ordinary step (the call's UDP/TCP switch), as in the local line's own preparation: a
+        // proxy that is not there shows later, as a transport error the call answers by going back
+        // to UDP.
+        TSK_DEBUG_INFO("trtp_manager_prepare_2");
         ret = trtp_manager_prepare_2(self->rtp_manager);
     } else {
         base->prepared_tcp = tsk_false;

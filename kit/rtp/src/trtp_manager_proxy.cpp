@@ -156,7 +156,10 @@ int trtp_manager_start_2(trtp_manager_t* self, const char* call_id, const char* 
     const tnet_fd_t fd =
         tnet_transport_connectto(self->transport, self->rtp.remote_ip, self->rtp.remote_port, master->type);
     if (fd == TNET_INVALID_FD) {
-        TSK_DEBUG_ERROR("Failed to connect the TCP media proxy");
+        // No proxy there (two clients calling each other directly, say): the caller hears of it as a
+        // transport error and takes the media back to UDP.
+        TSK_DEBUG_WARN("No media proxy took the connection at %s:%u: media over TCP is not available",
+                       self->rtp.remote_ip ? self->rtp.remote_ip : "", (unsigned)self->rtp.remote_port);
         return -3;
     }
     tnet_ip_t local_ip = {0};

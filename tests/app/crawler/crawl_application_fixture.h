@@ -335,11 +335,7 @@ protected:
     }
 
     // Alerts and sheets answered, every presentation dismissed, every stack at its root.
-    bool home() {
-        while (QWidget* modal = QApplication::activeModalWidget()) {
-            modal->close();
-            QApplication::processEvents();
-        }
+    static void answerAlertsAndSheets() {
         for (int i = 0;
              i < 10 && !(ui::AlertView::visibleAlerts().empty() && ui::ActionSheet::visibleSheets().empty());
              ++i) {
@@ -350,6 +346,14 @@ protected:
                     s->cancelButtonIndex() >= 0 ? s->cancelButtonIndex() : s->numberOfButtons() - 1, false);
             QApplication::processEvents();
         }
+    }
+
+    bool home() {
+        while (QWidget* modal = QApplication::activeModalWidget()) {
+            modal->close();
+            QApplication::processEvents();
+        }
+        answerAlertsAndSheets();
         // A call the crawl placed (a chat's call button) ends; its screen closes with it.
         // Its page closes at once rather than after its moment of "call ended".
         using zavrel::engine::NgnAVSession;
@@ -396,6 +400,9 @@ protected:
         tabs->moreNavigationController()->popToRootViewController(false);
         tabs->setSelectedIndex(0);
         crawl::settle();
+        // The answer of a request a screen left behind may tell its outcome meanwhile (a refused
+        // meeting): read, as a person reads it.
+        answerAlertsAndSheets();
         const crawl::Front f = crawl::front();
         return f.window == app_->delegate()->window() && !f.alert && !f.sheet;
     }

@@ -38,23 +38,7 @@ struct KnownFinding {
     std::string text;
     std::string why;
 };
-const std::vector<KnownFinding> kKnownFindings = {
-    {"", "no way back from zavrel::screens::(anonymous namespace)::OwningChatViewController",
-     "a chat opened from the Keypad's message key, or left in its attachment menu's sub-panel, offers no "
-     "Back, Cancel or Escape"},
-    {"", "no way back from zavrel::contacts::AddUser",
-     "Add Zavrel Friend stays without touches for a moment after its indicator went"},
-    {"", "no way back from zavrel::ptt::PushToTalkViewController",
-     "the push-to-talk screen joining its room shows neither Hide nor End"},
-    {"an error was logged", "tdav_session_av_prepare()",
-     "UDP/TCP on a video call with no media proxy logs the proxy's refusal as an error"},
-    {"the window is blocked", "Creating Meeting...",
-     "the meetings' creation indicator is not yet tied to its screen and blocks other tabs"},
-    {"a feature is not available", "Calling is not available in this window.",
-     "a contact's Video from details reached over a call, with no number to call"},
-    {"Bob sends a message", "shown in the chat on screen stayed unread",
-     "a message shown in the chat on screen is sometimes not marked read"},
-};
+const std::vector<KnownFinding> kKnownFindings = {};
 
 const KnownFinding* known(const crawl::WanderFinding& f) {
     for (const auto& k : kKnownFindings)

@@ -270,8 +270,16 @@ TEST_F(VideoChainTest, AShortPictureIsCompletedThroughABufferMadeForIt) {
     ASSERT_EQ(tmedia_consumer_consume(instance, half.data(), half.size(), nullptr), 0);
     ASSERT_TRUE(waitFor([&] { return view->framesDrawn() >= 2; }));
     EXPECT_EQ(consumer->getBufferSize(), 64u * 48 * 4);
-    EXPECT_EQ(ui::testing::averageColor(*view, ui::Rect(60, 20, 40, 40)) & 0xFFFFFF, 0xFFFFFFu);
-    EXPECT_EQ(ui::testing::averageColor(*view, ui::Rect(60, 140, 40, 40)) & 0xFFFFFF, 0u);
+    // Scaled to the view's size before it is drawn, the edge between the halves blends a little.
+    const auto near = [](unsigned rgb, unsigned want) {
+        for (int shift : {0, 8, 16})
+            if (std::abs(int((rgb >> shift) & 0xFF) - int((want >> shift) & 0xFF)) > 16) return false;
+        return true;
+    };
+    const unsigned top = ui::testing::averageColor(*view, ui::Rect(60, 20, 40, 40)) & 0xFFFFFF;
+    const unsigned bottom = ui::testing::averageColor(*view, ui::Rect(60, 140, 40, 40)) & 0xFFFFFF;
+    EXPECT_TRUE(near(top, 0xFFFFFF)) << std::hex << top;
+    EXPECT_TRUE(near(bottom, 0)) << std::hex << bottom;
     // Another size: the buffer of the old one goes, and whole pictures need none.
     instance->video.display.width = 32;
     instance->video.display.height = 24;

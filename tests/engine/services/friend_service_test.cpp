@@ -2,6 +2,7 @@
 // synchronisation with the fake web API.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sqlite3.h>
@@ -18,6 +19,7 @@
 #include "platform/foundation/FileLocations.h"
 #include "tests/engine/services/engine_test_util.h"
 #include "tests/engine/services/web_test_util.h"
+#include "tests/fixtures/local_directory.h"
 #include "tests/support/wait_until.h"
 
 using namespace zavrel::engine;
@@ -254,6 +256,34 @@ TEST_F(FriendSyncTest, AFailedSynchronisationKeepsTheList) {
     EXPECT_FALSE(anonymous.getGroupTreeFromServer());
     EXPECT_FALSE(anonymous.getGroupUsersFromServerByGroupId("10"));
     EXPECT_EQ(setup_.fake().rawBodies(3040).size(), asked);
+}
+
+// The company as the local operator fake serves it is read whole: every level under its parent and
+// each group's people.
+TEST_F(FriendSyncTest, TheLocalOperatorsCompanyIsReadWhole) {
+    zavrel::test::OperatorDirectory directory(setup_.fake(), zavrel::test::localDirectoryUsers());
+    directory.setCompany(zavrel::test::localCompany());
+    web_test::offMain([&] {
+        service_->getCUGUserGroupTree();
+        return true;
+    });
+    auto names = [&](const std::string& parent) {
+        std::vector<std::string> out;
+        for (const auto& g : service_->loadGroupTreesFromDatabaseByParentGroupTreeId(parent))
+            out.push_back(g->groupName());
+        return out;
+    };
+    EXPECT_EQ(names("Root"), (std::vector<std::string>{"Branch", "Head Office"})); // by name
+    EXPECT_EQ(names("10"), (std::vector<std::string>{"Engineering", "Sales"}));
+    EXPECT_EQ(names("12"), std::vector<std::string>{"Video"});
+    EXPECT_TRUE(names("121").empty());
+    std::vector<std::string> video;
+    for (const auto& u : service_->loadGroupUsersFromDatabaseByGroupId("121"))
+        video.push_back(u->userName());
+    std::sort(video.begin(), video.end());
+    EXPECT_EQ(video, (std::vector<std::string>{"Heidi Horák", "Ivan Ivanov"}));
+    EXPECT_EQ(service_->getGroupUsersCountFromDatabaseByGroupId("11"), 3);
+    setup_.fake().server().stop(); // before the directory it answers from
 }
 
 TEST_F(FriendSyncTest, CompanyTreeAndUsers) {

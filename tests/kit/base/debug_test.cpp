@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "kit/base/tsk_debug.h"
 #include "tests/kit/base/log_capture.h"
@@ -68,6 +69,23 @@ TEST(TskDebug, LinesAboveTheLevelAreDropped) {
     EXPECT_TRUE(capture.lines(TSK_DEBUG_LEVEL_WARN).empty());
     EXPECT_EQ(capture.lines(TSK_DEBUG_LEVEL_ERROR).size(), 1u);
     EXPECT_EQ(capture.lines(TSK_DEBUG_LEVEL_FATAL).size(), 1u);
+}
+
+// The application's own lines follow the level too: its debug lines (a service started) only at info,
+// what went wrong from the warning level up.
+TEST(TskDebug, TheApplicationsLinesFollowTheLevel) {
+    LogCapture capture;
+    std::vector<std::string> lines;
+    tsk_system_log_set_sink([&](const std::string& line) { lines.push_back(line); });
+    for (const int level : {TSK_DEBUG_LEVEL_INFO, TSK_DEBUG_LEVEL_WARN, TSK_DEBUG_LEVEL_ERROR}) {
+        tsk_debug_set_level(level);
+        tsk_system_log("Service///: Start()");
+        tsk_system_warn("Service///: Failed to open database from: %s", "/x");
+    }
+    tsk_system_log_set_sink(nullptr);
+    EXPECT_EQ(lines, (std::vector<std::string>{"Service///: Start()\n",
+                                               "Service///: Failed to open database from: /x\n",
+                                               "Service///: Failed to open database from: /x\n"}));
 }
 
 // A sink whose owner goes away: once the hook is taken off, no thread is still inside it (a stack

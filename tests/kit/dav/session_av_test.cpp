@@ -11,6 +11,7 @@
 #include "kit/dav/audio/tdav_speex_denoise.h"
 #include "kit/dav/tdav_session_av.h"
 #include "kit/media/tmedia_defaults.h"
+#include "kit/rtp/trtp_manager.h"
 #include "kit/rtp/trtp_rtcp_compound.h"
 #include "kit/sdp/tsdp_header_M.h"
 #include "kit/sdp/tsdp_message.h"
@@ -90,6 +91,23 @@ TEST_F(SessionAv, TransportKeysFollowEachOther) {
     int handled = -1;
     EXPECT_EQ(get("srtp-enabled", &handled), -777); // not written
     EXPECT_EQ(handled, 0);
+}
+
+// Media moved to TCP (the call's UDP/TCP switch) is an ordinary step: preparing it, and a start that
+// finds no media proxy listening, which the call handles by going back to UDP, log no error.
+TEST_F(SessionAv, MediaOverTcpWithoutAProxyLogsNoError) {
+    ASSERT_EQ(set_int("tcp", 1), 1);
+    kitbase_test::LogCapture log;
+    ASSERT_EQ(_tmedia_session_prepare(s()), 0);
+    EXPECT_TRUE(s()->prepared_tcp);
+    // A port on loopback that nobody listens on: the connection is refused, which the start says.
+    trtp_manager_set_rtp_remote(av_->rtp_manager, "127.0.0.1", 9);
+    EXPECT_EQ(trtp_manager_start_2(av_->rtp_manager, "call-1", "sip:1001@127.0.0.1", "sip:1002@127.0.0.1",
+                                   tsk_true),
+              -3);
+    EXPECT_FALSE(log.lines(TSK_DEBUG_LEVEL_WARN).empty()) << "the refusal went unsaid";
+    for (const auto& line : log.lines(TSK_DEBUG_LEVEL_ERROR))
+        ADD_FAILURE() << line;
 }
 
 TEST_F(SessionAv, StatisticsFromReportsAboutOurStreamOnly) {

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -804,7 +805,12 @@ TEST(RtpManagerProxy, UnreachableProxyMissingPartiesAndPortZero) {
     trtp_manager_set_port_range(m.get(), 20000, 60000);
     trtp_manager_set_rtp_remote(m.get(), "127.0.0.1", (tnet_port_t)closed_port);
     EXPECT_EQ(trtp_manager_start_2(m.get(), "a", "b", "c", tsk_true), -3);
-    EXPECT_TRUE(log.errorLogged("Failed to connect the TCP media proxy"));
+    // No proxy is an answer the call handles (back to UDP): said as a warning, not an error.
+    const auto warnings = log.lines(TSK_DEBUG_LEVEL_WARN);
+    EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [](const std::string& line) {
+        return line.find("No media proxy took the connection") != std::string::npos;
+    }));
+    EXPECT_TRUE(log.lines(TSK_DEBUG_LEVEL_ERROR).empty());
     EXPECT_FALSE(trtp_manager_is_started(m.get()));
     EXPECT_EQ(trtp_manager_send_rtp(m.get(), "x", 1, 160, tsk_false, tsk_true), 0);
 

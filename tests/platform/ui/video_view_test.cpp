@@ -1,5 +1,8 @@
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -178,8 +181,10 @@ TEST_F(VideoViewTest, APictureWrittenInReservedMemoryIsShownWithoutACopy) {
         for (const auto& [x, y] : {std::pair{10.0, 10.0}, {190.0, 190.0}})
             EXPECT_TRUE(near(at(x, y), rgb)) << std::hex << rgb << ": " << at(x, y);
     }
-    EXPECT_EQ(memory[2], memory[0]) << "the picture shown before is written again";
-    EXPECT_EQ(memory[3], memory[1]);
+    // Once the view was drawn, pictures are scaled into pictures of its own and the decoder keeps
+    // writing into the memory it had; before that, into the picture shown before.
+    EXPECT_TRUE(memory[2] == memory[0] || memory[2] == memory[1]) << "memory written before is written again";
+    EXPECT_TRUE(memory[3] == memory[1] || memory[3] == memory[2]);
     // While a picture waits to be drawn there is no memory to write in; what was reserved before waits.
     view->setHidden(true);
     uint8_t* bits = view->reserveFrame(picture.W, picture.H);
@@ -193,6 +198,43 @@ TEST_F(VideoViewTest, APictureWrittenInReservedMemoryIsShownWithoutACopy) {
     view->setHidden(false);
     ASSERT_TRUE(waitFor([&] { return !view->hasPendingFrame(); }));
     EXPECT_TRUE(near(at(10, 10), Red)) << "the offered quadrants";
+}
+
+// The main thread only copies a picture: the offering thread scales it to the size in pixels it was
+// drawn at, for an offered picture and one written in reserved memory alike, and it still fills the
+// view as the picture it came from.
+TEST_F(VideoViewTest, PicturesComeAtTheSizeTheyAreDrawnAt) {
+    show(ImageOrientation::Up); // the first, before the view was ever drawn, comes as it is
+    const Rect shown = view->displayedRect();
+    const Size drawn{std::round(shown.width() * ui::scale()), std::round(shown.height() * ui::scale())};
+    ASSERT_NE(drawn.width, picture.W);
+    for (const bool reserved : {false, true}) {
+        SCOPED_TRACE(reserved ? "reserved" : "offered");
+        ASSERT_TRUE(waitFor([&] { return !view->hasPendingFrame(); }));
+        const uint64_t before = view->framesDrawn();
+        if (reserved) {
+            uint8_t* bits = view->reserveFrame(picture.W, picture.H);
+            ASSERT_NE(bits, nullptr);
+            for (int r = 0; r < picture.H; ++r)
+                memcpy(bits + size_t(r) * picture.W * 4, &picture.bytes[size_t(r) * picture.Stride],
+                       size_t(picture.W) * 4);
+            ASSERT_TRUE(view->offerReservedFrame(ImageOrientation::Up));
+        } else {
+            ASSERT_TRUE(view->offerFrame(picture.bytes.data(), picture.W, picture.H, picture.Stride,
+                                         ImageOrientation::Up));
+        }
+        ASSERT_TRUE(waitFor([&] { return view->framesDrawn() > before; }));
+        EXPECT_EQ(view->shownPictureSize().width, drawn.width);
+        EXPECT_EQ(view->shownPictureSize().height, drawn.height);
+        EXPECT_EQ(view->imageSize().width, picture.W) << "the size it came in";
+        EXPECT_EQ(view->displayedRect().width(), shown.width());
+        for (const auto& [x, y, rgb] : {std::tuple{10.0, 10.0, unsigned(Red)},
+                                        {190.0, 10.0, unsigned(Green)},
+                                        {10.0, 190.0, unsigned(Blue)},
+                                        {190.0, 190.0, unsigned(White)}})
+            EXPECT_TRUE(near(at(x, y), rgb))
+                << std::hex << rgb << " at " << x << "," << y << ": " << at(x, y);
+    }
 }
 
 TEST_F(VideoViewTest, MalformedPicturesAreRefused) {

@@ -8,7 +8,8 @@
 //   the peer stores the id the sender gave it, so each receipt finds its own message.
 // - A data folder that cannot be written (a read-only bind mount in a mount namespace of the peer's
 //   own: root writes through permission bits) sends nothing, refuses what comes in (the sender sees
-//   "Send failed"), and its user is told at start, with the folder's place.
+//   "Send failed"), and its user is told at start, with the folder's place; a text typed there stays
+//   in its box, with an alert that says why.
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -173,6 +174,26 @@ TEST(ChatDeliveryReadOnly, StartTellsTheUserWhereTheDataFolderIs) {
         << started->output();
 }
 
+// A text typed into a chat over a data folder that cannot be written is not stored, so not sent: it stays
+// in the box, and the person is told why, with the folder's place.
+TEST(ChatDeliveryReadOnly, ATypedTextThatCannotBeStoredStaysInTheBoxAndSaysWhy) {
+    const std::string folder = test::makeTempDir("read-only-typing");
+    peer::Start start("ChatDeliveryPeer.Types");
+    start.home = folder;
+    start.readOnly = true;
+    start.ready = "peer typed";
+    auto typed = peer::start(start);
+    ASSERT_TRUE(typed);
+    EXPECT_TRUE(typed->waitForOutput("peer box: [are you there]\n", 20000)) << typed->output();
+    EXPECT_TRUE(typed->waitForOutput("peer alert: Message Not Sent: The message could not be stored in the "
+                                     "data folder " +
+                                         folder +
+                                         ", so it was not sent. Its text stays in the box to send again.\n",
+                                     20000))
+        << typed->output();
+    EXPECT_TRUE(typed->waitForOutput("peer bubbles: 0\n", 20000)) << typed->output();
+}
+
 // ---- the peer's sides
 
 // 01002: stores what comes in as the window's router does, and reads it at once. With a data folder
@@ -217,10 +238,10 @@ TEST(ChatDeliveryPeer, Receiver) {
     waitUntil([] { return false; }, 120000);
 }
 
-// The application launched as a person starts it, over the given data folder; prints its alerts.
-TEST(ChatDeliveryPeer, Start) {
-    peer::Setup setup(false);
-    if (!setup.started()) GTEST_SKIP() << "runs only when started by a delivery test";
+namespace {
+
+// The application launched as a person starts it, over the peer's data folder.
+std::shared_ptr<screens::iZavrelAppDelegate> launched() {
     ui::setTestMode(true);
     ui::clearAlertLog();
     foundation::UserDefaults::standardUserDefaults().setBool("HasLaunchedOnce_9.9.9", true);
@@ -228,10 +249,49 @@ TEST(ChatDeliveryPeer, Start) {
     delegate->setApplicationVersion("9.9.9");
     delegate->setUsesChatService(false);
     delegate->setFreeDiskSpaceSource([] { return 1e12; });
-    ASSERT_TRUE(delegate->didFinishLaunching());
+    if (!delegate->didFinishLaunching()) return nullptr;
     QApplication::processEvents();
+    return delegate;
+}
+
+} // namespace
+
+// Prints the alerts of the start.
+TEST(ChatDeliveryPeer, Start) {
+    peer::Setup setup(false);
+    if (!setup.started()) GTEST_SKIP() << "runs only when started by a delivery test";
+    auto delegate = launched();
+    ASSERT_TRUE(delegate);
     for (const auto& alert : ui::alertLog())
         std::cout << "peer alert: " << alert.message << std::endl;
     std::cout << "peer started" << std::endl;
+    delegate.reset();
+}
+
+// Types a text to 01001 in its chat and sends it; prints what the box then holds, the alerts that came
+// and the bubbles drawn.
+TEST(ChatDeliveryPeer, Types) {
+    peer::Setup setup(false);
+    if (!setup.started()) GTEST_SKIP() << "runs only when started by a delivery test";
+    auto delegate = launched();
+    ASSERT_TRUE(delegate);
+    for (auto& alert : ui::AlertView::visibleAlerts()) // the start's
+        alert->dismissWithClickedButtonIndex(0, false);
+    ui::clearAlertLog();
+    delegate->loginViewController()->hide(); // over the window until signed in
+    auto screen = delegate->showChatWindow("01001", false);
+    ASSERT_NE(screen, nullptr);
+    QApplication::processEvents();
+    ui::testing::tap(*screen->textView());
+    ui::testing::typeText(*screen->textView(), "are you there");
+    ui::testing::tap(*screen->buttonSend());
+    QApplication::processEvents();
+    std::cout << "peer box: [" << screen->textView()->text() << "]" << std::endl;
+    for (const auto& alert : ui::alertLog())
+        std::cout << "peer alert: " << alert.title << ": " << alert.message << std::endl;
+    std::cout << "peer bubbles: " << screen->tableView()->numberOfRowsInSection(0) << std::endl;
+    std::cout << "peer typed" << std::endl;
+    for (auto& alert : ui::AlertView::visibleAlerts())
+        alert->dismissWithClickedButtonIndex(0, false);
     delegate.reset();
 }

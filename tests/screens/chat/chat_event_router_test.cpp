@@ -193,6 +193,22 @@ TEST_F(ChatRoutingInWindow, OnTheChatsListTheRowComesUpWithBadgesAndNoBanner) {
     EXPECT_EQ(chatsBadge, "1");
 }
 
+// A text its sender tried again after its answer was lost arrives with the same id: it is kept and
+// announced once, and answered as kept again; another text with an id of its own is not held back.
+TEST_F(ChatRoutingInWindow, ATextSentAgainWithItsIdIsKeptOnce) {
+    auto withId = [](const std::string& text, const std::string& id) {
+        auto e = incoming("1002", text);
+        e->putExtraWithKey("msgId", id);
+        return e;
+    };
+    deliver(withId("are you there", "0A1B-1"));
+    deliver(withId("are you there", "0A1B-1"));
+    deliver(withId("are you there", "0A1B-2"));
+    EXPECT_EQ(history->partyEvents("1002").size(), 2u);
+    EXPECT_EQ(tones, 2);
+    EXPECT_EQ(chatsBadge, "2");
+}
+
 // On another tab the message is announced by the banner, titled with the sender and their name.
 TEST_F(ChatRoutingInWindow, OnAnotherTabABannerAnnouncesIt) {
     tabs->setSelectedIndex(1);

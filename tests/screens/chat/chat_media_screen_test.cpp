@@ -79,7 +79,10 @@ struct MediaHost : chat::ChatHost {
     std::string dayText(double) override { return "day"; }
     std::string timeText(double) override { return "10:00"; }
     std::string fullDateText(double) override { return "Day"; }
-    void sendText(const std::string&, const std::string& text, double) override { texts.push_back(text); }
+    bool sendText(const std::string&, const std::string& text, double) override {
+        texts.push_back(text);
+        return true;
+    }
     void sendChatState(const std::string&, const std::string&, bool) override {}
     void markSeen(const chat::ChatMessage&, bool) override {}
     std::string storedText(const std::string&) override { return ""; }

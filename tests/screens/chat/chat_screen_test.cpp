@@ -50,8 +50,9 @@ struct RecordingChatHost : chat::ChatHost {
         return std::to_string(m / 60) + ":" + (m % 60 < 10 ? "0" : "") + std::to_string(m % 60);
     }
     std::string fullDateText(double s) override { return "Day " + std::to_string(long(s / 86400)); }
-    void sendText(const std::string& party, const std::string& text, double schedule) override {
+    bool sendText(const std::string& party, const std::string& text, double schedule) override {
         sent.push_back({party, text, schedule});
+        return true;
     }
     void sendChatState(const std::string&, const std::string& state, bool) override {
         states.push_back(state);

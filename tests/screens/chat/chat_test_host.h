@@ -52,7 +52,7 @@ struct FakeChatHost : ChatHost {
     std::string dayText(double) override { return "day"; }
     std::string timeText(double) override { return clockText; }
     std::string fullDateText(double) override { return "Day"; }
-    void sendText(const std::string&, const std::string&, double) override {}
+    bool sendText(const std::string&, const std::string&, double) override { return true; }
     void sendChatState(const std::string&, const std::string&, bool) override {}
     void markSeen(const ChatMessage&, bool) override {}
     std::string storedText(const std::string&) override { return ""; }

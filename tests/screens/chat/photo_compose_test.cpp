@@ -5,10 +5,12 @@
 #include <QBuffer>
 #include <QImage>
 #include <cmath>
+#include <optional>
 
 #include "platform/ui/Ui.h"
 #include "screens/chat/media/PhotoCompose.h"
 #include "tests/fixtures/http_server.h"
+#include "tests/fixtures/photo_frames.h"
 #include "tests/platform/ui/ui_fixture.h"
 #include "tests/support/snapshot_reference.h"
 #include "tests/support/test_home.h"
@@ -84,6 +86,21 @@ TEST(PhotoFilters, FrameOverThePhotoAndAJpegThatKeepsIt) {
         for (int x = 0; x < 64; x += 7)
             worst = std::max(worst, std::abs(reduced.pixel(x, y).r - gradient.pixel(x, y).r));
     EXPECT_LT(worst, 0.08);
+}
+
+// The frames the local operator serves are all read: fourteen pictures, clear in the middle.
+TEST(PhotoFrames, TheLocalOperatorsFramesAreAllRead) {
+    zavrel::test::HttpServer web;
+    zavrel::test::servePhotoFrames(web);
+    std::optional<std::vector<ui::Image>> frames;
+    chat::FrameOB::getInstance().getframe_items_(
+        web.base(), [&](std::vector<ui::Image> got) { frames = std::move(got); });
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return frames.has_value(); }, 20000));
+    ASSERT_EQ(frames->size(), chat::FrameOB::frameFiles().size());
+    for (const auto& frame : *frames) {
+        EXPECT_EQ(frame.pixel(int(frame.size().width / 2), int(frame.size().height / 2)).a, 0);
+        EXPECT_EQ(frame.pixel(2, 2).a, 1);
+    }
 }
 
 class PhotoComposeTest : public uitest::UiTest {};

@@ -351,6 +351,41 @@ TEST_F(PTTScreenTest, HidingKeepsTheCallAndShowingAgainKeepsTheFloor) {
     EXPECT_TRUE(screen->PTTlistJoin().empty());
 }
 
+// Escape leaves the screen as its buttons would, for when they are out of reach (a message's banner
+// lies over them): joining, it quits; in the call, it hides and the call goes on; once the call ended,
+// the screen closes at once.
+TEST_F(PTTScreenTest, EscapeLeavesTheScreenWhateverTheCallIsAt) {
+    enum class At { Joining, InCall, Ended };
+    const struct {
+        At at;
+        int hangUps;
+        const char* tip;
+        bool sessionHeld;
+    } cases[] = {
+        {At::Joining, 1, "Tap to join Push To Talk", true},
+        {At::InCall, 0, "3 people in the session", true},
+        {At::Ended, 0, "Tap to join Push To Talk", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.at));
+        auto call = c.at == At::Joining ? join() : inSession();
+        if (c.at == At::Ended) {
+            call->state = zavrel::call::kCallTerminating;
+            event(*call, zavrel::engine::INVITE_EVENT_TERMINATING);
+        }
+        ASSERT_TRUE(screen->isOnScreen());
+        ut::pressEscape(*screen->view());
+        ut::wait(50);
+        EXPECT_EQ(call->hangUps, c.hangUps);
+        EXPECT_EQ(bar.tip, c.tip);
+        EXPECT_EQ(screen->avSession() != nullptr, c.sessionHeld);
+        // Quitting closes the screen when the call's end arrives; the others close it now.
+        EXPECT_EQ(screen->isOnScreen(), c.at == At::Joining);
+        PushToTalkViewController::resetShared();
+        host->calls.clear();
+    }
+}
+
 TEST_F(PTTScreenTest, JoiningAnotherRoomHangsUpTheHeldCall) {
     auto first = inSession();
     auto second = join("g2", 42);

@@ -3,12 +3,14 @@
 // ends a recording by itself, and a machine without a camera gets the alert.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <regex>
 
 #include "engine/services/NgnFileUtils.h"
+#include "kit/base/tsk_debug.h"
 #include "kit/dav/audio/tdav_wav.h"
 #include "platform/av/AudioDevice.h"
 #include "platform/av/Camera.h"
@@ -130,6 +132,31 @@ TEST_F(VideoRecordingTest, TheLengthLimitEndsARecordingByItself) {
         zavrel::test::commandOutput("ffprobe -v error -show_entries format=duration -of csv=p=0 " + path));
     EXPECT_GT(seconds, 0.5);
     EXPECT_LE(seconds, 1.1);
+}
+
+namespace {
+std::atomic<int> gErrors{0};
+int countError(const void*, const char*, ...) {
+    ++gErrors;
+    return 0;
+}
+} // namespace
+
+// Stopped before the camera's first picture (a start and a stop in one breath): the recording ends
+// with nothing kept and nothing reported as an error.
+TEST_F(VideoRecordingTest, AStopBeforeTheFirstPictureKeepsNothingAndIsNoError) {
+    const tsk_debug_f saved = tsk_debug_get_error_cb();
+    tsk_debug_set_error_cb(countError);
+    gErrors = 0;
+    ASSERT_TRUE(utils.RecordVideo(2));
+    utils.stopRecording();
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return !utils.recording(); }, 30000));
+    zavrel::test::processEventsFor(100);
+    tsk_debug_set_error_cb(saved);
+    EXPECT_EQ(gErrors.load(), 0);
+    // A picture that came between the start and the stop on a loaded machine makes a movie of its own.
+    EXPECT_EQ(listVideoFolder(kVideoFolder).size(), size_t(completions));
+    EXPECT_TRUE(alerts.empty());
 }
 
 TEST_F(VideoRecordingTest, NoCameraGivesTheAlert) {

@@ -40,6 +40,8 @@
 #include "screens/contacts/BuddyCells.h"
 #include "screens/contacts/BuddyListContact.h"
 #include "screens/contacts/ContactDetailsController.h"
+#include "screens/dialer/NumberEntry.h"
+#include "screens/dialer/NumpadViewController.h"
 #include "screens/sharing/TwitterUtils.h"
 #include "screens/shell/LoginViewController.h"
 #include "screens/wiring/iZavrelAppDelegate.h"
@@ -889,5 +891,109 @@ TEST(AppDelegateChats, ATapInTheConversationPutsAwayTheMenuAndTheEmoticonBar) {
         EXPECT_TRUE(chat->emoticonBar()->isHidden());
     }
     history->deleteEvents(zavrel::screens::chat::chatMediaMask, "01008");
+    closeDown(d);
+}
+
+// Escape leaves a chat as its "Messages" does, also while it still slides in from the Keypad's message
+// key; what covers the conversation's bottom (the attachment menu, the emoticon bar that the menu's
+// "Emotion" opens) goes first.
+TEST(AppDelegateChats, EscapeLeavesAChatOpenedFromTheKeypadAfterPuttingAwayItsPanels) {
+    auto d = launch(false);
+    ui::Application::sharedApplication().setApplicationState(ui::ApplicationState::Active);
+    d->loginViewController()->hide();
+    d->window()->makeKeyAndVisible();
+    ut::ensureShown(*d->window());
+    auto& tabs = *d->tabBarControllerPtr();
+    int keypad = -1;
+    for (size_t i = 0; i < tabs.viewControllers().size(); ++i)
+        if (tabs.viewControllers()[i]->tabBarItem().title() == ui::localized("Keypad")) keypad = int(i);
+    ASSERT_GE(keypad, 0);
+    auto* keypadNav = dynamic_cast<ui::NavigationController*>(tabs.viewControllers()[size_t(keypad)].get());
+    ASSERT_NE(keypadNav, nullptr);
+    auto* numpad =
+        dynamic_cast<zavrel::dialer::NumpadViewController*>(keypadNav->viewControllers().front().get());
+    ASSERT_NE(numpad, nullptr);
+
+    enum class Panel { None, Menu, Emoticons };
+    for (const Panel panel : {Panel::None, Panel::Menu, Panel::Emoticons}) {
+        SCOPED_TRACE(panel == Panel::None   ? "nothing open"
+                     : panel == Panel::Menu ? "attachment menu"
+                                            : "emoticon bar");
+        ut::tap(*tabs.tabBar()->itemView(keypad));
+        QApplication::processEvents();
+        if (numpad->longText().empty())
+            for (char c : std::string("01009"))
+                ut::tap(*numpad->key(c - '0'));
+        ut::tap(*numpad->key(zavrel::dialer::kKeyMessage));
+        auto* chat = topChat(*d);
+        ASSERT_NE(chat, nullptr) << "the message key opened no chat";
+        ASSERT_EQ(chat->remoteParty(), "01009");
+        auto* nav = chat->navigationController();
+        if (panel != Panel::None) {
+            ut::tap(*chat->menuButton());
+            ASSERT_FALSE(chat->attachmentBar()->isHidden());
+        }
+        if (panel == Panel::Emoticons) {
+            int index = -1, place = 0;
+            for (const auto& sub : chat->attachmentBar()->subviews())
+                if (auto* label = dynamic_cast<ui::Label*>(sub.get())) {
+                    if (label->text() == "Emotion") index = place;
+                    ++place;
+                }
+            for (const auto& sub : chat->attachmentBar()->subviews())
+                if (auto* b = dynamic_cast<ui::Button*>(sub.get()); b && index >= 0 && b->tag() == index)
+                    ut::tap(*b);
+            ASSERT_FALSE(chat->emoticonBar()->isHidden());
+        }
+        if (panel != Panel::None) {
+            ut::pressEscape(*d->window());
+            EXPECT_TRUE(chat->attachmentBar()->isHidden());
+            EXPECT_TRUE(chat->emoticonBar()->isHidden());
+            ASSERT_EQ(topChat(*d), chat) << "the first Escape closes the panel only";
+        }
+        ut::pressEscape(*d->window());
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                return dynamic_cast<zavrel::screens::chat::MessagesViewController*>(nav->topViewController());
+            },
+            5000))
+            << "Escape left the chat in front";
+        ut::wait(600); // the list slides back
+    }
+    closeDown(d);
+}
+
+// A chat on screen is read: what came while it was away counts no more once it shows, also the messages
+// older than its first page, and so does a message that comes while it shows; the Messages tab's badge
+// agrees.
+TEST(AppDelegateChats, AChatOnScreenLeavesNothingOfItsPartyUnread) {
+    auto d = launch(false);
+    ui::Application::sharedApplication().setApplicationState(ui::ApplicationState::Active);
+    d->loginViewController()->hide();
+    d->window()->makeKeyAndVisible();
+    ut::ensureShown(*d->window());
+    auto history = engine::NgnEngine::getInstance()->getHistoryService();
+    history->deleteEvents(zavrel::screens::chat::chatMediaMask, "01010");
+    const auto unread = [&] {
+        return history->getUnSeenCount(zavrel::screens::chat::chatMediaMask, "01010");
+    };
+    // The tests share one history: other parties' unread messages count on the tab too.
+    const unsigned others = history->getUnSeenCount(zavrel::screens::chat::chatMediaMask);
+    const std::string badge = others ? std::to_string(others) : "";
+    // More than a page while the chat is elsewhere.
+    const int away = zavrel::screens::chat::ChatMessageList::kPageSize + 5;
+    for (int i = 0; i < away; ++i)
+        postIncoming("01010", "while away " + std::to_string(i));
+    ASSERT_TRUE(test::waitUntil([&] { return unread() == unsigned(away); }, 5000)) << unread();
+
+    auto chat = d->showChatWindow("01010", true);
+    ASSERT_NE(chat, nullptr);
+    EXPECT_TRUE(test::waitUntil([&] { return unread() == 0; }, 5000))
+        << unread() << " still unread with the chat on screen";
+    postIncoming("01010", "while here");
+    ASSERT_TRUE(test::waitUntil([&] { return shows(*chat, "while here"); }, 5000));
+    EXPECT_TRUE(test::waitUntil([&] { return unread() == 0; }, 5000)) << unread();
+    EXPECT_TRUE(test::waitUntil([&] { return messagesBadge(*d) == badge; }, 5000)) << messagesBadge(*d);
+    history->deleteEvents(zavrel::screens::chat::chatMediaMask, "01010");
     closeDown(d);
 }

@@ -2,6 +2,9 @@
 // factory in place, and a tear-down that leaves the process as it found it, so that a second
 // application can be built after it.
 #include <QApplication>
+#include <algorithm>
+#include <chrono>
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -38,6 +41,19 @@ using zavrel::wiring::LaunchOptions;
 using zavrel::wiring::ZavrelApplication;
 
 namespace {
+
+// How long the main loop's next poll would sleep before something is due; -1: until an event comes.
+int mainLoopTimeoutMs() {
+    GMainContext* context = g_main_context_default();
+    if (!g_main_context_acquire(context)) return -2;
+    gint priority = 0, timeout = 0;
+    g_main_context_prepare(context, &priority);
+    GPollFD fds[64];
+    const gint n = g_main_context_query(context, priority, &timeout, fds, 64);
+    g_main_context_check(context, priority, fds, std::min(n, 64));
+    g_main_context_release(context);
+    return timeout;
+}
 
 class Application : public ::testing::Test {
 protected:
@@ -173,6 +189,55 @@ TEST_F(Application, APushToTalkJoinedAtSignInLeavesTheRoomsChatOnScreen) {
 }
 
 // Settings has no room on the tab bar: chosen from the More list, its screen goes back to the list.
+// --print-milestones follows the screens for scripts without a clock of its own: the program at rest
+// past the login waits for an event with no time-out, and a screen reached is still said at once.
+TEST_F(Application, MilestonesFollowTheScreenWhileTheLoopAtRestSleeps) {
+    testing::internal::CaptureStdout();
+    LaunchOptions options;
+    options.version = "5.0.0";
+    options.printMilestones = true;
+    options.started = std::chrono::steady_clock::now();
+    options.beforeLaunch = [](zavrel::screens::iZavrelAppDelegate& d) {
+        d.setFreeDiskSpaceSource([] { return 1e12; });
+    };
+    auto app = ZavrelApplication::build(std::move(options));
+    std::string said;
+    const bool shown = zavrel::test::waitUntil([&] {
+        said += testing::internal::GetCapturedStdout();
+        testing::internal::CaptureStdout();
+        return said.find("login shown") != std::string::npos;
+    });
+    ASSERT_TRUE(shown) << said;
+
+    // Past the login: the window shows the tabs, as after signing in.
+    auto* delegate = app->delegate().get();
+    delegate->loginViewController()->hide();
+    delegate->window()->setRootViewController(delegate->tabBarControllerPtr());
+    delegate->window()->makeKeyAndVisible();
+    ui::testing::ensureShown(*delegate->window());
+    // At rest once what the change posted has run: the loop sleeps until an event, or more than a
+    // second until something is due (a screen's delay, the chat's reconnect check), never for a poll.
+    const auto resting = [] {
+        const int ms = mainLoopTimeoutMs();
+        return ms == -1 || ms > 1000;
+    };
+    EXPECT_TRUE(zavrel::test::waitUntil(resting, 20'000))
+        << "the main loop wakes again in " << mainLoopTimeoutMs() << " ms with nothing to do";
+
+    auto* tabs = delegate->tabBarController();
+    for (size_t i = 0; i < tabs->viewControllers().size(); ++i)
+        if (tabs->viewControllers()[i]->tabBarItem().title() == ui::localized("Settings"))
+            tabs->setSelectedIndex(int(i));
+    const bool settings = zavrel::test::waitUntil([&] {
+        said += testing::internal::GetCapturedStdout();
+        testing::internal::CaptureStdout();
+        return said.find("settings shown") != std::string::npos;
+    });
+    said += testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(settings) << said;
+    app->terminate();
+}
+
 TEST_F(Application, SettingsChosenFromTheMoreListGoesBackToIt) {
     auto app = build();
     auto* tabs = app->delegate()->tabBarController();

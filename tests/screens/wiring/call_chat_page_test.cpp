@@ -6,6 +6,7 @@
 
 #include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnEngine.h"
+#include "engine/services/NgnFriendService.h"
 #include "engine/services/NgnHistoryEvent.h"
 #include "engine/services/NgnHistoryService.h"
 #include "engine/sip/NgnInviteEventArgs.h"
@@ -32,6 +33,7 @@
 #include "screens/chat/MessagesViewController.h"
 #include "screens/contacts/AddUser.h"
 #include "screens/contacts/BuddyListContact.h"
+#include "screens/contacts/ContactDetailsController.h"
 #include "screens/wiring/CallChatPage.h"
 #include "screens/wiring/iZavrelAppDelegate.h"
 #include "tests/screens/call/fake_call.h"
@@ -114,6 +116,15 @@ protected:
         ut::drag(*page.view(), {300, 300}, {10, 300}, 12);
         ASSERT_TRUE(test::waitUntil([&] { return page.currentPage() == 1; }, 5000));
         ut::wait(400); // the page settles
+    }
+
+    // An incoming call from 01002 answered and its page turned to the chat: the page's chat page.
+    screens::CallChatPage* chatPageOfAnsweredCall(std::shared_ptr<call::ConferencePageView>& page) {
+        auto c = incomingFrom01002();
+        page = call::ConferencePageViewManager::conferencePageView(c);
+        if (!page) return nullptr;
+        connectAndTurnToTheChat(*c, *page);
+        return dynamic_cast<screens::CallChatPage*>(&page->chatViewController());
     }
 
     std::shared_ptr<screens::iZavrelAppDelegate> delegate;
@@ -289,6 +300,44 @@ TEST_F(CallChatPageTest, ThePagesBubblesOpenTheirMenuAndASwipeDeletesTheStoredMe
     QApplication::processEvents();
 }
 
+// The peer's details reached from the call's chat page ("Contact Information" in its sheet) act as
+// anywhere else: Video places the video call, Call the audio call, and nothing says calling is not
+// available in this window.
+TEST_F(CallChatPageTest, ThePeersDetailsOverTheCallPlaceCalls) {
+    auto friends = engine::NgnEngine::getInstance()->getFriendService();
+    friends->AddContact({"01002", "", "Bob Brown", "", "", "Friends"});
+    using Footer = contacts::ContactDetailsController::Footer;
+    std::shared_ptr<call::ConferencePageView> page;
+    auto* chatPage = chatPageOfAnsweredCall(page);
+    ASSERT_NE(chatPage, nullptr);
+    auto* chat = chatPage->chatScreen();
+    ASSERT_NE(chat->calls(), nullptr);
+    ui::clearAlertLog();
+    for (const Footer button : {Footer::VideoCall, Footer::VoiceCall}) {
+        SCOPED_TRACE(int(button));
+        chat->calls()->action();
+        QApplication::processEvents();
+        ASSERT_TRUE(ut::answerActionSheet(ui::localized("Contact Information")));
+        QApplication::processEvents();
+        auto* presented = dynamic_cast<ui::NavigationController*>(page->presentedViewController());
+        ASSERT_NE(presented, nullptr);
+        auto* details = dynamic_cast<contacts::ContactDetailsController*>(presented->topViewController());
+        ASSERT_NE(details, nullptr);
+        details->view();
+        ASSERT_NE(details->footerButton(button), nullptr);
+        ut::tap(*details->footerButton(button));
+        QApplication::processEvents();
+        ASSERT_FALSE(host->placed.empty()) << "no call placed";
+        EXPECT_EQ(host->placed.back(), "01002");
+        host->placed.clear();
+        page->dismissViewController(false);
+        QApplication::processEvents();
+    }
+    for (const auto& alert : ui::alertLog())
+        EXPECT_EQ(alert.message.find("not available"), std::string::npos) << alert.message;
+    friends->DeleteContact("01002");
+}
+
 TEST_F(CallChatPageTest, WithoutTheDelegateACallGetsThePlainPage) {
     delegate.reset();
     QApplication::processEvents();
@@ -415,4 +464,31 @@ TEST_F(CallChatPageTest, ForwardOnThePagePicksThePeopleOverTheCall) {
         << "the picker went to the Messages tab";
     if (over != page.get()) over->dismissViewController(false);
     QApplication::processEvents();
+}
+
+// Escape on the call's chat page: the attachment menu goes first, then the page turns back to the call
+// as its "Return To Call" does; on the call page the key leaves the pages as they are.
+TEST_F(CallChatPageTest, EscapeOnTheChatPageTurnsBackToTheCall) {
+    std::shared_ptr<call::ConferencePageView> page;
+    auto* chatPage = chatPageOfAnsweredCall(page);
+    ASSERT_NE(chatPage, nullptr);
+    auto* chat = chatPage->chatScreen();
+    ASSERT_NE(page->window(), nullptr);
+    ut::tap(*chat->menuButton());
+    QApplication::processEvents();
+    ASSERT_TRUE(chat->attachmentBar() && !chat->attachmentBar()->isHidden());
+
+    ut::pressEscape(*page->window());
+    QApplication::processEvents();
+    EXPECT_TRUE(chat->attachmentBar()->isHidden()) << "the menu went";
+    EXPECT_EQ(page->currentPage(), 1) << "the page stayed";
+    ut::tap(*chat->textView());
+    ut::pressEscape(*page->window());
+    EXPECT_TRUE(test::waitUntil([&] { return page->currentPage() == 0; }, 5000));
+    EXPECT_FALSE(chatPage->isInView());
+    EXPECT_FALSE(chat->textView()->isFirstResponder());
+
+    ut::pressEscape(*page->window());
+    QApplication::processEvents();
+    EXPECT_EQ(page->currentPage(), 0);
 }

@@ -23,6 +23,7 @@
 #include "screens/wiring/iZavrelAppDelegate.h"
 #include "tests/fixtures/operator_fakes.h"
 #include "tests/fixtures/whiteboard_relay.h"
+#include "tests/screens/engine_events.h"
 #include "tests/screens/startup/shell_fixture.h"
 #include "tests/support/peers.h"
 #include "tests/support/wait_until.h"
@@ -34,6 +35,7 @@
 #include "whiteboard/screens/UIFGView.h"
 #include "whiteboard/screens/WbToolImages.h"
 #include "whiteboard/screens/WhiteBoardViewController.h"
+#include "whiteboard/transport/WbGroupService.h"
 #include "whiteboard/transport/WhiteBoardSession.h"
 #include <QApplication>
 #include <algorithm>
@@ -205,6 +207,19 @@ protected:
             return !video.whiteBoadController()->presentingViewController() && page_->isOnScreen() &&
                    !ui::isScreenLandscape() && video.isToolbarShown();
         });
+    }
+    // Bob's invitation to the relay's group as his board's connection panel sends it (no meeting named),
+    // arriving over the call as the SIP service posts a text message.
+    void bobInvites() {
+        const test::WhiteboardRelayOptions group;
+        calltest::postIncomingText(
+            "01002", wbInvitationText("127.0.0.1", relay_->port(), group.group, group.groupPassword, ""));
+        QApplication::processEvents();
+    }
+    // Bob hangs up: the call's page and its board close, the window upright again.
+    bool bobHangsUp() {
+        return test::peers::baresipCommand(bob_->port("ctrl"), "hangup", "") &&
+               waitUntil([&] { return !page_->isOnScreen() && !ui::isScreenLandscape(); }, kWait);
     }
     // A button of the board's tool bar, as a person reaches it: the bar slid in, scrolled to it.
     static void tapTool(WhiteBoardViewController& board, int tag) {

@@ -11,6 +11,7 @@
 #include "messaging/XMPPRoomRecords.h"
 #include "messaging/XMPPService.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Overlays.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/testing/UiTesting.h"
@@ -211,4 +212,28 @@ TEST_F(ChatPushToTalkWithPeers, TheRoomsBarAndARejoinBubbleEachStartThePushToTal
     for (const auto& line : log.lines(TSK_DEBUG_LEVEL_ERROR))
         errors += line + "\n";
     EXPECT_EQ(errors, "");
+}
+
+// A message's banner lies over the top of the window, where the screen's Hide and quit buttons are:
+// Escape still leaves the screen, the call goes on, and the room's bar brings the screen back.
+TEST_F(ChatPushToTalkWithPeers, EscapeHidesThePushToTalkScreenUnderABannerAndTheCallGoesOn) {
+    openRoom();
+    chat::ChatRoomController* room = screen->room();
+    ASSERT_TRUE(waitUntil([&] { return !room->pttBar()->isHidden(); }, kWait));
+    room->showPTTTitle();
+    ut::tap(*room->pttBar());
+    ASSERT_TRUE(inPushToTalkCall());
+    auto ptt = PushToTalkViewController::shared();
+    ui::Banner::show("Bob Brown", "are you there?");
+    ut::pressEscape(*ptt->view());
+    EXPECT_TRUE(waitUntil([&] { return !ptt->isOnScreen(); }, 5000)) << "Escape left the screen up";
+    auto call = NgnAVSession::getSessionWithId(ptt->sessionId());
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->getState(), engine::INVITE_STATE_INCALL);
+    ui::Banner::dismiss();
+    room->showPTTTitle();
+    EXPECT_EQ(room->pttBar()->currentTitle(), "1 people in the session");
+    ut::tap(*room->pttBar());
+    ASSERT_TRUE(waitUntil([&] { return ptt->isOnScreen(); }, 5000));
+    ASSERT_NO_FATAL_FAILURE(leavePushToTalk());
 }

@@ -459,3 +459,51 @@ TEST_F(ContactsRoads, TheWheelAtTheEndOfTheDirectoryLoadsItsNextPage) {
 }
 
 } // namespace
+
+// The favourites picker ("+" on the Favorites segment) leaves by its Back and by Escape, also once the
+// window was minimised and restored and a group's header was tapped meanwhile.
+TEST_F(ContactsRoads, TheFavouritesPickerLeavesByBackOrEscape) {
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    auto* list = contactsTab();
+    ASSERT_NE(list, nullptr);
+    chooseSegment(*list, 0);
+    auto* window = ui::Window::keyWindow();
+    ASSERT_NE(window, nullptr);
+    auto& app = ui::Application::sharedApplication();
+    const struct {
+        const char* way;
+        std::function<void(zavrel::contacts::BuddyListContact&)> take;
+    } ways[] = {
+        {"Back", [](zavrel::contacts::BuddyListContact& picker) { tapBarItem(picker.backButton()); }},
+        {"Escape", [window](zavrel::contacts::BuddyListContact&) { ut::pressEscape(*window); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        ASSERT_EQ(list->navigationItem().rightBarButtonItems().size(), 1u);
+        tapBarItem(list->navigationItem().rightBarButtonItems().front());
+        auto* picker = list->favoritesPicker();
+        ASSERT_NE(picker, nullptr);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                QApplication::processEvents();
+                return picker->view()->window() && picker->isSingle();
+            },
+            5000));
+        app.setApplicationState(ui::ApplicationState::Background);
+        QApplication::processEvents();
+        app.setApplicationState(ui::ApplicationState::Active);
+        QApplication::processEvents();
+        ASSERT_TRUE(waitUntil([&] { return picker->privateTable()->headerViewForSection(1) != nullptr; }));
+        ut::tap(*picker->privateTable()->headerViewForSection(1));
+        QApplication::processEvents();
+        way.take(*picker);
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                QApplication::processEvents();
+                return !picker->view()->window() && list->isVisible();
+            },
+            5000))
+            << "the picker stays on the Contacts tab";
+        if (picker->view()->window()) picker->dismissViewController(false);
+    }
+}

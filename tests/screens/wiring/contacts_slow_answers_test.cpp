@@ -23,6 +23,7 @@
 #include "screens/contacts/BuddyCells.h"
 #include "screens/contacts/BuddyListContact.h"
 #include "screens/contacts/ContactDetailsController.h"
+#include "screens/contacts/ContactsViewController.h"
 #include "screens/shell/LoginViewController.h"
 #include "screens/wiring/ZavrelApplication.h"
 #include "screens/wiring/iZavrelAppDelegate.h"
@@ -260,6 +261,67 @@ TEST_F(ContactsSlowAnswers, AScreenLeftMidRequestLeavesAWorkingWindowAndTheAnswe
         EXPECT_FALSE(ui::ProgressHUD::isVisible());
         EXPECT_TRUE(windowAnswersAClick());
     }
+}
+
+// The indicator taken away while the request is out, as a call that starts or ends takes the window's
+// spinner with it: Add Zavrel Friend, presented over the list by group with its own Cancel as the only
+// way out, answers that Cancel at once, and the late answer still adds the friend.
+TEST_F(ContactsSlowAnswers, AddByIdAnswersItsCancelOnceTheIndicatorWent) {
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    chooseSegment(1);
+    ASSERT_NE(list_->listByGroupButton(), nullptr);
+    ut::tap(*list_->listByGroupButton());
+    auto* byGroup = dynamic_cast<zavrel::contacts::ContactsViewController*>(nav_->topViewController());
+    ASSERT_NE(byGroup, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return byGroup->isVisible() && !nav_->isBeingPresented(); }));
+    byGroup->view()->layoutIfNeeded();
+    QApplication::processEvents();
+    ASSERT_NO_FATAL_FAILURE(tapItem(byGroup->toolbar()->items().back()));
+    // Presented over the whole window, the tabs' controller.
+    auto* tabs = app_->delegate()->tabBarController();
+    ASSERT_TRUE(waitUntil([&] { return tabs->presentedViewController() != nullptr; }));
+    auto* presented = dynamic_cast<ui::NavigationController*>(tabs->presentedViewController());
+    ASSERT_NE(presented, nullptr);
+    auto* screen = dynamic_cast<zavrel::contacts::AddUser*>(presented->topViewController());
+    ASSERT_NE(screen, nullptr);
+
+    directory_->holdAnswers(true);
+    ut::tap(*screen->idField());
+    ut::typeText(*screen->idField(), "01004");
+    ut::tap(*screen->doneButton());
+    ASSERT_TRUE(waitUntil([&] { return ui::ProgressHUD::isVisible(); }));
+    ui::ProgressHUD::dismiss();
+    ut::tap(*screen->cancelButton());
+    EXPECT_TRUE(waitUntil([&] { return tabs->presentedViewController() == nullptr; }, 5000))
+        << "Cancel did nothing: the screen still kept its touches";
+
+    directory_->holdAnswers(false);
+    EXPECT_TRUE(waitUntil([] { return friends()->getContactByXtarnId("01004") != nullptr; }, 10000));
+    EXPECT_EQ(nav_->topViewController(), byGroup) << "the late answer closed nothing else";
+    EXPECT_TRUE(windowAnswersAClick());
+}
+
+// The same in a contact's details: with "Deleting..." taken away, the footer answers again while the
+// request is out, and the late answer still deletes the friend and closes the screen.
+TEST_F(ContactsSlowAnswers, TheDetailsAnswerTheirButtonsOnceTheIndicatorWent) {
+    using Footer = zavrel::contacts::ContactDetailsController::Footer;
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    directory_->holdAnswers(true);
+    auto* screen = dynamic_cast<zavrel::contacts::ContactDetailsController*>(deleteFromDetails());
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return ui::ProgressHUD::isVisible(); }));
+    ui::ProgressHUD::dismiss();
+    ui::clearAlertLog();
+    ut::tap(*screen->footerButton(Footer::AddToFavorites));
+    ASSERT_TRUE(waitUntil([] { return !ui::AlertView::visibleAlerts().empty(); }, 5000))
+        << "the footer kept no touches";
+    EXPECT_EQ(ui::alertLog().back().message, ui::localized("The favorite has been added successfully!"));
+    ASSERT_TRUE(ut::answerAlert(ui::localized("OK")));
+
+    directory_->holdAnswers(false);
+    EXPECT_TRUE(waitUntil([] { return friends()->getContactByXtarnId("01002") == nullptr; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return nav_->topViewController() == list_; }, 5000));
+    EXPECT_TRUE(windowAnswersAClick());
 }
 
 } // namespace

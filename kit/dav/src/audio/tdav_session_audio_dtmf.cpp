@@ -201,6 +201,8 @@ int tdav_session_audio_dtmf_received(tdav_session_audio_t* self, const trtp_rtp_
         return -1;
     }
     const uint8_t* p = (const uint8_t*)packet->payload.data_const;
+    // The marker opens a key press: one line per key, not per packet of its burst.
+    if (packet->header->marker) TSK_DEBUG_INFO("Received DTMF event: %d", (int)p[0]);
     tsk_mutex_lock(self->dtmf_lock); // the receiver may be replaced while the call runs
     tdav_session_audio_dtmf_in_cb_f callback = self->dtmf_in.func;
     const void* user_data = self->dtmf_in.user_data;

@@ -11,6 +11,7 @@
 #include "kit/base/tsk_buffer.h"
 #include "kit/base/tsk_debug.h"
 #include "kit/base/tsk_string.h"
+#include "kit/base/tsk_thread.h"
 #include "kit/dav/audio/tdav_wav.h"
 
 namespace {
@@ -25,6 +26,7 @@ public:
             running_ = true;
         }
         thread_ = std::thread([this, period_ms, tick] {
+            tsk_thread_set_name("wav-device");
             auto next = std::chrono::steady_clock::now();
             std::unique_lock<std::mutex> lock(mutex_);
             while (running_) {

@@ -23,6 +23,7 @@ constexpr uint8_t kBars[8][3] = {{235, 128, 128}, {210, 16, 146}, {170, 166, 16}
                                  {106, 202, 222}, {81, 90, 240},  {41, 240, 110}, {16, 128, 128}};
 
 void* pattern_thread(void* arg) {
+    tsk_thread_set_name("video-pattern");
     auto* self = (tdav_producer_video_pattern_t*)arg;
     tmedia_producer_t* base = TMEDIA_PRODUCER(self);
     const int fps = base->video.fps > 0 ? base->video.fps : 15;

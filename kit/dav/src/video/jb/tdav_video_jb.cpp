@@ -149,6 +149,7 @@ void deliver(tdav_video_jb_t* self, tdav_video_frame_t* frame) {
 }
 
 void* decode_thread(void* arg) {
+    tsk_thread_set_name("video-decode");
     auto* self = (tdav_video_jb_t*)arg;
     self->decode_last_seq_num_with_mark = -1;
     self->reported_start = self->reported_count = 0;

@@ -1,0 +1,300 @@
+// Screens whose request puts up a progress indicator ("Creating Meeting...", the profile's
+// "Changing..."), reached by taps in the application as it is built, signed in against kamailio with
+// the operator's web API faked and its answer held back as a slow server's: the screen left meanwhile
+// takes its indicator with it, the window answers its next click, and the late answer still counts.
+#include <QApplication>
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <mutex>
+
+#include "engine/services/NgnEngine.h"
+#include "engine/services/NgnSipService.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Alert.h"
+#include "platform/ui/Bars.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/Overlays.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TextInput.h"
+#include "platform/ui/Window.h"
+#include "platform/ui/testing/UiTesting.h"
+#include "screens/meetings/CreateMeeting.h"
+#include "screens/meetings/MeetingDatabase.h"
+#include "screens/meetings/MeetingRoomsController.h"
+#include "screens/meetings/Pelvora.h"
+#include "screens/shell/LoginViewController.h"
+#include "screens/shell/MyProfileController.h"
+#include "screens/shell/SettingsView.h"
+#include "screens/wiring/ZavrelApplication.h"
+#include "screens/wiring/iZavrelAppDelegate.h"
+#include "tests/fixtures/meetings_fake.h"
+#include "tests/fixtures/operator_fakes.h"
+#include "tests/screens/login_typing.h"
+#include "tests/screens/startup/shell_fixture.h"
+#include "tests/support/peers.h"
+#include "tests/support/wait_until.h"
+
+using zavrel::engine::NgnEngine;
+using zavrel::test::waitUntil;
+namespace ut = ui::testing;
+
+namespace {
+
+// Holds the answers of the requests it guards until released, as a slow server would.
+class Gate {
+public:
+    void hold() {
+        std::lock_guard lock(mutex_);
+        held_ = true;
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            held_ = false;
+        }
+        released_.notify_all();
+    }
+    void pass() {
+        std::unique_lock lock(mutex_);
+        ++waiting_;
+        released_.wait(lock, [this] { return !held_; });
+        --waiting_;
+    }
+    bool someoneWaits() {
+        std::lock_guard lock(mutex_);
+        return waiting_ > 0;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool held_ = false;
+    int waiting_ = 0;
+};
+
+class SlowAnswers : public shelltest::ShellTest {
+public:
+    void SetUp() override {
+        ShellTest::SetUp();
+        std::string error;
+        auto registrar = zavrel::test::peers::kamailioWithDigestAuth();
+        std::string& cfg = registrar.files["kamailio.cfg"];
+        cfg.insert(cfg.find("if (!save(\"location\"))"), "append_to_reply(\"X-ID: 01001\\r\\n\"); ");
+        kamailio_ = zavrel::test::PeerProcess::start(registrar, &error);
+        ASSERT_TRUE(kamailio_) << error;
+        operator_ = std::make_unique<zavrel::test::FakeOperator>();
+        ASSERT_TRUE(operator_->server().ok());
+        meetings_ = std::make_unique<zavrel::test::FakeMeetings>(*operator_);
+        // A meeting is created (or refused) only once the gate opens.
+        operator_->setReplyHandler(190, [this](const zavrel::test::Form&) {
+            gate_.pass();
+            return refuse_ ? std::string(R"({"code":0,"err":2,"info":"refused"})")
+                           : std::string(R"({"code":1,"meeting_id":"4711"})");
+        });
+        operator_->setReplyHandler(130, [this](const zavrel::test::Form&) {
+            gate_.pass();
+            return std::string(R"({"code":1})");
+        });
+        useDefaultSettings({{"NETWORK_WEBSERVER", operator_->base()}});
+        zavrel::foundation::UserDefaults::standardUserDefaults().setBool("HasLaunchedOnce_5.0.0", true);
+        config()->setBoolWithKey("AutoLogin", false);
+    }
+    void TearDown() override {
+        gate_.release();
+        if (app_) {
+            app_->terminate();
+            app_.reset();
+        }
+        ui::ProgressHUD::dismiss();
+        ShellTest::TearDown();
+        if (operator_) operator_->server().stop();
+        useRealDefaultSettings();
+    }
+
+    void signIn() {
+        zavrel::wiring::LaunchOptions options;
+        options.version = "5.0.0";
+        options.listenForHandOver = false;
+        app_ = zavrel::wiring::ZavrelApplication::build(std::move(options));
+        auto* login = app_->delegate()->loginViewController();
+        ASSERT_TRUE(waitUntil([&] { return login->isShown(); }));
+        zavrel::test::typeAccountAndLogIn(*login, "1001", "secret",
+                                          "127.0.0.1:" + std::to_string(kamailio_->port()));
+        ASSERT_TRUE(waitUntil([&] { return !login->isShown(); }, 20000)) << kamailio_->output();
+        ASSERT_TRUE(waitUntil([] { return !ui::ProgressHUD::isVisible(); }, 10000));
+    }
+
+    ui::Window& window() { return *app_->delegate()->window(); }
+    ui::TabBarController& tabs() { return *app_->delegate()->tabBarController(); }
+    // The tab whose stack starts with a T, selected by a tap on its item (or as More's list selects
+    // it); its stack.
+    template <class T> ui::NavigationController* openTab() {
+        auto list = tabs().viewControllers();
+        for (size_t i = 0; i < list.size(); ++i)
+            if (auto* nav = dynamic_cast<ui::NavigationController*>(list[i].get()))
+                if (!nav->viewControllers().empty() &&
+                    dynamic_cast<T*>(nav->viewControllers().front().get())) {
+                    if (ui::View* item = tabs().tabBar()->itemView(int(i)))
+                        ut::tap(*item);
+                    else
+                        tabs().setSelectedIndex(int(i));
+                    QApplication::processEvents();
+                    return tabs().selectedViewController() == nav ? nav : nullptr;
+                }
+        return nullptr;
+    }
+    static void tapItem(const ui::BarButtonItemPtr& item) {
+        ASSERT_TRUE(item && item->shownView());
+        ut::tap(*item->shownView());
+        QApplication::processEvents();
+    }
+    // The controller in front, through presentations and stacks.
+    ui::ViewController* front() {
+        ui::ViewController* vc = &tabs();
+        for (;;) {
+            if (auto* p = vc->presentedViewController())
+                vc = p;
+            else if (auto* n = dynamic_cast<ui::NavigationController*>(vc); n && n->topViewController())
+                vc = n->topViewController();
+            else if (auto* t = dynamic_cast<ui::TabBarController*>(vc); t && t->selectedViewController())
+                vc = t->selectedViewController();
+            else
+                return vc;
+        }
+    }
+    template <class T> T* waitForFront() {
+        T* shown = nullptr;
+        waitUntil([&] { return (shown = dynamic_cast<T*>(front())) != nullptr; }, 5000);
+        return shown;
+    }
+
+    // The window takes a click: another tab's item opens its tab.
+    bool windowAnswersAClick() {
+        const int before = tabs().selectedIndex();
+        const int other = before == 0 ? 1 : 0;
+        ut::tap(*tabs().tabBar()->itemView(other));
+        QApplication::processEvents();
+        const bool answered = tabs().selectedIndex() == other;
+        tabs().setSelectedIndex(before);
+        return answered;
+    }
+
+    // Meetings › "+" › Settings opens the creation screen over the participant selector; a scheduled
+    // meeting (nothing to join) is asked for with Create. The creation screen.
+    zavrel::meetings::CreateMeeting* submitAMeeting() {
+        auto* nav = openTab<zavrel::meetings::MeetingRoomsController>();
+        if (!nav) return nullptr;
+        auto* rooms =
+            dynamic_cast<zavrel::meetings::MeetingRoomsController*>(nav->viewControllers().front().get());
+        waitUntil([] { return !ui::ProgressHUD::isVisible(); }, 10000); // the list's own "Loading..."
+        for (const auto& item : rooms->navigationItem().rightBarButtonItems())
+            if (item->isSystemItem() && item->systemItem() == ui::BarButtonSystemItem::Add) tapItem(item);
+        auto* selector = waitForFront<zavrel::meetings::Pelvora>();
+        if (!selector) return nullptr;
+        ut::tap(*selector->settingButton());
+        auto* create = waitForFront<zavrel::meetings::CreateMeeting>();
+        if (!create) return nullptr;
+        auto* start = create->startControl();
+        const double half = start->bounds().width() / 2;
+        ut::tap(*start, ui::Point(half * 1.5, start->bounds().height() / 2)); // "Scheduled"
+        tapItem(create->createItem());
+        return create;
+    }
+
+    Gate gate_;
+    bool refuse_ = false;
+    std::unique_ptr<zavrel::test::PeerProcess> kamailio_;
+    std::unique_ptr<zavrel::test::FakeOperator> operator_;
+    std::unique_ptr<zavrel::test::FakeMeetings> meetings_;
+    std::unique_ptr<zavrel::wiring::ZavrelApplication> app_;
+};
+
+// Left while the server takes its time, by Escape or by closing the selector under it: the indicator
+// goes with the screen at once, the window takes clicks, and the late answer is stored or told.
+TEST_F(SlowAnswers, ACreationScreenLeftMidRequestTakesItsIndicatorAndTheAnswerCounts) {
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    struct Road {
+        const char* name;
+        bool refused;
+        // Leaves the creation screen (and, for some, the selector) while the answer is held.
+        void (*leave)(SlowAnswers&, zavrel::meetings::CreateMeeting&);
+    } roads[] = {
+        {"Escape", false, [](SlowAnswers& t, auto&) { ut::pressEscape(t.window()); }},
+        {"Participants, then the selector's Cancel", true,
+         [](SlowAnswers& t, zavrel::meetings::CreateMeeting& create) {
+             ut::tap(*create.inviteesButton());
+             if (auto* selector = t.waitForFront<zavrel::meetings::Pelvora>())
+                 for (const auto& item : selector->navigationItem().leftBarButtonItems())
+                     tapItem(item);
+         }},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        refuse_ = road.refused;
+        ui::clearAlertLog();
+        gate_.hold();
+        auto* create = submitAMeeting();
+        ASSERT_NE(create, nullptr) << "the road was not walked";
+        ASSERT_TRUE(waitUntil([&] { return gate_.someoneWaits(); }, 10000)) << "no meeting was asked for";
+        EXPECT_EQ(ui::ProgressHUD::status(), ui::localized("Creating Meeting..."));
+        road.leave(*this, *create);
+        QApplication::processEvents();
+        EXPECT_FALSE(ui::ProgressHUD::isVisible()) << "“" << ui::ProgressHUD::status() << "” stayed";
+
+        gate_.release();
+        if (road.refused) {
+            ASSERT_TRUE(waitUntil([] { return !ui::AlertView::visibleAlerts().empty(); }, 10000));
+            EXPECT_EQ(ui::alertLog().back().message,
+                      ui::localized("Failed to create meeting, please try again!"));
+            ASSERT_TRUE(ut::answerAlert(ui::localized("OK")));
+        } else {
+            EXPECT_TRUE(waitUntil(
+                [] { return zavrel::meetings::MeetingDatabase().checkMeetingExists("4711"); }, 10000))
+                << "the created meeting was not kept";
+        }
+        EXPECT_TRUE(waitUntil([] { return !ui::ProgressHUD::isVisible(); }, 10000));
+        // The screens the user went to stay.
+        while (tabs().presentedViewController())
+            tabs().dismissViewController(false);
+        EXPECT_TRUE(windowAnswersAClick());
+    }
+}
+
+// The profile's name sent, then its screen taken away (as reopening the tab does): the blocking
+// indicator goes at once, and the Settings tab still opens its pages.
+TEST_F(SlowAnswers, AProfileLeftMidRequestLeavesAWorkingWindow) {
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    auto* nav = openTab<zavrel::screens::SettingsView>();
+    ASSERT_NE(nav, nullptr);
+    auto* settings = dynamic_cast<zavrel::screens::SettingsView*>(nav->viewControllers().front().get());
+    auto tapRow = [](ui::TableView& table, int section, int row) {
+        table.scrollToRowAtIndexPath(ui::IndexPath::forRow(row, section), ui::TableViewScrollPosition::Middle,
+                                     false);
+        auto* cell = table.cellForRowAtIndexPath(ui::IndexPath::forRow(row, section));
+        ASSERT_NE(cell, nullptr);
+        ut::tap(*cell);
+        QApplication::processEvents();
+    };
+    ASSERT_NO_FATAL_FAILURE(tapRow(*settings->tableView(), 0, 1)); // My Profile
+    auto* profile = waitForFront<zavrel::screens::MyProfileController>();
+    ASSERT_NE(profile, nullptr);
+    gate_.hold();
+    ASSERT_NO_FATAL_FAILURE(tapRow(*profile->tableView(), 0, 1)); // Display Name
+    ASSERT_FALSE(ui::AlertView::visibleAlerts().empty());
+    ui::AlertView::visibleAlerts().back()->textFieldAtIndex(0)->setText("Alice A.");
+    ASSERT_TRUE(ut::answerAlert(ui::localized("Submit")));
+    ASSERT_TRUE(waitUntil([&] { return gate_.someoneWaits(); }, 10000)) << "the name was never sent";
+    EXPECT_TRUE(ui::ProgressHUD::blocksTouches());
+
+    nav->popToRootViewController(false);
+    QApplication::processEvents();
+    EXPECT_FALSE(ui::ProgressHUD::isVisible()) << "“" << ui::ProgressHUD::status() << "” stayed";
+    EXPECT_TRUE(windowAnswersAClick());
+
+    gate_.release();
+    EXPECT_TRUE(waitUntil([] { return !ui::ProgressHUD::isVisible(); }, 10000));
+    ASSERT_NO_FATAL_FAILURE(tapRow(*settings->tableView(), 0, 1));
+    EXPECT_NE(waitForFront<zavrel::screens::MyProfileController>(), nullptr) << "Settings took no tap";
+}
+
+} // namespace
