@@ -24,6 +24,7 @@
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/Ui.h"
+#include "platform/ui/VideoView.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/testing/UiTesting.h"
@@ -750,8 +751,18 @@ std::vector<WayBack> waysBack(const std::vector<std::string>& endingTitles) {
              return true;
          }},
         {"Done", tapTitled({ui::localized("Done")})},
-        // A call's page closes when the call ends.
-        {"End", tapTitled(ending)},
+        // A call's page closes when the call ends. The video page's bars hide themselves over the
+        // picture: a person taps the picture to bring them back first.
+        {"End",
+         [tapEnding = tapTitled(ending)] {
+             if (tapEnding()) return true;
+             auto* w = front().window;
+             const ui::Point middle = w ? w->bounds().center() : ui::Point{};
+             if (!w || !dynamic_cast<const ui::VideoView*>(w->hitTest(middle))) return false;
+             ut::tap(*w, middle);
+             settle();
+             return tapEnding();
+         }},
     };
 }
 

@@ -26,7 +26,7 @@ using test::waitUntil;
 using test::XmppEngine;
 namespace peer = zavrel::screens::chat::test::peer;
 
-constexpr int kWait = 30000;
+constexpr int kReceiptWait = 30000;
 constexpr const char* kXmppPortEnv = "ZAVREL_RECEIPT_PEER_XMPP";
 
 class XmppReceipts : public ::testing::Test {
@@ -60,7 +60,7 @@ TEST_F(XmppReceipts, AMessageIsDeliveredOnlyOnceItsReceiverStoredIt) {
     };
     XmppEngine alice("receipts_alice");
     ASSERT_TRUE(alice.login(server->port(), "1001"));
-    ASSERT_TRUE(waitUntil([&] { return alice.xmpp.connected(); }, kWait));
+    ASSERT_TRUE(waitUntil([&] { return alice.xmpp.connected(); }, kReceiptWait));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         peer::Start start("XmppReceiptPeer.Receiver");
@@ -86,7 +86,7 @@ TEST_F(XmppReceipts, AMessageIsDeliveredOnlyOnceItsReceiverStoredIt) {
 
         // Waits while delivering events: this side's stanzas go out from the main loop.
         const std::string says = std::string(c.receiverSays) + " " + id + "\n";
-        EXPECT_TRUE(waitUntil([&] { return bob->output().find(says) != std::string::npos; }, kWait))
+        EXPECT_TRUE(waitUntil([&] { return bob->output().find(says) != std::string::npos; }, kReceiptWait))
             << bob->output();
         // The receiver's word after it: any receipt it gave came first (one stream, in order).
         ASSERT_TRUE(waitUntil(
@@ -95,14 +95,15 @@ TEST_F(XmppReceipts, AMessageIsDeliveredOnlyOnceItsReceiverStoredIt) {
                     if (chat->getExtraStringWithKey("msgId") == "after-" + id) return true;
                 return false;
             },
-            kWait))
+            kReceiptWait))
             << bob->output();
-        EXPECT_TRUE(waitUntil([&] { return event->status() == c.status; }, kWait)) << event->status();
+        EXPECT_TRUE(waitUntil([&] { return event->status() == c.status; }, kReceiptWait)) << event->status();
         if (c.status == engine::HistoryEventStatus_Delivered) {
             // Sent once more (its receipt lost on the way, say): kept already, so acknowledged again.
             event->setStatus(engine::HistoryEventStatus_Outgoing);
             ASSERT_TRUE(alice.xmpp.sendPTPMessage(*packed, "1002@sip", id));
-            EXPECT_TRUE(waitUntil([&] { return event->status() == c.status; }, kWait)) << event->status();
+            EXPECT_TRUE(waitUntil([&] { return event->status() == c.status; }, kReceiptWait))
+                << event->status();
         }
         bob->stop();
         EXPECT_EQ(bob->output().find(c.receiverSays), bob->output().rfind(c.receiverSays)) << "stored once\n"
@@ -120,8 +121,9 @@ TEST(XmppReceiptPeer, Receiver) {
     if (!port || !home) GTEST_SKIP() << "runs only when started by a receipt test";
     setenv("ZAVREL_HOME", home, 1);
     // A read-only folder that can be written would prove nothing.
-    if (std::getenv(peer::kReadOnlyEnv))
+    if (std::getenv(peer::kReadOnlyEnv)) {
         ASSERT_FALSE(engine::NgnFileUtils::isDirectoryWritable(home)) << home;
+    }
     XmppEngine bob("receipts_bob");
     screens::ChatEventRouter::Hooks routing;
     routing.history = bob.history;
@@ -139,7 +141,7 @@ TEST(XmppReceiptPeer, Receiver) {
         });
     };
     ASSERT_TRUE(bob.login(std::atoi(port), "1002"));
-    ASSERT_TRUE(waitUntil([&] { return bob.xmpp.connected(); }, kWait));
+    ASSERT_TRUE(waitUntil([&] { return bob.xmpp.connected(); }, kReceiptWait));
     std::cout << "peer online" << std::endl;
     waitUntil([] { return false; }, 120000);
 }
