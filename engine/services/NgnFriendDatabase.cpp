@@ -148,8 +148,8 @@ bool NgnFriendDatabase::databaseCheckAndCopy(const std::string& profile) {
         }
         // Kept aside rather than deleted: the next synchronisation refills the cache.
         const std::string aside = mPath + ".rejected";
-        tsk_system_warn("%sthe friend database %s is not usable; kept as %s\n", kFriendDatabaseTag, mPath.c_str(),
-                        aside.c_str());
+        tsk_system_warn("%sthe friend database %s is not usable; kept as %s\n", kFriendDatabaseTag,
+                        mPath.c_str(), aside.c_str());
         if (::rename(mPath.c_str(), aside.c_str()) != 0) ::unlink(mPath.c_str());
         mCheckPassed = false;
     }

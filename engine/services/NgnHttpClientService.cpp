@@ -11,8 +11,8 @@ constexpr const char* kHttpClientServiceTag = "NgnHttpClientService///: ";
 
 std::optional<std::string> bodyOf(const foundation::URLResponse& response) {
     if (!response.ok()) {
-        tsk_system_warn("%srequest failed: %s %s\n", kHttpClientServiceTag, foundation::urlErrorKindName(response.error),
-                        response.errorMessage.c_str());
+        tsk_system_warn("%srequest failed: %s %s\n", kHttpClientServiceTag,
+                        foundation::urlErrorKindName(response.error), response.errorMessage.c_str());
         return std::nullopt;
     }
     return response.body;

@@ -270,7 +270,8 @@ bool NgnStorageService::copyTemplate(const std::string& path) {
     }
     if (!error.empty()) {
         fs::remove(tmp, ec);
-        tsk_system_warn("%sFailed to copy database to the file system: %s\n", kStorageServiceTag, error.c_str());
+        tsk_system_warn("%sFailed to copy database to the file system: %s\n", kStorageServiceTag,
+                        error.c_str());
         return false;
     }
     return true;
@@ -377,7 +378,8 @@ bool execOn(sqlite3* db, const std::string& sql, const std::vector<NgnSqlValue>&
     }
     if (!NgnStorageService::bindAll(s.stmt, params)) return false;
     const int rc = sqlite3_step(s.stmt);
-    if (rc != SQLITE_DONE && rc != SQLITE_ROW) tsk_system_warn("%serror: %s\n", kStorageServiceTag, sqlite3_errmsg(db));
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW)
+        tsk_system_warn("%serror: %s\n", kStorageServiceTag, sqlite3_errmsg(db));
     return rc == SQLITE_DONE;
 }
 
@@ -399,7 +401,8 @@ bool NgnStorageService::bindAll(sqlite3_stmt* stmt, const std::vector<NgnSqlValu
             rc = sqlite3_bind_blob(stmt, index, b->data(), int(b->size()), SQLITE_TRANSIENT);
         }
         if (rc != SQLITE_OK) {
-            tsk_system_warn("%serror: cannot bind parameter %d: %s\n", kStorageServiceTag, index, sqlite3_errstr(rc));
+            tsk_system_warn("%serror: cannot bind parameter %d: %s\n", kStorageServiceTag, index,
+                            sqlite3_errstr(rc));
             return false;
         }
         ++index;
