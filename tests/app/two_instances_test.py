@@ -373,9 +373,21 @@ class Side:
 
     def dial(self, number, key):
         """The Keypad (the tab bar's middle item): the number by its keys, then a key of the action row."""
-        self.screen.click(WIDTH // 2, HEIGHT - 20)
         key_face = (236, 238, 241)
-        wait_for(lambda: self.screen.color_near(e2e.KEY_5[0] - 30, e2e.KEY_5[1], key_face), 30, "the Keypad's keys")
+
+        def keys_shown():
+            return self.screen.color_near(e2e.KEY_5[0] - 30, e2e.KEY_5[1], key_face)
+
+        # Right after a call the call's window may still be going away over the tabs on a loaded
+        # machine and take the click: the tab is clicked again, as a person would.
+        for _ in range(6):
+            self.screen.click(WIDTH // 2, HEIGHT - 20)
+            try:
+                wait_for(keys_shown, 5, "the Keypad's keys")
+                break
+            except Failure:
+                pass
+        wait_for(keys_shown, 5, "the Keypad's keys")
         for digit in number:
             self.screen.click(*KEYS[digit])
         self.screen.click(*key)
