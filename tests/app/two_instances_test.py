@@ -21,6 +21,12 @@ other copy gets:
   window, and the sender's history database (NgnDataBase_<profile>.db) keeps it "Delivered" (32)
   while the other's chat is not open and "Seen" (128) once it shows it; the chat server
   (zavrel-local-xmpp, prosody) carries the receipts.
+- From that chat Alice makes a room with Bob, as a user does: the chat's person button, "Add More
+  Participants", Bob's number typed into the picker, Done. Bob is invited and joins by himself; the
+  room's first text shows on his chats list, and he opens the room from there. The two then text each
+  other in the room: each text shows as a new bubble on the other's window and is stored once there as
+  received, in the room; the sender keeps it "Sent" (16, the server's receipt). A room carries no
+  delivery or read receipts, so it stays "Sent" while the other's window shows it.
 Clicks go through xdotool, pictures are grabbed with ffmpeg and kept as PNG files
 ($ZAVREL_TWO_SCREENSHOTS, else a folder in the temporary directory). Every wait is on a condition, the
 calls' "seconds" are those the devices played. Prints "N passed, N failed" at the end.
@@ -57,7 +63,15 @@ AUDIO_KEYS = {digit: (63 + 97 * (i % 3), 221 + 71 * (i // 3))
               for i, digit in enumerate((1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0, 11))}
 AUDIO_PAGE = (38, 44, 54)  # the audio page's background
 CHAT_BAR_TOP = 475  # the chat's text bar, over the tab bar
-INCOMING, DELIVERED, SEEN = 2, 32, 128
+INCOMING, SENT, DELIVERED, SEEN = 2, 16, 32, 128
+# The chat's person button (right of the navigation bar), and on the panel it opens the header bar's
+# grey and the one-to-one panel's "Add More Participants" row, below the peer's.
+CHAT_PERSON_BUTTON, PANEL_HEADER, PANEL_GREY, ADD_MORE_ROW = (295, 22), (200, 90), (195, 196, 201), (150, 183)
+# The contact picker: its search field, and the box of its Done (blue once something is chosen).
+PICKER_FIELD, PICKER_DONE, PICKER_DONE_BOX = (150, 86), (284, 33), (262, 24, 310, 42)
+# The chats list's back button on a chat, and the list's first row with its unseen badge's box.
+CHAT_BACK, FIRST_CHAT_ROW, FIRST_ROW_BADGE_BOX = (50, 22), (160, 118), (20, 88, 58, 120)
+ROOM = "@conference.sip"
 
 
 def marked_picture(path):
@@ -342,24 +356,38 @@ class Side:
         self.log = os.path.join(self.work, self.name + "-again.log")
         self.app = e2e.Zavrel(self.binary, self.env, self.log)
 
-    def texts(self):
-        """The one-to-one texts in the history database: [(status, text)] in the order stored."""
+    def texts(self, in_room=False):
+        """The texts in the history database, one-to-one or those of rooms: [(status, text)] in the
+        order stored."""
+        return [(status, text) for status, text, party in self.chat_rows() if (ROOM in party) == in_room]
+
+    def rooms(self):
+        """The rooms that the history database holds texts of, in the order first stored."""
+        found = []
+        for _, _, party in self.chat_rows():
+            if ROOM in party and party not in found:
+                found.append(party)
+        return found
+
+    def chat_rows(self):
+        """The chat texts in the history database: [(status, text, party)] in the order stored."""
         rows = []
         for name in os.listdir(self.home):
             if name.startswith("NgnDataBase_") and name.endswith(".db"):
                 db = sqlite3.connect("file:%s?mode=ro" % os.path.join(self.home, name), uri=True, timeout=10)
                 try:
-                    rows += db.execute("SELECT status, content FROM hist_event WHERE mediaType & 4 "
-                                       "ORDER BY id").fetchall()
+                    rows += db.execute("SELECT status, content, remoteParty FROM hist_event WHERE "
+                                       "mediaType & 4 ORDER BY id").fetchall()
                 except sqlite3.OperationalError:
                     pass  # the file is being made
                 finally:
                     db.close()
-        return [(status, bytes(content or b"").decode("utf-8", "replace")) for status, content in rows]
+        return [(status, bytes(content or b"").decode("utf-8", "replace"), party or "")
+                for status, content, party in rows]
 
-    def status(self, text):
+    def status(self, text, in_room=False):
         """The stored status of the text, or None while it is not stored."""
-        found = [status for status, content in self.texts() if content == text]
+        found = [status for status, content in self.texts(in_room) if content == text]
         return found[-1] if found else None
 
     def incoming_bottom(self):
@@ -476,6 +504,57 @@ class Side:
         self.screen.click(145, 497)
         self.screen.xdotool("type", "--delay", 20, text)
         self.screen.click(285, 497)
+
+    def shows_in(self, box, matches):
+        """Whether some pixels of the box (left, top, right, bottom) have a colour that matches."""
+        raw = self.screen.pixels()
+        return sum(1 for y in range(box[1], box[3]) for x in range(box[0], box[2])
+                   if matches(*raw[(y * WIDTH + x) * 3:][:3])) >= 10
+
+    def make_room_with(self, number):
+        """From the one-to-one chat with `number`: the person button, the panel's "Add More
+        Participants", the number typed into the picker's field (Return makes it a chosen bubble), then
+        Done. The new room's chat shows; returns the room, as the history database names it once the
+        room holds its first line ("You created this group")."""
+        rooms_before = self.rooms()
+        self.screen.click(*CHAT_PERSON_BUTTON)
+        try:
+            wait_for(lambda: self.screen.color_near(*PANEL_HEADER, PANEL_GREY), 30,
+                     "the chat's panel on %s's window" % self.name)
+            self.screen.click(*ADD_MORE_ROW)
+            # The picker's Done stays grey until a number is chosen; the field takes it once shown.
+            wait_for(lambda: not self.screen.color_near(*PANEL_HEADER, PANEL_GREY), 30, "the contact picker")
+            self.screen.click(*PICKER_FIELD)
+            self.screen.xdotool("type", "--delay", 20, number)
+            self.screen.xdotool("key", "Return")
+            wait_for(lambda: self.shows_in(PICKER_DONE_BOX, lambda r, g, b: b > 200 and r < 80 and 90 < g < 150),
+                     30, "the picker's Done with %s chosen" % number)
+        except Failure:
+            self.save("room-not-made")
+            raise
+        self.save("room-picker")
+        self.screen.click(*PICKER_DONE)
+        try:
+            wait_for(lambda: len(self.rooms()) > len(rooms_before), 60,
+                     "the new room in %s's history" % self.name)
+            wait_for(self.chat_shown, 30, "the room's chat on %s's window" % self.name)
+        except Failure:
+            self.save("room-not-shown")
+            raise
+        return self.rooms()[-1]
+
+    def open_first_chat(self, what):
+        """Back from the chat to the chats list, then its first row (the newest conversation), once it
+        shows an unseen badge."""
+        self.screen.click(*CHAT_BACK)
+        try:
+            wait_for(lambda: self.shows_in(FIRST_ROW_BADGE_BOX, red), 30,
+                     "%s on %s's chats list" % (what, self.name))
+        except Failure:
+            self.save("no-chat-row")
+            raise
+        self.screen.click(*FIRST_CHAT_ROW)
+        wait_for(self.chat_shown, 30, "%s's chat on %s's window" % (what, self.name))
 
 
 def run(binary, source_dir, work, shots):
@@ -656,6 +735,46 @@ def run(binary, source_dir, work, shots):
         for side in (alice, bob):
             if [status for status, _ in side.texts() if status != INCOMING] != [SEEN, SEEN]:
                 raise Failure("%s's own texts are not all seen: %s" % (side.name, side.texts()))
+
+        # A room with both: Alice makes it from her chat with Bob; he joins on the invitation.
+        room = alice.make_room_with("01002")
+        alice.save("room")
+        room_talk = [(alice, bob, "Welcome to our room, Bob."), (bob, alice, "Glad to be here."),
+                     (alice, bob, "Three texts, one room.")]
+        for number, (sender, receiver, text) in enumerate(room_talk):
+            below = receiver.incoming_bottom()
+            sender.send(text)
+            try:
+                wait_for(lambda: receiver.status(text, in_room=True) == INCOMING, 60,
+                         "the room's text %d stored on %s's side" % (number + 1, receiver.name))
+                if number:
+                    wait_for(lambda: receiver.incoming_bottom() > below, 60,
+                             "the room's text %d as a new bubble on %s's chat" % (number + 1, receiver.name))
+                else:
+                    # Bob is on his chat with Alice: the room comes to his chats list with its text.
+                    receiver.open_first_chat("the room")
+                    wait_for(receiver.incoming_bottom, 60, "Alice's first text in the room on Bob's chat")
+            except Failure:
+                receiver.save("room-text-%d-not-shown" % (number + 1))
+                raise Failure("%s (stored: %s)" % (sys.exc_info()[1], receiver.chat_rows()))
+            try:
+                wait_for(lambda: sender.status(text, in_room=True) == SENT, 60,
+                         '"Sent" on %s\'s text %d in the room' % (sender.name, number + 1))
+            except Failure:
+                sender.save("room-text-%d-not-sent" % (number + 1))
+                raise Failure("%s (stored: %s)" % (sys.exc_info()[1], sender.chat_rows()))
+        alice.save("room-chat")
+        bob.save("room-chat")
+        for side in (alice, bob):
+            if side.rooms() != [room]:
+                raise Failure("%s keeps texts of the rooms %s, not of %s alone" % (side.name, side.rooms(), room))
+            stored = side.texts(in_room=True)
+            for sender, _, text in room_talk:
+                wanted = [SENT] if sender is side else [INCOMING]
+                found = [status for status, content in stored if content == text]
+                if found != wanted:
+                    raise Failure("%s stored the room's text %r as %s, not once as %s" % (side.name, text, found,
+                                                                                         wanted))
         alice.app.stop()
         bob.app.stop()
     finally:
