@@ -158,14 +158,22 @@ TEST_F(ChatDeliveryBetweenEngines, AReadOnlyDataFolderSendsNothingAndRefusesWhat
         << "the peer's own text never came";
 }
 
+namespace {
+// An application process alone over a data folder it cannot write, once it printed `ready`.
+std::unique_ptr<test::PeerProcess> startOverReadOnlyFolder(const char* role, const std::string& folder,
+                                                           const char* ready) {
+    peer::Start start(role);
+    start.home = folder;
+    start.readOnly = true;
+    start.ready = ready;
+    return peer::start(start);
+}
+} // namespace
+
 // The application started over a data folder it cannot write tells its user, naming the folder.
 TEST(ChatDeliveryReadOnly, StartTellsTheUserWhereTheDataFolderIs) {
     const std::string folder = test::makeTempDir("read-only-start");
-    peer::Start start("ChatDeliveryPeer.Start");
-    start.home = folder;
-    start.readOnly = true;
-    start.ready = "peer started";
-    auto started = peer::start(start);
+    auto started = startOverReadOnlyFolder("ChatDeliveryPeer.Start", folder, "peer started");
     ASSERT_TRUE(started);
     EXPECT_TRUE(started->waitForOutput("peer alert: The data folder " + folder +
                                            " cannot be written: messages are neither sent nor received until "
@@ -178,11 +186,7 @@ TEST(ChatDeliveryReadOnly, StartTellsTheUserWhereTheDataFolderIs) {
 // in the box, and the person is told why, with the folder's place.
 TEST(ChatDeliveryReadOnly, ATypedTextThatCannotBeStoredStaysInTheBoxAndSaysWhy) {
     const std::string folder = test::makeTempDir("read-only-typing");
-    peer::Start start("ChatDeliveryPeer.Types");
-    start.home = folder;
-    start.readOnly = true;
-    start.ready = "peer typed";
-    auto typed = peer::start(start);
+    auto typed = startOverReadOnlyFolder("ChatDeliveryPeer.Types", folder, "peer typed");
     ASSERT_TRUE(typed);
     EXPECT_TRUE(typed->waitForOutput("peer box: [are you there]\n", 20000)) << typed->output();
     EXPECT_TRUE(typed->waitForOutput("peer alert: Message Not Sent: The message could not be stored in the "
