@@ -14,6 +14,7 @@
 
 #include "app/WhiteboardLog.h"
 #include "kit/base/tsk_debug.h"
+#include "platform/foundation/FileLocations.h"
 #include "platform/push/LocalEndpoint.h"
 #include "platform/push/PushPayload.h"
 #include "platform/ui/Window.h"
@@ -168,6 +169,16 @@ int main(int argc, char** argv) {
         return zavrel::app::runWhiteboardLog(whiteboardLog[0], whiteboardLog[1], whiteboardLog[2]);
 
     if (registerAccount) return zavrel::wiring::runRegistrationOnly(ZAVREL_VERSION);
+
+    // One instance per data folder: a second would sign the same account in again and write the same
+    // database and settings beside the first.
+    if (zavrel::push::LocalEndpoint::answers()) {
+        std::fprintf(stderr,
+                     "zavrel: a zavrel runs already on the data folder %s: use its window, or close it\n"
+                     "first, or give this one a data folder of its own (ZAVREL_HOME=FOLDER zavrel)\n",
+                     zavrel::foundation::documentsDirectory().c_str());
+        return 1;
+    }
 
     zavrel::wiring::LaunchOptions options;
     options.version = ZAVREL_VERSION;

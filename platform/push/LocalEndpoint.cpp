@@ -36,9 +36,7 @@ bool LocalEndpoint::listen(std::function<void(const HandOver&)> onMessage) {
     const QString path = QString::fromStdString(socketPath());
     if (!s_->server->listen(path)) {
         // Left by an instance that ended without closing it, when nobody answers on it.
-        QLocalSocket probe;
-        probe.connectToServer(path);
-        if (probe.waitForConnected(500)) {
+        if (answers()) {
             TSK_DEBUG_ERROR("LocalEndpoint: another instance listens on %s", socketPath().c_str());
             return false;
         }
@@ -76,6 +74,12 @@ bool LocalEndpoint::listen(std::function<void(const HandOver&)> onMessage) {
         }
     });
     return true;
+}
+
+bool LocalEndpoint::answers(int timeoutMs) {
+    QLocalSocket probe;
+    probe.connectToServer(QString::fromStdString(socketPath()));
+    return probe.waitForConnected(timeoutMs);
 }
 
 bool LocalEndpoint::handOver(const HandOver& message, int timeoutMs) {

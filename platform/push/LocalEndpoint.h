@@ -25,6 +25,8 @@ public:
     bool isListening() const;
     // Hands the message to the instance listening; false when none answers.
     static bool handOver(const HandOver& message, int timeoutMs = 3000);
+    // Whether an instance listens on the socket now (a socket left by one that ended does not count).
+    static bool answers(int timeoutMs = 500);
 
 private:
     struct State;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A second start hands its link or push payload to the running instance over the socket in the data
-# folder and ends; a payload file that is not a payload is refused before anything is handed over.
+# folder and ends; a payload file that is not a payload is refused before anything is handed over, and
+# a start with nothing to hand over refuses to run beside the first.
 #   tests/app/handover_test.sh ZAVREL   (run inside tests/support/isolated)
 set -u
 zavrel=$1
@@ -33,6 +34,16 @@ grep -q "handleOpenURL: link refused" "$ZAVREL_HOME/first.log" ||
 printf '{"aps":' >"$ZAVREL_HOME/bad.json"
 if "$zavrel" --push "$ZAVREL_HOME/bad.json" >/dev/null 2>"$ZAVREL_HOME/bad.log"; then fail "a broken payload was handed over"; fi
 grep -q "not JSON" "$ZAVREL_HOME/bad.log" || fail "no reason given: $(cat "$ZAVREL_HOME/bad.log")"
+
+# One instance per data folder: a start with nothing to hand over ends at once, saying why and where.
+for args in "" "--call 01002" "--ptt ptt1"; do
+  # shellcheck disable=SC2086
+  if "$zavrel" --close-after 3000 $args >"$ZAVREL_HOME/second.log" 2>&1; then
+    fail "a second start ($args) ran beside the first: $(cat "$ZAVREL_HOME/second.log")"
+  fi
+  grep -q "a zavrel runs already on the data folder $ZAVREL_HOME" "$ZAVREL_HOME/second.log" ||
+    fail "the second start ($args) did not say why it ended: $(cat "$ZAVREL_HOME/second.log")"
+done
 
 kill -0 "$pid" 2>/dev/null || fail "the running instance ended: $(cat "$ZAVREL_HOME/first.log")"
 kill -TERM "$pid"
