@@ -20,14 +20,24 @@ The idle row ("idle" among the codecs) measures the signed-in program at rest on
 registered baresip at rest (the plain reference), in the same alternating pairs: what being signed in
 costs while nothing happens, and which threads still wake.
 
+The VP8 row is a video call from the Keypad's video button. Every caller sends the same still picture
+at 480 x 360, 15 fps and 192 kbit/s (what our video call sends with the default settings on a desktop):
+baresip's fakevideo source (three flat stripes, the same in every frame), which the bench grabs once with
+baresip's snapshot module and gives zavrel as its camera (ZAVREL_CAMERA=picture:FILE, which frames it at
+nine tenths of the size on grey; VP8 is turned on in its settings, as a user would); the callee sends
+the same. Its references are a baresip caller whose display draws nothing (plain) and one drawing what it
+receives with its x11 module into an X server of its own (fair): in the fair row the X server's CPU
+counts on both sides (ours draws into the walk's Xvfb), in the plain row only the processes'.
+
 With ZAVREL_BENCH_PROFILE=FOLDER, `perf record -g` then samples our first call for as long again
 (after its measurement, so as not to weigh on it) into FOLDER/<codec>.perf.data.
 
-usage: bench_app_call.py ZAVREL_BINARY SOURCE_DIR [--short] [--pairs N] [--seconds S] [CODEC...|idle]
+usage: bench_app_call.py ZAVREL_BINARY SOURCE_DIR [--short] [--pairs N] [--seconds S] [CODEC...|VP8|idle]
   (run it in tests/support/loopback-only; --short: 2 pairs of 3 s calls, to check that it works)
 """
 import argparse
 import os
+import re
 import signal
 import statistics
 import subprocess
@@ -42,12 +52,20 @@ import end_to_end_test as e  # noqa: E402
 # The Keypad's keys and its audio call button, at ZAVREL_SCALE 1.
 KEYS = {"0": (160, 384), "1": (57, 171), "2": (160, 171)}
 AUDIO_CALL = (121, 455)
+VIDEO_CALL = (199, 455)
 
 # The codecs of the rows: baresip's module, the rate of its sound files.
 CODECS = {"PCMU": ("g711.so", 8000), "opus": ("opus.so", 48000)}
 
 # The references: their name in the rows and the baresip modules they add to the codec's.
 REFERENCES = (("baresip", ()), ("baresip+speex_pp", ("speex_pp.so",)))
+
+# Video calls: baresip's module per codec (audio is PCMU); the picture's size, rate and bit rate, those our
+# video call sends with the default settings on a desktop; and the references: their name and whether they
+# draw what they receive (into an X server of their own).
+VIDEO_CODECS = {"VP8": "vp8.so"}
+VIDEO_SIZE, VIDEO_FPS, VIDEO_KBPS = (480, 360), 15, 192
+VIDEO_REFERENCES = (("baresip", False), ("baresip+x11", True))
 
 
 def threads(pid):
@@ -71,13 +89,15 @@ def rss_mb(pid):
         return next(int(line.split()[1]) for line in f if line.startswith("VmRSS:")) / 1024
 
 
-def measure(pid, seconds):
+def measure(pid, seconds, server=None):
     """The process over `seconds`: {"cpu": ms/s, "wakeups": /s, "rss": MB, "threads": {name: (ms/s,
     wake-ups/s)}} (threads of one name summed; one that started meanwhile counts from 0, one that ended
-    meanwhile is not counted)."""
+    meanwhile is not counted); with the pid of the X server it draws into, also "server_cpu" (ms/s)."""
+    server_before = threads(server) if server else {}
     before, t0 = threads(pid), time.monotonic()
     time.sleep(seconds)
     after, elapsed = threads(pid), time.monotonic() - t0
+    server_after = threads(server) if server else {}
     by_name, cpu_total, wakeups_total = {}, 0.0, 0
     for tid, (name, cpu, wakeups) in after.items():
         cpu0, wakeups0 = before[tid][1:] if tid in before else (0.0, 0)
@@ -85,24 +105,33 @@ def measure(pid, seconds):
         wakeups_total += wakeups - wakeups0
         c, w = by_name.get(name, (0.0, 0.0))
         by_name[name] = (c + (cpu - cpu0) / elapsed, w + (wakeups - wakeups0) / elapsed)
+    server_cpu = sum(cpu - server_before.get(tid, (None, 0.0))[1] for tid, (_, cpu, _) in server_after.items())
     return {"cpu": cpu_total / elapsed, "wakeups": wakeups_total / elapsed, "rss": rss_mb(pid),
-            "threads": by_name, "load": os.getloadavg()[0]}
+            "threads": by_name, "load": os.getloadavg()[0], "server_cpu": server_cpu / elapsed}
 
 
-def baresip(folder, user, port, sound, codec, modules=()):
+def baresip(folder, user, port, sound, codec, modules=(), video=None, display=None):
+    """A registered baresip; with a video codec's module it also sends fakevideo's picture and shows what
+    it receives on the X display `display` (x11), or nowhere (fakevideo) without one."""
     module, rate = CODECS[codec]
     os.makedirs(folder)
+    if video:
+        modules = tuple(modules) + (video, "fakevideo.so") + (("x11.so",) if display else ())
     with open(os.path.join(folder, "config"), "w") as f:
         f.write("sip_listen 127.0.0.1:0\nnet_interface 127.0.0.1\nmodule_path /usr/lib/baresip/modules\n"
                 "module stdio.so\nmodule %s\nmodule aufile.so\n%smodule_app account.so\nmodule_app menu.so\n"
                 "audio_source aufile,%s\naudio_player aufile,%s/received.wav\nausrc_srate %d\n"
                 "auplay_srate %d\nausrc_channels 1\nauplay_channels 1\n"
                 % (module, "".join("module %s\n" % m for m in modules), sound, folder, rate, rate))
+        if video:
+            f.write("video_source fakevideo,nil\nvideo_display %s,nil\nvideo_size %dx%d\nvideo_fps %d.00\n"
+                    "video_bitrate %d\n" % ((("x11" if display else "fakevideo"),) + VIDEO_SIZE + (VIDEO_FPS, VIDEO_KBPS * 1000)))
     with open(os.path.join(folder, "accounts"), "w") as f:
         f.write("<sip:%s@127.0.0.1:%d>;auth_pass=secret;regint=300;answermode=auto\n" % (user, port))
     out = open(os.path.join(folder, "output.txt"), "w")
+    env = dict(os.environ, DISPLAY=display) if display else None
     peer = subprocess.Popen(["baresip", "-f", folder], stdin=subprocess.PIPE, stdout=out, stderr=subprocess.STDOUT,
-                            start_new_session=True)
+                            start_new_session=True, env=env)
     e.wait_for(lambda: "200 OK" in open(out.name).read(), 30, "baresip %s registered" % user)
     return peer
 
@@ -125,6 +154,31 @@ def silence_file(path, rate, seconds):
         w.writeframes(b"\0\0" * rate * int(seconds))
 
 
+def in_turn(ours_first, ours, references):
+    """Ours, then the references; or the references in reverse order, then ours."""
+    for step in [ours] + references if ours_first else references[::-1] + [ours]:
+        step()
+
+
+def baresip_call(caller, folder, name, settle):
+    """The baresip caller calls the callee and lets the call settle for `settle` seconds."""
+    caller.stdin.write(b"d 01002\n")
+    caller.stdin.flush()
+    e.wait_for(lambda: "Call established" in open(os.path.join(folder, "output.txt")).read(), 30,
+               "the %s call" % name)
+    time.sleep(settle)
+
+
+def dial(app, screen, button):
+    """Types the callee's number on the Keypad and presses the call button, once the key tones ended."""
+    screen.click(e.WIDTH // 2, e.HEIGHT - 20)  # the Keypad
+    for digit in "01002":
+        screen.click(*KEYS[digit])
+    # The key tones end before the call is measured: their device closes with them.
+    e.wait_for(lambda: not e.audio_threads(app.process.pid), 30, "the key tones to end")
+    screen.click(*button)
+
+
 def idle_pair(binary, source_dir, seconds, ours_first):
     """One pair at rest: {"ours": measure(...), "baresip": measure(...)}."""
     work = tempfile.mkdtemp(prefix="zavrel-bench-idle.")
@@ -143,12 +197,7 @@ def idle_pair(binary, source_dir, seconds, ours_first):
         stop(caller)
 
     def rest(app, screen, port):
-        if ours_first:
-            ours(app, screen)
-            reference(port)
-        else:
-            reference(port)
-            ours(app, screen)
+        in_turn(ours_first, lambda: ours(app, screen), [lambda: reference(port)])
 
     shots = os.path.join(work, "screenshots")
     os.makedirs(shots)
@@ -168,12 +217,7 @@ def pair(binary, source_dir, seconds, codec, ours_first, profiles):
     peers, row = [], {}
 
     def ours(app, screen):
-        screen.click(e.WIDTH // 2, e.HEIGHT - 20)  # the Keypad
-        for digit in "01002":
-            screen.click(*KEYS[digit])
-        # The key tones end before the call is measured: their device closes with them.
-        e.wait_for(lambda: not e.audio_threads(app.process.pid), 30, "the key tones to end")
-        screen.click(*AUDIO_CALL)
+        dial(app, screen, AUDIO_CALL)
         e.wait_for(lambda: e.audio_threads(app.process.pid), 30, "the call's audio")
         time.sleep(2)  # past the call's start
         row["ours"] = measure(app.process.pid, seconds)
@@ -188,26 +232,15 @@ def pair(binary, source_dir, seconds, codec, ours_first, profiles):
         folder = os.path.join(work, name)
         caller = baresip(folder, user, port, silence, codec, modules)
         peers.append(caller)
-        caller.stdin.write(b"d 01002\n")
-        caller.stdin.flush()
-        e.wait_for(lambda: "Call established" in open(os.path.join(folder, "output.txt")).read(), 30,
-                   "the %s call" % name)
-        time.sleep(2)
+        baresip_call(caller, folder, name, 2)
         row[name] = measure(caller.pid, seconds)
         stop(caller)
 
     def calls(app, screen, port):
         peers.append(baresip(os.path.join(work, "callee"), "01002", port, silence, codec))
         # The registrar knows two accounts: the callers share ours (a second contact when ours is up).
-        references = [(name, modules, "01001") for name, modules in REFERENCES]
-        if ours_first:
-            ours(app, screen)
-            for name, modules, user in references:
-                reference(name, modules, user, port)
-        else:
-            for name, modules, user in reversed(references):
-                reference(name, modules, user, port)
-            ours(app, screen)
+        in_turn(ours_first, lambda: ours(app, screen),
+                [lambda n=name, m=modules: reference(n, m, "01001", port) for name, modules in REFERENCES])
 
     shots = os.path.join(work, "screenshots")
     os.makedirs(shots)
@@ -217,6 +250,144 @@ def pair(binary, source_dir, seconds, codec, ours_first, profiles):
         for p in peers:
             stop(p)
     return row
+
+
+def thread_names(pid):
+    names = set()
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            names.add(open("/proc/%d/task/%s/comm" % (pid, tid)).read().strip())
+        except OSError:
+            continue
+    return names
+
+
+def fakevideo_picture(folder):
+    """What baresip's fakevideo source sends at the row's size, as a PNG (its snapshot module's copy of
+    a sent frame, from a local video loop)."""
+    os.makedirs(folder)
+    with open(os.path.join(folder, "config"), "w") as f:
+        f.write("sip_listen 127.0.0.1:0\nnet_interface 127.0.0.1\nmodule_path /usr/lib/baresip/modules\n"
+                "module stdio.so\nmodule fakevideo.so\nmodule snapshot.so\nmodule_app menu.so\n"
+                "module_app vidloop.so\nvideo_source fakevideo,nil\nvideo_display fakevideo,nil\n"
+                "video_size %dx%d\nvideo_fps %d.00\n" % (VIDEO_SIZE + (VIDEO_FPS,)))
+    open(os.path.join(folder, "accounts"), "w").close()
+    peer = subprocess.Popen(["baresip", "-f", folder], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.STDOUT, cwd=folder, start_new_session=True)
+    try:
+        time.sleep(1)
+        peer.stdin.write(b"/vidloop\n")
+        peer.stdin.flush()
+        time.sleep(2)
+        peer.stdin.write(b"/snapshot\n")
+        peer.stdin.flush()
+        found = e.wait_for(lambda: [n for n in os.listdir(folder) if n.startswith("snapshot-send-")], 30,
+                           "baresip's snapshot of fakevideo")
+        time.sleep(1)  # written in full
+    finally:
+        stop(peer)
+    return os.path.join(folder, found[0])
+
+
+X_SERVERS = {}  # display: the pid of its X server, of the displays started through start_display
+
+
+def start_display(start, log_path, *size, plain=e.start_display):
+    """The walk's start_display, noting the X server's pid."""
+    started = []
+
+    def noting(args, **kw):
+        process = start(args, **kw)
+        started.append(process)
+        return process
+
+    display = plain(noting, log_path, *size)
+    X_SERVERS[display] = started[0].pid
+    return display
+
+
+def video_pair(binary, source_dir, seconds, codec, ours_first, picture):
+    """One pair of video calls: {"ours": measure(...), reference name: measure(...)}, each with the CPU of
+    the X server it draws into."""
+    work = tempfile.mkdtemp(prefix="zavrel-bench-video.")
+    silence = os.path.join(work, "silence.wav")
+    silence_file(silence, CODECS["PCMU"][1], 4 * seconds + 120)
+    peers, row = [], {}
+
+    def ours(app, screen):
+        dial(app, screen, VIDEO_CALL)
+        try:
+            e.wait_for(lambda: {"video-decode", "camera"} <= thread_names(app.process.pid), 60,
+                       "the call's video both ways")
+        except e.Failure:
+            screen.save("no-video")
+            raise
+        time.sleep(3)  # past the call's start
+        row["ours"] = measure(app.process.pid, seconds, X_SERVERS[screen.display])
+        app.stop()
+
+    def reference(name, draws, user, port):
+        folder = os.path.join(work, name)
+        display, server = None, None
+        if draws:
+            def start(args, **kw):
+                p = subprocess.Popen(args, start_new_session=True, **kw)
+                peers.append(p)
+                return p
+            display = start_display(start, os.path.join(work, name + "-xvfb.log"), *VIDEO_SIZE)
+            server = X_SERVERS[display]
+        caller = baresip(folder, user, port, silence, "PCMU", video=VIDEO_CODECS[codec], display=display)
+        peers.append(caller)
+        baresip_call(caller, folder, name, 3)
+        row[name] = measure(caller.pid, seconds, server)
+        stop(caller)
+
+    def calls(app, screen, port):
+        peers.append(baresip(os.path.join(work, "callee"), "01002", port, silence, "PCMU",
+                             video=VIDEO_CODECS[codec]))
+        in_turn(ours_first, lambda: ours(app, screen),
+                [lambda n=name, d=draws: reference(n, d, "01001", port) for name, draws in VIDEO_REFERENCES])
+
+    class WithCamera(e.Zavrel):
+        def __init__(self, binary, env, log_path, args=()):
+            # VP8 (off by default) turned on, as a user would in the settings: baresip has no H.264.
+            settings = os.path.join(env["ZAVREL_RESOURCES"], "DefaultSetting.plist")
+            with open(settings) as f:
+                text = f.read()
+            with open(settings, "w") as f:
+                f.write(re.sub(r"(<key>MEDIA_CODEC_USE_VP8</key>\s*)<false/>", r"\1<true/>", text))
+            super().__init__(binary, dict(env, ZAVREL_CAMERA="picture:" + picture), log_path, args)
+
+    shots = os.path.join(work, "screenshots")
+    os.makedirs(shots)
+    plain = e.Zavrel, e.start_display
+    # The walk starts the program with the shared picture as its camera, noting its X server.
+    e.Zavrel, e.start_display = WithCamera, start_display
+    try:
+        e.run(binary, source_dir, work, shots, signed_in=calls)
+    finally:
+        e.Zavrel, e.start_display = plain
+        for p in peers:
+            stop(p)
+    return row
+
+
+def report_video(codec, rows):
+    loads = [r["ours"]["load"] for r in rows]
+    for name, draws in VIDEO_REFERENCES:
+        # The fair row counts the X servers' drawing on both sides.
+        def cpu(side):
+            return side["cpu"] + (side["server_cpu"] if draws else 0.0)
+        ratios = [cpu(r["ours"]) / cpu(r[name]) for r in rows]
+        print("BM_AppVideoCall/%s/%s pairs=%d ours_over_ref=%s ours_cpu_ms_per_s=%s ref_cpu_ms_per_s=%s "
+              "ours_x_server_ms_per_s=%s ref_x_server_ms_per_s=%s ours_wakeups_per_s=%s ref_wakeups_per_s=%s "
+              "ours_rss_mb=%s ref_rss_mb=%s load_1min=%.1f-%.1f"
+              % (codec, name, len(rows), spread(ratios, "%.2f"), spread([cpu(r["ours"]) for r in rows]),
+                 spread([cpu(r[name]) for r in rows]), spread([r["ours"]["server_cpu"] for r in rows]),
+                 spread([r[name]["server_cpu"] for r in rows]), spread([r["ours"]["wakeups"] for r in rows], "%.0f"),
+                 spread([r[name]["wakeups"] for r in rows], "%.0f"), spread([r["ours"]["rss"] for r in rows], "%.0f"),
+                 spread([r[name]["rss"] for r in rows], "%.0f"), min(loads), max(loads)))
+    report_threads(rows)
 
 
 def spread(values, form="%.1f"):
@@ -235,6 +406,10 @@ def report(codec, rows, references=REFERENCES, row_name="BM_AppAudioCall/"):
                  spread([r[name]["cpu"] for r in rows]), spread([r["ours"]["wakeups"] for r in rows], "%.0f"),
                  spread([r[name]["wakeups"] for r in rows], "%.0f"), spread([r["ours"]["rss"] for r in rows], "%.0f"),
                  spread([r[name]["rss"] for r in rows], "%.0f"), min(loads), max(loads)))
+    report_threads(rows)
+
+
+def report_threads(rows):
     names = sorted({n for r in rows for n in r["ours"]["threads"]})
     for n in names:
         cpu = [r["ours"]["threads"].get(n, (0.0, 0.0))[0] for r in rows]
@@ -253,13 +428,19 @@ def main():
     parser.add_argument("--pairs", type=int)
     parser.add_argument("--seconds", type=float)
     args = parser.parse_intermixed_args()
-    if any(c not in CODECS and c != "idle" for c in args.codecs):
-        parser.error("codecs: " + " ".join(CODECS) + " idle")
+    if any(c not in CODECS and c not in VIDEO_CODECS and c != "idle" for c in args.codecs):
+        parser.error("codecs: " + " ".join(list(CODECS) + list(VIDEO_CODECS)) + " idle")
     pairs = args.pairs or (2 if args.short else 5)
     seconds = args.seconds or (3 if args.short else 10)
     binary, source_dir = os.path.abspath(args.binary), os.path.abspath(args.source_dir)
     profiles = os.environ.get("ZAVREL_BENCH_PROFILE")
-    for codec in args.codecs or list(CODECS) + ["idle"]:
+    picture = None
+    for codec in args.codecs or list(CODECS) + list(VIDEO_CODECS) + ["idle"]:
+        if codec in VIDEO_CODECS:
+            picture = picture or fakevideo_picture(tempfile.mkdtemp(prefix="zavrel-bench-picture.") + "/baresip")
+            rows = [video_pair(binary, source_dir, seconds, codec, i % 2 == 0, picture) for i in range(pairs)]
+            report_video(codec, rows)
+            continue
         if codec == "idle":
             rows = [idle_pair(binary, source_dir, seconds, i % 2 == 0) for i in range(pairs)]
             report("signed_in", rows, (("baresip", ()),), "BM_AppIdle/")
