@@ -1,7 +1,6 @@
 #include "engine/media/NgnLocalVideoPreview.h"
 
 #include <mutex>
-#include <vector>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/CameraPreview.h"
@@ -11,14 +10,16 @@ namespace zavrel::engine {
 
 struct NgnLocalVideoPreview::Mailbox {
     std::mutex mutex;
-    bool busy = false;                   // guarded by mutex: a frame is on its way to the main thread
-    std::vector<uint8_t> packed;         // guarded by mutex (written only while not busy)
-    int width = 0, height = 0;           // guarded by mutex
+    bool busy = false;                   // guarded by mutex: a picture is on its way to the main thread
+    ui::Image picture;                   // guarded by mutex (written only while not busy)
+    bool pictureMirrored = false;        // guarded by mutex
     int takenWidth = 0, takenHeight = 0; // guarded by mutex: the camera's size, before reduction
-    zavrel::av::PixelLayout layout{};    // guarded by mutex
-    // Main thread's: the preview's size in pixels as of its last frame (0 before), to which the frames
-    // on their way are reduced.
-    std::atomic<double> viewWidth{0}, viewHeight{0};
+    ui::PictureCut pictureCut;           // guarded by mutex: the cut the picture was made with
+    // Guarded by mutex, as of the last picture shown (0 before): the preview's size in pixels, and what
+    // it shows of a frame of the camera's size (for which size).
+    double viewWidth = 0, viewHeight = 0;
+    ui::PictureCut cut;
+    int cutWidth = 0, cutHeight = 0;
     std::atomic<bool> mirrored{false};
     std::atomic<uint64_t> dropped{0};
     std::weak_ptr<ui::CameraPreview> preview;
@@ -52,41 +53,42 @@ uint64_t NgnLocalVideoPreview::framesDropped() const {
 
 bool NgnLocalVideoPreview::offer(const zavrel::av::CameraFrame& frame) {
     if (!frame.packedSize()) return false;
-    // Reduced here to what the preview shows: a self-view a few hundred pixels wide is handed a
-    // picture of its size, not a whole camera picture that the main thread would reduce.
-    const ui::Size shown =
-        ui::coveringPictureSize(frame.width, frame.height, {mMailbox->viewWidth, mMailbox->viewHeight});
-    const int width = int(shown.width), height = int(shown.height);
-    const size_t size =
-        size_t(width) * size_t(height) + 2 * size_t((width + 1) / 2) * size_t((height + 1) / 2);
+    // Cut, scaled, turned into RGB and mirrored here, as the preview draws it: the main thread only
+    // copies it to the screen. Until the preview has shown a frame of this camera's size, the whole
+    // frame reduced to cover the view (the painter scales that one).
+    ui::PictureCut cut;
     {
         std::lock_guard<std::mutex> guard(mMailbox->mutex);
         if (mMailbox->busy) {
             ++mMailbox->dropped;
             return false;
         }
-        mMailbox->packed.resize(size);
-        // The room of a whole picture (the first frame's) is given back once frames come reduced.
-        if (mMailbox->packed.capacity() > 2 * size) mMailbox->packed.shrink_to_fit();
-        if (width == frame.width && height == frame.height) {
-            if (frame.copyPacked(mMailbox->packed.data()) != size) return false;
-        } else {
-            ui::PlanarFrame f;
-            f.width = frame.width;
-            f.height = frame.height;
-            f.format = frame.layout == zavrel::av::PixelLayout::NV12 ? ui::PlanarFormat::NV12
-                                                                     : ui::PlanarFormat::I420;
-            for (int i = 0; i < frame.planeCount(); ++i) {
-                f.planes[i] = frame.planes[i];
-                f.strides[i] = frame.strides[i];
-            }
-            if (!ui::packPlanarFrame(f, width, height, mMailbox->packed.data())) return false;
+        if (mMailbox->cutWidth == frame.width && mMailbox->cutHeight == frame.height) cut = mMailbox->cut;
+        if (cut.isEmpty()) {
+            const ui::Size covering = ui::coveringPictureSize(frame.width, frame.height,
+                                                              {mMailbox->viewWidth, mMailbox->viewHeight});
+            cut = {0, 0, frame.width, frame.height, int(covering.width), int(covering.height)};
         }
-        mMailbox->width = width;
-        mMailbox->height = height;
+    }
+    ui::PlanarFrame f;
+    f.width = frame.width;
+    f.height = frame.height;
+    f.format =
+        frame.layout == zavrel::av::PixelLayout::NV12 ? ui::PlanarFormat::NV12 : ui::PlanarFormat::I420;
+    for (int i = 0; i < frame.planeCount(); ++i) {
+        f.planes[i] = frame.planes[i];
+        f.strides[i] = frame.strides[i];
+    }
+    const bool mirrored = mMailbox->mirrored;
+    ui::Image picture = ui::planarFrameToPicture(f, cut, mirrored);
+    if (picture.isNull()) return false;
+    {
+        std::lock_guard<std::mutex> guard(mMailbox->mutex);
+        mMailbox->picture = std::move(picture);
+        mMailbox->pictureCut = cut;
+        mMailbox->pictureMirrored = mirrored;
         mMailbox->takenWidth = frame.width;
         mMailbox->takenHeight = frame.height;
-        mMailbox->layout = frame.layout;
         mMailbox->busy = true;
     }
     std::weak_ptr<Mailbox> weak = mMailbox;
@@ -95,27 +97,16 @@ bool NgnLocalVideoPreview::offer(const zavrel::av::CameraFrame& frame) {
         if (!box) return;
         std::lock_guard<std::mutex> guard(box->mutex);
         if (auto preview = box->preview.lock()) {
-            ui::PlanarFrame f;
-            f.width = box->width;
-            f.height = box->height;
-            const int cw = (f.width + 1) / 2, ch = (f.height + 1) / 2;
-            const uint8_t* p = box->packed.data();
-            f.planes[0] = p;
-            f.strides[0] = f.width;
-            f.planes[1] = p + size_t(f.width) * size_t(f.height);
-            if (box->layout == zavrel::av::PixelLayout::NV12) {
-                f.format = ui::PlanarFormat::NV12;
-                f.strides[1] = cw * 2;
-            } else {
-                f.format = ui::PlanarFormat::I420;
-                f.strides[1] = f.strides[2] = cw;
-                f.planes[2] = f.planes[1] + size_t(cw) * size_t(ch);
-            }
-            preview->showFrame(f, {double(box->takenWidth), double(box->takenHeight)});
+            preview->showPicture(box->picture, {double(box->takenWidth), double(box->takenHeight)},
+                                 box->pictureCut, box->pictureMirrored);
             const ui::Rect b = preview->bounds();
             box->viewWidth = b.width() * ui::scale();
             box->viewHeight = b.height() * ui::scale();
+            box->cut = preview->pictureCut(box->takenWidth, box->takenHeight);
+            box->cutWidth = box->takenWidth;
+            box->cutHeight = box->takenHeight;
         }
+        box->picture = ui::Image();
         box->busy = false;
     });
     return true;

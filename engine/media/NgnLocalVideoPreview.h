@@ -1,6 +1,8 @@
 // The local preview: camera frames shown in a view of the call screen. Frames come from the capture
-// thread; one at a time goes to the main thread, and frames that arrive while one is on its way are
-// dropped, so a preview that is not drawn costs one frame of memory.
+// thread, which makes each the picture the preview draws (the part that shows, at the view's pixels, in
+// RGB, mirrored), so the main thread only copies it to the screen; one at a time goes to the main
+// thread, and frames that arrive while one is on its way are dropped, so a preview that is not drawn
+// costs one picture of memory.
 #pragma once
 
 #include <atomic>

@@ -1,5 +1,6 @@
 // The camera preview: each frame is kept as it came (for a full-size still on demand) and reduced to
-// the view's pixels while it is turned into RGB, so a small self-view costs little per frame.
+// the view's pixels while it is turned into RGB, so a small self-view costs little per frame. A call's
+// self-view is handed pictures already made for it on the camera's thread and only copies them.
 #include "platform/ui/CameraPreview.h"
 
 extern "C" {
@@ -18,6 +19,7 @@ extern "C" {
 #include "platform/ui/GraphicsPrivate.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/VideoFramePrivate.h"
+#include "platform/ui/VideoView.h"
 
 namespace ui {
 
@@ -144,11 +146,46 @@ bool packPlanarFrame(const PlanarFrame& from, int width, int height, uint8_t* ou
     return scaleInto(from, planes, strides, width, height);
 }
 
+Image planarFrameToPicture(const PlanarFrame& from, const PictureCut& cut, bool mirrored) {
+    if (cut.isEmpty() || cut.x < 0 || cut.y < 0 || (cut.x | cut.y) & 1 || cut.x + cut.width > from.width ||
+        cut.y + cut.height > from.height || cut.drawnWidth > 16384 || cut.drawnHeight > 16384 ||
+        !checkFrame(from).empty())
+        return {};
+    // The part, by moving the planes' starts: the offsets are even, so the chroma starts on its own pixel.
+    PlanarFrame part = from;
+    part.width = cut.width;
+    part.height = cut.height;
+    part.planes[0] += size_t(cut.y) * size_t(from.strides[0]) + size_t(cut.x);
+    const int chromaX = cut.x / 2, chromaY = cut.y / 2;
+    if (from.format == PlanarFormat::I420) {
+        part.planes[1] += size_t(chromaY) * size_t(from.strides[1]) + size_t(chromaX);
+        part.planes[2] += size_t(chromaY) * size_t(from.strides[2]) + size_t(chromaX);
+    } else {
+        part.planes[1] += size_t(chromaY) * size_t(from.strides[1]) + size_t(2 * chromaX);
+    }
+    QImage picture;
+    OwnedPlanes scaled;
+    const bool ok =
+        cut.drawnWidth == part.width && cut.drawnHeight == part.height
+            ? toRgb(part, picture)
+            : scalePlanes(part, scaled, cut.drawnWidth, cut.drawnHeight) && toRgb(scaled.view(), picture);
+    if (!ok) return {};
+    if (mirrored) {
+        for (int row = 0; row < picture.height(); ++row) {
+            auto* pixels = reinterpret_cast<uint32_t*>(picture.scanLine(row));
+            std::reverse(pixels, pixels + picture.width());
+        }
+    }
+    return imageFromQImage(picture);
+}
+
 struct CameraPreview::Picture {
-    OwnedPlanes frame;   // the last frame, full size (its planes only when kept); width 0 when none
-    OwnedPlanes reduced; // that frame at the size the view shows
-    QImage shown;        // what is drawn: the frame (or its reduction) in RGB
-    YuvConverter stills; // full-size stills when asked for
+    OwnedPlanes frame;          // the last frame, full size (its planes only when kept); width 0 when none
+    OwnedPlanes reduced;        // that frame at the size the view shows
+    QImage shown;               // what is drawn: the frame (or its reduction) in RGB
+    bool shownMirrored = false; // shown was made as in a mirror
+    PictureCut shownCut;        // the part of the frame shown stands for (empty: all of it)
+    YuvConverter stills;        // full-size stills when asked for
     int takenWidth = 0, takenHeight = 0; // the camera's size of the last frame
 };
 
@@ -212,6 +249,68 @@ bool CameraPreview::showFrame(const PlanarFrame& frame, Size takenSize) {
         error_ = "The frame could not be converted";
         return false;
     }
+    p.shownMirrored = false;
+    p.shownCut = {};
+    ++shown_;
+    setNeedsDisplay();
+    return true;
+}
+
+namespace {
+
+bool scalesContent(ContentMode mode) {
+    return mode == ContentMode::ScaleAspectFill || mode == ContentMode::ScaleAspectFit ||
+           mode == ContentMode::ScaleToFill;
+}
+
+// Where a frame of the camera's size shows in a view of that size (in points): the part of the view it
+// covers, and the frame's part there. Empty for a view without size or a content mode that does not scale.
+PictureCut cutOf(int frameWidth, int frameHeight, Size view, ContentMode mode, Rect* where = nullptr) {
+    if (frameWidth <= 0 || frameHeight <= 0 || view.width <= 0 || view.height <= 0 || !scalesContent(mode))
+        return {};
+    const Rect bounds({}, view);
+    const Rect d =
+        videoDisplayRect({double(frameWidth), double(frameHeight)}, ImageOrientation::Up, bounds, mode);
+    const double left = std::max(d.x(), 0.0), top = std::max(d.y(), 0.0);
+    const double right = std::min(d.x() + d.width(), view.width),
+                 bottom = std::min(d.y() + d.height(), view.height);
+    if (right <= left || bottom <= top) return {};
+    const double s = scale();
+    PictureCut cut;
+    cut.drawnWidth = std::max(1, int(std::lround((right - left) * s)));
+    cut.drawnHeight = std::max(1, int(std::lround((bottom - top) * s)));
+    cut.x = std::clamp(int((left - d.x()) / d.width() * frameWidth), 0, frameWidth - 1) & ~1;
+    cut.y = std::clamp(int((top - d.y()) / d.height() * frameHeight), 0, frameHeight - 1) & ~1;
+    cut.width = std::clamp(int(std::lround((right - left) / d.width() * frameWidth)), 1, frameWidth - cut.x);
+    cut.height =
+        std::clamp(int(std::lround((bottom - top) / d.height() * frameHeight)), 1, frameHeight - cut.y);
+    if (where)
+        *where =
+            Rect(std::round(left * s) / s, std::round(top * s) / s, cut.drawnWidth / s, cut.drawnHeight / s);
+    return cut;
+}
+
+} // namespace
+
+PictureCut CameraPreview::pictureCut(int frameWidth, int frameHeight) const {
+    return cutOf(frameWidth, frameHeight, bounds().size, contentMode());
+}
+
+bool CameraPreview::showPicture(const Image& picture, Size takenSize, const PictureCut& cut, bool mirrored) {
+    if (picture.isNull() || takenSize.width < 1 || takenSize.height < 1) {
+        error_ = "The picture is empty";
+        return false;
+    }
+    error_.clear();
+    Picture& p = *picture_;
+    p.frame.release();
+    p.frame.width = int(takenSize.width);
+    p.frame.height = int(takenSize.height);
+    p.takenWidth = p.frame.width;
+    p.takenHeight = p.frame.height;
+    p.shown = qimageOf(picture);
+    p.shownMirrored = mirrored;
+    p.shownCut = cut;
     ++shown_;
     setNeedsDisplay();
     return true;
@@ -253,14 +352,25 @@ Size CameraPreview::shownPictureSize() const {
 
 void CameraPreview::drawRect(GraphicsContext& context, const Rect& rect) {
     (void)rect;
-    if (picture_->shown.isNull()) return;
+    const Picture& p = *picture_;
+    if (p.shown.isNull()) return;
     const Rect b = bounds();
+    Rect where;
+    const PictureCut cut = cutOf(p.takenWidth, p.takenHeight, b.size, contentMode(), &where);
+    if (!cut.isEmpty() && cut == p.shownCut && mirrored_ == p.shownMirrored &&
+        p.shown.width() == cut.drawnWidth && p.shown.height() == cut.drawnHeight) {
+        // Made for this view as it is now: on whole pixels at its own size, the painter copies it.
+        context.drawImage(imageFromQImage(p.shown), where);
+        return;
+    }
+    // Anything else is the whole frame (or its reduction) and scaled here; one made for another cut or
+    // mirroring shows as it came until the next.
     context.save();
-    if (mirrored_) {
+    if (mirrored_ != p.shownMirrored) {
         context.translate(b.width(), 0);
         context.scaleBy(-1, 1);
     }
-    context.drawImage(imageFromQImage(picture_->shown), Rect({}, b.size), contentMode());
+    context.drawImage(imageFromQImage(p.shown), Rect({}, b.size), contentMode());
     context.restore();
 }
 

@@ -38,6 +38,18 @@ Size coveringPictureSize(int frameWidth, int frameHeight, Size viewPixels);
 // False for a malformed frame.
 bool packPlanarFrame(const PlanarFrame& from, int width, int height, uint8_t* out);
 
+// What of a camera frame a preview shows: the frame's part in its pixels (even offsets, as the chroma
+// planes need), and the size in pixels that part is drawn at.
+struct PictureCut {
+    int x = 0, y = 0, width = 0, height = 0;
+    int drawnWidth = 0, drawnHeight = 0;
+    bool isEmpty() const { return width <= 0 || height <= 0 || drawnWidth <= 0 || drawnHeight <= 0; }
+    bool operator==(const PictureCut&) const = default;
+};
+// Any thread: the cut of `from` at its drawn size, in opaque RGB, turned as in a mirror when asked: a
+// picture that CameraPreview::showPicture draws by copying. Null when malformed.
+Image planarFrameToPicture(const PlanarFrame& from, const PictureCut& cut, bool mirrored);
+
 class CameraPreview : public View {
 public:
     CameraPreview();
@@ -48,6 +60,14 @@ public:
     // lastError() and the picture shown stays. `takenSize` is the camera's size of a picture reduced
     // before it came here (frameSize() reports it); empty when `frame` is the picture as taken.
     bool showFrame(const PlanarFrame& frame, Size takenSize = {});
+    // Main thread: what of a frame of the camera's frameWidth x frameHeight shows in the view now (its
+    // bounds, content mode and the screen's scale); empty when the view has no size or its content mode
+    // is not one of the scaling ones.
+    PictureCut pictureCut(int frameWidth, int frameHeight) const;
+    // Main thread: shows a picture that planarFrameToPicture made from a frame of the camera's
+    // `takenSize` with `cut` (mirrored: whether it was made mirrored). While the view's own cut and
+    // mirroring are the same, it is drawn by copying its pixels; else the painter scales and turns it.
+    bool showPicture(const Image& picture, Size takenSize, const PictureCut& cut, bool mirrored);
     const std::string& lastError() const { return error_; }
     // Nothing shown: the background shows through.
     void clear();

@@ -1,6 +1,7 @@
 // A 640 x 480 camera frame into a 160 x 120 self-view: the camera preview (the frame kept for stills,
-// reduced to the view's pixels while it is turned into RGB) against the whole frame turned into RGB
-// and scaled by the painter, offscreen, in the same run.
+// reduced to the view's pixels while it is turned into RGB), a call's self-view (the picture made on the
+// camera's thread, the main thread's share and the camera thread's apart) against the whole frame turned
+// into RGB and scaled by the painter, offscreen, in the same run.
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -51,6 +52,35 @@ void BM_CameraFrameToSelfView_CameraPreview(benchmark::State& state) {
     state.counters["kept_pixels"] = view->shownPictureSize().width * view->shownPictureSize().height;
 }
 BENCHMARK(BM_CameraFrameToSelfView_CameraPreview)->Unit(benchmark::kMicrosecond);
+
+// A call's self-view: the picture is made on the camera's thread for what the view shows (cut, scaled,
+// in RGB), so the main thread only takes it and copies it to the screen; the camera thread's share beside.
+void BM_CameraFrameToSelfView_MainThreadOfACall(benchmark::State& state) {
+    const CameraFrame camera;
+    auto view = std::make_shared<ui::CameraPreview>(kSelfView);
+    QWidget* host = ui::testing::hostWidget(*view);
+    QImage screen(160, 120, QImage::Format_ARGB32_Premultiplied);
+    const ui::PictureCut cut = view->pictureCut(kW, kH);
+    const ui::Image picture = ui::planarFrameToPicture(camera.frame(), cut, false);
+    for (auto _ : state) {
+        view->showPicture(picture, {kW, kH}, cut, false);
+        host->render(&screen);
+        benchmark::DoNotOptimize(screen.bits());
+    }
+    state.counters["kept_pixels"] = view->shownPictureSize().width * view->shownPictureSize().height;
+}
+BENCHMARK(BM_CameraFrameToSelfView_MainThreadOfACall)->Unit(benchmark::kMicrosecond);
+
+void BM_CameraFrameToSelfView_CameraThreadOfACall(benchmark::State& state) {
+    const CameraFrame camera;
+    auto view = std::make_shared<ui::CameraPreview>(kSelfView);
+    const ui::PictureCut cut = view->pictureCut(kW, kH);
+    for (auto _ : state) {
+        const ui::Image picture = ui::planarFrameToPicture(camera.frame(), cut, true);
+        benchmark::DoNotOptimize(picture.size());
+    }
+}
+BENCHMARK(BM_CameraFrameToSelfView_CameraThreadOfACall)->Unit(benchmark::kMicrosecond);
 
 // The reference: every frame converted whole, then scaled down as it is painted.
 void BM_CameraFrameToSelfView_WholeFrameConverted(benchmark::State& state) {

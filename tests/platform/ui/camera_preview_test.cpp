@@ -190,6 +190,105 @@ TEST(PlanarFrames, ReducedToCoverAViewAndPacked) {
     EXPECT_FALSE(packPlanarFrame(picture.frame(PlanarFormat::I420), 80, 45, nullptr));
 }
 
+// A call's self-view is handed pictures made on the camera's thread for what it shows: the part of the
+// frame inside the view, at the view's pixels, mirrored there. The main thread draws them as they are,
+// pixel for pixel; a view that changed since draws the picture scaled, as a frame.
+TEST_F(CameraPreviewTest, APictureMadeForTheViewIsDrawnPixelForPixel) {
+    const int s2 = int(std::lround(ui::scale() * 2)); // twice the scale: halves stay whole pixels
+    const auto px = [&](double points) { return int(std::lround(points * s2 / 2)); };
+    struct Case {
+        const char* what;
+        Size view;
+        ContentMode mode;
+        PictureCut expected;
+    } cases[] = {
+        // 160 x 90 filled into a square: 90 of its columns show, from column 35 (even: 34).
+        {"fill a square", {240, 240}, ContentMode::ScaleAspectFill, {34, 0, 90, 90, px(240), px(240)}},
+        // Filled into a band half its height: the middle 45 rows, from row 22.
+        {"fill a band", {160, 45}, ContentMode::ScaleAspectFill, {0, 22, 160, 45, px(160), px(45)}},
+        {"stretch", {240, 240}, ContentMode::ScaleToFill, {0, 0, 160, 90, px(240), px(240)}},
+        {"fit: all of it, between bars",
+         {240, 240},
+         ContentMode::ScaleAspectFit,
+         {0, 0, 160, 90, px(240), px(135)}},
+        {"a mode that does not scale", {240, 240}, ContentMode::Center, {}},
+        {"no size", {0, 0}, ContentMode::ScaleAspectFill, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        preview->setFrame(Rect({}, c.view));
+        preview->setContentMode(c.mode);
+        const PictureCut cut = preview->pictureCut(TestPicture::W, TestPicture::H);
+        EXPECT_EQ(cut.x, c.expected.x);
+        EXPECT_EQ(cut.y, c.expected.y);
+        EXPECT_EQ(cut.width, c.expected.width);
+        EXPECT_EQ(cut.height, c.expected.height);
+        EXPECT_EQ(cut.drawnWidth, c.expected.drawnWidth);
+        EXPECT_EQ(cut.drawnHeight, c.expected.drawnHeight);
+        if (cut.isEmpty() || c.mode == ContentMode::ScaleAspectFit) continue;
+        for (PlanarFormat f : {PlanarFormat::I420, PlanarFormat::NV12})
+            for (bool mirrored : {false, true}) {
+                SCOPED_TRACE(std::string(f == PlanarFormat::I420 ? "i420" : "nv12") +
+                             (mirrored ? " mirrored" : ""));
+                preview->setMirrored(mirrored);
+                const Image made = planarFrameToPicture(picture.frame(f), cut, mirrored);
+                ASSERT_EQ(int(std::lround(made.size().width * made.scale())), cut.drawnWidth);
+                ASSERT_EQ(int(std::lround(made.size().height * made.scale())), cut.drawnHeight);
+                ASSERT_TRUE(preview->showPicture(made, {TestPicture::W, TestPicture::H}, cut, mirrored));
+                EXPECT_EQ(preview->frameSize(), (Size{TestPicture::W, TestPicture::H}));
+                const double w = c.view.width, h = c.view.height;
+                EXPECT_EQ(reddish(at(w / 8, h / 2)), !mirrored) << std::hex << at(w / 8, h / 2);
+                EXPECT_EQ(bluish(at(w * 7 / 8, h / 2)), !mirrored) << std::hex << at(w * 7 / 8, h / 2);
+                const QImage drawn = ut::grab(*preview);
+                ASSERT_EQ(drawn.width(), cut.drawnWidth);
+                int differing = 0;
+                for (int y = 0; y < drawn.height(); y += 3)
+                    for (int x = 0; x < drawn.width(); ++x) {
+                        const Color want = made.pixel(x, y);
+                        const QRgb got = drawn.pixel(x, y);
+                        differing += std::abs(qRed(got) - int(std::lround(want.r * 255))) > 1 ||
+                                     std::abs(qBlue(got) - int(std::lround(want.b * 255))) > 1;
+                    }
+                EXPECT_EQ(differing, 0) << "copied as it is";
+            }
+    }
+    // The view grew since the picture was made: drawn scaled to fill it, as a frame would be.
+    preview->setMirrored(false);
+    preview->setContentMode(ContentMode::ScaleAspectFill);
+    preview->setFrame(Rect(0, 0, 120, 120));
+    const PictureCut small = preview->pictureCut(TestPicture::W, TestPicture::H);
+    ASSERT_TRUE(preview->showPicture(planarFrameToPicture(picture.frame(PlanarFormat::I420), small, false),
+                                     {TestPicture::W, TestPicture::H}, small, false));
+    preview->setFrame(Rect(0, 0, 240, 240));
+    EXPECT_TRUE(reddish(at(20, 120))) << std::hex << at(20, 120);
+    EXPECT_TRUE(bluish(at(220, 120))) << std::hex << at(220, 120);
+    EXPECT_TRUE(reddish(at(20, 230))) << "filled to the bottom: " << std::hex << at(20, 230);
+}
+
+TEST(PlanarFrames, APictureIsRefusedForACutOutsideTheFrameOrOnAnOddPixel) {
+    const TestPicture picture;
+    struct Case {
+        const char* what;
+        PictureCut cut;
+        bool made;
+    } cases[] = {
+        {"the whole frame at half size", {0, 0, 160, 90, 80, 45}, true},
+        {"a part, enlarged", {2, 4, 40, 20, 200, 100}, true},
+        {"an odd column", {1, 0, 40, 20, 40, 20}, false},
+        {"an odd row", {0, 3, 40, 20, 40, 20}, false},
+        {"past the right edge", {130, 0, 40, 20, 40, 20}, false},
+        {"past the bottom", {0, 80, 40, 20, 40, 20}, false},
+        {"no drawn size", {0, 0, 40, 20, 0, 20}, false},
+        {"a negative start", {-2, 0, 40, 20, 40, 20}, false},
+    };
+    for (const Case& c : cases)
+        for (PlanarFormat f : {PlanarFormat::I420, PlanarFormat::NV12})
+            EXPECT_EQ(!planarFrameToPicture(picture.frame(f), c.cut, false).isNull(), c.made) << c.what;
+    PlanarFrame missing = picture.frame(PlanarFormat::I420);
+    missing.planes[1] = nullptr;
+    EXPECT_TRUE(planarFrameToPicture(missing, {0, 0, 160, 90, 80, 45}, false).isNull());
+}
+
 TEST_F(CameraPreviewTest, MalformedFramesAreRefusedAndThePictureStays) {
     ASSERT_TRUE(preview->showFrame(picture.frame(PlanarFormat::I420)));
     struct Case {
