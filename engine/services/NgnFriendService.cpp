@@ -399,9 +399,11 @@ NgnFriendService::addContactInner(const std::string& xtarnId, const std::string&
 
 void NgnFriendService::AddContact(const NewContact& contact) {
     const std::string id = NgnContact::covertToXTARNId(contact.xtarnId);
-    if (getContactByXtarnId(id)) {
-        const auto groups = groupsIncludeContact(id);
-        MoveContact(id, groups.empty() ? std::string() : groups.front(), contact.group);
+    // Only a friend already in a personal group moves: the look-up also knows the company's colleagues,
+    // who are no friends yet.
+    const auto groups = groupsIncludeContact(id);
+    if (!groups.empty()) {
+        MoveContact(id, groups.front(), contact.group);
         return;
     }
     bool written = false;

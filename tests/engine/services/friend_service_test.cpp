@@ -395,6 +395,23 @@ TEST_F(FriendSyncTest, LocalEdits) {
     EXPECT_FALSE(service_->sortedContactsByGroup(false).count("Team \"A\""));
 }
 
+// A colleague the company's groups already list is no friend yet: adding one stores a friend, as for
+// anybody else, instead of a move out of a personal group the colleague is not in.
+TEST_F(FriendSyncTest, AColleagueAddedAsAFriendBecomesOne) {
+    setup_.fake().setReply(3040, kContacts);
+    ASSERT_TRUE(sync());
+    setup_.fake().setReply(3105, R"({"code":1,"group_users":[{"user_id":"88","user_name":"Eve"}]})");
+    ASSERT_TRUE(web_test::offMain([&] { return service_->getGroupUsersFromServerByGroupId("10"); }));
+    ASSERT_TRUE(service_->getContactByPhoneNumber("088"));
+    ASSERT_FALSE(service_->isMyFriendPersonalByXtarnid("088"));
+
+    service_->AddContact({.xtarnId = "88", .accountName = "eve", .name = "Eve", .email = "e@x", .group = ""});
+    EXPECT_EQ(service_->groupsIncludeContact("088"), std::vector<std::string>{""});
+    EXPECT_TRUE(service_->isMyFriendPersonalByXtarnid("088"));
+    EXPECT_EQ(rows("SELECT name || '|' || group_name FROM personalContact WHERE user_id = '088'"),
+              std::vector<std::string>{"Eve|"});
+}
+
 TEST_F(FriendSyncTest, AfterRegistrationEverythingArrivesOnTheLoaderQueue) {
     setup_.fake().setReply(3040, kContacts);
     setup_.fake().setReply(3100, kTree);
