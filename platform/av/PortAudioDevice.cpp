@@ -12,6 +12,7 @@
 #include "kit/base/tsk_debug.h"
 #include "platform/av/AudioDevice.h"
 #include "platform/av/RealtimeSection.h"
+#include "platform/av/SoundLibraryMessages.h"
 
 namespace zavrel::av {
 namespace {
@@ -23,6 +24,9 @@ int g_pa_users = 0;
 bool acquirePortAudio(std::string* why) {
     std::lock_guard<std::mutex> guard(g_pa_mutex);
     if (g_pa_users == 0) {
+        // Loads PortAudio, with ALSA and JACK, so that their messages can be routed before the search.
+        Pa_GetErrorText(paNoError);
+        routeSoundLibraryMessagesToDebugLog();
         const PaError err = Pa_Initialize();
         if (err != paNoError) {
             if (why) *why = std::string("PortAudio: ") + Pa_GetErrorText(err);
