@@ -267,8 +267,11 @@ bool NgnAVSession::makeCallWithSubject(const std::string& uri, const std::option
     }
     // The transport choice is this call's only, so the next call does not inherit it.
     mSession->setMediaTcp(videoTcp, audioTcp);
-    return (getMediaType() & MediaType_Video) ? mSession->callAudioVideo(uri.c_str(), &action)
-                                              : mSession->callAudio(uri.c_str(), &action);
+    const bool sent = (getMediaType() & MediaType_Video) ? mSession->callAudioVideo(uri.c_str(), &action)
+                                                         : mSession->callAudio(uri.c_str(), &action);
+    // A mute asked for before the call was made holds from its first packet.
+    if (sent && mMuted && getMediaSessionMgr()) justSetKernalMute(true);
+    return sent;
 }
 
 bool NgnAVSession::makeVideoSharingCall(const std::string& uri) {
@@ -365,6 +368,13 @@ bool NgnAVSession::justSetKernalMute(bool mute) {
 }
 
 bool NgnAVSession::setMute(bool mute) {
+    // No media yet, or none any more (a push-to-talk room that refused the call before the screen shut
+    // its microphone): there is no sound to shut. The mute is kept for the media's start.
+    if (!getMediaSessionMgr()) {
+        TSK_DEBUG_INFO("The call has no media now: its mute (%d) is kept for their start", mute ? 1 : 0);
+        mMuted = mute;
+        return true;
+    }
     if (!justSetKernalMute(mute)) return false;
     mMuted = mute;
     return true;

@@ -1,5 +1,6 @@
 // The call session's own rules without a network: the party text ("#" subject and "+" rules), the
-// meeting id, the history record kept by the states, a refused INVITE, and the registry's lifetime.
+// meeting id, the history record kept by the states, a refused INVITE, the registry's lifetime, and a
+// mute asked for while the call has no media.
 #include <gtest/gtest.h>
 
 #include "engine/services/NgnEngine.h"
@@ -8,6 +9,7 @@
 #include "engine/services/NgnStorageService.h"
 #include "engine/sip/NgnAVSession.h"
 #include "engine/sip/NgnSipStack.h"
+#include "tests/kit/base/log_capture.h"
 
 using namespace zavrel::engine;
 
@@ -125,4 +127,22 @@ TEST(CallSession, RefusedOrImpossibleCallsLeaveNothing) {
     EXPECT_FALSE(NgnAVSession::createOutgoingSessionWithSipStack(nullptr, MediaType_Audio));
     EXPECT_FALSE(NgnAVSession::hasSessions());
     EXPECT_EQ(NgnAVSession::count(), 0u);
+}
+
+// A call without media (not made yet, or ended before its mute came, as a push-to-talk room refusing
+// at once): the mute and its undoing are kept for the media's start, with no error.
+TEST(CallSession, AMuteWithoutMediaIsKeptWithoutAnError) {
+    auto stack = unstartedStack();
+    auto call = NgnAVSession::createOutgoingSessionWithSipStack(stack, MediaType_Audio);
+    ASSERT_TRUE(call);
+    kitbase_test::LogCapture log;
+    for (const bool mute : {true, false, true}) {
+        EXPECT_TRUE(call->setMute(mute));
+        EXPECT_EQ(call->isMuted(), mute);
+    }
+    std::string errors;
+    for (const auto& line : log.lines(TSK_DEBUG_LEVEL_ERROR))
+        errors += line + "\n";
+    EXPECT_EQ(errors, "");
+    call->keepAlive(false);
 }
