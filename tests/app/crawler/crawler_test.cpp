@@ -302,6 +302,16 @@ public:
 };
 
 // A window showing the screen at the root of a navigation, where the crawl's home pops back to.
+// A bar item at the top of the window, where a message's banner comes down, and a button below it.
+class UnderBanner : public ui::ViewController {
+public:
+    void viewDidLoad() override {
+        navigationItem().setRightBarButtonItem(
+            std::make_shared<ui::BarButtonItem>("Later", ui::BarButtonItemStyle::Plain, [] {}));
+        button(*view(), "Go", 200, [] {});
+    }
+};
+
 class Shown {
 public:
     explicit Shown(std::shared_ptr<ui::ViewController> root)
@@ -641,6 +651,24 @@ TEST(CrawlMessages, TheNextTapWaitsForAMessageOverTheScreenToFade) {
     crawler.run();
     EXPECT_TRUE(crawler.reached("Plain")) << crawler.markdown();
     EXPECT_FALSE(ui::ProgressHUD::isVisible());
+}
+
+// A message's banner lies over the top of the window for its moment: the bar item under it is out of
+// reach (a press there only puts the banner away) until it goes; what lies below stays in reach.
+TEST(CrawlOverlays, AControlUnderABannerIsOutOfReachUntilTheBannerGoes) {
+    const Shown shown(std::make_shared<UnderBanner>());
+    auto keys = [] {
+        std::vector<std::string> all;
+        for (const auto& c : crawl::controlsOf(crawl::front(), {}))
+            all.push_back(c.key);
+        return all;
+    };
+    ui::Banner::show("Bob Brown", "are you there?", 60);
+    QApplication::processEvents();
+    EXPECT_EQ(keys(), std::vector<std::string>{"button “Go”"});
+    ui::Banner::dismiss();
+    QApplication::processEvents();
+    EXPECT_EQ(keys(), (std::vector<std::string>{"button “Go”", "bar item “Later”"}));
 }
 
 // The hang guard of a screen counts its own taps: a long walk of a screen it led to leaves its next

@@ -34,25 +34,6 @@ namespace ut = ui::testing;
 
 namespace zavrel::test::crawl {
 
-namespace {
-
-std::string demangle(const char* mangled) {
-    int status = 0;
-    char* text = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-    std::string name = status == 0 && text ? text : mangled;
-    std::free(text);
-    return name;
-}
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
-
-std::string quoted(const std::string& s) {
-    return "“" + s + "”";
-}
-
 // ZAVREL_CRAWL_TRACE=1 prints where the crawl goes, for a person following it; ZAVREL_CRAWL_TRACE=FILE
 // writes it to that file (the test's log capture keeps standard error until the test fails).
 void trace(const std::string& line) {
@@ -70,6 +51,25 @@ void trace(const std::string& line) {
         std::fprintf(out, "crawl: %6.1f s %s\n", seconds, line.c_str());
         std::fflush(out);
     }
+}
+
+namespace {
+
+std::string demangle(const char* mangled) {
+    int status = 0;
+    char* text = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    std::string name = status == 0 && text ? text : mangled;
+    std::free(text);
+    return name;
+}
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+std::string quoted(const std::string& s) {
+    return "“" + s + "”";
 }
 
 // The child a container shows over its whole view (the page on show in a paged window, the screen a
@@ -119,14 +119,38 @@ template <class T> bool inside(const ui::View* v) {
     return false;
 }
 
-// Whether a tap at the view's centre lands on it (nothing drawn over it, inside the window).
+// What a window above `w` without a screen of its own (the overlays: a message's banner, an indicator)
+// shows at the point of `w`, where a press would land instead; null when nothing does. Alerts, sheets
+// and menus are fronts of their own, answered before anything beneath them is tapped.
+ui::View* overlayAt(ui::Window& w, ui::Point at) {
+    const auto windows = ui::Window::windows(); // lowest first
+    const auto self = std::find(windows.begin(), windows.end(), &w);
+    if (self == windows.end()) return nullptr;
+    for (auto it = std::next(self); it != windows.end(); ++it) {
+        ui::Window* above = *it;
+        if (above->isHidden() || above->windowLevel() >= ui::WindowLevelAlert) continue;
+        const ui::Point local{at.x + w.frame().x() - above->frame().x(),
+                              at.y + w.frame().y() - above->frame().y()};
+        // A press on such a window itself, off its overlays, goes on to the windows below.
+        if (ui::View* hit = above->hitTest(local); hit && hit != above) return hit;
+    }
+    return nullptr;
+}
+
+// Whether a tap at the view's centre lands on it (nothing drawn over it, inside the window, and no
+// overlay above the window lying there: a press on a message's banner only puts the banner away).
 bool reachable(ui::View& v, ui::Window& w) {
     const ui::Rect r = v.convertRect(v.bounds(), nullptr);
     if (r.isEmpty() || !w.bounds().contains(r.center())) return false;
-    ui::View* hit = w.hitTest(r.center());
-    for (; hit; hit = hit->superview())
-        if (hit == &v) return true;
-    return false;
+    bool onIt = false;
+    for (ui::View* hit = w.hitTest(r.center()); hit && !onIt; hit = hit->superview())
+        onIt = hit == &v;
+    if (!onIt) return false;
+    if (ui::View* over = overlayAt(w, r.center())) {
+        trace("a " + demangle(typeid(*over).name()) + " lies over a " + demangle(typeid(v).name()));
+        return false;
+    }
+    return true;
 }
 
 std::function<bool(const ui::View&)>& sidewaysStrips() {

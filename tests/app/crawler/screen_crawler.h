@@ -208,6 +208,10 @@ void answer(const Front& f);
 // Runs queued calls until the window is quiet: no progress overlay, nothing more posted.
 void settle();
 
+// Writes the line where ZAVREL_CRAWL_TRACE says (1: standard error, else a file), for a person following
+// the walk; nothing when it is not set.
+void trace(const std::string& line);
+
 // "button “OK”" → path text "button “OK” › cell “Profile”".
 std::string pathText(const std::vector<std::string>& path);
 

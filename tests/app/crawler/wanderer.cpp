@@ -236,8 +236,14 @@ void Wanderer::run() {
     alertsSeen_ = ui::alertLog().size();
     const auto end = std::chrono::steady_clock::now() + o_.duration;
     while (std::chrono::steady_clock::now() < end && int(steps_.size()) < o_.maxSteps) {
+        const size_t before = steps_.size();
+        const size_t found = findings_.size();
         step();
         check();
+        for (size_t i = before; i < steps_.size(); ++i)
+            trace("wander step " + std::to_string(i + 1) + ": " + steps_[i]);
+        for (size_t i = found; i < findings_.size(); ++i)
+            trace("wander finding: " + findings_[i].what + ": " + findings_[i].detail);
     }
 }
 
