@@ -158,7 +158,13 @@ XMPPService::XMPPService(foundation::NotificationCenter& center)
     : center_(center), d(std::make_unique<Private>()) {
     d->needRestoreGroup = true;
     d->joined.setBackupWriter([this](const std::string& text) { storeGroupDataToServer(text); });
-    setupStream();
+    d->customCertEvaluation = true;
+    d->enableTLS = true;
+    // The stream itself is made by the first connect: its TLS socket loads and sets up OpenSSL, work
+    // that the start-up of a program not yet signed in does not need.
+    d->reconnectTimer = new QTimer(&d->context);
+    QObject::connect(d->reconnectTimer, &QTimer::timeout, &d->context, [this] { checkForReconnect(); });
+    d->reconnectTimer->start(int(d->reconnectInterval * 1000));
 }
 
 XMPPService::~XMPPService() {
@@ -224,13 +230,6 @@ void XMPPService::setupStream() {
         std::lock_guard lock(d->fieldsMutex);
         d->streamHost = d->server;
         d->streamPort = d->port;
-    }
-    d->customCertEvaluation = true;
-    d->enableTLS = true;
-    if (!d->reconnectTimer) {
-        d->reconnectTimer = new QTimer(&d->context);
-        QObject::connect(d->reconnectTimer, &QTimer::timeout, &d->context, [this] { checkForReconnect(); });
-        d->reconnectTimer->start(int(d->reconnectInterval * 1000));
     }
 }
 

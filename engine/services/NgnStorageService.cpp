@@ -258,6 +258,8 @@ bool NgnStorageService::copyTemplate(const std::string& path) {
             error = sqlite3_errmsg(db);
         } else {
             char* msg = nullptr;
+            // One transaction: the template's statements are written (and synced) once, not each.
+            sql = "BEGIN;\n" + sql + "\nCOMMIT;\n";
             if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK)
                 error = msg ? msg : "exec failed";
             sqlite3_free(msg);

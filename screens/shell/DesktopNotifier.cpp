@@ -37,28 +37,37 @@ public slots:
 
 struct DesktopNotifier::Impl {
     DesktopNotifierReceiver receiver;
+    bool looked = false; // the session bus was looked for (once, at the first notification)
     bool connected = false;
     uint inhibitCookie = 0;
+
+    // The session bus with the service's signals followed. Looked for when first needed rather than at
+    // start: connecting blocks, and without a bus Qt tries to launch one (a fork and a search of PATH).
+    bool busReady() {
+        if (!looked) {
+            looked = true;
+            auto bus = QDBusConnection::sessionBus();
+            if (!bus.isConnected()) {
+                TSK_DEBUG_WARN("No session bus: notifications of a minimised window are not shown");
+                return false;
+            }
+            connected = bus.connect(kService, kPath, kInterface, "ActionInvoked", &receiver,
+                                    SLOT(actionInvoked(uint, QString))) &&
+                        bus.connect(kService, kPath, kInterface, "NotificationClosed", &receiver,
+                                    SLOT(notificationClosed(uint, uint)));
+        }
+        return QDBusConnection::sessionBus().isConnected();
+    }
 };
 
-DesktopNotifier::DesktopNotifier() : d_(std::make_unique<Impl>()) {
-    auto bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        TSK_DEBUG_WARN("No session bus: notifications of a minimised window are not shown");
-        return;
-    }
-    d_->connected = bus.connect(kService, kPath, kInterface, "ActionInvoked", &d_->receiver,
-                                SLOT(actionInvoked(uint, QString))) &&
-                    bus.connect(kService, kPath, kInterface, "NotificationClosed", &d_->receiver,
-                                SLOT(notificationClosed(uint, uint)));
-}
+DesktopNotifier::DesktopNotifier() : d_(std::make_unique<Impl>()) {}
 
 DesktopNotifier::~DesktopNotifier() = default;
 
 unsigned DesktopNotifier::notify(const std::string& summary, const std::string& body,
                                  std::function<void()> onActivate) {
+    if (!d_->busReady()) return 0;
     auto bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return 0;
     QDBusInterface service(kService, kPath, kInterface, bus);
     QDBusReply<uint> reply =
         service.call("Notify", QStringLiteral("zavrel"), 0u, QStringLiteral("call-start"),
