@@ -29,7 +29,7 @@ the same. Its references are a baresip caller whose display draws nothing (plain
 receives with its x11 module into an X server of its own (fair): in the fair row the X server's CPU
 counts on both sides (ours draws into the walk's Xvfb), in the plain row only the processes'.
 
-With ZAVREL_BENCH_PROFILE=FOLDER, `perf record -g` then samples our first call for as long again
+With ZAVREL_BENCH_PROFILE=FOLDER, `perf record -g` then samples our first call (audio or video) for as long again
 (after its measurement, so as not to weigh on it) into FOLDER/<codec>.perf.data.
 
 usage: bench_app_call.py ZAVREL_BINARY SOURCE_DIR [--short] [--pairs N] [--seconds S] [CODEC...|VP8|idle]
@@ -154,6 +154,15 @@ def silence_file(path, rate, seconds):
         w.writeframes(b"\0\0" * rate * int(seconds))
 
 
+def record_profile(app, profiles, codec, seconds):
+    """With a profile folder, `perf record -g` of our call for as long again, into FOLDER/<codec>.perf.data."""
+    if profiles:
+        os.makedirs(profiles, exist_ok=True)
+        subprocess.run(["perf", "record", "-q", "-g", "-o", os.path.join(profiles, codec + ".perf.data"),
+                        "-p", str(app.process.pid), "--", "sleep", str(seconds)],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
 def in_turn(ours_first, ours, references):
     """Ours, then the references; or the references in reverse order, then ours."""
     for step in [ours] + references if ours_first else references[::-1] + [ours]:
@@ -221,11 +230,7 @@ def pair(binary, source_dir, seconds, codec, ours_first, profiles):
         e.wait_for(lambda: e.audio_threads(app.process.pid), 30, "the call's audio")
         time.sleep(2)  # past the call's start
         row["ours"] = measure(app.process.pid, seconds)
-        if profiles:
-            os.makedirs(profiles, exist_ok=True)
-            subprocess.run(["perf", "record", "-q", "-g", "-o", os.path.join(profiles, codec + ".perf.data"),
-                            "-p", str(app.process.pid), "--", "sleep", str(seconds)],
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        record_profile(app, profiles, codec, seconds)
         app.stop()  # its call ends with it
 
     def reference(name, modules, user, port):
@@ -306,7 +311,7 @@ def start_display(start, log_path, *size, plain=e.start_display):
     return display
 
 
-def video_pair(binary, source_dir, seconds, codec, ours_first, picture):
+def video_pair(binary, source_dir, seconds, codec, ours_first, picture, profiles):
     """One pair of video calls: {"ours": measure(...), reference name: measure(...)}, each with the CPU of
     the X server it draws into."""
     work = tempfile.mkdtemp(prefix="zavrel-bench-video.")
@@ -324,6 +329,7 @@ def video_pair(binary, source_dir, seconds, codec, ours_first, picture):
             raise
         time.sleep(3)  # past the call's start
         row["ours"] = measure(app.process.pid, seconds, X_SERVERS[screen.display])
+        record_profile(app, profiles, codec, seconds)
         app.stop()
 
     def reference(name, draws, user, port):
@@ -438,7 +444,8 @@ def main():
     for codec in args.codecs or list(CODECS) + list(VIDEO_CODECS) + ["idle"]:
         if codec in VIDEO_CODECS:
             picture = picture or fakevideo_picture(tempfile.mkdtemp(prefix="zavrel-bench-picture.") + "/baresip")
-            rows = [video_pair(binary, source_dir, seconds, codec, i % 2 == 0, picture) for i in range(pairs)]
+            rows = [video_pair(binary, source_dir, seconds, codec, i % 2 == 0, picture, profiles if i == 0 else None)
+                    for i in range(pairs)]
             report_video(codec, rows)
             continue
         if codec == "idle":
