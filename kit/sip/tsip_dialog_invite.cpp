@@ -334,7 +334,10 @@ private:
         if (audio) tsk_object_unref(TSK_OBJECT(audio));
     }
 
-    // The video session asks the peer for a key frame: INFO with the media-control body.
+    // The video session asks the peer for a key frame: INFO with the media-control body. It asks on its
+    // decoding thread, which the dialog may be waiting for with its lock held (building an SDP stops
+    // the media, a UDP/TCP switch say): the INFO goes from the timer thread, so neither waits for the
+    // other.
     static int tsip_dialog_invite_send_media_info(const void* usrdata, const void* content,
                                                   tsk_ssize_t size) {
         auto* self = (invite_dialog*)const_cast<void*>(usrdata);
@@ -343,13 +346,22 @@ private:
             return -1;
         }
         if (size <= 0) size = content ? (tsk_ssize_t)strlen((const char*)content) : 0;
-        std::lock_guard<std::recursive_mutex> lock(self->mutex_);
-        tsip_ref<tsip_action_t> action(tsip_action_create(tsip_atype_info_send, TSIP_ACTION_SET_NULL()));
-        if (!action) return -1;
-        action->headers.emplace_back("Content-Type", kMediaControlType);
-        action->payload.assign((const char*)content, (size_t)size);
-        action->has_payload = size > 0;
-        return self->send_in_dialog("INFO", action.get());
+        const std::shared_ptr<tsip_timers> timers = self->stack()->timers;
+        if (!timers) return -1;
+        std::string body = content ? std::string((const char*)content, (size_t)size) : std::string();
+        std::weak_ptr<tsip_dialog> weak = self->weak_from_this();
+        const uint64_t id = timers->schedule(0, [weak, body = std::move(body)] {
+            auto dialog = std::static_pointer_cast<invite_dialog>(weak.lock());
+            if (!dialog) return;
+            std::lock_guard<std::recursive_mutex> lock(dialog->mutex_);
+            tsip_ref<tsip_action_t> action(tsip_action_create(tsip_atype_info_send, TSIP_ACTION_SET_NULL()));
+            if (!action) return;
+            action->headers.emplace_back("Content-Type", kMediaControlType);
+            action->payload = body;
+            action->has_payload = !body.empty();
+            dialog->send_in_dialog("INFO", action.get());
+        });
+        return id ? 0 : -1;
     }
 
     static int media_response(const void* usrdata, const tmedia_session_t*, const char* name, const char*,

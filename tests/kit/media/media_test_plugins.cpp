@@ -182,6 +182,7 @@ int session_start(tmedia_session_t* self) {
 }
 int session_stop(tmedia_session_t* self) {
     log_of(self)->calls.push_back("stop");
+    if (log_of(self)->on_stop) log_of(self)->on_stop(self);
     return log_of(self)->stop_result;
 }
 int session_pause(tmedia_session_t*) {

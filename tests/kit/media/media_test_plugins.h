@@ -2,6 +2,7 @@
 // session plugins that negotiate like the audio, video and MSRP sessions (without any media I/O).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,8 @@ struct SessionLog {
     std::string remote_ip;
     int dtmf_last = -1;
     int messages = 0;
+    // Run by the session's stop, as a real session's stop waits for its threads.
+    std::function<void(tmedia_session_t*)> on_stop;
 };
 // The record of a session created from one of the plugins above; null for any other session.
 SessionLog* session_log(tmedia_session_t* session);

@@ -2,6 +2,8 @@
 // test sessions behind the offer and answer.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "kit/media/tmedia_session.h"
@@ -141,6 +143,57 @@ TEST_F(Call, MediaControlInfoIsAnsweredByItsContentType) {
         return e.type == tsip_event_invite && e.subtype == tsip_i_request;
     }));
     tsip_api_invite_send_bye(call.get(), TSIP_ACTION_SET_NULL());
+    EXPECT_EQ(903, b.log.wait_for(tsip_event_dialog, 903).code);
+}
+
+// The video session asks the peer for a key frame on its decoding thread, which its stop waits for
+// while the dialog holds its lock (hanging up, or an offer that moves the media to TCP): the request
+// waits for neither, and while the call lasts it still goes out as an INFO.
+TEST_F(Call, AKeyFrameRequestDuringTheMediasStopDoesNotWaitForTheDialog) {
+    media_test::register_codecs({media_test::pcmu, media_test::dtmf, media_test::vp8});
+    ASSERT_TRUE(start());
+    b.auto_answer = true;
+    auto call = a.call("sip:bob@127.0.0.1", tsip_media_audio | tsip_media_video);
+    ASSERT_TRUE(call);
+    ASSERT_EQ(901, a.log.wait_for(tsip_event_dialog, 901).code);
+    ASSERT_EQ(901, b.log.wait_for(tsip_event_dialog, 901).code);
+    tmedia_session_mgr_t* mgr = tsip_session_get_mediamgr(call.get());
+    ASSERT_TRUE(mgr);
+    tmedia_session_t* video = tmedia_session_mgr_find_session(mgr, tmedia_video);
+    tsk_object_unref(TSK_OBJECT(mgr));
+    ASSERT_TRUE(video && media_test::session_log(video));
+    static const std::string body = "<media_control/>";
+
+    // While the call lasts: an INFO that the peer answers.
+    ASSERT_EQ(0, tmedia_session_info(video, body.data(), (tsk_ssize_t)body.size()));
+    auto answer = a.log.wait_for([](const recorded_event& e) {
+        return e.type == tsip_event_invite && e.subtype == tsip_ao_request && e.message &&
+               tsip_message_get_cseq_method(e.message.get()) == "INFO";
+    });
+    ASSERT_TRUE(answer.message);
+    EXPECT_EQ(200, answer.code);
+
+    // Hanging up stops the media under the dialog's lock; the stop waits for the decoding thread,
+    // which asks for a key frame just then.
+    std::thread decoding;
+    std::mutex m;
+    std::condition_variable cv;
+    bool asked = false, returned = false;
+    media_test::session_log(video)->on_stop = [&](tmedia_session_t* session) {
+        decoding = std::thread([&, session] {
+            tmedia_session_info(session, body.data(), (tsk_ssize_t)body.size());
+            std::lock_guard<std::mutex> lock(m);
+            returned = true;
+            cv.notify_all();
+        });
+        std::unique_lock<std::mutex> lock(m);
+        asked = cv.wait_for(lock, std::chrono::seconds(20), [&] { return returned; });
+    };
+    tsip_api_invite_send_bye(call.get(), TSIP_ACTION_SET_NULL());
+    if (decoding.joinable()) decoding.join();
+    media_test::session_log(video)->on_stop = nullptr;
+    tsk_object_unref(TSK_OBJECT(video));
+    EXPECT_TRUE(asked) << "the key-frame request waited for the dialog, which waited for it";
     EXPECT_EQ(903, b.log.wait_for(tsip_event_dialog, 903).code);
 }
 
