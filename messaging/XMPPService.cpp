@@ -671,13 +671,18 @@ void XMPPService::leaveRoom(const std::shared_ptr<XMPPRoom>& room) {
 }
 
 void XMPPService::finishLeave(const std::string& roomJid) {
-    // The owner tells the server; a member has nothing more to say to it (the server would refuse
-    // a leave addressed to another user) and only drops what it kept of the room.
+    // The server hears of the leave through the room's admin: an unavailable presence alone leaves
+    // the user on the room's member list, where every admin-list answer names it as a participant
+    // again. The owner keeps its records; a member then drops what it kept of the room.
     const std::string admin = XMPPRoomRecords::getRoomAdmin(roomJid);
     if (admin == myJID() || (admin.empty() && XMPPRoomRecords::isRoomCreatedByMe(roomJid, myJID()))) {
         setLeaveRoomToServer(roomJid);
         return;
     }
+    if (admin.empty())
+        logInfo("left " + roomJid + " without telling the server: the room's admin is not known");
+    else
+        setLeaveRoomToServer(roomJid);
     {
         std::lock_guard lock(d->inviteMutex);
         d->willInvite.erase(roomJid);

@@ -26,7 +26,9 @@ other copy gets:
   room's first text shows on his chats list, and he opens the room from there. The two then text each
   other in the room: each text shows as a new bubble on the other's window and is stored once there as
   received, in the room; the sender keeps it "Sent" (16, the server's receipt). A room carries no
-  delivery or read receipts, so it stays "Sent" while the other's window shows it.
+  delivery or read receipts, so it stays "Sent" while the other's window shows it. Bob then leaves
+  with his room panel's "Delete and Leave": Alice's room (its stored participants, which her panel
+  lists) names him no more, also once her panel has asked the server for the room's admins again.
 Clicks go through xdotool, pictures are grabbed with ffmpeg and kept as PNG files
 ($ZAVREL_TWO_SCREENSHOTS, else a folder in the temporary directory). Every wait is on a condition, the
 calls' "seconds" are those the devices played. Prints "N passed, N failed" at the end.
@@ -34,6 +36,7 @@ calls' "seconds" are those the devices played. Prints "N passed, N failed" at th
 usage: two_instances_test.py ZAVREL_BINARY SOURCE_DIR
 """
 import os
+import plistlib
 import signal
 import sqlite3
 import subprocess
@@ -67,6 +70,8 @@ INCOMING, SENT, DELIVERED, SEEN = 2, 16, 32, 128
 # The chat's person button (right of the navigation bar), and on the panel it opens the header bar's
 # grey and the one-to-one panel's "Add More Participants" row, below the peer's.
 CHAT_PERSON_BUTTON, PANEL_HEADER, PANEL_GREY, ADD_MORE_ROW = (295, 22), (200, 90), (195, 196, 201), (150, 183)
+PANEL_DONE = (35, 81)  # the panel's Done, which closes it
+ROOM_PANEL_BUTTONS_BOX = (0, 108, WIDTH, CHAT_BAR_TOP)  # a room panel's table, where "Delete and Leave" lies
 # The contact picker: its search field, and the box of its Done (blue once something is chosen).
 PICKER_FIELD, PICKER_DONE, PICKER_DONE_BOX = (150, 86), (284, 33), (262, 24, 310, 42)
 # The chats list's back button on a chat, and the list's first row with its unseen badge's box.
@@ -543,6 +548,35 @@ class Side:
             raise
         return self.rooms()[-1]
 
+    def centre_in(self, box, matches):
+        """The centre of the pixels of the box (left, top, right, bottom) that match, or None."""
+        raw = self.screen.pixels()
+        found = [(x, y) for y in range(box[1], box[3], 2) for x in range(box[0], box[2], 2)
+                 if matches(*raw[(y * WIDTH + x) * 3:][:3])]
+        if len(found) < 20:
+            return None
+        return sum(x for x, _ in found) // len(found), sum(y for _, y in found) // len(found)
+
+    def room_participants(self, room):
+        """The ids of the room's stored participant text (its preferences), which its panel lists."""
+        try:
+            with open(os.path.join(self.home, "Preferences", "zavrel.plist"), "rb") as f:
+                settings = plistlib.load(f)
+        except (OSError, plistlib.InvalidFileException, ValueError):
+            return None  # being written
+        text = settings.get(room.split("@")[0] + "_participant", "")
+        return [entry.split(",")[0] for entry in text.split(";") if entry.split(",")[0]]
+
+    def open_room_panel(self):
+        """The room chat's group button: its panel, which asks the server for the room's admin lists."""
+        self.screen.click(*CHAT_PERSON_BUTTON)
+        try:
+            wait_for(lambda: self.screen.color_near(*PANEL_HEADER, PANEL_GREY), 30,
+                     "the room's panel on %s's window" % self.name)
+        except Failure:
+            self.save("no-room-panel")
+            raise
+
     def open_first_chat(self, what):
         """Back from the chat to the chats list, then its first row (the newest conversation), once it
         shows an unseen badge."""
@@ -775,6 +809,30 @@ def run(binary, source_dir, work, shots):
                 if found != wanted:
                     raise Failure("%s stored the room's text %r as %s, not once as %s" % (side.name, text, found,
                                                                                          wanted))
+
+        # Bob leaves with his panel's "Delete and Leave": Alice's copy lists him no more, not even once
+        # her panel has asked the server for the room's admins again (he had been made one).
+        bob.open_room_panel()
+        leave = bob.centre_in(ROOM_PANEL_BUTTONS_BOX, lambda r, g, b: r > 200 and g < 60 and b < 60)
+        if not leave:
+            bob.save("no-leave-button")
+            raise Failure("no red \"Delete and Leave\" on Bob's room panel")
+        bob.screen.click(*leave)
+        try:
+            wait_for(lambda: alice.room_participants(room) == ["01001"], 60, "Bob gone from Alice's room")
+        except Failure:
+            alice.save("bob-still-in-room")
+            raise Failure("%s (participants: %s)" % (sys.exc_info()[1], alice.room_participants(room)))
+        alice.open_room_panel()
+        alice.save("room-panel")
+        alice.screen.click(*PANEL_DONE)
+        # Her panel's questions went out before this text; their answers come before its receipt.
+        alice.send("Bob has left.")
+        wait_for(lambda: alice.status("Bob has left.", in_room=True) == SENT, 60,
+                 '"Sent" on Alice\'s text after the leave')
+        if alice.room_participants(room) != ["01001"]:
+            raise Failure("Alice's room lists %s after Bob left it" % alice.room_participants(room))
+        bob.save("left-room")
         alice.app.stop()
         bob.app.stop()
     finally:

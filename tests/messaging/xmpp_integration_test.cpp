@@ -443,13 +443,24 @@ TEST_F(XmppService, ParticipantsStayRightThroughJoinsKickReinvitationReconnectAn
         << seen();
     EXPECT_EQ(ids(), (Ids{"1001", "1002", "1003"}));
 
-    // A member's leave: out of the room, nothing sent for the owner to handle, the records dropped.
+    // A member's leave: out of the room, the owner (learnt from the owner list) told, so that the server
+    // drops the member from the room, and the records dropped.
+    const size_t ownerAnswers = c->count(kXMPP_ADMIN_UPDATE);
     c->xmpp.leaveRoom(c->xmpp.searchRoomFromId(room));
     ASSERT_TRUE(waitUntil([&] { return c->count(kXMPP_ROOM_DID_LEAVE) == 1; }, kWait));
     ASSERT_TRUE(waitUntil([&] { return !a->xmpp.searchRoomFromId(room)->hasOccupant("1003"); }, kWait));
     EXPECT_FALSE(c->xmpp.joinedRoomList().hasJoinedRoomInBackup(room));
+    EXPECT_TRUE(
+        serverSaid("zavrel kt:group leave to 1001@sip room " + room + " affiliation none from 1003@sip"));
+    EXPECT_GT(c->count(kXMPP_ADMIN_UPDATE), ownerAnswers) << "the member never learnt the room's owner";
     ASSERT_TRUE(waitUntil([&] { return XMPPRoomRecords::getParticipantsName(room).empty(); }, kWait));
-    EXPECT_FALSE(fixtures::waitForOperatorLine(*server, "room " + room, 0));
+    // The owner's next look at the admin list no longer brings the member back.
+    const size_t adminAnswers = a->count(kXMPP_PARTICIPANT_CHANGED) + a->count(kXMPP_ADMIN_UPDATE);
+    a->xmpp.getUserInRoom(a->xmpp.searchRoomFromId(room));
+    ASSERT_TRUE(waitUntil(
+        [&] { return a->count(kXMPP_PARTICIPANT_CHANGED) + a->count(kXMPP_ADMIN_UPDATE) > adminAnswers; },
+        kWait));
+    EXPECT_EQ(ids(), (Ids{"1002"}));
 
     // The others leave too, so later tests of the same accounts find no saved room of this one.
     const size_t bLeft = b->count(kXMPP_ROOM_DID_LEAVE), aLeft = a->count(kXMPP_ROOM_DID_LEAVE);
