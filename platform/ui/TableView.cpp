@@ -414,7 +414,8 @@ public:
     std::shared_ptr<View> tableHeader, tableFooter, background;
     std::shared_ptr<IndexBar> index;
     std::optional<IndexPath> confirming;
-    double indexWidth = 0; // of the section index while the data source gives titles
+    double indexWidth = 0;    // of the section index while the data source gives titles
+    double laidOutWidth = -1; // the table's width when the rows were last measured
     int updates = 0;
     bool loaded = false, tiling = false;
     // Rows inserted and deleted inside beginUpdates/endUpdates, animated together at the end.
@@ -465,6 +466,7 @@ public:
     }
 
     void rebuildGeometry() {
+        laidOutWidth = frame.width();
         geo.clear();
         headers.clear();
         footers.clear();
@@ -1179,6 +1181,11 @@ void TableView::layoutSubviews() {
     auto* d = T(this);
     if (!d->loaded) {
         if (d->ds) d->reload();
+        return;
+    }
+    // Rows made and measured for another width (the window turned) are made and measured again.
+    if (d->updates == 0 && frame().width() != d->laidOutWidth) {
+        d->reload();
         return;
     }
     d->contentSize.width = frame().width();

@@ -294,6 +294,43 @@ TEST_F(TableTest, GroupedStyleAndTableHeaderView) {
     EXPECT_EQ(t->backgroundColor(), Color::groupTableBackground());
 }
 
+// Rows laid out for the table's width when they are made, as a chat's bubbles are: wrapped text is
+// taller in a narrower table, and each cell keeps the width it was made for in its tag.
+class WidthBoundRows : public TableViewDataSource, public TableViewDelegate {
+public:
+    static double heightFor(double width) { return 8000 / width; }
+    int numberOfRowsInSection(TableView&, int) override { return 40; }
+    TableViewCellPtr cellForRowAtIndexPath(TableView& t, const IndexPath&) override {
+        auto cell = t.dequeueReusableCellWithIdentifier("bubble");
+        if (!cell) cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "bubble");
+        cell->setTag(int(t.frame().width()));
+        return cell;
+    }
+    double heightForRowAtIndexPath(TableView& t, const IndexPath&) override {
+        return heightFor(t.frame().width());
+    }
+};
+
+// The window turning landscape and back (a whiteboard over a chat): every row shown afterwards is made and
+// measured for the width the table has now.
+TEST_F(TableTest, RowsAreLaidOutAgainForANewWidth) {
+    WidthBoundRows rows;
+    auto t = add<TableView>(Rect(0, 0, 320, 440));
+    t->setDataSource(&rows);
+    t->setDelegate(&rows);
+    t->reloadData();
+    for (const double width : {568.0, 320.0}) {
+        t->setFrame(Rect(0, 0, width, 440));
+        t->layoutIfNeeded();
+        ASSERT_FALSE(t->visibleCells().empty()) << width;
+        for (auto* cell : t->visibleCells()) {
+            EXPECT_EQ(cell->tag(), int(width));
+            EXPECT_DOUBLE_EQ(cell->frame().height(), WidthBoundRows::heightFor(width)) << width;
+            EXPECT_DOUBLE_EQ(cell->frame().width(), width);
+        }
+    }
+}
+
 // Section headers from the delegate: a view with a button that works inside the table.
 class WithHeaderViews : public Contacts {
 public:
