@@ -110,8 +110,9 @@ void AddUser::close() {
 void AddUser::Adduser() {
     if (adding_) return;
     // The fields are read here, on the main thread, before the routine starts.
-    if (group_->text() == ui::localized("My Contacts")) group_->setText("");
-    AddContactRequest request{id_->text(), group_->text(), true};
+    // The default group goes without a name; the field keeps saying "My Contacts" for another try.
+    const std::string group = group_->text() == ui::localized("My Contacts") ? std::string() : group_->text();
+    AddContactRequest request{id_->text(), group, true};
     // Only the indicator keeps touches away while the request is out: it goes with the screen, or when
     // the application takes it, and then Cancel answers again. A second request waits for the first.
     adding_ = true;

@@ -239,6 +239,8 @@ TEST_F(AddUserScreenTest, ARefusalShowsTheServersReason) {
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back().message, ui::localized("Failed to add contact!") + "\r\n\r\nNo such user");
     EXPECT_EQ(nav->topViewController(), screen.get());
+    // Open for another try, with the group it had.
+    EXPECT_EQ(screen->groupField()->text(), ui::localized("My Contacts"));
 }
 
 // A friend code held up to the camera: the scanner covers the screen with Cancel in the bar, reads the
