@@ -92,6 +92,9 @@ class CallWhiteboardRoads : public shelltest::ShellTest {
 protected:
     void SetUp() override {
         ShellTest::SetUp();
+        // Nothing of an earlier test lies over the screen, where this one taps (a message's banner
+        // over the board's tool bar took the tap that chose a tool).
+        ASSERT_TRUE(ui::Window::windows().empty()) << "a window of an earlier test is still shown";
         relay_ = std::make_unique<test::WhiteboardRelay>();
         ASSERT_TRUE(relay_->ok());
         test::removeTree(FileUtils::whiteboardDirectory());
@@ -127,7 +130,10 @@ protected:
             app_->terminate();
             app_.reset();
         }
+        // What the application put over the screen outlives it in this process: the HUD, and the banner
+        // of a message that came during the call (a whiteboard invitation's), shown for a few seconds.
         ui::ProgressHUD::dismiss();
+        ui::Banner::dismiss();
         ShellTest::TearDown();
         if (operator_) operator_->server().stop();
         if (bob_) bob_->stop();

@@ -158,6 +158,45 @@ TEST_F(CallWhiteboardRoads, EscapeAndTheBarsBackReturnToTheCallAndEscapeClosesAP
     EXPECT_TRUE(waitUntil([&] { return !page_->isOnScreen(); }, kWait));
 }
 
+// Bob's Invite from his board's connection panel reaches the user during the call. The call's page lies
+// in a window above the tabs; a board opened under it turned the window landscape and showed nothing
+// but the call. Without a board of the call yet, the call's board opens over the page and joins.
+TEST_F(CallWhiteboardRoads, AnInvitationDuringTheCallOpensTheCallsBoardOverItsPage) {
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    ASSERT_NO_FATAL_FAILURE(acceptBobsVideoCall());
+    bobInvites();
+    auto& video = page_->videoCallController();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            auto* shown = dynamic_cast<call::CallWhiteboardScreen*>(video.whiteBoadController());
+            return shown && shown->presentingViewController() && shown->whiteboard().session() &&
+                   shown->whiteboard().session()->wbStatus() == 6;
+        },
+        kWait));
+    EXPECT_TRUE(ui::isScreenLandscape());
+    EXPECT_EQ(relay_->members(), (std::vector<std::string>{"01001"}));
+    EXPECT_TRUE(bobHangsUp());
+}
+
+// Back on the call's page from the call's board, the invitation to the board's group shows that board
+// again over the page.
+TEST_F(CallWhiteboardRoads, AnInvitationDuringTheCallShowsTheCallsBoardOverItsPage) {
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    ASSERT_NO_FATAL_FAILURE(acceptBobsVideoCall());
+    WhiteBoardViewController* board = openBoard();
+    ASSERT_TRUE(board);
+    tapTool(*board, ToolBox::BTN_RETURN_TAG);
+    ASSERT_TRUE(backOnTheCall());
+    bobInvites();
+    auto& video = page_->videoCallController();
+    EXPECT_TRUE(waitUntil([&] { return video.whiteBoadController()->presentingViewController(); }, kWait));
+    EXPECT_EQ(&dynamic_cast<call::CallWhiteboardScreen*>(video.whiteBoadController())->whiteboard(), board);
+    EXPECT_TRUE(ui::isScreenLandscape());
+    // The same member all along: nothing joined a second time.
+    EXPECT_EQ(relay_->members(), (std::vector<std::string>{"01001"}));
+    EXPECT_TRUE(bobHangsUp());
+}
+
 // Drawing with a second member on the board of the call: texts keep their place between strokes on
 // the relay and on both pages, Undo looks usable after a stroke, a Select drag moves the member's
 // object on his page too, the member's pan moves the page, and the server's message shows.
@@ -513,43 +552,4 @@ TEST_F(CallWhiteboardRoads, ConnectTwiceToASilentServerThenTheBoardClosesAtOnce)
     EXPECT_EQ(joins, 1u);
     for (const auto& a : ut::shownAlerts())
         EXPECT_NE(a->message(), "Can't connect to server");
-}
-
-// Bob's Invite from his board's connection panel reaches the user during the call. The call's page lies
-// in a window above the tabs; a board opened under it turned the window landscape and showed nothing
-// but the call. Without a board of the call yet, the call's board opens over the page and joins.
-TEST_F(CallWhiteboardRoads, AnInvitationDuringTheCallOpensTheCallsBoardOverItsPage) {
-    ASSERT_NO_FATAL_FAILURE(signIn());
-    ASSERT_NO_FATAL_FAILURE(acceptBobsVideoCall());
-    bobInvites();
-    auto& video = page_->videoCallController();
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            auto* shown = dynamic_cast<call::CallWhiteboardScreen*>(video.whiteBoadController());
-            return shown && shown->presentingViewController() && shown->whiteboard().session() &&
-                   shown->whiteboard().session()->wbStatus() == 6;
-        },
-        kWait));
-    EXPECT_TRUE(ui::isScreenLandscape());
-    EXPECT_EQ(relay_->members(), (std::vector<std::string>{"01001"}));
-    EXPECT_TRUE(bobHangsUp());
-}
-
-// Back on the call's page from the call's board, the invitation to the board's group shows that board
-// again over the page.
-TEST_F(CallWhiteboardRoads, AnInvitationDuringTheCallShowsTheCallsBoardOverItsPage) {
-    ASSERT_NO_FATAL_FAILURE(signIn());
-    ASSERT_NO_FATAL_FAILURE(acceptBobsVideoCall());
-    WhiteBoardViewController* board = openBoard();
-    ASSERT_TRUE(board);
-    tapTool(*board, ToolBox::BTN_RETURN_TAG);
-    ASSERT_TRUE(backOnTheCall());
-    bobInvites();
-    auto& video = page_->videoCallController();
-    EXPECT_TRUE(waitUntil([&] { return video.whiteBoadController()->presentingViewController(); }, kWait));
-    EXPECT_EQ(&dynamic_cast<call::CallWhiteboardScreen*>(video.whiteBoadController())->whiteboard(), board);
-    EXPECT_TRUE(ui::isScreenLandscape());
-    // The same member all along: nothing joined a second time.
-    EXPECT_EQ(relay_->members(), (std::vector<std::string>{"01001"}));
-    EXPECT_TRUE(bobHangsUp());
 }
