@@ -99,3 +99,19 @@ local_wait_for_udp() {
   echo "nothing listens on 127.0.0.1:$1" >&2
   return 1
 }
+
+# local_fake PATH: the fake at PATH in the build folder (e.g. tests/fixtures/zavrel-local-operator),
+# built into build/default first when needed (its first start takes a while), into local_fake_path.
+# With ZAVREL_LOCAL_BUILD set to a build folder, its fake is used as it is and nothing is built: a test
+# runs the helpers against the build it tests.
+local_fake() {
+  if [ -n "${ZAVREL_LOCAL_BUILD:-}" ]; then
+    local_fake_path="$ZAVREL_LOCAL_BUILD/$1"
+  else
+    mkdir -p build
+    scripts/build "$(basename "$1")" > build/local-helpers-build.log 2>&1 ||
+      { tail -n 40 build/local-helpers-build.log >&2; exit 1; }
+    local_fake_path="build/default/$1"
+  fi
+  [ -x "$local_fake_path" ] || { echo "$local_fake_path is not there" >&2; exit 1; }
+}
