@@ -985,6 +985,27 @@ TEST_F(WbScreenTest, APanInMoveModeIsFollowedByThePeerAndAPeersPanByThePage) {
     EXPECT_TRUE(waitUntil([&] { return scroll.contentOffset() == ui::Point{0, 0}; }, 10000));
 }
 
+// A flung page coasts on after the finger has lifted (the drag's own place went to the group then):
+// where it comes to rest goes to the group too, so the peer's page shows what the user's does.
+TEST_F(WbScreenTest, AFlungPageRestsWhereThePeersPageRests) {
+    WhiteboardRelay relay;
+    ASSERT_TRUE(relay.ok());
+    open(relay);
+    Peer bob(relay);
+    ASSERT_TRUE(waitUntil([&] { return live() && bob.live(); }, 20000));
+    ui::ScrollView& scroll = *screen->scrollView();
+    ut::drag(*screen->view(), {400, 250}, {300, 200});
+    EXPECT_TRUE(waitUntil([&] { return !screen->session()->replay().localScroll(); })); // the echo came
+    // The coast ends further on, as the scroll view tells its delegate.
+    scroll.setContentOffset({210, 140});
+    screen->scrollViewDidEndDecelerating(scroll);
+    EXPECT_TRUE(waitUntil([&] {
+        const auto calls = bob.target.calls();
+        return !calls.empty() &&
+               std::find(calls.rbegin(), calls.rend(), "offset 210.0,140.0") != calls.rend();
+    }));
+}
+
 // A mark points at something on one page: it does not blink on the pages after it, and comes back
 // with its page.
 TEST_F(WbScreenTest, APeersMarkStaysOnItsPage) {

@@ -1050,6 +1050,16 @@ void WhiteBoardViewController::centerScrollViewContents() {
 void WhiteBoardViewController::scrollViewDidEndDragging(ui::ScrollView& s, bool) {
     // Where the user scrolled to goes to the group: a drag past the page's edge springs back, so the
     // group gets where the page comes to rest, not how far the finger pulled it.
+    sendScrollPlace(s);
+}
+
+void WhiteBoardViewController::scrollViewDidEndDecelerating(ui::ScrollView& s) {
+    // A flung page coasts on after the finger lifts: the group gets where it stopped too, or the
+    // members' views part by the coast.
+    sendScrollPlace(s);
+}
+
+void WhiteBoardViewController::sendScrollPlace(ui::ScrollView& s) {
     if (!commands_) return;
     const ui::Point at = s.contentOffset(), lo = s.minimumContentOffset(), hi = s.maximumContentOffset();
     commands_->scrollViewDidEndDragging(std::clamp(at.x, lo.x, hi.x), std::clamp(at.y, lo.y, hi.y),

@@ -127,6 +127,7 @@ public:
     ui::View* viewForZoomingInScrollView(ui::ScrollView&) override { return pad_.get(); }
     void scrollViewDidZoom(ui::ScrollView&) override { centerScrollViewContents(); }
     void scrollViewDidEndDragging(ui::ScrollView& s, bool willDecelerate) override;
+    void scrollViewDidEndDecelerating(ui::ScrollView& s) override;
     // The width picker ("Line width" with the wheel picker and "Done"); in edit mode the chosen width
     // is applied to the object being edited when the picker closes.
     void setLineWidth();
@@ -297,6 +298,8 @@ private:
     void navigated();
     WbPageRef currentPageRef() const;
     void turnIntoLandscape();
+    // "direct" with where the page rests now, to the group.
+    void sendScrollPlace(ui::ScrollView& s);
 
     WbSessionConfig config_;
     std::shared_ptr<ui::ScrollView> scrollView_;
