@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 #include <thread>
+#include <utility>
 
 #include "engine/sip/NgnSipSession.h"
 #include "kit/base/tsk_debug.h"
@@ -739,6 +740,7 @@ void VideoCallViewController::startRecordScreen() {
     }
     if (!screenRecorder_->isVideo()) return; // the last movie is still being finished
     screenRecorder_->readyGo(viewPtr());
+    screenRecordingEmpty_ = false;
     screenRecordingPath_ =
         foundation::temporaryDirectory() + "/screen-" + sharing::generateUuidString() + ".mov";
     if (screenRecorder_->startRecord(screenRecordingPath_)) {
@@ -767,6 +769,8 @@ void VideoCallViewController::showRecording(bool on) {
 
 void VideoCallViewController::stopRecordScreen() {
     if (!recordingScreen()) return;
+    // Stopped before its first picture (Record clicked twice): its movie would show nothing.
+    screenRecordingEmpty_ = !screenRecorder_->hasPicture();
     screenRecorder_->stopRecord();
     buttonToolBarRecord_->setSelected(false);
     showRecording(false);
@@ -787,6 +791,11 @@ void VideoCallViewController::recordCompleted() {
     const std::string recording = std::move(screenRecordingPath_);
     screenRecordingPath_.clear();
     if (recording.empty()) return;
+    if (std::exchange(screenRecordingEmpty_, false)) {
+        TSK_DEBUG_INFO("screen recording stopped before its first picture: nothing kept");
+        std::remove(recording.c_str());
+        return;
+    }
     // The move into the videos folder may copy between file systems: off the main thread.
     const auto life = lifetime();
     std::thread([recording, life, this] {

@@ -167,6 +167,7 @@ private:
     void showRecording(bool on);
     std::unique_ptr<sharing::ZVRecordScreen> screenRecorder_;
     std::string screenRecordingPath_, lastScreenRecording_;
+    bool screenRecordingEmpty_ = false; // stopped before its first picture
     std::shared_ptr<ui::MoviePlayer> moviePlayer_;
     std::shared_ptr<MeetingControls> meetingControls_;
     std::shared_ptr<MeetingSharing> meetingSharing_;

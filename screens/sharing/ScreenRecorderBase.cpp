@@ -59,6 +59,10 @@ bool ScreenRecorderBase::isRecording() const {
     return session_ && !session_->stopping;
 }
 
+bool ScreenRecorderBase::hasPicture() const {
+    return session_ && session_->pictureTaken;
+}
+
 int ScreenRecorderBase::framesWritten() const {
     return session_ ? session_->writer.framesWritten() : 0;
 }

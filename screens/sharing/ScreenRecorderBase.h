@@ -56,6 +56,9 @@ public:
     // True while no recording is being finished: a new one may start.
     bool isVideo() const;
     bool isRecording() const;
+    // Whether the recording running now took its first picture: stopped before it, the movie shows
+    // nothing.
+    bool hasPicture() const;
     int framesWritten() const;
     // Samples of sound (48 kHz) written so far.
     int64_t soundSamplesWritten() const;

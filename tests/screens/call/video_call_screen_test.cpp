@@ -12,6 +12,7 @@
 #include "platform/ui/VideoView.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "screens/sharing/VideoFiles.h"
+#include "tests/kit/base/log_capture.h"
 #include "tests/platform/ui/picture_checks.h"
 #include "tests/screens/call/call_fixture.h"
 
@@ -207,6 +208,35 @@ std::string commandOutput(const std::string& command) {
     while (!output.empty() && output.back() == '\n')
         output.pop_back();
     return output;
+}
+
+// Record clicked twice at once: the recording stops before its first picture, and its movie, which
+// would show nothing, is neither kept nor played; nothing went wrong, so no error is logged.
+TEST_F(VideoCallScreenTest, ARecordingStoppedBeforeItsFirstPictureKeepsNothing) {
+    const auto earlier = zavrel::sharing::listVideoFolder(zavrel::sharing::kVideoFolder);
+    auto call = addCall(31, kMediaAudio | kMediaVideo, true, kCallInProgress);
+    auto conference = showCall(call);
+    auto& p = page(*conference);
+    connect(*call);
+    kitbase_test::LogCapture log;
+    ut::doubleTap(p.buttonToolBarRecord(), p.buttonToolBarRecord().bounds().center());
+    EXPECT_FALSE(p.recordingScreen());
+    EXPECT_FALSE(p.buttonToolBarRecord().isSelected());
+    auto told = [&log](int level, const std::string& text) {
+        for (const auto& line : log.lines(level))
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    };
+    // Its end is heard of as nothing kept, or (as it was) as a movie not played.
+    ASSERT_TRUE(uitest::waitFor(
+        [&] {
+            return told(TSK_DEBUG_LEVEL_INFO, "nothing kept") ||
+                   told(TSK_DEBUG_LEVEL_ERROR, "screen recording");
+        },
+        30000));
+    EXPECT_FALSE(told(TSK_DEBUG_LEVEL_ERROR, "screen recording"));
+    EXPECT_EQ(p.screenMoviePlayer(), nullptr);
+    EXPECT_EQ(zavrel::sharing::listVideoFolder(zavrel::sharing::kVideoFolder), earlier);
 }
 
 TEST_F(VideoCallScreenTest, RecordEntryRecordsTheCallPageIntoTheRecordedVideos) {
