@@ -46,11 +46,16 @@ void Wanderer::find(const std::string& what, const std::string& detail) {
     // What the window showed, for the report: ZAVREL_WANDER_SHOTS names a folder to keep it in.
     const char* folder = std::getenv("ZAVREL_WANDER_SHOTS");
     if (!folder || !*folder) return;
-    for (ui::Window* w : ui::Window::windows())
-        if (!w->isHidden() && w->rootViewController())
-            ut::grab(*w).save(QString::fromStdString(std::string(folder) + "/finding-" +
-                                                     std::to_string(findings_.size()) + "-step-" +
-                                                     std::to_string(steps_.size()) + ".png"));
+    // The screens' windows, and apart the overlays above them (a message's banner), which take the
+    // presses where they lie.
+    int overlays = 0;
+    for (ui::Window* w : ui::Window::windows()) {
+        if (w->isHidden() || (!w->rootViewController() && w->subviews().empty())) continue;
+        const std::string suffix = w->rootViewController() ? "" : "-overlay-" + std::to_string(++overlays);
+        ut::grab(*w).save(QString::fromStdString(std::string(folder) + "/finding-" +
+                                                 std::to_string(findings_.size()) + "-step-" +
+                                                 std::to_string(steps_.size()) + suffix + ".png"));
+    }
 }
 
 void Wanderer::quiet() {
