@@ -46,6 +46,18 @@ void printUsage() {
               "server's connection attempts and codec notices.");
 }
 
+QtMessageHandler g_qtMessages = nullptr;
+
+// Every view is drawn by the raster engine (QT_XCB_GL_INTEGRATION=none below), so the platform's notice
+// that it cannot make an OpenGL context, given at every start on every desktop, is for the debug log.
+void qtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtWarningMsg && message.contains("Cannot create platform OpenGL context")) {
+        TSK_DEBUG_INFO("%s", qPrintable(message));
+        return;
+    }
+    if (g_qtMessages) g_qtMessages(type, context, message);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -126,6 +138,7 @@ int main(int argc, char** argv) {
     // Mesa driver for each window (on a machine without a GPU, some 45 MB of LLVM) for nothing; a
     // session that needs OpenGL sets the variable itself.
     setenv("QT_XCB_GL_INTEGRATION", "none", 0);
+    g_qtMessages = qInstallMessageHandler(qtMessage);
     // The whiteboard's log and its page rendering show no window: they run without a display.
     if (!whiteboardLog.empty() || !whiteboardRender.empty()) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // The browser engine of the web views (a scanned link) shares its contexts; set before the

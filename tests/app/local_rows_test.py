@@ -4,7 +4,8 @@ scripts/local-ptt --home HOME PORT points the data folder HOME at its chat serve
 registrar that names the push-to-talk server, the room's voice server and the floor server; the real
 zavrel started on HOME with --ptt ptt1 under Xvfb goes through the introduction, is signed in as 1001
 at 127.0.0.1:PORT, and then joins the room's push-to-talk session: its call to the room reaches the
-helper's voice server, which answers it. The helpers run against the build under test (ZAVREL_LOCAL_BUILD).
+helper's voice server, which answers it; the terminal meanwhile shows no platform OpenGL notice. The
+helpers run against the build under test (ZAVREL_LOCAL_BUILD).
 Screenshots go to $ZAVREL_ROWS_SCREENSHOTS, else to a temporary folder. Prints "N passed, N failed".
 
 usage: local_rows_test.py ZAVREL_BINARY SOURCE_DIR
@@ -67,6 +68,10 @@ def walk(binary, source_dir, work, shots):
             if os.path.exists(voice_log):
                 with open(os.path.join(work, "voice.log"), "w") as copy:
                     copy.write(text_of(voice_log))
+        # A start on a desktop leaves in the terminal only what the user can act on: the platform's
+        # notice that it makes no OpenGL context (every view is drawn without) is not among it.
+        if "Cannot create platform OpenGL context" in text_of(os.path.join(work, "zavrel.log")):
+            raise e2e.Failure("the default log carries the platform's OpenGL notice")
     finally:
         e2e.stop_all(started)
 
