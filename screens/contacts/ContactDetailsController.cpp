@@ -83,6 +83,10 @@ void ContactDetailsController::viewDidLoad() {
     table_->setTableHeaderView(header);
     table_->setTableFooterView(footer);
     root->addSubview(table_);
+    // The friend list may still be arriving (just signed in): the bar follows it while shown.
+    ui::observe(*this, "NgnContactEventArgs_Name", [this] {
+        if (isVisible()) refreshButtons();
+    });
 }
 
 void ContactDetailsController::viewWillAppear(bool) {
@@ -101,7 +105,11 @@ void ContactDetailsController::viewWillAppear(bool) {
     name_->setText(detailsNameText(contact_->displayName, contact_->accountName));
     avatar_->setText(contact_->displayName.empty() ? "?" : substringFrom(contact_->displayName, 0, 1));
     table_->reloadData();
+    refreshButtons();
+}
 
+void ContactDetailsController::refreshButtons() {
+    if (!contact_) return;
     DetailsContactFacts facts;
     facts.xtarnId = contact_->xtarnId;
     facts.ownId = host_->ownId();

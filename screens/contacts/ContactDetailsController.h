@@ -106,6 +106,8 @@ private:
     void notAvailable(const std::string& what);
     void showOptionGroupName(bool addMode);
     void categoryDoneButtonPressed(const std::string& group);
+    // The bar's buttons and the footer's state from what the engine knows of the contact now.
+    void refreshButtons();
     void runInBackground(std::function<bool()> work, std::function<void(bool)> then);
 
     bool isAddContact_ = false, busy_ = false;

@@ -104,6 +104,15 @@ public:
         ASSERT_TRUE(item && item->shownView());
         ut::tap(*item->shownView());
     }
+    // The bar's rightmost item, once the screen shows one.
+    static bool tapFirstRightItem(ui::ViewController& screen) {
+        if (!waitUntil([&] { return !screen.navigationItem().rightBarButtonItems().empty(); }, 10000)) {
+            ADD_FAILURE() << "the screen never showed its bar buttons";
+            return false;
+        }
+        tapItem(screen.navigationItem().rightBarButtonItems().front());
+        return true;
+    }
     static void tapSheetItem(const std::string& title) {
         ASSERT_TRUE(ut::answerActionSheet(title)) << "no menu item " << title;
         QApplication::processEvents();
@@ -118,7 +127,7 @@ public:
     // screen that sent it.
     ui::ViewController* addFromSearch() {
         chooseSegment(1);
-        tapItem(list_->navigationItem().rightBarButtonItems().front());
+        if (!tapFirstRightItem(*list_)) return nullptr;
         tapSheetItem(ui::localized("Add Zavrel Friend"));
         auto* screen = dynamic_cast<zavrel::contacts::AddContactViewController*>(nav_->topViewController());
         if (!screen) return nullptr;
@@ -136,7 +145,7 @@ public:
     ui::ViewController* addCarolById() { return addById("01003"); }
     ui::ViewController* addById(const std::string& id) {
         chooseSegment(2);
-        tapItem(list_->navigationItem().rightBarButtonItems().front());
+        if (!tapFirstRightItem(*list_)) return nullptr;
         tapSheetItem(ui::localized("Add Zavrel Friend"));
         auto* screen = dynamic_cast<zavrel::contacts::AddUser*>(nav_->topViewController());
         if (!screen) return nullptr;
@@ -164,7 +173,8 @@ public:
         ut::tap(*bob, ui::Point(120, bob->bounds().height() / 2));
         auto* screen = dynamic_cast<zavrel::contacts::ContactDetailsController*>(nav_->topViewController());
         if (!screen) return nullptr;
-        tapItem(screen->navigationItem().rightBarButtonItems().front());
+        // Just signed in, the friend list may still be on its way: the details' bar follows it.
+        if (!tapFirstRightItem(*screen)) return nullptr;
         if (!ut::answerAlert("OK")) return nullptr;
         return screen;
     }
