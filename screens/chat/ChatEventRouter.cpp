@@ -81,6 +81,23 @@ void ChatEventRouter::chatScreenShown(chat::ChatViewController& screen, bool sho
             shown_.push_back(s);
 }
 
+void ChatEventRouter::uncountSeen(engine::NgnHistoryService& history) {
+    // A message the title counted and a chat then showed (back from the background with the
+    // conversation on top) is no longer news. A count cleared meanwhile (the Messages tab, a
+    // notification) forgets the messages it told of.
+    auto& app = ui::Application::sharedApplication();
+    if (app.applicationIconBadgeNumber() <= 0) inTitleCount_.clear();
+    for (auto it = inTitleCount_.begin(); it != inTitleCount_.end();) {
+        const auto event = history.eventWithId(*it);
+        if (event && !event->seen()) {
+            ++it;
+            continue;
+        }
+        it = inTitleCount_.erase(it);
+        if (event) app.setApplicationIconBadgeNumber(std::max(0, app.applicationIconBadgeNumber() - 1));
+    }
+}
+
 std::vector<std::shared_ptr<chat::ChatViewController>> ChatEventRouter::shownScreens() const {
     std::vector<std::shared_ptr<chat::ChatViewController>> out;
     for (const auto& w : shown_)
@@ -160,8 +177,10 @@ void ChatEventRouter::onMessagingEvent(const engine::NgnMessagingEventArgs& even
     if ((m.bodyKind & 0x200) && hooks_.openDocument) hooks_.openDocument(m.text, meetingId);
 
     auto& app = ui::Application::sharedApplication();
-    if (r.raiseIconBadge)
+    if (r.raiseIconBadge) {
         app.setApplicationIconBadgeNumber(std::max(0, app.applicationIconBadgeNumber()) + 1);
+        if (r.store && record->id()) inTitleCount_.insert(record->id());
+    }
     if (r.keyedNotification) {
         ui::LocalNotification n;
         n.alertBody = *r.keyedNotification;
@@ -187,6 +206,7 @@ void ChatEventRouter::onHistoryEvent(int type, int64_t eventId, int mediaType) {
     const bool reset = type >= engine::HISTORY_EVENT_RESET;
     if (((mediaType & 0x84) || reset) && hooks_.setChatsBadge)
         hooks_.setChatsBadge(countBadge(history->getUnSeenCount(0x84)));
+    uncountSeen(*history);
     if (((mediaType & 3) || reset) && hooks_.setCallsBadge)
         hooks_.setCallsBadge(countBadge(history->getUnSeenCount(3)));
 

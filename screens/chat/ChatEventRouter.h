@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,9 @@ private:
     std::vector<std::weak_ptr<chat::ChatViewController>> shown_; // oldest first
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);      // for the screens' observers
     bool hasOfflineMessage_ = true;
+    // The stored messages the window's title counts; each read takes one off.
+    std::set<int64_t> inTitleCount_;
+    void uncountSeen(engine::NgnHistoryService& history);
     bool vibrationLogged_ = false;
     int vibrations_ = 0;
 };

@@ -4,6 +4,7 @@
 #include "platform/ui/Font.h"
 #include "platform/ui/Gesture.h"
 #include "platform/ui/Ui.h"
+#include "platform/ui/Window.h"
 #include "screens/chat/BaloonCell.h"
 #include "screens/chat/ChatCallController.h"
 #include "screens/chat/ChatRoomController.h"
@@ -159,6 +160,23 @@ void ChatViewController::loadView() {
     calls_->setRTCButtonShow(shownInCall_);
     calls_->viewDidLoad(*root);
     showMenuBarAction();
+    ui::observe(*this, "UIApplicationWillEnterForegroundNotification", [this] { readOnReturn(); });
+}
+
+bool ChatViewController::isSeenByUser() const {
+    return isOnScreen() &&
+           ui::Application::sharedApplication().applicationState() != ui::ApplicationState::Background;
+}
+
+void ChatViewController::readOnReturn() {
+    if (!isSeenByUser()) return;
+    for (const ui::IndexPath& ip : tableView_->indexPathsForVisibleRows()) {
+        const size_t row = static_cast<size_t>(ip.row);
+        if (row >= list_.visible().size()) continue;
+        const ChatMessage m = list_.visible()[row];
+        if (!m.seen && list_.markSeen(m.id)) host_.markSeen(m, !isGroupChat());
+    }
+    readConversation();
 }
 
 bool ChatViewController::hasNamedContact() {
@@ -316,7 +334,7 @@ void ChatViewController::viewWillAppear(bool) {
 void ChatViewController::readConversation() {
     // On screen the conversation is read, not only the rows drawn so far (those answered "displayed"):
     // the rest above them and before the page would leave the list and the badges counting forever.
-    if (!isOnScreen()) return;
+    if (!isSeenByUser()) return;
     std::vector<ChatMessage> unseen;
     for (const ChatMessage& m : list_.messages())
         if (!m.seen) unseen.push_back(m);
@@ -658,9 +676,10 @@ ui::TableViewCellPtr ChatViewController::cellForRowAtIndexPath(ui::TableView& ta
     });
     cell->showCheckBox(shareMode_, isCheckAtIndex(id));
     // Drawn on screen, read: stored as seen, and a one-to-one message answers "displayed". A row drawn
-    // while the screen is out of sight (a call's page laid out beside the call) stays unread.
+    // while the screen is out of sight (a call's page laid out beside the call, a minimised window)
+    // stays unread.
     const ChatMessage m = list_.visible()[row];
-    if (!m.seen && isOnScreen() && list_.markSeen(m.id)) host_.markSeen(m, !isGroupChat());
+    if (!m.seen && isSeenByUser() && list_.markSeen(m.id)) host_.markSeen(m, !isGroupChat());
     return cell;
 }
 

@@ -64,6 +64,8 @@ public:
     // What the user sees: the screen between appearing and going, and inside a paged container its
     // page in view.
     bool isOnScreen() const { return isVisible() && pageInView_.value_or(true); }
+    // Read by the user: on screen in a window that is not minimised (the desktop's background).
+    bool isSeenByUser() const;
     // Told each time the screen comes on screen (true) or leaves it (false).
     void setOnScreenObserver(std::function<void(ChatViewController&, bool)> observer) {
         onScreenObserver_ = std::move(observer);
@@ -240,6 +242,8 @@ private:
     void tellOnScreen();
     // The party's messages not drawn yet, stored as seen while the screen is on screen.
     void readConversation();
+    // Back from the background: the rows shown are read now (and answered "displayed"), then the rest.
+    void readOnReturn();
     ShareHost* shareHost_ = nullptr;
     bool shareMode_ = false;
     std::vector<int64_t> checkArray_;

@@ -997,3 +997,44 @@ TEST(AppDelegateChats, AChatOnScreenLeavesNothingOfItsPartyUnread) {
     history->deleteEvents(zavrel::screens::chat::chatMediaMask, "01010");
     closeDown(d);
 }
+
+// A message that comes while the window is minimised with its chat on top is drawn there unseen: it
+// stays unread (its sender keeps "Delivered") and the title counts it until the window shows again,
+// when the chat reads it and the title's count goes with it.
+TEST(AppDelegateChats, AMessageToAMinimisedChatIsReadOnlyOnceTheWindowShowsAgain) {
+    auto d = launch(false);
+    auto& app = ui::Application::sharedApplication();
+    app.setApplicationState(ui::ApplicationState::Active);
+    d->loginViewController()->hide();
+    d->window()->makeKeyAndVisible();
+    ut::ensureShown(*d->window());
+    auto history = engine::NgnEngine::getInstance()->getHistoryService();
+    history->deleteEvents(zavrel::screens::chat::chatMediaMask, "01011");
+    const auto unread = [&] {
+        return history->getUnSeenCount(zavrel::screens::chat::chatMediaMask, "01011");
+    };
+    auto chat = d->showChatWindow("01011", true);
+    ASSERT_NE(chat, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return chat->isOnScreen(); }, 5000));
+    app.setApplicationIconBadgeNumber(0);
+
+    app.desktopWindowMinimised(true);
+    postIncoming("01011", "while minimised");
+    ASSERT_TRUE(test::waitUntil([&] { return shows(*chat, "while minimised"); }, 5000));
+    // Its row drawn, as the table draws it.
+    auto& table = *chat->tableView();
+    table.layoutIfNeeded();
+    const int rows = table.numberOfRowsInSection(0);
+    ASSERT_GT(rows, 0);
+    chat->cellForRowAtIndexPath(table, ui::IndexPath{0, rows - 1});
+    QApplication::processEvents();
+    EXPECT_EQ(unread(), 1u) << "seen in a minimised window";
+    EXPECT_EQ(app.applicationIconBadgeNumber(), 1) << "the title reads zavrel (1)";
+
+    app.desktopWindowMinimised(false);
+    EXPECT_TRUE(test::waitUntil([&] { return unread() == 0; }, 5000)) << "not read once shown again";
+    EXPECT_TRUE(test::waitUntil([&] { return app.applicationIconBadgeNumber() == 0; }, 5000))
+        << "the title still counts " << app.applicationIconBadgeNumber();
+    history->deleteEvents(zavrel::screens::chat::chatMediaMask, "01011");
+    closeDown(d);
+}
