@@ -9,16 +9,26 @@ invitation it sends opens the board on Bob's window. A rectangle Alice drags sho
 she drew it, her Undo takes it off his page, and a text she types into the text panel and places shows
 on his page where her box was, with nothing drawn again by the tap that placed it. Bob goes back to the
 call; Alice's Invite from her board's connection panel shows his board again over his call, where his
-rectangle and his Undo show on her page. Clicks go through xdotool, pictures are grabbed with ffmpeg
-and kept as PNG files ($ZAVREL_BOARD_SCREENSHOTS, else a folder in the temporary directory). Prints
-"N passed, N failed" at the end.
+rectangle and his Undo show on her page. A picture Alice chooses in the file dialog of the bar's Image
+and puts on the page shows on Bob's page where it is on hers; her pan in Move, let go while moving so
+that the page coasts on, leaves Bob's page resting where hers does; a picture whose bytes the relay's
+web service holds back until Alice has turned to a new page shows on Bob's first page when it is shown
+again, and never on the new one. A web page the relay shares with the group (its message, the address in
+the third field) opens on both boards. Then outside a call: Alice ends the call and calls Carol (01003,
+baresip answering by itself); her board's invitation reaches Bob on his tabs, opens the board there,
+joined, and the rectangle Alice drew before shows on his page. Clicks go through xdotool, pictures are
+grabbed with ffmpeg and kept as PNG files ($ZAVREL_BOARD_SCREENSHOTS, else a folder in the temporary
+directory). Prints "N passed, N failed" at the end.
 
 usage: two_instances_board_test.py ZAVREL_BINARY SOURCE_DIR
 """
+import http.server
 import os
 import re
 import subprocess
 import sys
+import threading
+import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import end_to_end_test as e2e  # noqa: E402
@@ -282,16 +292,328 @@ def invite(side, number):
     wait_for(lambda: not side.screen.color_near(200, 22, panel_bar, 16), 30, "the panel to close")
 
 
+def fake_control(service, what):
+    """One of the relay fake's own controls (share a page, hold pictures) on its web service; its
+    answer."""
+    with urllib.request.urlopen("http://%s/fake/%s" % (service, what), timeout=30) as answer:
+        return answer.read().decode()
+
+
+def green(r, g, b):
+    return g > 130 and r < 80 and b < 100
+
+
+def blue(r, g, b):
+    return b > 160 and r < 80 and g < 110
+
+
+def magenta(r, g, b):
+    return r > 170 and b > 150 and g < 90
+
+
+def picture_file(work, name, colour):
+    """A plain picture of the colour (ffmpeg's notation), 160 x 120, as a PNG file in the work folder."""
+    path = os.path.join(work, name + ".png")
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "color=c=%s:s=160x120" % colour,
+                    "-frames:v", "1", path], check=True, timeout=60)
+    return path
+
+
+def bar_at_start(side):
+    """The tool bar slid out and dragged back to its start (Back first), come to rest."""
+    open_bar(side)
+    drag(side.screen, (100, 20), (450, 20))
+    side.screen.xdotool("mousemove", 300, 300)
+    last = [None]
+
+    def still():
+        strip = side.screen.pixels()[:50 * side.screen.width * 3]
+        same, last[0] = strip == last[0], strip
+        return same
+
+    wait_for(still, 30, "the tool bar at rest on %s's window" % side.name)
+
+
+def put_picture(side, path, matches, move=0):
+    """The bar's Image: the file dialog over the board takes the file's path and Return; the picture's
+    box shows on the page (dragged the distance to the right), and a tap beside it puts the picture
+    there."""
+    bar_at_start(side)
+    side.screen.click(TOOL_X[8], 20)
+    # The dialog reaches below the landscape board, where the window is black.
+    wait_for(lambda: not side.screen.color_near(20, 380, (0, 0, 0)), 30, "the file dialog on %s's window" % side.name)
+    side.screen.xdotool("mousemove", 300, 360)
+    side.screen.xdotool("type", "--delay", 20, path)
+    side.screen.xdotool("key", "Return")
+    wait_for(lambda: side.screen.color_near(20, 380, (0, 0, 0)) and inked(side.screen, matches, BOX) > 5000, 30,
+             "the picture's box on %s's page" % side.name)
+    if move:
+        drag(side.screen, (150, 150), (150 + move, 150))
+        moved = (BOX[0] + move, BOX[1], BOX[2] + move, BOX[3])
+        wait_for(lambda: inked(side.screen, matches, moved) > 5000, 30, "the picture's box moved on %s's page"
+                 % side.name)
+    side.screen.click(30, 290)
+
+
+BOX = (60, 60, 240, 240)  # where a picture's box shows first, on the page at rest
+
+
+def inside(box, outer):
+    return box[0] >= outer[0] - 4 and box[1] >= outer[1] - 4 and box[2] <= outer[2] + 4 and box[3] <= outer[3] + 4
+
+
+def picture_shown(putter, other, matches, what, same_place=True):
+    """The other's page shows the picture (where the putter's does)."""
+    try:
+        wait_for(lambda: inked(other.screen, matches, PAGE) > 5000, 60, "%s's %s on %s's page"
+                 % (putter.name, what, other.name))
+    except Failure:
+        putter.save(what + "-put")
+        other.save(what + "-not-shown")
+        raise
+    other.save(what)
+    if not same_place:
+        return
+    where, theirs = putter.screen.bounds(matches), other.screen.bounds(matches)
+    if not (where and theirs and inside(theirs, where) and inside(where, theirs)):
+        raise Failure("%s's %s at %s on %s's page, at %s on %s's" % (putter.name, what, theirs, other.name, where,
+                                                                     putter.name))
+
+
+def pan(mover, other, matches):
+    """Move, then the page dragged to the left (let go still moving, so it coasts on, at most to the
+    page's right edge, where the picture at the page's right still shows): the other's page rests where
+    the mover's does, the picture on it in the same place."""
+    before = mover.screen.bounds(matches)
+    bar_at_start(mover)
+    mover.screen.click(TOOL_X[6], 20)
+    mover.screen.click(*TOOL_BUTTON)
+    bar_open(mover, False)
+    drag(mover.screen, (400, 200), (300, 200))
+
+    def same_place():
+        here, there = mover.screen.bounds(matches), other.screen.bounds(matches)
+        return here and there and here != before and inside(here, there) and inside(there, here)
+
+    try:
+        wait_for(same_place, 60, "%s's page where %s's rests after the pan" % (other.name, mover.name))
+    except Failure:
+        mover.save("panned")
+        other.save("pan-not-followed")
+        raise
+    other.save("panned")
+
+
+# The page widgets: the pages button (bottom right) slides the carousel in, whose "+" adds a page and
+# whose chevron slides it away; the arrows at the sides turn the pages.
+PAGES_BUTTON, NEW_PAGE, CAROUSEL_AWAY = (548, 295), (537, 234), (543, 190)
+PREVIOUS_PAGE, NEXT_PAGE = (25, 120), (543, 120)
+# Beside the arrows' chevrons, on their grey discs.
+PREVIOUS_DISC, NEXT_DISC, ARROW_GREY = (14, 112), (532, 112), (153, 153, 153)
+
+
+def arrows(side):
+    return side.screen.color_near(*PREVIOUS_DISC, ARROW_GREY, 20), side.screen.color_near(*NEXT_DISC, ARROW_GREY, 20)
+
+
+def on_page_two(side):
+    """The last of two pages: a way back, none further."""
+    return arrows(side) == (True, False)
+
+
+def on_page_one(side):
+    return arrows(side) == (False, True)
+
+
+def new_page(side):
+    """The pages button (with the tool bar slid back out of the way) and the carousel's "+"."""
+    if side.screen.color_near(290, 46, BAR_GREY, 16):
+        side.screen.click(*TOOL_BUTTON)
+        bar_open(side, False)
+    side.screen.click(*PAGES_BUTTON)
+    try:
+        # The "+" disc, beside its cross.
+        wait_for(lambda: side.screen.color_near(524, 224, ARROW_GREY, 20), 30, "the pages' carousel")
+    except Failure:
+        side.save("no-carousel")
+        raise
+    side.screen.click(*NEW_PAGE)
+    wait_for(lambda: on_page_two(side), 30, "a new page on %s's window" % side.name)
+    side.screen.click(*CAROUSEL_AWAY)
+
+
+def picture_after_turn(putter, other, service, path):
+    """The relay's web service holds pictures back: the putter's picture is asked for by the other, and
+    the putter turns to a new page before its bytes come. The other's new page stays without it; turned
+    back, the first page shows it where it was put."""
+    fake_control(service, "pictures?hold=1")
+    try:
+        put_picture(putter, path, blue)
+        wait_for(lambda: fake_control(service, "pictures") != "0", 60, "%s asking for the picture" % other.name)
+        new_page(putter)
+        wait_for(lambda: on_page_two(other), 60, "the new page on %s's window" % other.name)
+    finally:
+        fake_control(service, "pictures?hold=0")
+    wait_for(lambda: fake_control(service, "pictures") == "0", 60, "the picture's bytes sent")
+    putter.screen.click(*PREVIOUS_PAGE)
+    wait_for(lambda: on_page_one(other), 60, "the first page again on %s's window" % other.name)
+    # Each member's own pan stays with its pages: only that it shows is compared.
+    picture_shown(putter, other, blue, "picture-after-turn", same_place=False)
+    # And the new page never took it.
+    putter.screen.click(*NEXT_PAGE)
+    wait_for(lambda: on_page_two(other), 60, "the second page again on %s's window" % other.name)
+    if inked(other.screen, blue, PAGE):
+        other.save("picture-on-wrong-page")
+        raise Failure("the picture shows on %s's second page" % other.name)
+    putter.screen.click(*PREVIOUS_PAGE)
+    wait_for(lambda: on_page_one(other), 60, "the first page again on %s's window" % other.name)
+
+
+class ColourPage(http.server.BaseHTTPRequestHandler):
+    """A web page of one colour, for sharing."""
+
+    def do_GET(self):
+        body = b"<html><body style='margin:0;background:#c83cb4'>shared</body></html>"
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+def shared_page(service, sides):
+    """A web server of the test's own serves a page; the relay shares it with the group in the message's
+    layout (the address in its third field): every board shows the page, until its Done."""
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), ColourPage)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    try:
+        url = "http://127.0.0.1:%d/shared.html" % server.server_address[1]
+        fake_control(service, "share?url=" + urllib.request.quote(url, safe=""))
+        for side in sides:
+            try:
+                wait_for(lambda: inked(side.screen, magenta, (100, 100, 400, 250)) > 10000, 90,
+                         "the shared page on %s's board" % side.name)
+            except Failure:
+                side.save("no-shared-page")
+                raise
+            side.save("shared-page")
+        # Its Done puts it away: the board again.
+        for side in sides:
+            side.screen.click(38, 22)
+            wait_for(lambda: not inked(side.screen, magenta, (100, 100, 400, 250)), 30,
+                     "the shared page put away on %s's board" % side.name)
+    finally:
+        server.shutdown()
+
+
+def end_call(side):
+    """From the board: its Back, then End on the call's page (its bars brought back by the pointer); the
+    window upright on the tabs."""
+    leave_board(side)
+    side.screen.xdotool("mousemove", *BOARD_BUTTON)
+    wait_for(lambda: side.screen.color_near(*END_BUTTON, (217, 54, 54), 40), 30, "the call's bars on %s's window"
+             % side.name)
+    side.screen.click(*END_BUTTON)
+
+
+# The Keypad's keys by digit (rows 71 points apart, columns 103 apart) and its video call key, the last
+# of the action row below the keys.
+KEYS = {d: (57 + 103 * ((int(d) - 1) % 3), 171 + 71 * ((int(d) - 1) // 3)) for d in "123456789"}
+KEYS["0"] = (160, 171 + 71 * 3)
+VIDEO_CALL_KEY = (44 + 77 * 2, 171 + 71 * 4)
+
+
+def upright_on_tabs(side):
+    """The upright window, no call over its tabs (the Keypad's keys show once its tab is chosen)."""
+    key_face = (236, 238, 241)
+    for _ in range(12):
+        side.screen.click(160, 548)
+        try:
+            wait_for(lambda: side.screen.color_near(*OUTSIDE_UPRIGHT, (0, 0, 0))
+                     and side.screen.color_near(KEYS["5"][0] - 30, KEYS["5"][1], key_face), 5,
+                     "the Keypad on %s's window" % side.name)
+            return
+        except Failure:
+            pass
+    side.save("no-keypad")
+    raise Failure("%s's window does not come back to its tabs" % side.name)
+
+
+def video_call(side, number):
+    """The Keypad: the number, then the video call key."""
+    upright_on_tabs(side)
+    for digit in number:
+        side.screen.click(*KEYS[digit])
+    side.screen.click(*VIDEO_CALL_KEY)
+
+
+def clear_page(side):
+    """The bar's Clear: the page empty, for everyone."""
+    bar_at_start(side)
+    side.screen.click(TOOL_X[10], 20)
+    side.screen.click(*TOOL_BUTTON)
+    bar_open(side, False)
+
+
+def board_joined(side):
+    """The board up, landscape, with its current-tool button: what the group drew may cover the page."""
+    return side.screen.color_near(530, 10, ORANGE, 30) and not side.screen.color_near(*OUTSIDE_UPRIGHT, (0, 0, 0))
+
+
+def invited_outside_a_call(inviter, invitee, number):
+    """The inviter on the board of a call with someone else clears the page and drags a rectangle, then
+    invites the invitee, who is on the tabs and in no call: the invitation opens the board on the
+    invitee's window, joined to the inviter's group, and the rectangle shows there where it was drawn."""
+    clear_page(inviter)
+    wait_for(lambda: not inked(inviter.screen, red) and not inked(inviter.screen, dark, TEXT_PLACE), 30,
+             "the page cleared on %s's window" % inviter.name)
+    choose_rectangle(inviter)
+    # Below the pictures, which come back on a page that joins after the Clear (their bytes come later).
+    drag(inviter.screen, (60, 255), (250, 310))
+    wait_for(lambda: inked(inviter.screen, red, (50, 245, 260, 318)) > 300, 30, "the rectangle on %s's page"
+             % inviter.name)
+    invite(inviter, number)
+    try:
+        wait_for(lambda: board_joined(invitee), 60, "the board on %s's window from the invitation" % invitee.name)
+        wait_for(lambda: inked(invitee.screen, red, (55, 250, 65, 315)) > 50, 60,
+                 "%s's rectangle on %s's page" % (inviter.name, invitee.name))
+    except Failure:
+        invitee.save("not-joined")
+        raise
+    invitee.save("joined")
+    if inked(invitee.screen, red, (75, 268, 235, 298)):
+        raise Failure("%s's rectangle is not where it was drawn on %s's page" % (inviter.name, invitee.name))
+
+
+def video_in_vp8(resources):
+    """Carol's baresip sends video in VP8 only, which the deployment turns on."""
+    path = os.path.join(resources, "DefaultSetting.plist")
+    with open(path) as f:
+        text = f.read()
+    text, n = re.subn(r"(<key>MEDIA_CODEC_USE_VP8</key>\s*)<false/>", r"\1<true/>", text)
+    if n != 1:
+        raise Failure("no MEDIA_CODEC_USE_VP8 setting in %s" % path)
+    with open(path, "w") as f:
+        f.write(text)
+
+
 def run(binary, source_dir, work, shots):
     start = Starter()
     try:
         service = start_relay(start, binary, work)
         port = e2e.free_port()
-        registrar_log = open(os.path.join(work, "registrar.log"), "w")
+        registrar_log = os.path.join(work, "registrar.log")
+        # A third account, 01003 (the registrar's room account), for Carol: baresip, answering by itself.
         start([os.path.join(source_dir, "scripts", "local-registrar"), str(port), "1001", "secret", "1002", "", service],
-              stdout=registrar_log, stderr=subprocess.STDOUT)
+              stdout=open(registrar_log, "w"), stderr=subprocess.STDOUT, env=dict(os.environ, ZAVREL_PTT_ROOM="01003"))
         wait_for(lambda: e2e.port_answers(port), 60, "the registrar on port %d" % port)
+        start([os.path.join(source_dir, "scripts", "local-peer"), str(port), "1003", "secret", "1001"],
+              stdin=subprocess.PIPE, stdout=open(os.path.join(work, "carol.log"), "w"), stderr=subprocess.STDOUT)
         e2e.resources_for_loopback(source_dir, os.path.join(work, "resources"))
+        video_in_vp8(os.path.join(work, "resources"))
         marked_picture(os.path.join(work, "marked.png"))
 
         bob = Side("bob", binary, work, shots, start)
@@ -323,6 +645,28 @@ def run(binary, source_dir, work, shots):
             bob.save("not-invited")
             raise
         draw_and_undo(bob, alice)
+        # Pictures: one put on the page shows on the other's; the page panned shows the same there;
+        # one whose bytes come after the page was turned shows with its page.
+        put_picture(alice, picture_file(work, "green", "0x1EA03C"), green, move=300)
+        picture_shown(alice, bob, green, "picture")
+        pan(alice, bob, green)
+        picture_after_turn(alice, bob, service, picture_file(work, "blue", "0x1E3CC8"))
+        shared_page(service, (bob, alice))
+        # Outside a call: Alice ends the call with Bob and calls Carol; the invitation from her board
+        # reaches Bob on his tabs.
+        end_call(alice)
+        upright_on_tabs(bob)
+        wait_for(lambda: "REGISTER accepted: user=01003" in open(registrar_log, errors="replace").read(), 60,
+                 "Carol registered")
+        video_call(alice, "01003")
+        open_board(alice)
+        try:
+            # Joined: what the group drew shows on it at once (pictures over the page's middle too).
+            wait_for(lambda: board_joined(alice), 60, "the board of Alice's call with Carol")
+        except Failure:
+            alice.save("no-board-with-carol")
+            raise
+        invited_outside_a_call(alice, bob, "01002")
         alice.app.stop()
         bob.app.stop()
     finally:
@@ -331,7 +675,7 @@ def run(binary, source_dir, work, shots):
 
 def main():
     return e2e.walk_from_command_line(__doc__, "zavrel-board.", "ZAVREL_BOARD_SCREENSHOTS", run,
-                                      ("alice.log", "bob.log", "registrar.log", "whiteboard.log"))
+                                      ("alice.log", "bob.log", "registrar.log", "whiteboard.log", "carol.log"))
 
 
 if __name__ == "__main__":
