@@ -67,7 +67,8 @@ std::string versionClientId(const std::string& bundleIdentifier, const std::stri
     return id;
 }
 
-std::optional<std::string> fetchNewerVersion(const std::string& ownVersion, std::string& downloadUrl) {
+std::optional<std::string> fetchNewerVersion(const std::string& ownVersion, std::string& downloadUrl,
+                                             const std::shared_ptr<engine::NgnRequestCancel>& cancel) {
     downloadUrl.clear();
     auto config = engine::NgnEngine::getInstance()->getConfigurationService();
     const std::string server = config->getDefaultStringWithKey("NETWORK_WEBSERVER");
@@ -77,7 +78,7 @@ std::optional<std::string> fetchNewerVersion(const std::string& ownVersion, std:
     request.url = server + "/service/checkversion.php?Client=" + client;
     request.timeoutSeconds = 20;
     const std::string body =
-        engine::NgnURLConnection::sendSynchronousRequest(request, nullptr, nullptr).value_or("");
+        engine::NgnURLConnection::sendSynchronousRequest(request, nullptr, nullptr, cancel).value_or("");
     tsk_system_log("CheckVersion:%s", body.c_str());
     const VersionReply reply = parseVersionReply(body);
     std::optional<std::string> result;

@@ -3,8 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+
+namespace zavrel::engine {
+class NgnRequestCancel;
+}
 
 namespace zavrel::screens {
 
@@ -29,7 +34,10 @@ inline constexpr const char* kMakerPrefix = "org.zavrel.";
 
 // Asks the default NETWORK_WEBSERVER for the newest version. Returns the newer version's text, ""
 // when the own one (ownVersion) is not older, nullopt when the reply has no "Version"; downloadUrl is
-// always set (the reply's, else the built-in download page).
-std::optional<std::string> fetchNewerVersion(const std::string& ownVersion, std::string& downloadUrl);
+// always set (the reply's, else the built-in download page). A cancelled request ends at once, as
+// one that got no reply.
+std::optional<std::string>
+fetchNewerVersion(const std::string& ownVersion, std::string& downloadUrl,
+                  const std::shared_ptr<engine::NgnRequestCancel>& cancel = nullptr);
 
 } // namespace zavrel::screens

@@ -73,6 +73,7 @@ iZavrelAppDelegate::~iZavrelAppDelegate() {
     mXmppService.reset();
     // Still shared until the base goes: calls after this delegate get the plain page.
     if (sharedInstance() == this) call::ChatPage::setFactory(nullptr);
+    endVersionCheck();
 }
 
 iZavrelAppDelegate* iZavrelAppDelegate::sharedInstance() {

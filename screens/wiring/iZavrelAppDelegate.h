@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/ui/HookList.h"
@@ -28,7 +29,8 @@ class Timer;
 }
 namespace zavrel::engine {
 class NgnHistorySMSEvent;
-}
+class NgnRequestCancel;
+} // namespace zavrel::engine
 namespace zavrel::messaging {
 class XMPPService;
 class XMPPAccountBinder;
@@ -226,6 +228,8 @@ public:
     presentForwardScreen(std::shared_ptr<engine::NgnHistorySMSEvent> event);
 
 private:
+    // Cancels the version check still running and waits for its thread.
+    void endVersionCheck();
     void buildTabBar();
     std::shared_ptr<ui::ViewController> makeSettingsView();
     // The Contacts tab's list over the engine, opening details and the add-contact search in its tab.
@@ -286,6 +290,10 @@ private:
     bool mDiskChecked = false;
     bool mShowUpdateAlert = false;
     bool mCheckingVersion = false;
+    // The version check's thread, ended (its request cancelled) before this delegate goes: a check
+    // still running as the process exits would use libraries already being torn down.
+    std::thread mVersionCheck;
+    std::shared_ptr<engine::NgnRequestCancel> mVersionCheckCancel;
     double mCheckVersionDate = 0;
     std::string mUpdateUrl;
     int m_nBackRetryCount = 0;

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "engine/services/NgnNotificationCenter.h"
+#include "engine/services/NgnURLConnection.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Ui.h"
@@ -32,22 +33,31 @@ void iZavrelAppDelegate::AppCheckVersion() {
     if (mCheckVersionDate > 0 && now() - mCheckVersionDate < kCheckVersionInterval) return;
     mCheckVersionDate = now();
     mCheckingVersion = true;
+    endVersionCheck(); // the last one's, already done
+    mVersionCheckCancel = std::make_shared<engine::NgnRequestCancel>();
     // The request blocks: on a thread of its own; the offer comes back as an application event.
-    std::thread([this, alive = std::weak_ptr<int>(mAlive), version = mVersion] {
-        std::string url;
-        const auto newer = fetchNewerVersion(version, url);
-        foundation::dispatchMain([this, alive, newer, url] {
-            if (alive.expired()) return;
-            mCheckingVersion = false;
-            {
-                std::lock_guard lock(gUpdateUrlMutex);
-                mUpdateUrl = url;
-            }
-            if (newer && !newer->empty())
-                engine::NgnNotificationCenter::postNotificationOnMainThreadWithName(
-                    engine::kNgnAppEventArgs_Name, nullptr, {{"key", "client"}, {"Version", *newer}});
+    mVersionCheck = std::thread(
+        [this, alive = std::weak_ptr<int>(mAlive), version = mVersion, cancel = mVersionCheckCancel] {
+            std::string url;
+            const auto newer = fetchNewerVersion(version, url, cancel);
+            if (cancel->cancelled()) return;
+            foundation::dispatchMain([this, alive, newer, url] {
+                if (alive.expired()) return;
+                mCheckingVersion = false;
+                {
+                    std::lock_guard lock(gUpdateUrlMutex);
+                    mUpdateUrl = url;
+                }
+                if (newer && !newer->empty())
+                    engine::NgnNotificationCenter::postNotificationOnMainThreadWithName(
+                        engine::kNgnAppEventArgs_Name, nullptr, {{"key", "client"}, {"Version", *newer}});
+            });
         });
-    }).detach();
+}
+
+void iZavrelAppDelegate::endVersionCheck() {
+    if (mVersionCheckCancel) mVersionCheckCancel->cancel();
+    if (mVersionCheck.joinable()) mVersionCheck.join();
 }
 
 std::string iZavrelAppDelegate::CheckVersion(std::string& downloadUrl) const {

@@ -2,8 +2,13 @@
 // version, then the login screen; the tab bar with its empty tabs; the low-disk warning; the version
 // check against the operator's fake server, the update offer and the About screen.
 #include <QApplication>
+#include <arpa/inet.h>
 #include <filesystem>
 #include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnEngine.h"
@@ -510,6 +515,40 @@ TEST_F(VersionCheck, ActivationOffersTheUpdateAndUpdateNowOpensTheDownload) {
     d->applicationDidBecomeActive();
     zavrel::test::processEventsFor(300);
     EXPECT_FALSE(alertWith("System Update"));
+}
+
+// A check whose server has not answered yet ends with the application: its connection is closed as the
+// delegate goes, not left open until the request's timeout on a thread still running at the exit.
+TEST_F(VersionCheck, AnUnansweredCheckEndsWithTheApplication) {
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof at;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(::listen(silent, 1), 0);
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&at), &length), 0);
+    useDefaultSettings({{"NETWORK_WEBSERVER", "http://127.0.0.1:" + std::to_string(ntohs(at.sin_port))}});
+
+    auto d = launch("1.2.2");
+    d->applicationDidBecomeActive();
+    pollfd waiting{silent, POLLIN, 0};
+    ASSERT_EQ(::poll(&waiting, 1, 20000), 1) << "the check never connected";
+    const int check = ::accept(silent, nullptr, nullptr);
+    ASSERT_GE(check, 0);
+    d.reset();
+
+    // Well within the request's own 20 s: the close comes from the delegate's end, not the timeout.
+    pollfd closing{check, POLLIN, 0};
+    char bytes[4096];
+    bool closed = false;
+    while (!closed && ::poll(&closing, 1, 10000) == 1) {
+        const ssize_t n = ::recv(check, bytes, sizeof bytes, 0);
+        closed = n <= 0;
+    }
+    EXPECT_TRUE(closed) << "the check's connection outlived the application";
+    ::close(check);
+    ::close(silent);
 }
 
 TEST_F(StartUp, AboutShowsVersionAndBuildDate) {
