@@ -6,6 +6,7 @@
 #include "platform/ui/Bars.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/TextInput.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewController.h"
@@ -521,7 +522,21 @@ void ActionSheet::showInView(View*) {
             y += 44;
         }
     group->setFrame(Rect(0, 0, w, y));
-    panel->addSubview(group);
+    // Taller than the window, the items scroll above a cancel button that stays in view; a shorter
+    // sheet does not scroll, so a picker inside keeps its drags.
+    const double room = std::max(44.0, screen.height() - 16 - (cancel_ >= 0 ? 52 : 0));
+    if (y > room) {
+        auto scroller = std::make_shared<ScrollView>(Rect(0, 0, w, room));
+        scroller->setContentSize(Size{w, y});
+        scroller->setBackgroundColor(group->backgroundColor());
+        scroller->setCornerRadius(4);
+        scroller->setClipsToBounds(true);
+        scroller->addSubview(group);
+        panel->addSubview(scroller);
+        y = room;
+    } else {
+        panel->addSubview(group);
+    }
     double total = y;
     if (cancel_ >= 0) {
         auto c = std::make_shared<View>(Rect(0, y + 8, w, 44));

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "platform/ui/SceneHostPrivate.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewPrivate.h"
 
@@ -333,7 +334,12 @@ template <class T> bool answer(const std::vector<std::shared_ptr<T>>& shown, con
     for (auto it = shown.rbegin(); it != shown.rend(); ++it)
         for (int i = 0; i < (*it)->numberOfButtons(); ++i)
             if ((*it)->buttonTitleAtIndex(i) == title && (*it)->buttonView(i)) {
-                tap(*(*it)->buttonView(i));
+                View* button = (*it)->buttonView(i);
+                // A person scrolls a long sheet to the button first.
+                for (View* v = button->superview(); v; v = v->superview())
+                    if (auto* scroller = dynamic_cast<ScrollView*>(v))
+                        scroller->scrollRectToVisible(button->convertRect(button->bounds(), scroller), false);
+                tap(*button);
                 return true;
             }
     return false;

@@ -32,6 +32,7 @@ protected:
         Toast::dismiss();
         Banner::dismiss();
         window.reset();
+        setScreenLandscape(false);
         UiTest::TearDown();
     }
     View* screen() { return window->rootViewController()->view(); }
@@ -215,6 +216,52 @@ TEST_F(AlertTest, ActionSheetOrdersButtonsAndTreatsOutsideTapsAsCancel) {
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[1].kind, "sheet");
     EXPECT_EQ(records[1].dismissedWith, 3);
+}
+
+TEST_F(AlertTest, ASheetTallerThanTheWindowScrollsItsItemsAboveAVisibleCancel) {
+    setScreenLandscape(true);
+    std::vector<std::string> items;
+    for (int i = 1; i <= 12; ++i)
+        items.push_back("Item " + std::to_string(i));
+    SheetLog log;
+    auto sheet = ActionSheet::create("More", &log, "Cancel", {}, items);
+    sheet->showInView(screen());
+    View* dim = sheet->dimmingView();
+    const double height = dim->bounds().height();
+    ASSERT_EQ(height, 320);
+    auto placed = [&](int i) {
+        return sheet->buttonView(i)->convertRect(sheet->buttonView(i)->bounds(), dim);
+    };
+    const Rect cancel = placed(sheet->cancelButtonIndex());
+    EXPECT_GE(cancel.y(), 0);
+    EXPECT_LE(cancel.maxY(), height);
+    // The title and the first item show first, inside the window.
+    EXPECT_GE(placed(0).y(), 0);
+    EXPECT_LE(placed(0).maxY(), cancel.y());
+    // The last item is out of sight until the items are dragged up; the cancel button stays.
+    const Point low{dim->bounds().width() / 2, 250}, high{low.x, 20};
+    ut::drag(*dim, low, high);
+    ut::drag(*dim, low, high);
+    EXPECT_GE(placed(11).y(), 0);
+    EXPECT_LE(placed(11).maxY(), cancel.y());
+    EXPECT_EQ(placed(sheet->cancelButtonIndex()), cancel);
+    ut::tap(*sheet->buttonView(11));
+    EXPECT_EQ(log.clicked, std::vector<int>{11});
+
+    // Shown again, the first item can be dragged back to after scrolling away.
+    sheet->showInView(screen());
+    dim = sheet->dimmingView();
+    ut::drag(*dim, low, high);
+    EXPECT_LT(placed(0).y(), 0);
+    ut::drag(*dim, high, low);
+    ut::drag(*dim, high, low);
+    EXPECT_GE(placed(0).y(), 0);
+    ut::tap(*sheet->buttonView(0));
+    EXPECT_EQ(log.clicked, (std::vector<int>{11, 0}));
+    // Tests answer a long sheet as a person does: scrolled to the button, then tapped.
+    sheet->showInView(screen());
+    EXPECT_TRUE(ut::answerActionSheet("Item 12"));
+    EXPECT_EQ(log.clicked, (std::vector<int>{11, 0, 11}));
 }
 
 struct Content : ViewController {
