@@ -438,8 +438,11 @@ TEST_F(WbScreenTest, TheConnectionPanelShowsTheServerAndDisconnectsKeepingTheTra
     EXPECT_EQ(screen->buddyListView()->mBuddyList().size(), 2u);
     EXPECT_EQ(screen->buddyListView()->mBuddyOfflineList().size(), 1u);
     EXPECT_EQ(screen->mBtnConnected()->titleForState(ui::StateNormal), "Disconnect");
-    EXPECT_TRUE(zavrel::test::matchesReference(snapshot("wb_screen_connection_panel"),
-                                               "wb_screen_connection_panel", kReferences));
+    const std::string panelShot = snapshot("wb_screen_connection_panel");
+    // The dark top bar runs to the landscape window's right edge.
+    const QImage shot(QString::fromStdString(panelShot));
+    EXPECT_LT(qGray(shot.pixel(shot.width() - 4, 44)), 100);
+    EXPECT_TRUE(zavrel::test::matchesReference(panelShot, "wb_screen_connection_panel", kReferences));
     // Disconnect: sending stops, "Connect" shows, the list empties; the transport stays.
     ut::tap(*screen->mBtnConnected());
     EXPECT_FALSE(screen->session()->isConnected());

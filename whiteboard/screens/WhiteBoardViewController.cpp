@@ -346,7 +346,8 @@ void WhiteBoardViewController::buildConnectionPanel() {
         *this, [this] { backToDraw(); }, ui::TouchUpInside);
     bar->addSubview(done);
     panel.addSubview(bar);
-    auto bar2 = std::make_shared<ui::View>(ui::Rect(320, 0, 160, 44));
+    // To the panel's right edge: the landscape window is wider than the two bars' first layout.
+    auto bar2 = std::make_shared<ui::View>(ui::Rect(320, 0, W - 320, 44));
     bar2->setBackgroundColor(ui::Color(0, 0, 0, 0.8));
     panel.addSubview(bar2);
     auto label = std::make_shared<ui::Label>(ui::Rect(103, 50, 100, 30));
