@@ -208,14 +208,19 @@ def idle_pair(binary, source_dir, seconds, ours_first):
     def rest(app, screen, port):
         in_turn(ours_first, lambda: ours(app, screen), [lambda: reference(port)])
 
+    run_signed_in(binary, source_dir, work, rest, peers)
+    return row
+
+
+def run_signed_in(binary, source_dir, work, signed_in, peers):
+    """The program's walk to signed in, then signed_in(app, screen, port); the peers it started stop after."""
     shots = os.path.join(work, "screenshots")
     os.makedirs(shots)
     try:
-        e.run(binary, source_dir, work, shots, signed_in=rest)
+        e.run(binary, source_dir, work, shots, signed_in=signed_in)
     finally:
         for p in peers:
             stop(p)
-    return row
 
 
 def pair(binary, source_dir, seconds, codec, ours_first, profiles):
@@ -247,13 +252,7 @@ def pair(binary, source_dir, seconds, codec, ours_first, profiles):
         in_turn(ours_first, lambda: ours(app, screen),
                 [lambda n=name, m=modules: reference(n, m, "01001", port) for name, modules in REFERENCES])
 
-    shots = os.path.join(work, "screenshots")
-    os.makedirs(shots)
-    try:
-        e.run(binary, source_dir, work, shots, signed_in=calls)
-    finally:
-        for p in peers:
-            stop(p)
+    run_signed_in(binary, source_dir, work, calls, peers)
     return row
 
 
