@@ -252,7 +252,8 @@ std::unique_ptr<PeerProcess> PeerProcess::startOnce(const PeerOptions& options, 
     const bool waitPort = !waitText && options.waitForTcpPort;
     const bool waitUdp = !waitText && !waitPort && options.waitForUdpPort;
     while (waitText || waitPort || waitUdp) {
-        if (!peer->running()) {
+        // A peer that says it is ready and ends at once (a check that only prints) is ready, not early.
+        if (!peer->running() && !(waitText && peer->output().find(options.readyText) != std::string::npos)) {
             *error =
                 "peer '" + options.program + "' exited early; its output:\n" + tail(peer->output(), 2000);
             return nullptr;

@@ -53,6 +53,18 @@ TEST(PeerProcess, EarlyExitReportsOutput) {
     EXPECT_NE(error.find("bad configuration line 3"), std::string::npos) << error;
 }
 
+// A peer whose whole job is to print its answer may end before its starter looks again.
+TEST(PeerProcess, APeerThatSaysReadyAndEndsAtOnceIsReady) {
+    PeerOptions o;
+    o.program = "sh";
+    o.args = {"-c", "echo check done; exit 0"};
+    o.readyText = "check done";
+    std::string error;
+    auto peer = PeerProcess::start(o, &error);
+    ASSERT_NE(peer, nullptr) << error;
+    EXPECT_NE(peer->output().find("check done"), std::string::npos);
+}
+
 // A peer that finds a port taken is started again on new ports: once it exits, once it runs on
 // without the listener; one that always finds it taken is handed over after the last attempt.
 TEST(PeerProcess, APortTakenMeanwhileIsPickedAgain) {
