@@ -188,13 +188,13 @@ void ChatEventRouter::onMessagingEvent(const engine::NgnMessagingEventArgs& even
         n.applicationIconBadgeNumber = app.applicationIconBadgeNumber();
         n.userInfo = {{"key", "imsg"}, {"sid", record->remoteParty()}};
         app.presentLocalNotificationNow(std::move(n));
-        if (hooks_.notified) hooks_.notified(*r.keyedNotification, record->remoteParty());
+        if (hooks_.notified) hooks_.notified(*r.keyedNotification, record->remoteParty(), m.contactName);
     }
     if (r.plainNotification) {
         ui::LocalNotification n;
         n.alertBody = *r.plainNotification;
         app.presentLocalNotificationNow(std::move(n));
-        if (hooks_.notified) hooks_.notified(*r.plainNotification, {});
+        if (hooks_.notified) hooks_.notified(*r.plainNotification, {}, m.contactName);
     }
     if (r.clearOfflineFlag) hasOfflineMessage_ = false;
     if (r.tone && hooks_.playMessageTone) hooks_.playMessageTone();

@@ -52,8 +52,11 @@ public:
         std::function<void(BannerPlace place, const std::string& title, const std::string& subtitle)>
             otherBanner;
         std::function<void()> playMessageTone;
-        // Each local notification presented (the desktop shows it over D-Bus while minimised).
-        std::function<void(const std::string& body, const std::string& chatParty)> notified;
+        // Each local notification presented (the desktop shows it over D-Bus while minimised), with
+        // the display name of the sender's contact (empty without one).
+        std::function<void(const std::string& body, const std::string& chatParty,
+                           const std::string& senderName)>
+            notified;
         // A whiteboard or document invitation to open: the body's text and the meeting it names (empty
         // for none).
         std::function<void(const std::string&text, const std::string&meetingId)> openWhiteboard, openDocument;

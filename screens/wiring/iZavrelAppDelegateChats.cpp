@@ -766,15 +766,16 @@ void iZavrelAppDelegate::startChatRouting() {
     hooks.setChatsBadge = [this](const std::string& badge) {
         if (auto* item = messagesTabItem()) item->setBadgeValue(badge);
     };
-    // While minimised the notification shows on the desktop; choosing it brings the window back.
-    hooks.notified = [this, notifier, alive = std::weak_ptr<int>(mAlive)](const std::string& body,
-                                                                          const std::string& party) {
+    // While minimised the notification shows on the desktop; choosing it brings the window back. Its
+    // title names a known sender as the call's notification names a caller; the text keeps the party.
+    hooks.notified = [this, notifier, alive = std::weak_ptr<int>(mAlive)](
+                         const std::string& body, const std::string& party, const std::string& senderName) {
         auto& app = ui::Application::sharedApplication();
         if (app.applicationState() == ui::ApplicationState::Active) return;
         // The one just presented: it reaches the delegate when the person opens it.
         const auto unopened = app.unopenedLocalNotifications();
         const int id = unopened.empty() ? 0 : unopened.back().id;
-        notifier->notify("zavrel", body, [this, alive, party, id] {
+        notifier->notify(senderName.empty() ? "zavrel" : senderName, body, [this, alive, party, id] {
             if (alive.expired()) return;
             DesktopNotifier::raiseApplicationWindows();
             auto& app = ui::Application::sharedApplication();

@@ -9,6 +9,7 @@
 
 #include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnEngine.h"
+#include "engine/services/NgnFriendService.h"
 #include "engine/services/NgnHistoryService.h"
 #include "engine/sip/NgnMessagingEventArgs.h"
 #include "engine/sip/NgnRegistrationEventArgs.h"
@@ -37,6 +38,18 @@ constexpr int kWait = 10000;
 
 void postIncoming(const std::string& from, const std::string& text) {
     calltest::postIncomingText(from, text);
+}
+
+// A member's text in a group room, as the chat service posts it.
+void postRoomText(const std::string& room, const std::string& member, const std::string& text) {
+    auto e = std::make_shared<engine::NgnMessagingEventArgs>(100, engine::MESSAGING_EVENT_INCOMING,
+                                                             "Incoming Request.",
+                                                             foundation::Data(text.begin(), text.end()));
+    e->putExtraWithKey("contentType", "text/plain");
+    e->putExtraWithKey("username", room);
+    e->putExtraWithKey("from", member);
+    foundation::NotificationCenter::defaultCenter().postNotificationName(engine::kNgnMessagingEventArgs_Name,
+                                                                         e);
 }
 
 // The session bus is read once per process: the fake desktop starts before the application does.
@@ -135,6 +148,44 @@ TEST_F(MessageNotifications, OnlyAMinimisedWindowNotifiesAndChoosingTheNotificat
     EXPECT_EQ(desktop_->notifications().back().body, "1003: hello from carol");
     desktop_->choose(desktop_->notifications().back().id);
     EXPECT_TRUE(test::waitUntil([&] { return chatOnTop() && chatOnTop()->remoteParty() == "1003"; }, kWait));
+}
+
+// The notification's title names who wrote, as the call's notification does: the contact's name when
+// the sender is one, else the application; its text stays "<party>: <text>".
+TEST_F(MessageNotifications, TheTitleNamesAKnownSenderByTheContactsName) {
+    auto& app = ui::Application::sharedApplication();
+    auto engine = engine::NgnEngine::getInstance();
+    engine->getFriendService()->AddContact({"01005", "", "Erin", "", "", "My Contacts"});
+    ASSERT_TRUE(test::waitUntil([&] { return engine->getContactByPhoneNumber("01005") != nullptr; }, kWait));
+    app.setApplicationState(ui::ApplicationState::Background);
+    delegate_->selectTabContacts();
+
+    struct Row {
+        const char* room; // empty: one to one
+        const char* from;
+        const char* text;
+        const char* summary;
+        const char* body;
+    };
+    const Row rows[] = {
+        {"", "01005", "lunch?", "Erin", "01005: lunch?"},
+        {"", "01006", "who is this?", "zavrel", "01006: who is this?"},
+        // A room message names its member by the contact's name in the text too.
+        {"team_1@conference.sip", "01005", "in the room", "Erin", "Erin: in the room"},
+        {"team_1@conference.sip", "01007", "me too", "zavrel", "01007: me too"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        const size_t before = desktop_->notifications().size();
+        if (*row.room)
+            postRoomText(row.room, row.from, row.text);
+        else
+            postIncoming(row.from, row.text);
+        ASSERT_TRUE(test::waitUntil([&] { return desktop_->notifications().size() == before + 1; }, kWait));
+        EXPECT_EQ(desktop_->notifications().back().summary, row.summary);
+        EXPECT_EQ(desktop_->notifications().back().body, row.body);
+    }
+    engine->getFriendService()->DeleteContact("01005");
 }
 
 } // namespace
