@@ -34,6 +34,9 @@ constexpr int64_t kLongestSessionInterval = 86400;
 constexpr uint64_t kIceWaitStepMs = 20;
 constexpr int kIceWaitSteps = 1000;
 constexpr const char* kIceFailedPhrase = "ICE connectivity checks failed";
+// A key-frame request that finds the dialog busy is tried again at this pace, for about a second.
+constexpr uint64_t kMediaInfoRetryMs = 20;
+constexpr int kMediaInfoRetries = 50;
 
 bool carries_sdp(const tsip_message_t* m) {
     const char* ct = tsip_message_get_content_type(m);
@@ -346,14 +349,31 @@ private:
             return -1;
         }
         if (size <= 0) size = content ? (tsk_ssize_t)strlen((const char*)content) : 0;
-        const std::shared_ptr<tsip_timers> timers = self->stack()->timers;
-        if (!timers) return -1;
         std::string body = content ? std::string((const char*)content, (size_t)size) : std::string();
-        std::weak_ptr<tsip_dialog> weak = self->weak_from_this();
-        const uint64_t id = timers->schedule(0, [weak, body = std::move(body)] {
+        return schedule_media_info(self->stack()->timers, self->weak_from_this(), std::move(body), 0,
+                                   kMediaInfoRetries);
+    }
+
+    // The timer thread is every call's and the stack's: it never waits for the dialog's lock, which the
+    // main thread may hold for as long as the media take to stop. A busy dialog is tried again shortly;
+    // an ending one, or one busy for long, loses the request (the decoder asks again).
+    static int schedule_media_info(const std::shared_ptr<tsip_timers>& timers,
+                                   std::weak_ptr<tsip_dialog> weak, std::string body, uint64_t delay_ms,
+                                   int tries_left) {
+        if (!timers) return -1;
+        std::weak_ptr<tsip_timers> weak_timers = timers;
+        const uint64_t id = timers->schedule(delay_ms, [weak, weak_timers, body = std::move(body),
+                                                        tries_left] {
             auto dialog = std::static_pointer_cast<invite_dialog>(weak.lock());
-            if (!dialog) return;
-            std::lock_guard<std::recursive_mutex> lock(dialog->mutex_);
+            if (!dialog || dialog->state_ >= state_terminating) return;
+            std::unique_lock<std::recursive_mutex> lock(dialog->mutex_, std::try_to_lock);
+            if (!lock.owns_lock()) {
+                if (tries_left > 0)
+                    schedule_media_info(weak_timers.lock(), weak, body, kMediaInfoRetryMs, tries_left - 1);
+                else
+                    TSK_DEBUG_WARN("The call stayed busy: a key-frame request is dropped");
+                return;
+            }
             tsip_ref<tsip_action_t> action(tsip_action_create(tsip_atype_info_send, TSIP_ACTION_SET_NULL()));
             if (!action) return;
             action->headers.emplace_back("Content-Type", kMediaControlType);

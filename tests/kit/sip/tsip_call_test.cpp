@@ -148,7 +148,8 @@ TEST_F(Call, MediaControlInfoIsAnsweredByItsContentType) {
 
 // The video session asks the peer for a key frame on its decoding thread, which its stop waits for
 // while the dialog holds its lock (hanging up, or an offer that moves the media to TCP): the request
-// waits for neither, and while the call lasts it still goes out as an INFO.
+// waits for neither, and while the call lasts it still goes out as an INFO. Nor does the timer thread
+// that sends it wait for the dialog: the stack's other timers go on firing meanwhile.
 TEST_F(Call, AKeyFrameRequestDuringTheMediasStopDoesNotWaitForTheDialog) {
     media_test::register_codecs({media_test::pcmu, media_test::dtmf, media_test::vp8});
     ASSERT_TRUE(start());
@@ -178,7 +179,14 @@ TEST_F(Call, AKeyFrameRequestDuringTheMediasStopDoesNotWaitForTheDialog) {
     std::thread decoding;
     std::mutex m;
     std::condition_variable cv;
-    bool asked = false, returned = false;
+    bool asked = false, returned = false, timers_went_on = false;
+    // Shared with the stack's timer, which may fire after this test when it waited for the dialog.
+    struct fired_flag {
+        std::mutex m;
+        std::condition_variable cv;
+        bool fired = false;
+    };
+    auto other_timer = std::make_shared<fired_flag>();
     media_test::session_log(video)->on_stop = [&](tmedia_session_t* session) {
         decoding = std::thread([&, session] {
             tmedia_session_info(session, body.data(), (tsk_ssize_t)body.size());
@@ -188,12 +196,22 @@ TEST_F(Call, AKeyFrameRequestDuringTheMediasStopDoesNotWaitForTheDialog) {
         });
         std::unique_lock<std::mutex> lock(m);
         asked = cv.wait_for(lock, std::chrono::seconds(20), [&] { return returned; });
+        // Due after the request's INFO, so the timer thread meets that first.
+        a.stack->timers->schedule(1, [other_timer] {
+            std::lock_guard<std::mutex> fired(other_timer->m);
+            other_timer->fired = true;
+            other_timer->cv.notify_all();
+        });
+        std::unique_lock<std::mutex> fired(other_timer->m);
+        timers_went_on =
+            other_timer->cv.wait_for(fired, std::chrono::seconds(20), [&] { return other_timer->fired; });
     };
     tsip_api_invite_send_bye(call.get(), TSIP_ACTION_SET_NULL());
     if (decoding.joinable()) decoding.join();
     media_test::session_log(video)->on_stop = nullptr;
     tsk_object_unref(TSK_OBJECT(video));
     EXPECT_TRUE(asked) << "the key-frame request waited for the dialog, which waited for it";
+    EXPECT_TRUE(timers_went_on) << "the timer thread waited for the dialog's lock";
     EXPECT_EQ(903, b.log.wait_for(tsip_event_dialog, 903).code);
 }
 
