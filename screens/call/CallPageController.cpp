@@ -181,6 +181,22 @@ void CallPageController::showSharing(SharingKind kind, bool show, bool send) {
     }).detach();
 }
 
+void CallPageController::showInvitedWhiteboard(const WhiteboardGroup& group) {
+    if (sharingRequest_ != 0 && sharingRequestKind_ == SharingKind::Whiteboard) return;
+    auto& screen = whiteBoadController_;
+    if (screen && screen->isViewLoaded() && screen->presentingViewController()) return;
+    const std::optional<WhiteboardGroup> own = screen ? screen->group() : std::nullopt;
+    const bool same = own && own->host == group.host && own->port == group.port && own->group == group.group;
+    if (own && !same) {
+        // The board left behind on another group gives way to the one the peer is on.
+        screen->exit();
+        screen.reset();
+    }
+    if (!screen) screen = CallSharingScreen::make(SharingKind::Whiteboard);
+    if (!screen->group()) screen->setGroup(group);
+    presentSharing(*screen, false);
+}
+
 void CallPageController::cancelSharingRequest() {
     if (sharingRequest_ == 0) return;
     sharingRequest_ = 0;

@@ -51,6 +51,10 @@ public:
     // thread behind the progress indicator), invite the peer with send, or close with show NO.
     void showWhiteboardView(bool show, bool send);
     void showDocumentFileManagerView(bool show, bool send);
+    // A peer's invitation to a board during the call shows the call's own board, on the invitation's
+    // group unless the call's board already shows; nothing while the call's group is being asked for
+    // (its board follows).
+    void showInvitedWhiteboard(const WhiteboardGroup& group);
     CallSharingScreen* whiteBoadController() const { return whiteBoadController_.get(); }
     CallSharingScreen* documentFileManagerView() const { return documentFileManagerView_.get(); }
 

@@ -374,18 +374,12 @@ void openInvitation(ui::ViewController* tabs, call::SharingKind kind, const std:
     if (!tabs) return;
     ui::ViewController* presenter = tabs->presentedViewController() ? tabs->presentedViewController() : tabs;
     // A call's page lies in a window above the tabs, where a board opened over the tabs turned the
-    // window landscape out of sight: during the call the invitation shows the call's own board (asked
-    // for the call's group when it has none yet, released with the call) unless that one is on another
-    // group.
+    // window landscape out of sight: during the call the invitation shows the call's own board, released
+    // with the call.
     if (auto page = call::ConferencePageViewManager::getActiveConferencePageView();
         board && page && page->isOnScreen() && page->callPage()) {
-        const call::CallSharingScreen* own = page->callPage()->whiteBoadController();
-        if (own && !own->group()) return; // the call's group is being asked for: its board follows
-        const auto& g = own ? own->group() : std::nullopt;
-        if (!g || (g->host == group.host && g->port == group.port && g->group == group.group)) {
-            page->showWhiteboardView(true, false);
-            return;
-        }
+        page->callPage()->showInvitedWhiteboard(group);
+        return;
     }
     // One such screen at a time: a second invitation while it shows changes nothing.
     if (auto* shown = dynamic_cast<call::CallSharingScreen*>(presenter); shown && shown->kind() == kind)

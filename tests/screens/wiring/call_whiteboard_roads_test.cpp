@@ -197,6 +197,33 @@ TEST_F(CallWhiteboardRoads, AnInvitationDuringTheCallShowsTheCallsBoardOverItsPa
     EXPECT_TRUE(bobHangsUp());
 }
 
+// Back on the call's page from the call's board, an invitation to another group's board: the call's
+// board leaves its group and shows the one the peer is on.
+TEST_F(CallWhiteboardRoads, AnInvitationToAnotherGroupMovesTheCallsBoardThere) {
+    test::WhiteboardRelayOptions other;
+    other.group = "g2";
+    test::WhiteboardRelay otherRelay(other);
+    ASSERT_TRUE(otherRelay.ok());
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    ASSERT_NO_FATAL_FAILURE(acceptBobsVideoCall());
+    WhiteBoardViewController* board = openBoard();
+    ASSERT_TRUE(board);
+    tapTool(*board, ToolBox::BTN_RETURN_TAG);
+    ASSERT_TRUE(backOnTheCall());
+
+    calltest::postIncomingText(
+        "01002", wbInvitationText("127.0.0.1", otherRelay.port(), other.group, other.groupPassword, ""));
+    auto& video = page_->videoCallController();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            auto* shown = dynamic_cast<call::CallWhiteboardScreen*>(video.whiteBoadController());
+            return shown && shown->presentingViewController() && shown->group() &&
+                   shown->group()->group == "g2" && otherRelay.members() == std::vector<std::string>{"01001"};
+        },
+        kWait));
+    EXPECT_TRUE(bobHangsUp());
+}
+
 // Drawing with a second member on the board of the call: texts keep their place between strokes on
 // the relay and on both pages, Undo looks usable after a stroke, a Select drag moves the member's
 // object on his page too, the member's pan moves the page, and the server's message shows.
@@ -511,6 +538,33 @@ TEST_F(CallWhiteboardSilentService, TappingTheWhiteboardTwiceAndEndingTheCallLea
     EXPECT_FALSE(boardShown());
     EXPECT_TRUE(relay_->members().empty());
     EXPECT_EQ(silent_.accepted(), 2);
+}
+
+// The call's own group was asked for and given up (a second tap); an invitation that comes later
+// still opens the call's board over the page, on the invitation's group.
+TEST_F(CallWhiteboardSilentService, AnInvitationAfterTheCallsGroupWasGivenUpOpensTheBoard) {
+    ASSERT_GT(silent_.port(), 0);
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    ASSERT_NO_FATAL_FAILURE(acceptBobsVideoCall());
+    auto& video = page_->videoCallController();
+    for (int tap = 1; tap <= 2; ++tap) {
+        if (!video.isToolbarShown()) ut::tap(*video.view(), ui::Point{160, 200});
+        ASSERT_TRUE(waitUntil([&] { return video.isToolbarShown(); }));
+        ut::tap(video.buttonToolBarWhiteBoard());
+        ASSERT_TRUE(waitUntil([&] { return silent_.accepted() == 1; }, kWait));
+    }
+    ASSERT_FALSE(ui::ProgressHUD::isVisible());
+
+    bobInvites();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            auto* shown = dynamic_cast<call::CallWhiteboardScreen*>(video.whiteBoadController());
+            return shown && shown->presentingViewController() && shown->whiteboard().session() &&
+                   shown->whiteboard().session()->wbStatus() == 6;
+        },
+        kWait));
+    EXPECT_EQ(relay_->members(), (std::vector<std::string>{"01001"}));
+    EXPECT_TRUE(bobHangsUp());
 }
 
 // On the call's board, the connection panel's server is one that never answers: Connect (after the
