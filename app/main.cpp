@@ -181,10 +181,8 @@ int main(int argc, char** argv) {
     if (!whiteboardLog.empty())
         return zavrel::app::runWhiteboardLog(whiteboardLog[0], whiteboardLog[1], whiteboardLog[2]);
 
-    if (registerAccount) return zavrel::wiring::runRegistrationOnly(ZAVREL_VERSION);
-
     // One instance per data folder: a second would sign the same account in again and write the same
-    // database and settings beside the first.
+    // database and settings beside the first (a registration on its own as well).
     if (zavrel::push::LocalEndpoint::answers()) {
         std::fprintf(stderr,
                      "zavrel: a zavrel runs already on the data folder %s: use its window, or close it\n"
@@ -192,6 +190,8 @@ int main(int argc, char** argv) {
                      zavrel::foundation::documentsDirectory().c_str());
         return 1;
     }
+
+    if (registerAccount) return zavrel::wiring::runRegistrationOnly(ZAVREL_VERSION);
 
     zavrel::wiring::LaunchOptions options;
     options.version = ZAVREL_VERSION;

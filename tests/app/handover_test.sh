@@ -36,7 +36,7 @@ if "$zavrel" --push "$ZAVREL_HOME/bad.json" >/dev/null 2>"$ZAVREL_HOME/bad.log";
 grep -q "not JSON" "$ZAVREL_HOME/bad.log" || fail "no reason given: $(cat "$ZAVREL_HOME/bad.log")"
 
 # One instance per data folder: a start with nothing to hand over ends at once, saying why and where.
-for args in "" "--call 01002" "--ptt ptt1"; do
+for args in "" "--call 01002" "--ptt ptt1" "--register"; do
   # shellcheck disable=SC2086
   if "$zavrel" --close-after 3000 $args >"$ZAVREL_HOME/second.log" 2>&1; then
     fail "a second start ($args) ran beside the first: $(cat "$ZAVREL_HOME/second.log")"
