@@ -480,8 +480,11 @@ void ChatViewController::send() {
         std::string why = ui::localized("The message could not be stored in the data folder %@, so it was "
                                         "not sent. Its text stays in the box to send again.");
         const std::string folder = host_.dataFolder();
-        if (const size_t at = why.find("%@"); at != std::string::npos)
-            why.replace(folder.empty() ? at - 1 : at, folder.empty() ? 3 : 2, folder);
+        if (const size_t at = why.find("%@"); at != std::string::npos) {
+            // Without a folder to name, the blank before the placeholder goes with it.
+            const bool dropBlank = folder.empty() && at > 0 && why[at - 1] == ' ';
+            why.replace(dropBlank ? at - 1 : at, dropBlank ? 3 : 2, folder);
+        }
         ui::AlertView::create(ui::localized("Message Not Sent"), why, nullptr, "OK")->show();
         return;
     }
