@@ -301,7 +301,6 @@ public:
     }
 };
 
-// A window showing the screen at the root of a navigation, where the crawl's home pops back to.
 // A bar item at the top of the window, where a message's banner comes down, and a button below it.
 class UnderBanner : public ui::ViewController {
 public:
@@ -312,6 +311,7 @@ public:
     }
 };
 
+// A window showing the screen at the root of a navigation, where the crawl's home pops back to.
 class Shown {
 public:
     explicit Shown(std::shared_ptr<ui::ViewController> root)

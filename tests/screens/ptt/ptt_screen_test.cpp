@@ -375,7 +375,9 @@ TEST_F(PTTScreenTest, EscapeLeavesTheScreenWhateverTheCallIsAt) {
         }
         ASSERT_TRUE(screen->isOnScreen());
         ut::pressEscape(*screen->view());
-        ut::wait(50);
+        uitest::waitFor(
+            [&] { return call->hangUps == c.hangUps && screen->isOnScreen() == (c.at == At::Joining); },
+            3000);
         EXPECT_EQ(call->hangUps, c.hangUps);
         EXPECT_EQ(bar.tip, c.tip);
         EXPECT_EQ(screen->avSession() != nullptr, c.sessionHeld);

@@ -188,7 +188,6 @@ TEST_F(Application, APushToTalkJoinedAtSignInLeavesTheRoomsChatOnScreen) {
     app->terminate();
 }
 
-// Settings has no room on the tab bar: chosen from the More list, its screen goes back to the list.
 // --print-milestones follows the screens for scripts without a clock of its own: the program at rest
 // past the login waits for an event with no time-out, and a screen reached is still said at once.
 TEST_F(Application, MilestonesFollowTheScreenWhileTheLoopAtRestSleeps) {
@@ -238,6 +237,7 @@ TEST_F(Application, MilestonesFollowTheScreenWhileTheLoopAtRestSleeps) {
     app->terminate();
 }
 
+// Settings has no room on the tab bar: chosen from the More list, its screen goes back to the list.
 TEST_F(Application, SettingsChosenFromTheMoreListGoesBackToIt) {
     auto app = build();
     auto* tabs = app->delegate()->tabBarController();
