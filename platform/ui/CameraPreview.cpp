@@ -256,44 +256,8 @@ bool CameraPreview::showFrame(const PlanarFrame& frame, Size takenSize) {
     return true;
 }
 
-namespace {
-
-bool scalesContent(ContentMode mode) {
-    return mode == ContentMode::ScaleAspectFill || mode == ContentMode::ScaleAspectFit ||
-           mode == ContentMode::ScaleToFill;
-}
-
-// Where a frame of the camera's size shows in a view of that size (in points): the part of the view it
-// covers, and the frame's part there. Empty for a view without size or a content mode that does not scale.
-PictureCut cutOf(int frameWidth, int frameHeight, Size view, ContentMode mode, Rect* where = nullptr) {
-    if (frameWidth <= 0 || frameHeight <= 0 || view.width <= 0 || view.height <= 0 || !scalesContent(mode))
-        return {};
-    const Rect bounds({}, view);
-    const Rect d =
-        videoDisplayRect({double(frameWidth), double(frameHeight)}, ImageOrientation::Up, bounds, mode);
-    const double left = std::max(d.x(), 0.0), top = std::max(d.y(), 0.0);
-    const double right = std::min(d.x() + d.width(), view.width),
-                 bottom = std::min(d.y() + d.height(), view.height);
-    if (right <= left || bottom <= top) return {};
-    const double s = scale();
-    PictureCut cut;
-    cut.drawnWidth = std::max(1, int(std::lround((right - left) * s)));
-    cut.drawnHeight = std::max(1, int(std::lround((bottom - top) * s)));
-    cut.x = std::clamp(int((left - d.x()) / d.width() * frameWidth), 0, frameWidth - 1) & ~1;
-    cut.y = std::clamp(int((top - d.y()) / d.height() * frameHeight), 0, frameHeight - 1) & ~1;
-    cut.width = std::clamp(int(std::lround((right - left) / d.width() * frameWidth)), 1, frameWidth - cut.x);
-    cut.height =
-        std::clamp(int(std::lround((bottom - top) / d.height() * frameHeight)), 1, frameHeight - cut.y);
-    if (where)
-        *where =
-            Rect(std::round(left * s) / s, std::round(top * s) / s, cut.drawnWidth / s, cut.drawnHeight / s);
-    return cut;
-}
-
-} // namespace
-
 PictureCut CameraPreview::pictureCut(int frameWidth, int frameHeight) const {
-    return cutOf(frameWidth, frameHeight, bounds().size, contentMode());
+    return visiblePictureCut(frameWidth, frameHeight, bounds().size, contentMode());
 }
 
 bool CameraPreview::showPicture(const Image& picture, Size takenSize, const PictureCut& cut, bool mirrored) {
@@ -356,7 +320,7 @@ void CameraPreview::drawRect(GraphicsContext& context, const Rect& rect) {
     if (p.shown.isNull()) return;
     const Rect b = bounds();
     Rect where;
-    const PictureCut cut = cutOf(p.takenWidth, p.takenHeight, b.size, contentMode(), &where);
+    const PictureCut cut = visiblePictureCut(p.takenWidth, p.takenHeight, b.size, contentMode(), &where);
     if (!cut.isEmpty() && cut == p.shownCut && mirrored_ == p.shownMirrored &&
         p.shown.width() == cut.drawnWidth && p.shown.height() == cut.drawnHeight) {
         // Made for this view as it is now: on whole pixels at its own size, the painter copies it.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/ui/Image.h"
+#include "platform/ui/VideoView.h"
 #include "platform/ui/View.h"
 
 namespace zavrel::av {
@@ -38,16 +39,9 @@ Size coveringPictureSize(int frameWidth, int frameHeight, Size viewPixels);
 // False for a malformed frame.
 bool packPlanarFrame(const PlanarFrame& from, int width, int height, uint8_t* out);
 
-// What of a camera frame a preview shows: the frame's part in its pixels (even offsets, as the chroma
-// planes need), and the size in pixels that part is drawn at.
-struct PictureCut {
-    int x = 0, y = 0, width = 0, height = 0;
-    int drawnWidth = 0, drawnHeight = 0;
-    bool isEmpty() const { return width <= 0 || height <= 0 || drawnWidth <= 0 || drawnHeight <= 0; }
-    bool operator==(const PictureCut&) const = default;
-};
-// Any thread: the cut of `from` at its drawn size, in opaque RGB, turned as in a mirror when asked: a
-// picture that CameraPreview::showPicture draws by copying. Null when malformed.
+// Any thread: the cut of `from` (a PictureCut, as VideoView.h tells) scaled to its drawn size, reduced
+// or enlarged, in opaque RGB, turned as in a mirror when asked: a picture that CameraPreview::showPicture
+// draws by copying. Null when malformed.
 Image planarFrameToPicture(const PlanarFrame& from, const PictureCut& cut, bool mirrored);
 
 class CameraPreview : public View {
@@ -86,8 +80,9 @@ public:
 
     // The size in pixels of the last picture as the camera took it, and how many were shown.
     Size frameSize() const;
-    // The size in pixels of the picture kept for drawing: the frame reduced to cover the view at the
-    // screen's scale, never enlarged.
+    // The size in pixels of the picture kept for drawing: a frame given to showFrame reduced to cover
+    // the view at the screen's scale, never enlarged; a picture given to showPicture as it was made, its
+    // cut at the size it is drawn at (enlarged when the cut has fewer pixels than that).
     Size shownPictureSize() const;
     uint64_t framesShown() const { return shown_; }
 

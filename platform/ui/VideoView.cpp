@@ -1,6 +1,8 @@
-// The video view: a picture is copied into a QImage on the decoding thread (an upright one scaled there
-// to the size it was last drawn at), passed to the main thread by a queued call and drawn there: an
-// upright call's main thread only copies pixels; a turned picture is turned and scaled at paint time.
+// The video view: a picture is copied into a QImage on the decoding thread (an upright one cut there to
+// the part that showed when the view was last drawn and scaled to the pixels that part covered, never
+// to more than the picture has), passed to the main thread by a queued call and drawn there: an upright
+// call's main thread only copies pixels; a turned picture, or a part drawn larger than it came (a view
+// zoomed in), is turned and scaled at paint time.
 #include "platform/ui/VideoView.h"
 
 #include <QCoreApplication>
@@ -23,14 +25,19 @@ struct VideoView::Pictures {
     std::mutex mutex;
     QImage incoming;                                             // guarded by mutex
     ImageOrientation incomingOrientation = ImageOrientation::Up; // guarded by mutex
-    QSize incomingSize; // guarded by mutex: the size the incoming picture came in, before scaling
-    QImage shown;       // main thread
-    QSize shownSize;    // main thread: the size shown came in
-    QImage spare;       // guarded by mutex: the picture shown before, its memory reused for the next one
-    QImage reserved;    // the reserving thread's: memory given out for the next picture
-    bool fresh = false; // main thread: shown is not drawn yet
-    // The size in pixels (unturned) the picture was last drawn at; 0 before the first drawing.
-    std::atomic<int> drawnWidth{0}, drawnHeight{0};
+    QSize incomingSize;     // guarded by mutex: the size the incoming picture came in, before scaling
+    PictureCut incomingCut; // guarded by mutex: the part of it the incoming picture holds (empty: all)
+    QImage shown;           // main thread
+    QSize shownSize;        // main thread: the size shown came in
+    PictureCut shownCut;    // main thread: the part of that picture shown holds (empty: all of it)
+    QImage spare;           // guarded by mutex: the picture shown before, its memory reused for the next one
+    QImage reserved;        // the reserving thread's: memory given out for the next picture
+    bool fresh = false;     // main thread: shown is not drawn yet
+    // Guarded by mutex, as of the last drawing (empty before, or when that was turned): what an upright
+    // picture of targetSize is made into, its part that shows and the size that part is scaled to.
+    QSize targetSize;
+    PictureCut target;
+    std::atomic<uint64_t> allocated{0};
 
     // Memory for a picture of that size: the picture shown before when it fits, else new.
     QImage blank(int width, int height) {
@@ -41,13 +48,22 @@ struct VideoView::Pictures {
             spare = QImage();
         }
         // Opaque and premultiplied once every X byte is set: the painter's own format, converted to nothing.
-        if (image.isNull()) image = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull()) {
+            image = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+            ++allocated;
+        }
         return image;
     }
-    // The size a picture of width x height is handed over at: the size it is drawn at, once known.
-    QSize target(int width, int height) const {
-        const int w = drawnWidth.load(), h = drawnHeight.load();
-        return w > 0 && h > 0 && w <= 8192 && h <= 8192 ? QSize(w, h) : QSize(width, height);
+    // What an upright picture of width x height is made into: empty (all of it, as it came) until the
+    // view was drawn upright with a picture of that size.
+    PictureCut cutFor(int width, int height) {
+        std::lock_guard<std::mutex> guard(mutex);
+        const PictureCut& c = target;
+        if (targetSize != QSize(width, height) || c.isEmpty() || c.x < 0 || c.y < 0 ||
+            c.x + c.width > width || c.y + c.height > height ||
+            int64_t(c.drawnWidth) * c.drawnHeight > int64_t(width) * height)
+            return {};
+        return c;
     }
 };
 
@@ -81,7 +97,78 @@ void makeOpaque(QImage& image) {
     }
 }
 
+// What an upright picture of width x height is made into for the part of it that shows: that part at
+// the pixels it covers, but never more pixels than the picture has. A part drawn larger (a view zoomed
+// in) comes at its own size, which the painter enlarges.
+PictureCut madeFor(PictureCut cut, int width, int height) {
+    if (int64_t(cut.drawnWidth) * cut.drawnHeight > int64_t(width) * height) {
+        cut.drawnWidth = std::min(cut.drawnWidth, cut.width);
+        cut.drawnHeight = std::min(cut.drawnHeight, cut.height);
+    }
+    return cut;
+}
+
+bool scalesContent(ContentMode mode) {
+    return mode == ContentMode::ScaleAspectFill || mode == ContentMode::ScaleAspectFit ||
+           mode == ContentMode::ScaleToFill;
+}
+
+// Copies rows of bgrx pixels into image (of the same size), each made opaque while it is in the cache.
+void copyOpaque(const uint8_t* bgrx, int stride, QImage& image) {
+    const int width = image.width(), height = image.height();
+    for (int row = 0; row < height; ++row) {
+        auto* out = reinterpret_cast<uint32_t*>(image.scanLine(row));
+        memcpy(out, bgrx + size_t(row) * size_t(stride), size_t(width) * 4);
+        for (int col = 0; col < width; ++col)
+            out[col] |= 0xFF000000u;
+    }
+}
+
+// Writes `cut` of a picture (all of it when empty) into image, at image's size.
+void makePicture(const uint8_t* bgrx, int width, int height, int stride, const PictureCut& cut,
+                 QImage& image) {
+    if (!cut.isEmpty()) {
+        bgrx += size_t(cut.y) * size_t(stride) + size_t(cut.x) * 4;
+        width = cut.width;
+        height = cut.height;
+    }
+    if (image.width() == width && image.height() == height) {
+        copyOpaque(bgrx, stride, image);
+        return;
+    }
+    libyuv::ARGBScale(bgrx, stride, width, height, image.bits(), int(image.bytesPerLine()), image.width(),
+                      image.height(), libyuv::kFilterBilinear);
+    makeOpaque(image);
+}
+
 } // namespace
+
+PictureCut visiblePictureCut(int pictureWidth, int pictureHeight, Size view, ContentMode mode, Rect* where) {
+    if (pictureWidth <= 0 || pictureHeight <= 0 || view.width <= 0 || view.height <= 0 ||
+        !scalesContent(mode))
+        return {};
+    const Rect bounds({}, view);
+    const Rect d =
+        videoDisplayRect({double(pictureWidth), double(pictureHeight)}, ImageOrientation::Up, bounds, mode);
+    const double left = std::max(d.x(), 0.0), top = std::max(d.y(), 0.0);
+    const double right = std::min(d.x() + d.width(), view.width),
+                 bottom = std::min(d.y() + d.height(), view.height);
+    if (right <= left || bottom <= top) return {};
+    const double s = scale();
+    PictureCut cut;
+    cut.drawnWidth = std::max(1, int(std::lround((right - left) * s)));
+    cut.drawnHeight = std::max(1, int(std::lround((bottom - top) * s)));
+    cut.x = std::clamp(int((left - d.x()) / d.width() * pictureWidth), 0, pictureWidth - 1) & ~1;
+    cut.y = std::clamp(int((top - d.y()) / d.height() * pictureHeight), 0, pictureHeight - 1) & ~1;
+    cut.width =
+        std::clamp(int(std::lround((right - left) / d.width() * pictureWidth)), 1, pictureWidth - cut.x);
+    cut.height =
+        std::clamp(int(std::lround((bottom - top) / d.height() * pictureHeight)), 1, pictureHeight - cut.y);
+    if (where)
+        *where =
+            Rect(std::round(left * s) / s, std::round(top * s) / s, cut.drawnWidth / s, cut.drawnHeight / s);
+    return cut;
+}
 
 Rect videoDisplayRect(Size content, ImageOrientation orientation, const Rect& bounds, ContentMode mode) {
     if (content.width <= 0 || content.height <= 0) return {};
@@ -116,26 +203,16 @@ bool VideoView::offerFrame(const uint8_t* bgrx, int width, int height, int strid
         ++dropped_;
         return false;
     }
-    const QSize size = pictures_->target(width, height);
-    QImage image = pictures_->blank(size.width(), size.height());
+    const PictureCut cut =
+        orientation == ImageOrientation::Up ? pictures_->cutFor(width, height) : PictureCut{};
+    QImage image =
+        cut.isEmpty() ? pictures_->blank(width, height) : pictures_->blank(cut.drawnWidth, cut.drawnHeight);
     if (image.isNull()) {
         pending_ = false;
         return false;
     }
-    if (size == QSize(width, height)) {
-        // Each row made opaque while it is still in the cache.
-        for (int row = 0; row < height; ++row) {
-            auto* out = reinterpret_cast<uint32_t*>(image.scanLine(row));
-            memcpy(out, bgrx + size_t(row) * size_t(stride), size_t(width) * 4);
-            for (int col = 0; col < width; ++col)
-                out[col] |= 0xFF000000u;
-        }
-    } else {
-        libyuv::ARGBScale(bgrx, stride, width, height, image.bits(), int(image.bytesPerLine()), size.width(),
-                          size.height(), libyuv::kFilterBilinear);
-        makeOpaque(image);
-    }
-    return handOver(std::move(image), QSize(width, height), orientation);
+    makePicture(bgrx, width, height, stride, cut, image);
+    return handOver(std::move(image), QSize(width, height), cut, orientation);
 }
 
 uint8_t* VideoView::reserveFrame(int width, int height) {
@@ -148,7 +225,10 @@ uint8_t* VideoView::reserveFrame(int width, int height) {
             image = std::move(pictures_->spare);
         pictures_->spare = QImage();
     }
-    if (image.isNull()) image = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) {
+        image = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+        ++pictures_->allocated;
+    }
     // Rows without padding, as the writer is told.
     if (image.isNull() || image.bytesPerLine() != qsizetype(width) * 4) {
         image = QImage();
@@ -164,25 +244,24 @@ bool VideoView::offerReservedFrame(ImageOrientation orientation) {
         ++dropped_;
         return false;
     }
-    const QSize size = pictures_->target(image.width(), image.height());
-    if (size == image.size()) {
+    const QSize size = image.size();
+    const PictureCut cut =
+        orientation == ImageOrientation::Up ? pictures_->cutFor(size.width(), size.height()) : PictureCut{};
+    if (cut.isEmpty() || cut == PictureCut{0, 0, size.width(), size.height(), size.width(), size.height()}) {
         makeOpaque(image);
-        return handOver(std::exchange(image, QImage()), size, orientation);
+        return handOver(std::exchange(image, QImage()), size, cut, orientation);
     }
-    // Scaled into a picture of its own: the reserved memory stays the decoder's for the next one.
-    QImage scaled = pictures_->blank(size.width(), size.height());
-    if (scaled.isNull()) {
+    // Cut and scaled into a picture of its own: the reserved memory stays the decoder's for the next one.
+    QImage made = pictures_->blank(cut.drawnWidth, cut.drawnHeight);
+    if (made.isNull()) {
         pending_ = false;
         return false;
     }
-    libyuv::ARGBScale(image.constBits(), int(image.bytesPerLine()), image.width(), image.height(),
-                      scaled.bits(), int(scaled.bytesPerLine()), size.width(), size.height(),
-                      libyuv::kFilterBilinear);
-    makeOpaque(scaled);
-    return handOver(std::move(scaled), image.size(), orientation);
+    makePicture(image.constBits(), size.width(), size.height(), int(image.bytesPerLine()), cut, made);
+    return handOver(std::move(made), size, cut, orientation);
 }
 
-bool VideoView::handOver(QImage image, QSize size, ImageOrientation orientation) {
+bool VideoView::handOver(QImage image, QSize size, const PictureCut& cut, ImageOrientation orientation) {
     std::weak_ptr<View> self = weak_from_this();
     QCoreApplication* app = QCoreApplication::instance();
     if (self.expired() || !app) {
@@ -194,6 +273,7 @@ bool VideoView::handOver(QImage image, QSize size, ImageOrientation orientation)
         std::lock_guard<std::mutex> guard(pictures_->mutex);
         pictures_->incoming = std::move(image);
         pictures_->incomingSize = size;
+        pictures_->incomingCut = cut;
         pictures_->incomingOrientation = orientation;
     }
     QMetaObject::invokeMethod(
@@ -212,6 +292,7 @@ void VideoView::takeIncoming() {
         pictures_->spare = std::move(pictures_->shown);
         pictures_->shown = std::move(pictures_->incoming);
         pictures_->shownSize = pictures_->incomingSize;
+        pictures_->shownCut = pictures_->incomingCut;
         pictures_->incoming = QImage();
         orientation_ = pictures_->incomingOrientation;
     }
@@ -232,6 +313,7 @@ void VideoView::clear() {
         pictures_->spare = QImage();
     }
     pictures_->shown = QImage();
+    pictures_->shownCut = {};
     pending_ = false;
     setNeedsDisplay();
 }
@@ -256,35 +338,51 @@ Rect VideoView::displayedRect() const {
 void VideoView::drawRect(GraphicsContext& context, const Rect& rect) {
     (void)rect;
     const QImage& shown = pictures_->shown;
+    const QSize size = pictures_->shownSize;
+    PictureCut made; // what later upright pictures of this size are made into
     if (!shown.isNull()) {
-        const Rect r = displayedRect();
-        // Unturned, the picture's sides swap for a quarter turn.
-        const double w = turnsQuarter(orientation_) ? r.height() : r.width();
-        const double h = turnsQuarter(orientation_) ? r.width() : r.height();
-        // Later upright pictures come at the size in pixels they are drawn at. A turned one is turned
-        // by the painter anyway, which scales it in the same pass: it comes as it was decoded.
-        const double s = scale();
-        const int pw = std::max(1, int(std::lround(w * s))), ph = std::max(1, int(std::lround(h * s)));
-        const bool upright = orientation_ == ImageOrientation::Up;
-        pictures_->drawnWidth = upright ? pw : 0;
-        pictures_->drawnHeight = upright ? ph : 0;
-        if (orientation_ == ImageOrientation::Up && shown.width() == pw && shown.height() == ph) {
-            // On whole pixels at its own size: the painter copies it.
-            context.drawImage(imageFromQImage(shown),
-                              Rect(std::round(r.x() * s) / s, std::round(r.y() * s) / s, pw / s, ph / s));
+        Rect where;
+        const PictureCut cut =
+            orientation_ == ImageOrientation::Up
+                ? visiblePictureCut(size.width(), size.height(), bounds().size, contentMode(), &where)
+                : PictureCut{};
+        made = cut.isEmpty() ? cut : madeFor(cut, size.width(), size.height());
+        if (!made.isEmpty() && pictures_->shownCut == made) {
+            // Made for the view as it is: at its own size on whole pixels the painter copies it; a part
+            // that came smaller than it is drawn (a zoomed view) the painter enlarges.
+            context.drawImage(imageFromQImage(shown), where);
         } else {
+            // Turned (the painter turns and scales it in one pass), or made for the view as it was: its
+            // part is drawn where that part lies now, until the next picture.
+            const Rect r = displayedRect();
+            // Unturned, the picture's sides swap for a quarter turn.
+            const double w = turnsQuarter(orientation_) ? r.height() : r.width();
+            const double h = turnsQuarter(orientation_) ? r.width() : r.height();
+            const PictureCut& c = pictures_->shownCut;
+            const double sx = w / size.width(), sy = h / size.height();
+            const Rect part = c.isEmpty()
+                                  ? Rect(-w / 2, -h / 2, w, h)
+                                  : Rect(-w / 2 + c.x * sx, -h / 2 + c.y * sy, c.width * sx, c.height * sy);
             context.save();
             context.translate(r.x() + r.width() / 2, r.y() + r.height() / 2);
             context.rotate(degreesOf(orientation_));
-            context.drawImage(imageFromQImage(shown), Rect(-w / 2, -h / 2, w, h));
+            context.drawImage(imageFromQImage(shown), part);
             context.restore();
         }
         if (pictures_->fresh) ++drawn_;
     }
     pictures_->fresh = false;
-    // Drawn (or nothing to draw): the next picture may come, unless one is still on its way.
     std::lock_guard<std::mutex> guard(pictures_->mutex);
+    if (!shown.isNull()) {
+        pictures_->targetSize = made.isEmpty() ? QSize() : size;
+        pictures_->target = made;
+    }
+    // Drawn (or nothing to draw): the next picture may come, unless one is still on its way.
     if (pictures_->incoming.isNull()) pending_ = false;
+}
+
+uint64_t VideoView::picturesAllocated() const {
+    return pictures_->allocated.load();
 }
 
 } // namespace ui

@@ -2,8 +2,10 @@
 // video). The picture fills the view keeping its aspect (contentMode ScaleAspectFill unless set
 // otherwise) and is turned by its orientation, as the phone's image orientations turn an image.
 //
-// An upright picture is scaled on the thread that offers it, to the size in pixels it was last drawn
-// at, so that drawing it only copies pixels.
+// An upright picture is cut on the thread that offers it to the part that showed when the view was
+// last drawn (an aspect-filled picture overflows the view) and scaled there to the size in pixels that
+// part is drawn at, so that drawing it only copies pixels. It is never made into more pixels than the
+// picture has: a part drawn larger (a view zoomed in) comes at its own size and the painter enlarges it.
 //
 // Back-pressure: one picture at most is on its way to the screen. A picture offered while the previous
 // one has not been drawn yet is dropped, so a hidden view (or one whose window is not painted) costs
@@ -20,6 +22,15 @@ class QImage;
 class QSize;
 
 namespace ui {
+
+// What of a picture a view shows: the picture's part in its pixels (even offsets, as planar chroma
+// needs), and the size in pixels that part is drawn at.
+struct PictureCut {
+    int x = 0, y = 0, width = 0, height = 0;
+    int drawnWidth = 0, drawnHeight = 0;
+    bool isEmpty() const { return width <= 0 || height <= 0 || drawnWidth <= 0 || drawnHeight <= 0; }
+    bool operator==(const PictureCut&) const = default;
+};
 
 // How the stored picture is turned for display: Left turns it a quarter counter-clockwise, Right a
 // quarter clockwise, Down a half turn.
@@ -55,14 +66,17 @@ public:
     Size imageSize() const;
     Rect displayedRect() const;
     bool hasImage() const;
-    // Main thread: the size in pixels of the picture kept for drawing (after the offering thread scaled
-    // it to the size it is drawn at).
+    // Main thread: the size in pixels of the picture kept for drawing (after the offering thread cut it
+    // to the part that shows and scaled it, no larger than the picture came).
     Size shownPictureSize() const;
 
     // Counters for tests and statistics (any thread).
     bool hasPendingFrame() const { return pending_.load(); }
     uint64_t framesDrawn() const { return drawn_.load(); }
     uint64_t framesDropped() const { return dropped_.load(); }
+    // How many times memory for a picture was allocated: steady while pictures of one size keep coming,
+    // as the memory of those drawn before is written again.
+    uint64_t picturesAllocated() const;
 
 protected:
     void drawRect(GraphicsContext& context, const Rect& rect) override;
@@ -71,9 +85,9 @@ private:
     struct Pictures;
     void setUp();
     void takeIncoming();
-    // Hands image (a picture that came in at `size`) to the main thread (pending_ already set). False
-    // when the view is going.
-    bool handOver(QImage image, QSize size, ImageOrientation orientation);
+    // Hands image (`cut` of a picture that came in at `size`, all of it when empty) to the main thread
+    // (pending_ already set). False when the view is going.
+    bool handOver(QImage image, QSize size, const PictureCut& cut, ImageOrientation orientation);
     std::shared_ptr<Pictures> pictures_; // shared with pictures on their way to the main thread
     ImageOrientation orientation_ = ImageOrientation::Up;
     std::atomic<bool> pending_{false}; // a picture was handed over and is not drawn yet
@@ -83,5 +97,11 @@ private:
 // Where a picture of `content` size, shown turned by `orientation`, lies in `bounds` for the content
 // mode (aspect fill centres and overflows, aspect fit centres inside, scale-to-fill stretches).
 Rect videoDisplayRect(Size content, ImageOrientation orientation, const Rect& bounds, ContentMode mode);
+// What of an upright picture of pictureWidth x pictureHeight shows in a view of that size (in points)
+// for the content mode at the screen's scale: the part inside the view and the pixels it covers there;
+// `where` gets that part's rectangle in the view, on whole pixels. Empty for a view or picture without
+// size, or a content mode that does not scale.
+PictureCut visiblePictureCut(int pictureWidth, int pictureHeight, Size view, ContentMode mode,
+                             Rect* where = nullptr);
 
 } // namespace ui

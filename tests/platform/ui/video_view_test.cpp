@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/VideoView.h"
 #include "tests/platform/ui/picture_checks.h"
@@ -156,14 +157,16 @@ TEST_F(VideoViewTest, EverySuccessivePictureIsShownWhole) {
     }
 }
 
-// A decoder writes into the view's own picture: shown as offered ones are, in the memory of the
-// pictures before (two in turn), and never given out while the previous one is not drawn.
+// A decoder writes into the view's own picture: shown as offered ones are, and never given out while
+// the previous one is not drawn. The memory stays what it was as pictures keep coming.
 TEST_F(VideoViewTest, APictureWrittenInReservedMemoryIsShownWithoutACopy) {
     EXPECT_FALSE(view->offerReservedFrame(ImageOrientation::Up)) << "nothing reserved";
     EXPECT_EQ(view->reserveFrame(0, 90), nullptr);
     EXPECT_EQ(view->reserveFrame(160, 1 << 20), nullptr);
     std::vector<const uint8_t*> memory;
-    for (const unsigned rgb : {unsigned(Blue), unsigned(White), unsigned(Green), unsigned(Red)}) {
+    std::vector<uint64_t> allocated;
+    for (const unsigned rgb :
+         {unsigned(Blue), unsigned(White), unsigned(Green), unsigned(Red), unsigned(Blue), unsigned(White)}) {
         ASSERT_TRUE(waitFor([&] { return !view->hasPendingFrame(); }));
         uint8_t* bits = view->reserveFrame(picture.W, picture.H);
         ASSERT_NE(bits, nullptr);
@@ -180,11 +183,15 @@ TEST_F(VideoViewTest, APictureWrittenInReservedMemoryIsShownWithoutACopy) {
         ASSERT_TRUE(waitFor([&] { return view->framesDrawn() > before; }));
         for (const auto& [x, y] : {std::pair{10.0, 10.0}, {190.0, 190.0}})
             EXPECT_TRUE(near(at(x, y), rgb)) << std::hex << rgb << ": " << at(x, y);
+        allocated.push_back(view->picturesAllocated());
     }
-    // Once the view was drawn, pictures are scaled into pictures of its own and the decoder keeps
-    // writing into the memory it had; before that, into the picture shown before.
-    EXPECT_TRUE(memory[2] == memory[0] || memory[2] == memory[1]) << "memory written before is written again";
-    EXPECT_TRUE(memory[3] == memory[1] || memory[3] == memory[2]);
+    // The first is handed over as written. Once the view was drawn, the part that shows is made into a
+    // picture of its own and the decoder keeps writing into the memory it had; those pictures take the
+    // memory of the ones drawn before them, so from the third on nothing more is allocated.
+    for (size_t i = 2; i < memory.size(); ++i)
+        EXPECT_EQ(memory[i], memory[1]) << "picture " << i << ": the decoder's memory is written again";
+    EXPECT_EQ(allocated.back(), allocated[2]) << "memory allocated after the third picture";
+    EXPECT_LE(allocated[2], 4u);
     // While a picture waits to be drawn there is no memory to write in; what was reserved before waits.
     view->setHidden(true);
     uint8_t* bits = view->reserveFrame(picture.W, picture.H);
@@ -200,40 +207,102 @@ TEST_F(VideoViewTest, APictureWrittenInReservedMemoryIsShownWithoutACopy) {
     EXPECT_TRUE(near(at(10, 10), Red)) << "the offered quadrants";
 }
 
-// The main thread only copies a picture: the offering thread scales it to the size in pixels it was
-// drawn at, for an offered picture and one written in reserved memory alike, and it still fills the
-// view as the picture it came from.
-TEST_F(VideoViewTest, PicturesComeAtTheSizeTheyAreDrawnAt) {
-    show(ImageOrientation::Up); // the first, before the view was ever drawn, comes as it is
-    const Rect shown = view->displayedRect();
-    const Size drawn{std::round(shown.width() * ui::scale()), std::round(shown.height() * ui::scale())};
-    ASSERT_NE(drawn.width, picture.W);
-    for (const bool reserved : {false, true}) {
-        SCOPED_TRACE(reserved ? "reserved" : "offered");
-        ASSERT_TRUE(waitFor([&] { return !view->hasPendingFrame(); }));
-        const uint64_t before = view->framesDrawn();
-        if (reserved) {
-            uint8_t* bits = view->reserveFrame(picture.W, picture.H);
-            ASSERT_NE(bits, nullptr);
-            for (int r = 0; r < picture.H; ++r)
-                memcpy(bits + size_t(r) * picture.W * 4, &picture.bytes[size_t(r) * picture.Stride],
-                       size_t(picture.W) * 4);
-            ASSERT_TRUE(view->offerReservedFrame(ImageOrientation::Up));
+// A view zoomed as the call page zooms the remote picture, inside a scroll view.
+struct ZoomingVideoDelegate : ScrollViewDelegate {
+    View* zoomed = nullptr;
+    View* viewForZoomingInScrollView(ScrollView&) override { return zoomed; }
+};
+
+// The offering thread makes each upright picture into what the view shows as it was last drawn: the
+// part inside the view, at the pixels it covers there, so that the main thread copies it; never into
+// more pixels than the picture has (a part drawn larger, as in a zoomed view, the painter enlarges). An
+// offered picture and one written in reserved memory alike; each still shows as the picture it came from.
+TEST_F(VideoViewTest, PicturesAreMadeIntoThePartThatShowsAndNoLarger) {
+    const double s = ui::scale();
+    const auto px = [&](double points) { return int(std::lround(points * s)); };
+    ZoomingVideoDelegate zooming;
+    struct Case {
+        const char* what;
+        Size view;
+        ContentMode mode;
+        double zoom; // 0: not in a scroll view
+        // The size the picture is made into: the pixels its part covers when 0.
+        int madeWidth, madeHeight;
+    } cases[] = {
+        // 160 x 90 filling 60 x 40: 135 of its columns show, reduced to the view's pixels.
+        {"aspect fill, reduced", {60, 40}, ContentMode::ScaleAspectFill, 0, 0, 0},
+        {"aspect fit, reduced", {60, 60}, ContentMode::ScaleAspectFit, 0, 0, 0},
+        // Filling a square: only the middle 90 columns show, drawn larger than they came.
+        {"aspect fill, a part drawn larger", {200, 200}, ContentMode::ScaleAspectFill, 0, 90, 90},
+        // A little larger, still fewer pixels than the picture has: made at the view's pixels.
+        {"aspect fill, a part drawn a little larger",
+         {100, 100},
+         ContentMode::ScaleAspectFill,
+         0,
+         px(100) * px(100) <= 160 * 90 ? 0 : 90,
+         px(100) * px(100) <= 160 * 90 ? 0 : 90},
+        // The call page's zoom: the view grows five times in its scroll view, 1000 points square.
+        {"zoomed five times", {200, 200}, ContentMode::ScaleAspectFill, 5, 90, 90},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::shared_ptr<ScrollView> scroll;
+        view->removeFromSuperview();
+        view->setFrame(Rect({}, c.view));
+        view->setContentMode(c.mode);
+        if (c.zoom > 0) {
+            scroll = add<ScrollView>(Rect({}, c.view));
+            scroll->addSubview(view);
+            zooming.zoomed = view.get();
+            scroll->setDelegate(&zooming);
+            scroll->setMaximumZoomScale(c.zoom);
+            scroll->setZoomScale(c.zoom);
+            ASSERT_EQ(view->bounds().size, (Size{c.view.width * c.zoom, c.view.height * c.zoom}));
         } else {
-            ASSERT_TRUE(view->offerFrame(picture.bytes.data(), picture.W, picture.H, picture.Stride,
-                                         ImageOrientation::Up));
+            root->addSubview(view);
         }
-        ASSERT_TRUE(waitFor([&] { return view->framesDrawn() > before; }));
-        EXPECT_EQ(view->shownPictureSize().width, drawn.width);
-        EXPECT_EQ(view->shownPictureSize().height, drawn.height);
-        EXPECT_EQ(view->imageSize().width, picture.W) << "the size it came in";
-        EXPECT_EQ(view->displayedRect().width(), shown.width());
-        for (const auto& [x, y, rgb] : {std::tuple{10.0, 10.0, unsigned(Red)},
-                                        {190.0, 10.0, unsigned(Green)},
-                                        {10.0, 190.0, unsigned(Blue)},
-                                        {190.0, 190.0, unsigned(White)}})
-            EXPECT_TRUE(near(at(x, y), rgb))
-                << std::hex << rgb << " at " << x << "," << y << ": " << at(x, y);
+        show(ImageOrientation::Up); // drawn as the view is now: the next ones are made for it
+        // The part of the picture inside the view, in pixels.
+        const Rect r = view->displayedRect();
+        const Size b = view->bounds().size;
+        const int partWidth = px(std::min(r.x() + r.width(), b.width) - std::max(r.x(), 0.0));
+        const int partHeight = px(std::min(r.y() + r.height(), b.height) - std::max(r.y(), 0.0));
+        for (const bool reserved : {false, true}) {
+            SCOPED_TRACE(reserved ? "reserved" : "offered");
+            ASSERT_TRUE(waitFor([&] { return !view->hasPendingFrame(); }));
+            const uint64_t before = view->framesDrawn();
+            if (reserved) {
+                uint8_t* bits = view->reserveFrame(picture.W, picture.H);
+                ASSERT_NE(bits, nullptr);
+                for (int row = 0; row < picture.H; ++row)
+                    memcpy(bits + size_t(row) * picture.W * 4, &picture.bytes[size_t(row) * picture.Stride],
+                           size_t(picture.W) * 4);
+                ASSERT_TRUE(view->offerReservedFrame(ImageOrientation::Up));
+            } else {
+                ASSERT_TRUE(view->offerFrame(picture.bytes.data(), picture.W, picture.H, picture.Stride,
+                                             ImageOrientation::Up));
+            }
+            ASSERT_TRUE(waitFor([&] { return view->framesDrawn() > before; }));
+            const Size made = view->shownPictureSize();
+            EXPECT_LE(made.width, partWidth) << "no wider than the part that shows";
+            EXPECT_LE(made.height, partHeight) << "no higher than the part that shows";
+            EXPECT_LE(made.width * made.height, picture.W * picture.H) << "no more pixels than the picture";
+            EXPECT_EQ(made.width, c.madeWidth ? c.madeWidth : partWidth);
+            EXPECT_EQ(made.height, c.madeHeight ? c.madeHeight : partHeight);
+            EXPECT_EQ(view->imageSize(), (Size{double(picture.W), double(picture.H)}))
+                << "the size it came in";
+            if (c.mode == ContentMode::ScaleAspectFit) continue; // between bars: the quadrants lie inward
+            for (const auto& [x, y, rgb] : {std::tuple{0.1, 0.1, unsigned(Red)},
+                                            {0.9, 0.1, unsigned(Green)},
+                                            {0.1, 0.9, unsigned(Blue)},
+                                            {0.9, 0.9, unsigned(White)}})
+                EXPECT_TRUE(near(at(x * b.width, y * b.height), rgb))
+                    << std::hex << rgb << " at " << x << "," << y << ": " << at(x * b.width, y * b.height);
+        }
+        if (scroll) {
+            scroll->setDelegate(nullptr);
+            scroll->removeFromSuperview();
+        }
     }
 }
 
