@@ -415,11 +415,25 @@ TEST(WbBuddyRow, OnlyTheUsersOwnNameIsMe) {
         EXPECT_EQ(buddyRowTitle(r.name, r.user), r.shown) << r.name << " / " << r.user;
 }
 
-TEST_F(WbScreenTest, TheConnectionPanelShowsTheServerAndDisconnectsKeepingTheTransport) {
+namespace {
+// The names of a list's participants, in order.
+std::vector<std::string> participantNames(const std::vector<BuddyEntry>& list) {
+    std::vector<std::string> names;
+    for (const auto& e : list)
+        names.push_back(e.at("name"));
+    return names;
+}
+} // namespace
+
+// The panel lists who is on the board, as the relay's web service names them: the other member under
+// "Available" while he is on it, among the offline once he has left the group.
+TEST_F(WbScreenTest, TheConnectionPanelListsTheMembersAndDisconnectsKeepingTheTransport) {
     WhiteboardRelay relay;
     ASSERT_TRUE(relay.ok());
     open(relay);
-    ASSERT_TRUE(waitUntil([&] { return live() && screen->session()->isConnected(); }, 20000));
+    screen->buddyListView()->setUserName("alice");
+    auto bob = std::make_unique<Peer>(relay);
+    ASSERT_TRUE(waitUntil([&] { return live() && screen->session()->isConnected() && bob->live(); }, 20000));
     ASSERT_TRUE(screen->connectionManagerView()->isHidden());
     // The bar's Members button (after Clear: the bar scrolls to it).
     ut::tap(*screen->toolSeletedView()->viewWithTag(WhiteBoardViewController::kToolButtonTag));
@@ -428,21 +442,36 @@ TEST_F(WbScreenTest, TheConnectionPanelShowsTheServerAndDisconnectsKeepingTheTra
     QApplication::processEvents();
     ut::tap(*members);
     EXPECT_FALSE(screen->connectionManagerView()->isHidden());
+    using Names = std::vector<std::string>;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return participantNames(screen->buddyListView()->mBuddyList()) == Names{"alice", "bob"};
+        },
+        10000));
+    EXPECT_TRUE(screen->buddyListView()->mBuddyOfflineList().empty());
     // The field starts with the whiteboard server the signalling named; a fixed one for the picture.
     EXPECT_EQ(screen->serverTxt()->text(), screen->swsServer);
     screen->serverTxt()->setText("127.0.0.1:8090");
-    screen->buddyListView()->setUserName("alice");
-    screen->buddyListView()->setEntries({{{"name", "alice"}, {"level", "1"}, {"status", "1"}},
-                                         {{"name", "alice2"}, {"level", "0"}, {"status", "1"}},
-                                         {{"name", "bob"}, {"level", "0"}, {"status", "3"}}});
-    EXPECT_EQ(screen->buddyListView()->mBuddyList().size(), 2u);
-    EXPECT_EQ(screen->buddyListView()->mBuddyOfflineList().size(), 1u);
     EXPECT_EQ(screen->mBtnConnected()->titleForState(ui::StateNormal), "Disconnect");
     const std::string panelShot = snapshot("wb_screen_connection_panel");
     // The dark top bar runs to the landscape window's right edge.
     const QImage shot(QString::fromStdString(panelShot));
     EXPECT_LT(qGray(shot.pixel(shot.width() - 4, 44)), 100);
     EXPECT_TRUE(zavrel::test::matchesReference(panelShot, "wb_screen_connection_panel", kReferences));
+
+    // Bob leaves the group: the panel opened again lists him offline (kept, not shown).
+    bob->session->sendQueueMessage("unregister_group>OK?");
+    ASSERT_TRUE(waitUntil([&] { return relay.countReceived("unregister_group>OK?") == 1; }, 10000));
+    screen->backToDraw();
+    screen->gotoManagerConnection();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return participantNames(screen->buddyListView()->mBuddyList()) == Names{"alice"} &&
+                   participantNames(screen->buddyListView()->mBuddyOfflineList()) == Names{"bob"};
+        },
+        10000));
+    EXPECT_EQ(screen->buddyListView()->mBuddyTable().numberOfRowsInSection(1), 0);
+
     // Disconnect: sending stops, "Connect" shows, the list empties; the transport stays.
     ut::tap(*screen->mBtnConnected());
     EXPECT_FALSE(screen->session()->isConnected());

@@ -501,6 +501,32 @@ TEST(WbGroupReply, RepliesAreReadAsTheServiceWritesThem) {
     EXPECT_FALSE(wbParseGroupReply(true, "result: ok {\"Host\":\"h\"}").hasGroup);
 }
 
+TEST(WbGroupStatus, EveryLineAfterTheFirstWithThreeFieldsIsAParticipant) {
+    using Names = std::vector<std::string>;
+    struct Row {
+        std::string body;
+        Names names, statuses;
+    } rows[] = {
+        {"2\nalice>1>1\nbob>0>3", {"alice", "bob"}, {"1", "3"}},
+        {"alice>1>1", {}, {}}, // the first line is no participant
+        {"3\r\nalice>1>1\r\n\nbob>0\ncarol>0>1>x\n", {"alice", "carol"}, {"1", "1"}}, // short lines skipped
+        {"", {}, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.body);
+        Names names, statuses;
+        for (const auto& p : wbParseGroupStatus(row.body)) {
+            names.push_back(p.at("name"));
+            statuses.push_back(p.at("status"));
+            EXPECT_EQ(p.count("level"), 1u);
+        }
+        EXPECT_EQ(names, row.names);
+        EXPECT_EQ(statuses, row.statuses);
+    }
+    EXPECT_EQ(wbGroupStatusLink("http://127.0.0.1:8080", "g 1"),
+              "http://127.0.0.1:8080/Simple_Whiteboard/service/groupstatus.php?g=g%201");
+}
+
 TEST(WbDataApp, LoginWritesLogoutForgetsThePassword) {
     auto& account = DataApp::getInstance();
     EXPECT_EQ(account.getUsername("901"), "901");

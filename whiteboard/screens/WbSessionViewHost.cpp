@@ -53,6 +53,10 @@ std::string WbSessionViewHost::progressText() const {
     return label_ ? label_->text() : std::string();
 }
 
+void WbSessionViewHost::showParticipants(const std::vector<WbParticipant>& participants) {
+    if (onParticipants) onParticipants(participants);
+}
+
 void WbSessionViewHost::setInviteEnabled(bool enabled) {
     inviteEnabled_ = enabled;
     if (onInviteEnabled) onInviteEnabled(enabled);

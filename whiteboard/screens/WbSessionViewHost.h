@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/ui/Object.h"
 #include "whiteboard/transport/WhiteBoardSession.h"
@@ -43,6 +44,7 @@ public:
     void showPendingJoinFailure();
     bool holdJoinFailure = false;
     void returnToCall() override;
+    void showParticipants(const std::vector<WbParticipant>& participants) override;
 
     // The Invite button: the "Invite" alert with a "Zavrel id:" field, "Cancel" and "Submit". Submit
     // sends the invitation to the session's board. The session must outlive the alert (the alert
@@ -53,6 +55,7 @@ public:
     std::function<void(bool)> onInviteEnabled;
     std::function<void(const std::string&)> onConnectTitle;
     std::function<void()> onReturnToCall;
+    std::function<void(const std::vector<WbParticipant>&)> onParticipants;
 
     // What shows, for the screen and tests.
     bool progressShown() const { return mask_ != nullptr; }

@@ -53,6 +53,7 @@ WhiteBoardViewController::WhiteBoardViewController(WbSessionConfig account) : co
 WhiteBoardViewController::~WhiteBoardViewController() {
     if (markTimer_) markTimer_->invalidate();
     if (newSlideTimer_) newSlideTimer_->invalidate();
+    if (participantsTimer_) participantsTimer_->invalidate();
     if (scrollView_) scrollView_->setDelegate(nullptr);
     if (colorPicker_) colorPicker_->setDelegate(nullptr);
     if (pickerView_) {
@@ -149,6 +150,10 @@ void WhiteBoardViewController::viewDidLoad() {
     buildConnectionPanel();
     host_->onConnectTitle = [this](const std::string& t) { mBtnConnected_->setTitle(ui::localized(t)); };
     host_->onInviteEnabled = [this](bool on) { btnInvite_->setEnabled(on); };
+    host_->onParticipants = [this](const std::vector<WbParticipant>& participants) {
+        // An answer that comes after Disconnect does not fill the list it emptied.
+        if (session_ && session_->isConnected()) buddyListView_->setEntries(participants);
+    };
 }
 
 void WhiteBoardViewController::buildCurrentTool() {
@@ -385,11 +390,20 @@ void WhiteBoardViewController::buildConnectionPanel() {
 void WhiteBoardViewController::gotoManagerConnection() {
     connectionManagerView_->setHidden(false);
     view()->bringSubviewToFront(connectionManagerView_.get());
+    // Who is on the board now, and again while the panel shows: members come and go.
+    if (session_) session_->requestParticipants();
+    if (participantsTimer_) participantsTimer_->invalidate();
+    participantsTimer_ = foundation::Timer::scheduledTimer(kParticipantsRefresh, true,
+                                                           ui::tiedTo(*this, [this](foundation::Timer&) {
+                                                               if (session_) session_->requestParticipants();
+                                                           }));
 }
 
 void WhiteBoardViewController::backToDraw() {
     connectionManagerView_->setHidden(true);
     serverTxt_->resignFirstResponder();
+    if (participantsTimer_) participantsTimer_->invalidate();
+    participantsTimer_.reset();
 }
 
 void WhiteBoardViewController::invite() {

@@ -159,7 +159,9 @@ public:
     // A tap on the pop-up at a point of the scroll view: outside the box it closes.
     void tapOut(ui::Point inScrollView);
     ui::View* shapeSelectionView() const { return shapeSelectionView_.get(); }
-    // The connection panel.
+    // The connection panel. While it shows, its participants list is asked of the relay's web
+    // service when it opens and every kParticipantsRefresh seconds.
+    static constexpr double kParticipantsRefresh = 9;
     void gotoManagerConnection();
     void backToDraw();
     void invite();
@@ -317,7 +319,7 @@ private:
     std::shared_ptr<ui::View> toolSeletedView_;
     std::shared_ptr<ui::Button> collapseBtn_, nextPageBtn_, prevPageBtn_;
     std::shared_ptr<ui::Label> pageIndexLabel_, docNameLabel_;
-    std::shared_ptr<foundation::Timer> markTimer_, newSlideTimer_;
+    std::shared_ptr<foundation::Timer> markTimer_, newSlideTimer_, participantsTimer_;
     std::shared_ptr<ui::View> pageNavigationView_;
     std::shared_ptr<DocumentListView> docList_;
     std::shared_ptr<ui::Carousel> coverFlowDoc_;

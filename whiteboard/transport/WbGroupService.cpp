@@ -32,6 +32,28 @@ std::string wbGroupRequestBody(const std::string& token, const std::string& user
            "&password=" + urlEncode(password);
 }
 
+std::string wbGroupStatusLink(const std::string& webBase, const std::string& group) {
+    return webBase + "/Simple_Whiteboard/service/groupstatus.php?g=" + foundation::urlEncode(group);
+}
+
+std::vector<WbParticipant> wbParseGroupStatus(const std::string& body) {
+    std::vector<WbParticipant> out;
+    size_t start = body.find('\n');
+    while (start != std::string::npos) {
+        const size_t end = body.find('\n', start + 1);
+        std::string line =
+            body.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        start = end;
+        const auto fields = splitFields(line);
+        if (fields.size() < 3) continue;
+        out.push_back({{"name", std::string(fields[0])},
+                       {"level", std::string(fields[1])},
+                       {"status", std::string(fields[2])}});
+    }
+    return out;
+}
+
 WbGroupResult wbParseGroupReply(bool gotReply, const std::string& body) {
     WbGroupResult r;
     if (gotReply && body.size() <= 10) {

@@ -2,8 +2,10 @@
 // text that names a relay and a group to another user.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "whiteboard/transport/WbRequest.h"
 
@@ -36,6 +38,16 @@ WbGroupResult wbParseGroupReply(bool gotReply, const std::string& body);
 WbGroupResult wbRequestGroup(const std::string& swsServer, const std::string& token,
                              const std::string& username, const std::string& password,
                              const std::shared_ptr<WbRequestCancel>& cancel = {});
+
+// One participant of the group: "name", "level" and "status" (status 3: offline).
+using WbParticipant = std::map<std::string, std::string>;
+
+// The group status list on the relay's web service: <webBase>/Simple_Whiteboard/service/groupstatus.php
+// with the group id in "g".
+std::string wbGroupStatusLink(const std::string& webBase, const std::string& group);
+// Reads the group status list: every line after the first holds name, level and status separated by
+// ">"; a line with fewer than three fields is skipped.
+std::vector<WbParticipant> wbParseGroupStatus(const std::string& body);
 
 // <?xml version="1.0" encoding="utf-8" ?>\r\n <conference value="host,port,group,password,exhost"/>,
 // the values XML-escaped; a missing external host is written empty.

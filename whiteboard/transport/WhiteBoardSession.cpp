@@ -348,7 +348,11 @@ void WhiteBoardSession::syncData(const std::string& url) {
     auto t = transport();
     if (!t) return;
     // The relay's web service is where the document information is: its pictures come from there.
-    if (const std::string base = webServiceOf(url); !base.empty()) replay_.setWebBase(base);
+    if (const std::string base = webServiceOf(url); !base.empty()) {
+        replay_.setWebBase(base);
+        std::lock_guard lock(configMutex_);
+        config_.webBase = base; // the group status list is there too
+    }
     if (!t->doSynData(url)) {
         // No document information: the join cannot finish; end it as the give-up does.
         TSK_DEBUG_ERROR("whiteboard join ended: the document information did not come");
@@ -583,6 +587,33 @@ void WhiteBoardSession::groupAnswered(const WbGroupResult& r) {
     initWB();
     armGiveUp(kAppearGiveUp);
     startSendThread();
+}
+
+void WhiteBoardSession::requestParticipants() {
+    if (!isConnected_) return;
+    const auto c = config();
+    const std::string url = wbGroupStatusLink(c.webBase.empty() ? "http://" + c.server : c.webBase, c.group);
+    if (participantsAsked_->exchange(true)) return;
+    std::thread([url, cancel = requestCancel_, slot = host_, asked = participantsAsked_] {
+        foundation::URLRequest request;
+        request.url = url;
+        request.headers = {{"Content-Type", "text/xml; charset=utf-8"}};
+        request.timeoutSeconds = 30;
+        const auto response = wbSendRequest(request, cancel);
+        *asked = false;
+        if (!response.ok()) {
+            TSK_DEBUG_WARN("whiteboard participants not fetched from \"%s\"", url.c_str());
+            return;
+        }
+        foundation::dispatchMain([slot, participants = wbParseGroupStatus(response.body)] {
+            WbSessionHost* host;
+            {
+                std::lock_guard lock(slot->mutex);
+                host = slot->host;
+            }
+            if (host) host->showParticipants(participants);
+        });
+    }).detach();
 }
 
 void WhiteBoardSession::sendInvitation(const std::string& invitee, const WbMessenger& messenger) {

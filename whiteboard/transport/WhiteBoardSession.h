@@ -45,6 +45,8 @@ public:
     }
     // Closes the screen.
     virtual void returnToCall() = 0;
+    // The group's participants as the relay's web service lists them.
+    virtual void showParticipants(const std::vector<WbParticipant>& /*participants*/) {}
 };
 
 // Sends a chat message to a user (the message manager); false when it did not go out.
@@ -113,6 +115,11 @@ public:
     // (its relay's host and port, group, password and external host). An invitation to oneself is
     // ignored; a failed one is reported.
     void sendInvitation(const std::string& invitee, const WbMessenger& messenger);
+
+    // The group's participants from the group status list of the relay's web service, fetched off the
+    // calling thread and shown through the host. Nothing before the relay has accepted the register;
+    // a request while one runs is that one.
+    void requestParticipants();
 
     // The receive path (the transport's "ChatMessageReceived"). Any thread.
     void ReceiveZMQsms(const std::string& text, OltarZMQ::Source source);
@@ -207,6 +214,7 @@ private:
     };
     std::shared_ptr<RequestSlot> requestSlot_;
     std::atomic<bool> groupRequestRunning_{false};
+    std::shared_ptr<std::atomic<bool>> participantsAsked_ = std::make_shared<std::atomic<bool>>(false);
     void groupAnswered(const WbGroupResult& r);
     WbStrand strand_; // last: destroyed first, so no work runs on a half-destroyed session
 };
