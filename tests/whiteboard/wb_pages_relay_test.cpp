@@ -7,6 +7,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -261,4 +262,128 @@ TEST(WbPagesRelay, APictureWhoseBytesComeAfterThePageTurnedShowsWhenItsPageDoes)
     alice.commands->navigate("base", 1);
     ASSERT_TRUE(waitUntil([&] { return alice.pad->currentPage() == 0; }, 10000));
     EXPECT_EQ(alice.pad->getTrackCount(), 0);
+}
+
+namespace {
+
+// The objects in force on a member's page, oldest first: "img X" for a picture at x X, "line W" for a
+// line of width W.
+std::vector<std::string> pageInForce(const PagesMember& m) {
+    std::vector<std::string> out;
+    const auto& objects = m.pad->getTrackPath();
+    const int n = m.pad->mainPad().model().inForce();
+    for (int i = 0; i < n && i < int(objects.size()); ++i) {
+        const PathCell& c = objects[size_t(i)].cell;
+        out.push_back(c.isImage() ? "img " + std::to_string(int(c.imageFrame().x))
+                                  : "line " + std::to_string(c.getLineWidth()));
+    }
+    return out;
+}
+
+std::string pngOf(Qt::GlobalColor colour) {
+    QImage picture(120, 90, QImage::Format_RGB32);
+    picture.fill(colour);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return std::string(png.constData(), size_t(png.size()));
+}
+
+// Carol was on the board from the start, Alice draws; Bob joins late. Both late joiners' tests.
+struct LateJoin {
+    WhiteboardRelay relay{[] {
+        WhiteboardRelay::Options o;
+        o.docInfoFromPages = true; // the group's pages as drawn so far
+        return o;
+    }()};
+    std::unique_ptr<PagesMember> carol;
+    std::unique_ptr<DrawingMember> alice;
+
+    LateJoin() {
+        ui::setTestMode(true);
+        zavrel::test::removeTree(FileUtils::whiteboardDirectory());
+        carol = std::make_unique<PagesMember>(relay, "carol");
+        alice = std::make_unique<DrawingMember>(relay, "alice");
+        carol->session->appear();
+        alice->session->appear();
+    }
+    bool live() const { return carol->session->wbStatus() == 6 && alice->session->wbStatus() == 6; }
+    // A line of Alice's, told apart by its width; Carol's page has it before the next step.
+    void line(int width) {
+        alice->commands->synDrawLine({"10.0", "20.0", "300.0", "20.0"}, WbColor::rgb(1, 0, 0), width, 0);
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                const auto& objects = carol->pad->getTrackPath();
+                return !objects.empty() && !objects.back().cell.isImage() &&
+                       objects.back().cell.getLineWidth() == width;
+            },
+            10000))
+            << width;
+    }
+    // Undo or redo of Alice's; Carol's cursor has moved before the next step.
+    void control(bool undo) {
+        const std::string text = undo ? "draw>base>1>control>undo>" : "draw>base>1>control>redo>";
+        const int cursor = carol->pad->getDrawIndex();
+        const int inForce = carol->pad->mainPad().model().inForce();
+        undo ? alice->commands->synUndoControl() : alice->commands->synRedoControl();
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return carol->pad->getDrawIndex() != cursor ||
+                       carol->pad->mainPad().model().inForce() != inForce;
+            },
+            10000))
+            << text;
+    }
+    void clear() {
+        const int clears = carol->pad->mainPad().model().clearCount();
+        alice->commands->clear();
+        EXPECT_TRUE(waitUntil([&] { return carol->pad->mainPad().model().clearCount() > clears; }, 10000));
+    }
+    // A picture of Alice's at x; Carol's page shows it before the next step.
+    void picture(int x, Qt::GlobalColor colour) {
+        alice->commands->synDrawImage(false, WbRect{double(x), 50, 120, 90}, pngOf(colour));
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                auto shown = pageInForce(*carol);
+                return std::find(shown.begin(), shown.end(), "img " + std::to_string(x)) != shown.end();
+            },
+            10000))
+            << x;
+    }
+    std::unique_ptr<PagesMember> bobJoins() {
+        auto bob = std::make_unique<PagesMember>(relay, "bob");
+        bob->session->appear();
+        EXPECT_TRUE(waitUntil([&] { return bob->session->wbStatus() == 6; }, 20000));
+        return bob;
+    }
+};
+
+} // namespace
+
+// What the others undid before a member joined stays off that member's page, and what they redid is
+// on it: the relay keeps each page as its members' pages show it.
+TEST(WbPagesRelay, ALateJoinerSeesThePageAsTheOthersAfterTheirUndoAndRedo) {
+    LateJoin board;
+    ASSERT_TRUE(board.relay.ok());
+    ASSERT_TRUE(waitUntil([&] { return board.live(); }, 20000));
+    board.line(1);
+    board.control(true); // the cursor stays below the clear's empty page
+    board.clear();
+    board.line(2);
+    board.line(3);
+    board.control(true);
+    board.line(4); // drops the undone 3
+    board.line(5);
+    board.control(true);
+    board.control(false); // 5 again
+    board.line(6);
+    board.control(true);
+    const std::vector<std::string> expected{"line 2", "line 4", "line 5"};
+    ASSERT_EQ(pageInForce(*board.carol), expected);
+
+    auto bob = board.bobJoins();
+    ASSERT_TRUE(waitUntil([&] { return bob->pad->getTrackCount() >= 3; }, 10000));
+    QApplication::processEvents();
+    EXPECT_EQ(pageInForce(*bob), expected);
 }
