@@ -387,3 +387,40 @@ TEST(WbPagesRelay, ALateJoinerSeesThePageAsTheOthersAfterTheirUndoAndRedo) {
     QApplication::processEvents();
     EXPECT_EQ(pageInForce(*bob), expected);
 }
+
+// A picture put before a clear stays off the page of a member who joins after the clear, though its
+// bytes come after the clear replayed there; a picture put after the clear takes its place among the
+// page's objects (counted from the clear) as on the others' pages.
+TEST(WbPagesRelay, ALateJoinerDoesNotShowAPictureClearedBeforeItsBytesCame) {
+    LateJoin board;
+    ASSERT_TRUE(board.relay.ok());
+    ASSERT_TRUE(waitUntil([&] { return board.live(); }, 20000));
+    board.picture(40, Qt::darkGreen);
+    board.line(2);
+    board.clear();
+    board.line(3);
+    board.picture(400, Qt::darkBlue);
+    board.line(4);
+    const std::vector<std::string> expected{"line 3", "img 400", "line 4"};
+    ASSERT_EQ(pageInForce(*board.carol), expected);
+
+    // Bob's stored list replays at once; the pictures' bytes wait.
+    board.relay.holdPictures(true);
+    auto bob = board.bobJoins();
+    ASSERT_TRUE(waitUntil([&] { return board.relay.heldPictureRequests() == 1; }, 10000));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return pageInForce(*bob) == std::vector<std::string>{"line 3", "line 4"};
+        },
+        10000));
+    board.relay.holdPictures(false);
+    // The second picture is fetched after the first: once it shows, the first has come too.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            auto shown = pageInForce(*bob);
+            return std::find(shown.begin(), shown.end(), "img 400") != shown.end();
+        },
+        10000));
+    QApplication::processEvents();
+    EXPECT_EQ(pageInForce(*bob), expected);
+}

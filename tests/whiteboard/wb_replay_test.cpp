@@ -206,6 +206,23 @@ TEST(WbReplay, StoredListReplaysItsEntriesInOrder) {
             "clear", "afterpageget"})); // "x" has fewer than two fields: the list ends there
 }
 
+// A picture of a stored list takes its place among the objects the list has made since its last clear:
+// those before the clear are off every member's page, and a background is no object of the page.
+TEST(WbReplay, AStoredPicturesPlaceCountsTheObjectsSinceTheLastClear) {
+    RecordingTarget target;
+    WhiteBoardReplay r(target, "http://relay.test", [&](const std::string&, std::string& body) {
+        body =
+            "6:shape>line>0>0>0>1>0>0>4>1>1>2>2>:text>5.0>6.0>-16777216>20>true>10>gone:shape>clear>"
+            ":img>data>bg>0>0>900>750>back.png:shape>line>0>0>0>1>0>0>4>3>3>4>4>:img>data>fg>1>2>3>4>on.png";
+        return true;
+    });
+    replay(r, target, "frame>5>server>6>pageget>base>1>http://relay.test/list\x04");
+    std::vector<std::string> pictures;
+    for (const auto& c : target.calls())
+        if (c.rfind("picture ", 0) == 0) pictures.push_back(c.substr(c.rfind(' ') + 1));
+    EXPECT_EQ(pictures, (std::vector<std::string>{"-1", "1"})); // the background, then the picture
+}
+
 TEST(WbReplay, StoredListRefusesShortEntriesWithAReason) {
     auto list =
         parseStoredList("head:shape>line>0>0>0>1>0>0>2>1>2>:text>1>2:shape>oval>0>0>0>1>0>0>4>1>2>3>4>");

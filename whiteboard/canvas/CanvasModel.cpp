@@ -457,6 +457,7 @@ void CanvasModel::receiveRedo() {
 
 void CanvasModel::clear() {
     list_.clear();
+    ++clearCount_;
     edited();
     movingObjectIndex_ = -1;
     redraw(std::nullopt);

@@ -171,6 +171,10 @@ public:
     void setDrawIndex(int i) { drawIndex_ = i; }
     int getStartIndex() const { return startIndex_; }
     void setStartIndex(int i) { startIndex_ = i; }
+    // How often the page has been cleared: a picture asked for before a clear is not placed after it.
+    // Kept with each page as the indexes are.
+    int clearCount() const { return clearCount_; }
+    void setClearCount(int n) { clearCount_ = n; }
     // How many leading objects are drawn.
     int inForce() const;
     // Changes with every change of the stored objects other than a new one added at the end (a kept
@@ -250,6 +254,7 @@ private:
     int mFillMode_ = 0;
     int remoteFillMode_ = 0;
     int startIndex_ = 0;
+    int clearCount_ = 0;
     float lineWidthParty_ = 3.0f;
     int mPathType_ = 0;
     int mLineMode_ = 0;

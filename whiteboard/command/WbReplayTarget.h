@@ -20,6 +20,7 @@ struct WbPictureItem {
     bool isBackGround = false;
     int imageX = 0, imageY = 0, imageWidth = 0, imageHeight = 0;
     int atIndex = -1; // a stored entry's position on the page; -1: after the page's objects
+    int clears = 0;   // how often its page had been cleared when the command came
     bool operator==(const WbPictureItem&) const = default;
 };
 

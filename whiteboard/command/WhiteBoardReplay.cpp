@@ -435,13 +435,15 @@ void WhiteBoardReplay::processSynDataAtPageWithLink(const std::string& link, con
 void WhiteBoardReplay::replayStoredList(const WbStoredList& list, const std::string& document, int page) {
     for (const auto& why : list.skipped)
         TSK_DEBUG_INFO("whiteboard stored list: %s", why.c_str());
-    int number = 0;
+    // Where the next object lands on the page: the objects the list has made since its last clear (a
+    // clear takes those before it off every member's page, and a background is no object).
+    int position = 0;
     for (const auto& e : list.entries) {
-        ++number;
         switch (e.kind) {
         case WbStoredEntry::Kind::Text:
             target_.addText(receivedText(e.text.text), FileUtils::getColorFromHex(e.text.color), e.text.x,
                             e.text.y, e.text.size, 0);
+            ++position;
             break;
         case WbStoredEntry::Kind::Image: {
             WbPictureItem item;
@@ -454,15 +456,18 @@ void WhiteBoardReplay::replayStoredList(const WbStoredList& list, const std::str
             item.imageY = wholeNumber(e.image.y);
             item.imageWidth = wholeNumber(e.image.width);
             item.imageHeight = wholeNumber(e.image.height);
-            item.atIndex = number - 1;
+            if (!item.isBackGround) item.atIndex = position++;
             target_.placePicture(item);
             break;
         }
         case WbStoredEntry::Kind::Shape:
-            if (e.shape.word == WbShapeWord::Clear)
+            if (e.shape.word == WbShapeWord::Clear) {
                 target_.clear();
-            else
+                position = 0;
+            } else {
                 shape(e.shape, false);
+                ++position;
+            }
             break;
         }
     }

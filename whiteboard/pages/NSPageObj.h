@@ -33,6 +33,7 @@ public:
     std::vector<CanvasObject> mTrackPath;
     int drawIndex = -1;
     int startIndex = 0;
+    int clears = 0; // the canvas's clear count for the page
     std::optional<DownloadQueue> downloadItem;
     // Pictures whose bytes came while another page was shown, in the order they came: placed when
     // this page is shown.

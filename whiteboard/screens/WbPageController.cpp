@@ -55,6 +55,7 @@ void WbPageController::saveShownPage(bool leaving) {
     if (!page) return;
     page->drawIndex = pad_.getDrawIndex();
     page->startIndex = pad_.getStartIndex();
+    page->clears = pad_.mainPad().model().clearCount();
     // A page left gives its objects up: the page view gets the next page's right after.
     page->mTrackPath = leaving ? pad_.takeTrackPath() : pad_.getTrackPath();
 }
@@ -79,6 +80,7 @@ void WbPageController::processNavigationPage(const std::string& documentId, int 
     pad_.mainPad().setFrame(ui::Rect(0, 0, 900, 750));
     pad_.setDrawIndex(record.drawIndex);
     pad_.setStartIndex(record.startIndex);
+    pad_.mainPad().model().setClearCount(record.clears);
     pad_.setTrackPath(record.mTrackPath);
     const DocumentObj& doc = *documents_.currentDocument();
     pad_.setCurrentDocId(doc.documentId);
@@ -137,8 +139,16 @@ void WbPageController::placePicture(const DownloadQueue& item) {
     // objects after it keep the indexes every member gives them.
     DownloadQueue placed = item;
     if (placed.atIndex < 0) placed.atIndex = pad_.getTrackCount();
+    placed.clears = clearsOf(item);
     downloadQueue_.append(placed);
     downloadImageInThread();
+}
+
+int WbPageController::clearsOf(const DownloadQueue& item) {
+    auto at = documents_.locate(item.documentId, item.pageIndex);
+    if (!at) return 0;
+    if (at->first == shownDocument_ && at->second == shownPage_) return pad_.mainPad().model().clearCount();
+    return documents_.document(at->first)->page(at->second)->clears;
 }
 
 void WbPageController::receivedMark(const WbRect& rect) {
@@ -181,6 +191,14 @@ void WbPageController::downloadImageInThread() {
                                         [this](const DownloadQueue& item, const std::string& body) {
                                             auto at = documents_.locate(item.documentId, item.pageIndex);
                                             if (!at || body.empty()) return;
+                                            if (clearsOf(item) != item.clears) {
+                                                // Its page was cleared after it came, as every
+                                                // member's page was.
+                                                TSK_DEBUG_INFO("whiteboard picture %s not placed: its "
+                                                               "page was cleared since",
+                                                               item.imageName.c_str());
+                                                return;
+                                            }
                                             auto picture = std::make_shared<WbPicture>();
                                             picture->bytes = body;
                                             if (at->first == shownDocument_ && at->second == shownPage_)

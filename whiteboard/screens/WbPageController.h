@@ -78,6 +78,8 @@ private:
     void downloadImageInThread();
     // A fetched picture among the page view's objects at its place.
     void placeOnPad(const DownloadQueue& item, std::shared_ptr<const WbPicture> picture);
+    // The clear count of the item's page now (the canvas's for the page shown).
+    int clearsOf(const DownloadQueue& item);
     void showMark();
 
     UIFGView& pad_;
