@@ -83,8 +83,8 @@ void ChatEventRouter::chatScreenShown(chat::ChatViewController& screen, bool sho
 
 void ChatEventRouter::uncountSeen(engine::NgnHistoryService& history) {
     // A message the title counted and a chat then showed (back from the background with the
-    // conversation on top) is no longer news. A count cleared meanwhile (the Messages tab, a
-    // notification) forgets the messages it told of.
+    // conversation on top), or one deleted unread, is no longer news. A count cleared meanwhile (the
+    // Messages tab, a notification) forgets the messages it told of.
     auto& app = ui::Application::sharedApplication();
     if (app.applicationIconBadgeNumber() <= 0) inTitleCount_.clear();
     for (auto it = inTitleCount_.begin(); it != inTitleCount_.end();) {
@@ -94,7 +94,7 @@ void ChatEventRouter::uncountSeen(engine::NgnHistoryService& history) {
             continue;
         }
         it = inTitleCount_.erase(it);
-        if (event) app.setApplicationIconBadgeNumber(std::max(0, app.applicationIconBadgeNumber() - 1));
+        app.setApplicationIconBadgeNumber(std::max(0, app.applicationIconBadgeNumber() - 1));
     }
 }
 

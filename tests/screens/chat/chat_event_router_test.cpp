@@ -302,6 +302,20 @@ TEST_F(ChatRoutingInWindow, MinimisedOneNotificationRaisesIt) {
     EXPECT_EQ(ui::Application::sharedApplication().applicationIconBadgeNumber(), 1);
 }
 
+// A message the icon badge counted and then deleted unread is no longer news: the count goes down.
+TEST_F(ChatRoutingInWindow, AMessageDeletedUnreadLeavesTheIconBadge) {
+    ui::Application::sharedApplication().setApplicationState(ui::ApplicationState::Background);
+    deliver(incoming("1002", "wake up"));
+    deliver(incoming("1002", "still there?"));
+    ASSERT_EQ(ui::Application::sharedApplication().applicationIconBadgeNumber(), 2);
+    const auto events = history->partyEvents("1002");
+    ASSERT_EQ(events.size(), 2u);
+    ASSERT_TRUE(history->deleteEventWithId(events.begin()->first));
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    EXPECT_EQ(ui::Application::sharedApplication().applicationIconBadgeNumber(), 1);
+}
+
 // What is not an incoming message with a payload is ignored.
 TEST_F(ChatRoutingInWindow, OtherEventsAndEmptyPayloadsAreIgnored) {
     auto empty = incoming("1002", "");
