@@ -102,6 +102,10 @@ void CallPageController::dismissProgress() {
     ui::ProgressHUD::dismiss();
 }
 
+void CallPageController::showNotice(const std::string& text) {
+    ui::ProgressHUD::showError(ui::localized(text), style::kNoticeSeconds);
+}
+
 void CallPageController::switchMediaProtocol(bool videoTcp, bool audioTcp) {
     if (avSession()) avSession()->setMediaProtocol(videoTcp, audioTcp);
 }
@@ -295,7 +299,7 @@ void CallPageController::onInviteEvent(int type, long sessionId) {
         if (updatesOnHoldEvents()) updateViewAndState();
         break;
     case engine::INVITE_EVENT_TRANSPORT_ERROR:
-        monitor_.onTransportError();
+        monitor_.onTransportError(sessionId);
         break;
     default:
         updateViewAndState();

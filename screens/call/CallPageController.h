@@ -83,6 +83,7 @@ public:
     // Monitor host.
     void showProgress(const std::string& text) override;
     void dismissProgress() override;
+    void showNotice(const std::string& text) override;
     void switchMediaProtocol(bool videoTcp, bool audioTcp) override;
     void hangUp() override;
 

@@ -59,5 +59,7 @@ inline constexpr double kMaxZoom = 5.0;
 
 // Calls close this long after they ended.
 inline constexpr double kCloseAfterEndSeconds = 1.5;
+// A notice of the monitor (media proxy not there) shows this long, as the longer failure messages.
+inline constexpr double kNoticeSeconds = 3.0;
 
 } // namespace zavrel::call::style

@@ -13,13 +13,19 @@ InCallMonitor::~InCallMonitor() {
     timer_.reset();
 }
 
+void InCallMonitor::followCall(long callId) {
+    if (callId == callId_) return;
+    // A page lives on for the next call: an error of the last one must not switch this one.
+    callId_ = callId;
+    forceReConnection_ = false;
+    tcpRefused_ = false;
+    tellingTcpRefused_ = false;
+    noticeShown_ = false;
+    ticksSinceUpdate_ = -1;
+}
+
 void InCallMonitor::start(long callId) {
-    if (callId != callId_) {
-        // A page lives on for the next call: an error of the last one must not switch this one.
-        callId_ = callId;
-        forceReConnection_ = false;
-        ticksSinceUpdate_ = -1;
-    }
+    followCall(callId);
     lastSeqFrame_ = 0;
     receiveDataCount_ = 0;
     lastCumulativeLost_ = 0;
@@ -38,10 +44,28 @@ void InCallMonitor::onMediaUpdated() {
     reconnecting_ = false;
     reconnectCount_ = 0;
     ticksSinceUpdate_ = 0;
-    host_.dismissProgress();
+    // One move is often confirmed twice (media updated, answer processed): the second must not take
+    // the notice away.
+    if (tellingTcpRefused_)
+        host_.showNotice(kTcpUnavailable);
+    else if (!noticeShown_)
+        host_.dismissProgress();
+    noticeShown_ = noticeShown_ || tellingTcpRefused_;
+    tellingTcpRefused_ = false;
+}
+
+void InCallMonitor::onTransportError(long callId) {
+    // The media of a call that starts on TCP may fail before the monitor starts: kept for that call.
+    followCall(callId);
+    if (reconnecting_ && switchingToUdp_) return;
+    forceReConnection_ = true;
+    // A video packet that cannot be sent over UDP reports the same error: that is not the proxy's.
+    if (stats_.statistic(kStatAudio, "tcp") != 0 || stats_.statistic(kStatVideo, "tcp") != 0)
+        tcpRefused_ = true;
 }
 
 void InCallMonitor::beginManualSwitch() {
+    noticeShown_ = false;
     reconnectCount_ = 0;
     reconnecting_ = true;
     switchingToUdp_ = false;
@@ -56,16 +80,17 @@ void InCallMonitor::hangUpLater() {
     });
 }
 
-void InCallMonitor::switchTransport(bool audioOverTcp) {
+void InCallMonitor::switchTransport(bool toTcp, const std::string& progress) {
+    noticeShown_ = false;
     reconnectCount_ = 0;
     reconnecting_ = true;
-    switchingToUdp_ = audioOverTcp;
-    host_.showProgress("The network is not stable now, we are connecting again...");
+    switchingToUdp_ = !toTcp;
+    host_.showProgress(progress);
     forceReConnection_ = false;
-    if (page_ == CallPage::Video) host_.setTransportTitle(audioOverTcp ? "UDP" : "TCP");
-    // Both media move together, to the other transport. Called here on the main thread: the session
-    // only sends a re-INVITE, which does not wait for the answer.
-    host_.switchMediaProtocol(!audioOverTcp, !audioOverTcp);
+    if (page_ == CallPage::Video) host_.setTransportTitle(toTcp ? "TCP" : "UDP");
+    // Both media move together. Called here on the main thread: the session only sends a re-INVITE,
+    // which does not wait for the answer.
+    host_.switchMediaProtocol(toTcp, toTcp);
 }
 
 void InCallMonitor::tick() {
@@ -117,8 +142,16 @@ void InCallMonitor::tick() {
         // that send nothing for 5 s before 8 seconds with audio are switched at once.
         const bool earlySilence = agent && !agent->empty() && agent->find("kwyd") == std::string::npos &&
                                   audioSilence > kSilenceEarlyMs && receiveDataCount_ < kEarlyReceiveTicks;
-        if (audioSilence > kSilenceAnyPeerMs || earlySilence || forceReConnection_)
-            switchTransport(audioOverTcp);
+        if (forceReConnection_ && tcpRefused_) {
+            // Not to the other transport of the audio: after a video moved alone that would take the
+            // audio to the proxy that just failed.
+            tcpRefused_ = false;
+            tellingTcpRefused_ = true;
+            switchTransport(false, kTcpUnavailable);
+        } else if (audioSilence > kSilenceAnyPeerMs || earlySilence || forceReConnection_) {
+            // To the other transport of the audio.
+            switchTransport(!audioOverTcp, "The network is not stable now, we are connecting again...");
+        }
         return;
     }
 

@@ -50,6 +50,8 @@ public:
     virtual ~InCallMonitorHost() = default;
     virtual void showProgress(const std::string& text) = 0; // indefinite, localised by the host
     virtual void dismissProgress() = 0;
+    // A notice that replaces the indicator for a few seconds, localised by the host.
+    virtual void showNotice(const std::string&) {}
     // Re-negotiates both media onto the given transports (a re-INVITE; it does not block).
     virtual void switchMediaProtocol(bool videoTcp, bool audioTcp) = 0;
     virtual void hangUp() = 0;
@@ -67,6 +69,9 @@ public:
     static constexpr int kEarlyReceiveTicks = 8;
     static constexpr int kBrokenLinkMs = 45000;
     static constexpr int kRemoteVideoHideMs = 4000;
+    // Told while, and once, the media come back to UDP because no media proxy took them over TCP.
+    static constexpr const char* kTcpUnavailable =
+        "TCP is not available: no media proxy answers. The call goes on over UDP.";
 
     // The three are borrowed and must outlive the monitor.
     InCallMonitor(CallPage page, const CallStatisticsSource& stats, InCallMonitorHost& host,
@@ -85,12 +90,12 @@ public:
     // Event 6 or 17: the switch is confirmed. The media it restarted get their time: silence counts from
     // here at the earliest.
     void onMediaUpdated();
-    // Event 16: the next tick switches even while media flows. Only TCP media report errors: one that
-    // arrives while the monitor moves the media back to UDP is the left transport's (each medium's
-    // connection reports its own) and asks for nothing.
-    void onTransportError() {
-        if (!(reconnecting_ && switchingToUdp_)) forceReConnection_ = true;
-    }
+    // Event 16: the next tick switches even while media flows. One that arrives while the monitor
+    // moves the media back to UDP is the left transport's (each medium's connection reports its own)
+    // and asks for nothing. With a medium on TCP it means no media proxy took it: the next tick takes
+    // both media back to UDP (a video the user moved alone too) and says why.
+    void onTransportError(long callId);
+    void onTransportError() { onTransportError(callId_); }
     // A switch the user asked for (the video page's transport button).
     void beginManualSwitch();
 
@@ -105,7 +110,9 @@ public:
     void resetRemoteVideoHidden() { remoteVideoHidden_ = false; }
 
 private:
-    void switchTransport(bool audioOverTcp);
+    void switchTransport(bool toTcp, const std::string& progress);
+    // What the monitor learnt of another call goes.
+    void followCall(long callId);
     // Queued hang-up: runs once, whatever number of ticks queued it.
     void hangUpLater();
 
@@ -125,8 +132,11 @@ private:
     int lastCumulativeLost_ = 0;
     bool remoteVideoHidden_ = false;
     long callId_ = 0;
-    bool switchingToUdp_ = false; // the monitor's switch under way moves the media to UDP
-    int ticksSinceUpdate_ = -1;   // ticks since the last re-negotiation of the call; -1: none yet
+    bool switchingToUdp_ = false;    // the monitor's switch under way moves the media to UDP
+    bool tcpRefused_ = false;        // a medium on TCP reported that no media proxy took it
+    bool tellingTcpRefused_ = false; // the switch under way is the way back from a refused TCP
+    bool noticeShown_ = false;       // since the last switch: later confirmations leave it
+    int ticksSinceUpdate_ = -1;      // ticks since the last re-negotiation of the call; -1: none yet
 };
 
 } // namespace zavrel::call

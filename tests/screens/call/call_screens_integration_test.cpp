@@ -2,8 +2,12 @@
 // and called, and SIPp answering with failure codes. The pages are driven as a person would and read
 // back; what the peer received is read from its own output.
 #include <QApplication>
+#include <arpa/inet.h>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnEngine.h"
@@ -423,6 +427,111 @@ TEST_F(CallScreensWithPeers, SilentMediaMovesTheCallToTcpAndBackToUdp) {
     ut::tap(audio.buttonHangup());
     EXPECT_TRUE(uitest::waitFor([&] { return !sipp->running(); }, 20000));
     EXPECT_EQ(sipp->exitCode(), 0) << "the re-INVITEs carried tcp/proxy, then RTP/AVP\n" << sipp->output();
+}
+
+// SIPp answering a call that starts on TCP with the media proxy at `proxyPort`, where nothing answers;
+// it then expects the re-INVITE that brings the media back to RTP over UDP, answers it and streams
+// `tone` until the BYE (a further re-INVITE is answered too).
+std::string refusedTcpPeerScenario(int proxyPort, const std::string& tone) {
+    const std::string contact = "Contact: <sip:conf@127.0.0.1:[local_port]>\n";
+    const std::string tcpSdp = "v=0\no=sipp 1 1 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n"
+                               "m=audio " +
+                               std::to_string(proxyPort) + " tcp/proxy 0\na=rtpmap:0 PCMU/8000\n";
+    const std::string udpSdp = "v=0\no=sipp 1 2 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n"
+                               "m=audio [media_port] RTP/AVP 0\na=rtpmap:0 PCMU/8000\n";
+    const std::string answerUdp =
+        peers::sippReply("SIP/2.0 200 OK", contact + "Content-Type: application/sdp\n", udpSdp);
+    return peers::sippScenario(
+        "  <recv request=\"INVITE\"><action><ereg regexp=\"tcp/proxy\" search_in=\"body\" check_it=\"true\" "
+        "assign_to=\"tcp\" /></action></recv>\n" +
+        peers::sippReply("SIP/2.0 180 Ringing", "[last_Record-Route:]\n" + contact) +
+        peers::sippReply("SIP/2.0 200 OK",
+                         "[last_Record-Route:]\n" + contact +
+                             "Content-Type: application/sdp\nUser-Agent: SIPp-Proxyless/3.6\n",
+                         tcpSdp) +
+        "  <recv request=\"ACK\" />\n"
+        "  <recv request=\"INVITE\"><action><ereg regexp=\"m=audio [0-9]+ RTP/AVP\" search_in=\"body\" "
+        "check_it=\"true\" assign_to=\"udp\" /></action></recv>\n" +
+        answerUdp +
+        "  <recv request=\"ACK\" />\n"
+        "  <nop><action><exec rtp_stream=\"" +
+        tone +
+        ",-1,0\" /></action></nop>\n"
+        "  <label id=\"1\" />\n"
+        "  <recv request=\"INVITE\" optional=\"true\" next=\"2\" />\n"
+        "  <recv request=\"BYE\" next=\"9\" />\n"
+        "  <label id=\"2\" />\n" +
+        answerUdp +
+        "  <recv request=\"ACK\" next=\"1\" />\n"
+        "  <label id=\"9\" />\n" +
+        peers::sippReply("SIP/2.0 200 OK", ""));
+}
+
+// A loopback port taken but not listening: connections to it are refused, as where no media proxy runs.
+struct RefusingPort {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int port = 0;
+    RefusingPort() {
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof at;
+        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &length) == 0)
+            port = ntohs(at.sin_port);
+    }
+    ~RefusingPort() {
+        if (fd >= 0) ::close(fd);
+    }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+};
+
+// A call set to carry its audio over TCP, whose media proxy does not answer: the page says that TCP
+// is not available, the call goes on over UDP with the peer's sound arriving, instead of a call
+// without sound that only the log explains.
+TEST_F(CallScreensWithPeers, ACallOnTcpWithoutAMediaProxySaysSoAndGoesOnOverUdp) {
+    std::string error;
+    const RefusingPort proxyPort;
+    ASSERT_GT(proxyPort.port, 0);
+    const std::string tone = writeMuLawTone(sip_test::homeFile("tone.wav"));
+    ASSERT_FALSE(tone.empty()) << "ffmpeg wrote the peer's tone";
+    auto sipp = PeerProcess::start(
+        peers::sipp("", refusedTcpPeerScenario(proxyPort.port, tone), "", {"-m", "1"}), &error);
+    ASSERT_TRUE(sipp) << error;
+    kamailio_ = PeerProcess::start(kamailioRoutingConfTo(sipp->port()), &error);
+    ASSERT_TRUE(kamailio_) << error;
+    sip_test::configureAccount("alice", kamailio_->port());
+    NgnEngine::getInstance()->getConfigurationService()->setBoolWithKey("MEDIA_AUDIO_TRANSPORT_TCP_2", true);
+    ASSERT_TRUE(sip_test::useFileAudio(1000, sip_test::homeFile("in.wav"), sip_test::homeFile("out.wav")));
+    ASSERT_TRUE(sip_test::registerAndWait(events_)) << kamailio_->output();
+    ASSERT_TRUE(CallViewController::makeAudioCallWithRemoteParty("conf"));
+    auto page = waitPage();
+    ASSERT_TRUE(page);
+    auto& audio = page->audioCallController();
+    ASSERT_TRUE(waitText(audio.labelStatus(), "In Call")) << sipp->output();
+    const std::string told = InCallMonitor::kTcpUnavailable;
+    EXPECT_TRUE(uitest::waitFor([&] { return ui::ProgressHUD::status() == told; }, 15000))
+        << ui::ProgressHUD::status() << "\n"
+        << sipp->output();
+    EXPECT_TRUE(uitest::waitFor([&] { return audio.statistic(kStatAudio, "tcp") == 0; }, 15000))
+        << "the call's audio is back on UDP\n"
+        << sipp->output();
+    // Once the way back is answered the indicator says it once more, for a few seconds.
+    EXPECT_TRUE(uitest::waitFor(
+        [&] {
+            return ui::ProgressHUD::kind() == ui::ProgressHUD::Kind::Error &&
+                   ui::ProgressHUD::status() == told;
+        },
+        15000))
+        << ui::ProgressHUD::status();
+    EXPECT_TRUE(uitest::waitFor([&] { return audio.monitor().receiveDataCount() >= 3; }, 15000))
+        << "the peer's audio arrives over UDP";
+    EXPECT_EQ(audio.labelStatus().text(), "In Call");
+    ut::tap(audio.buttonHangup());
+    EXPECT_TRUE(uitest::waitFor([&] { return !sipp->running(); }, 20000));
+    EXPECT_EQ(sipp->exitCode(), 0) << "the INVITE carried tcp/proxy, its re-INVITE RTP/AVP\n"
+                                   << sipp->output();
 }
 
 // The engine's player of a tone plays and the device takes its samples: its position moves on.

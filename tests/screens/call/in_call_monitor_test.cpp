@@ -2,6 +2,7 @@
 // main-queue work run when the test says, and a host that records what the monitor did.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
 #include <vector>
 
@@ -61,8 +62,10 @@ struct RecordingHost : InCallMonitorHost {
     std::vector<std::pair<bool, bool>> switches;
     std::vector<bool> remoteHidden;
     std::vector<std::string> titles;
+    std::vector<std::string> notices;
 
     void showProgress(const std::string& t) override { progress.push_back(t); }
+    void showNotice(const std::string& t) override { notices.push_back(t); }
     void dismissProgress() override { ++dismissed; }
     void switchMediaProtocol(bool v, bool a) override { switches.emplace_back(v, a); }
     void hangUp() override { ++hangUps; }
@@ -240,6 +243,85 @@ TEST_F(MonitorTest, AFailedMoveToTcpComesBackToUdpOnceAndStays) {
     call.set(kStatAudio, "last_receive_time_duration", 20);
     flowingTicks(30);
     EXPECT_EQ(host.switches.size(), 2u);
+}
+
+// No media proxy takes the media moved to TCP: both media go back to UDP at the next tick (also the
+// audio of a video the user moved alone, instead of following the video onto the missing proxy), the
+// indicator says why while they move and tells it once more when the move is confirmed. A transport
+// error with every medium on UDP (a video packet not sent) is no proxy's: the media switch as before.
+struct RefusedTcpCase {
+    const char* what;
+    bool manual;  // the user moved the video alone
+    int audioTcp; // where the media are when the error comes
+    int videoTcp;
+    bool refused; // told as the proxy's refusal
+};
+
+class RefusedTcpTest : public MonitorTest, public testing::WithParamInterface<RefusedTcpCase> {};
+
+TEST_P(RefusedTcpTest, BringsBothMediaBackToUdpAndSaysWhy) {
+    const auto& c = GetParam();
+    call.agent = "izavrel/1.0";
+    make(CallPage::Video);
+    flowingTicks(3);
+    if (c.manual) monitor->beginManualSwitch();
+    call.set(kStatAudio, "tcp", c.audioTcp);
+    call.set(kStatVideo, "tcp", c.videoTcp);
+    monitor->onTransportError();
+    if (c.manual) monitor->onMediaUpdated(); // the move answered, after its media failed
+    flowingTicks(1);
+    ASSERT_EQ(host.switches.size(), 1u);
+    if (!c.refused) {
+        EXPECT_EQ(host.switches[0], std::make_pair(true, true)) << "to the other transport of the audio";
+        EXPECT_EQ(host.progress.back(), "The network is not stable now, we are connecting again...");
+        monitor->onMediaUpdated();
+        EXPECT_TRUE(host.notices.empty());
+        return;
+    }
+    EXPECT_EQ(host.switches[0], std::make_pair(false, false)) << "both media back to UDP";
+    EXPECT_EQ(host.titles.back(), "UDP");
+    EXPECT_EQ(host.progress.back(), InCallMonitor::kTcpUnavailable);
+    EXPECT_TRUE(host.notices.empty());
+    // The left connection's own error, late, asks for nothing.
+    monitor->onTransportError();
+    call.set(kStatAudio, "tcp", 0);
+    call.set(kStatVideo, "tcp", 0);
+    const int dismissed = host.dismissed;
+    monitor->onMediaUpdated();
+    EXPECT_EQ(host.notices, std::vector<std::string>{InCallMonitor::kTcpUnavailable});
+    EXPECT_EQ(host.dismissed, dismissed) << "the notice replaces the indicator";
+    monitor->onMediaUpdated(); // the same move confirmed twice (events 6 and 17)
+    EXPECT_EQ(host.notices.size(), 1u);
+    EXPECT_EQ(host.dismissed, dismissed) << "the notice stays its time";
+    // The call stays where it was, media flowing.
+    flowingTicks(30);
+    EXPECT_EQ(host.switches.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, RefusedTcpTest,
+                         testing::Values(RefusedTcpCase{"the user's video alone", true, 0, 1, true},
+                                         RefusedTcpCase{"a call that starts on TCP", false, 1, 1, true},
+                                         RefusedTcpCase{"audio alone on TCP", false, 1, 0, true},
+                                         RefusedTcpCase{"every medium on UDP", false, 0, 0, false}),
+                         [](const testing::TestParamInfo<RefusedTcpCase>& info) {
+                             std::string name;
+                             for (const char* at = info.param.what; *at; ++at)
+                                 if (std::isalnum(static_cast<unsigned char>(*at))) name += *at;
+                             return name;
+                         });
+
+// A call that starts on TCP may hear of the missing proxy before its page's monitor starts: the error is
+// kept for that call, not dropped as an earlier call's.
+TEST_F(MonitorTest, ARefusedTcpBeforeTheMonitorStartsIsKeptForItsCall) {
+    call.agent = "izavrel/1.0";
+    monitor = std::make_unique<InCallMonitor>(CallPage::Audio, call, host, clock);
+    call.set(kStatAudio, "tcp", 1);
+    monitor->onTransportError(kCallId);
+    monitor->start(kCallId);
+    flowingTicks(1);
+    ASSERT_EQ(host.switches.size(), 1u);
+    EXPECT_EQ(host.switches[0], std::make_pair(false, false));
+    EXPECT_EQ(host.progress.back(), InCallMonitor::kTcpUnavailable);
 }
 
 // A page lives on for its next call: a transport error of the last call (its media torn down under the
