@@ -51,6 +51,13 @@ void expectStrokePictureStroke(UIFGView& pad, const std::string& picture, const 
     })) << QColor::fromRgb(ut::averageColor(pad, inside)).name().toStdString();
 }
 
+// The call's board is over the page, joined to its group.
+bool callsBoardShowsJoined(const call::CallPageController& page) {
+    auto* shown = dynamic_cast<call::CallWhiteboardScreen*>(page.whiteBoadController());
+    return shown && shown->presentingViewController() && shown->whiteboard().session() &&
+           shown->whiteboard().session()->wbStatus() == 6;
+}
+
 // A web service that takes every connection and never answers; it counts the connections it took
 // and those the client has closed.
 class SilentService {
@@ -166,13 +173,7 @@ TEST_F(CallWhiteboardRoads, AnInvitationDuringTheCallOpensTheCallsBoardOverItsPa
     ASSERT_NO_FATAL_FAILURE(acceptBobsVideoCall());
     bobInvites();
     auto& video = page_->videoCallController();
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            auto* shown = dynamic_cast<call::CallWhiteboardScreen*>(video.whiteBoadController());
-            return shown && shown->presentingViewController() && shown->whiteboard().session() &&
-                   shown->whiteboard().session()->wbStatus() == 6;
-        },
-        kWait));
+    EXPECT_TRUE(waitUntil([&] { return callsBoardShowsJoined(video); }, kWait));
     EXPECT_TRUE(ui::isScreenLandscape());
     EXPECT_EQ(relay_->members(), (std::vector<std::string>{"01001"}));
     EXPECT_TRUE(bobHangsUp());
@@ -556,13 +557,7 @@ TEST_F(CallWhiteboardSilentService, AnInvitationAfterTheCallsGroupWasGivenUpOpen
     ASSERT_FALSE(ui::ProgressHUD::isVisible());
 
     bobInvites();
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            auto* shown = dynamic_cast<call::CallWhiteboardScreen*>(video.whiteBoadController());
-            return shown && shown->presentingViewController() && shown->whiteboard().session() &&
-                   shown->whiteboard().session()->wbStatus() == 6;
-        },
-        kWait));
+    EXPECT_TRUE(waitUntil([&] { return callsBoardShowsJoined(video); }, kWait));
     EXPECT_EQ(relay_->members(), (std::vector<std::string>{"01001"}));
     EXPECT_TRUE(bobHangsUp());
 }
