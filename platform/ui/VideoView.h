@@ -24,7 +24,8 @@ class QSize;
 namespace ui {
 
 // What of a picture a view shows: the picture's part in its pixels (even offsets, as planar chroma
-// needs), and the size in pixels that part is drawn at.
+// needs), and the size in pixels a picture of that part is made at, reduced or enlarged: the pixels the
+// part covers in the view, or fewer where the painter is left to enlarge it.
 struct PictureCut {
     int x = 0, y = 0, width = 0, height = 0;
     int drawnWidth = 0, drawnHeight = 0;
