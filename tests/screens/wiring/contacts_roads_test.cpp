@@ -17,7 +17,6 @@
 #include "engine/services/NgnStorageService.h"
 #include "engine/sip/NgnAVSession.h"
 #include "platform/addressbook/ABAddressBook.h"
-#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Bars.h"
 #include "platform/ui/Control.h"
@@ -33,15 +32,12 @@
 #include "screens/contacts/BuddyListContact.h"
 #include "screens/dialer/FavoritesViewController.h"
 #include "screens/dialer/NumpadViewController.h"
-#include "screens/shell/LoginViewController.h"
 #include "screens/wiring/ZavrelApplication.h"
 #include "screens/wiring/iZavrelAppDelegate.h"
 #include "tests/fixtures/meetings_fake.h"
 #include "tests/fixtures/operator_directory.h"
 #include "tests/fixtures/operator_fakes.h"
-#include "tests/screens/login_typing.h"
-#include "tests/screens/startup/shell_fixture.h"
-#include "tests/support/peers.h"
+#include "tests/screens/wiring/signed_in_application_fixture.h"
 #include "tests/support/wait_until.h"
 
 using zavrel::engine::NgnEngine;
@@ -50,19 +46,11 @@ namespace ut = ui::testing;
 
 namespace {
 
-class ContactsRoads : public shelltest::ShellTest {
+class ContactsRoads : public signedinapp::SignedInApplicationTest {
 protected:
     void SetUp() override {
-        ShellTest::SetUp();
-        std::string error;
-        // The registrar names the account (X-ID), as the operator's does: web requests go out under it.
-        auto registrar = zavrel::test::peers::kamailioWithDigestAuth();
-        std::string& cfg = registrar.files["kamailio.cfg"];
-        cfg.insert(cfg.find("if (!save(\"location\"))"), "append_to_reply(\"X-ID: 01001\\r\\n\"); ");
-        kamailio_ = zavrel::test::PeerProcess::start(registrar, &error);
-        ASSERT_TRUE(kamailio_) << error;
-        operator_ = std::make_unique<zavrel::test::FakeOperator>();
-        ASSERT_TRUE(operator_->server().ok());
+        SignedInApplicationTest::SetUp();
+        if (HasFatalFailure()) return;
         directory_ = std::make_unique<zavrel::test::OperatorDirectory>(
             *operator_,
             std::vector<zavrel::test::DirectoryUser>{{"01001", "Alice Adams", "alice@example.com", "alice"},
@@ -71,37 +59,15 @@ protected:
         directory_->befriend("01001", "01002", "");
         directory_->befriend("01001", "01003", "Team");
         meetings_ = std::make_unique<zavrel::test::FakeMeetings>(*operator_);
-        useDefaultSettings({{"NETWORK_WEBSERVER", operator_->base()}});
-        zavrel::foundation::UserDefaults::standardUserDefaults().setBool("HasLaunchedOnce_5.0.0", true);
-        config()->setBoolWithKey("AutoLogin", false);
-    }
-    void TearDown() override {
-        if (app_) {
-            app_->terminate();
-            app_.reset();
-        }
-        ui::ProgressHUD::dismiss();
-        ShellTest::TearDown();
-        if (operator_) operator_->server().stop();
-        useRealDefaultSettings();
     }
 
     void signIn() {
-        zavrel::wiring::LaunchOptions options;
-        options.version = "5.0.0";
-        options.listenForHandOver = false;
-        options.beforeLaunch = [](zavrel::screens::iZavrelAppDelegate& d) {
-            d.setFreeDiskSpaceSource([] { return 1e12; });
-        };
-        app_ = zavrel::wiring::ZavrelApplication::build(std::move(options));
-        auto* login = app_->delegate()->loginViewController();
-        ASSERT_TRUE(waitUntil([&] { return login->isShown(); }));
-        zavrel::test::typeAccountAndLogIn(*login, "1001", "secret",
-                                          "127.0.0.1:" + std::to_string(kamailio_->port()));
+        ASSERT_NO_FATAL_FAILURE(launchAndLogIn(
+            [](zavrel::screens::iZavrelAppDelegate& d) { d.setFreeDiskSpaceSource([] { return 1e12; }); }));
         ASSERT_TRUE(
             waitUntil([] { return NgnEngine::getInstance()->getSipService()->isRegistered(); }, 20000))
             << kamailio_->output();
-        ASSERT_TRUE(waitUntil([&] { return !login->isShown(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return !login_->isShown(); }, 5000));
         auto friends = NgnEngine::getInstance()->getFriendService();
         ASSERT_TRUE(waitUntil(
             [&] {
@@ -195,11 +161,8 @@ protected:
         return placed;
     }
 
-    std::unique_ptr<zavrel::test::PeerProcess> kamailio_;
-    std::unique_ptr<zavrel::test::FakeOperator> operator_;
     std::unique_ptr<zavrel::test::OperatorDirectory> directory_;
     std::unique_ptr<zavrel::test::FakeMeetings> meetings_;
-    std::unique_ptr<zavrel::wiring::ZavrelApplication> app_;
     ui::NavigationController* nav_ = nullptr;
 };
 

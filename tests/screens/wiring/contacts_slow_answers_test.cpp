@@ -8,7 +8,6 @@
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnFriendService.h"
 #include "engine/services/NgnSipService.h"
-#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Bars.h"
 #include "platform/ui/Control.h"
@@ -24,14 +23,11 @@
 #include "screens/contacts/BuddyListContact.h"
 #include "screens/contacts/ContactDetailsController.h"
 #include "screens/contacts/ContactsViewController.h"
-#include "screens/shell/LoginViewController.h"
 #include "screens/wiring/ZavrelApplication.h"
 #include "screens/wiring/iZavrelAppDelegate.h"
 #include "tests/fixtures/operator_directory.h"
 #include "tests/fixtures/operator_fakes.h"
-#include "tests/screens/login_typing.h"
-#include "tests/screens/startup/shell_fixture.h"
-#include "tests/support/peers.h"
+#include "tests/screens/wiring/signed_in_application_fixture.h"
 #include "tests/support/wait_until.h"
 
 using zavrel::engine::NgnEngine;
@@ -40,18 +36,11 @@ namespace ut = ui::testing;
 
 namespace {
 
-class ContactsSlowAnswers : public shelltest::ShellTest {
+class ContactsSlowAnswers : public signedinapp::SignedInApplicationTest {
 public:
     void SetUp() override {
-        ShellTest::SetUp();
-        std::string error;
-        auto registrar = zavrel::test::peers::kamailioWithDigestAuth();
-        std::string& cfg = registrar.files["kamailio.cfg"];
-        cfg.insert(cfg.find("if (!save(\"location\"))"), "append_to_reply(\"X-ID: 01001\\r\\n\"); ");
-        kamailio_ = zavrel::test::PeerProcess::start(registrar, &error);
-        ASSERT_TRUE(kamailio_) << error;
-        operator_ = std::make_unique<zavrel::test::FakeOperator>();
-        ASSERT_TRUE(operator_->server().ok());
+        SignedInApplicationTest::SetUp();
+        if (HasFatalFailure()) return;
         directory_ = std::make_unique<zavrel::test::OperatorDirectory>(
             *operator_,
             std::vector<zavrel::test::DirectoryUser>{{"01001", "Alice Adams", "alice@example.com", "alice"},
@@ -60,32 +49,15 @@ public:
                                                      {"01004", "Dan Dole", "dan@example.com", "dan"},
                                                      {"01005", "Eve Ernst", "eve@example.com", "eve"}});
         directory_->befriend("01001", "01002", "");
-        useDefaultSettings({{"NETWORK_WEBSERVER", operator_->base()}});
-        zavrel::foundation::UserDefaults::standardUserDefaults().setBool("HasLaunchedOnce_5.0.0", true);
-        config()->setBoolWithKey("AutoLogin", false);
     }
     void TearDown() override {
         if (directory_) directory_->holdAnswers(false);
-        if (app_) {
-            app_->terminate();
-            app_.reset();
-        }
-        ui::ProgressHUD::dismiss();
-        ShellTest::TearDown();
-        if (operator_) operator_->server().stop();
-        useRealDefaultSettings();
+        SignedInApplicationTest::TearDown();
     }
 
     void signIn() {
-        zavrel::wiring::LaunchOptions options;
-        options.version = "5.0.0";
-        options.listenForHandOver = false;
-        app_ = zavrel::wiring::ZavrelApplication::build(std::move(options));
-        auto* login = app_->delegate()->loginViewController();
-        ASSERT_TRUE(waitUntil([&] { return login->isShown(); }));
-        zavrel::test::typeAccountAndLogIn(*login, "1001", "secret",
-                                          "127.0.0.1:" + std::to_string(kamailio_->port()));
-        ASSERT_TRUE(waitUntil([&] { return !login->isShown(); }, 20000)) << kamailio_->output();
+        ASSERT_NO_FATAL_FAILURE(launchAndLogIn());
+        ASSERT_TRUE(waitUntil([&] { return !login_->isShown(); }, 20000)) << kamailio_->output();
         ASSERT_TRUE(waitUntil([] { return friends()->getContactByXtarnId("01002") != nullptr; }, 20000))
             << "the friend list never arrived from the web-API fake";
         auto& delegate = *app_->delegate();
@@ -99,7 +71,6 @@ public:
     static std::shared_ptr<zavrel::engine::NgnFriendService> friends() {
         return NgnEngine::getInstance()->getFriendService();
     }
-    ui::Window& window() { return *app_->delegate()->window(); }
     static void tapItem(const ui::BarButtonItemPtr& item) {
         ASSERT_TRUE(item && item->shownView());
         ut::tap(*item->shownView());
@@ -190,10 +161,7 @@ public:
         return answered;
     }
 
-    std::unique_ptr<zavrel::test::PeerProcess> kamailio_;
-    std::unique_ptr<zavrel::test::FakeOperator> operator_;
     std::unique_ptr<zavrel::test::OperatorDirectory> directory_;
-    std::unique_ptr<zavrel::wiring::ZavrelApplication> app_;
     ui::NavigationController* nav_ = nullptr;
     zavrel::contacts::BuddyListContact* list_ = nullptr;
 };

@@ -9,7 +9,6 @@
 
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnSipService.h"
-#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Bars.h"
 #include "platform/ui/Control.h"
@@ -22,16 +21,13 @@
 #include "screens/meetings/MeetingDatabase.h"
 #include "screens/meetings/MeetingRoomsController.h"
 #include "screens/meetings/Pelvora.h"
-#include "screens/shell/LoginViewController.h"
 #include "screens/shell/MyProfileController.h"
 #include "screens/shell/SettingsView.h"
 #include "screens/wiring/ZavrelApplication.h"
 #include "screens/wiring/iZavrelAppDelegate.h"
 #include "tests/fixtures/meetings_fake.h"
 #include "tests/fixtures/operator_fakes.h"
-#include "tests/screens/login_typing.h"
-#include "tests/screens/startup/shell_fixture.h"
-#include "tests/support/peers.h"
+#include "tests/screens/wiring/signed_in_application_fixture.h"
 #include "tests/support/wait_until.h"
 
 using zavrel::engine::NgnEngine;
@@ -72,18 +68,11 @@ private:
     int waiting_ = 0;
 };
 
-class SlowAnswers : public shelltest::ShellTest {
+class SlowAnswers : public signedinapp::SignedInApplicationTest {
 public:
     void SetUp() override {
-        ShellTest::SetUp();
-        std::string error;
-        auto registrar = zavrel::test::peers::kamailioWithDigestAuth();
-        std::string& cfg = registrar.files["kamailio.cfg"];
-        cfg.insert(cfg.find("if (!save(\"location\"))"), "append_to_reply(\"X-ID: 01001\\r\\n\"); ");
-        kamailio_ = zavrel::test::PeerProcess::start(registrar, &error);
-        ASSERT_TRUE(kamailio_) << error;
-        operator_ = std::make_unique<zavrel::test::FakeOperator>();
-        ASSERT_TRUE(operator_->server().ok());
+        SignedInApplicationTest::SetUp();
+        if (HasFatalFailure()) return;
         meetings_ = std::make_unique<zavrel::test::FakeMeetings>(*operator_);
         // A meeting is created (or refused) only once the gate opens.
         operator_->setReplyHandler(190, [this](const zavrel::test::Form&) {
@@ -95,36 +84,18 @@ public:
             gate_.pass();
             return std::string(R"({"code":1})");
         });
-        useDefaultSettings({{"NETWORK_WEBSERVER", operator_->base()}});
-        zavrel::foundation::UserDefaults::standardUserDefaults().setBool("HasLaunchedOnce_5.0.0", true);
-        config()->setBoolWithKey("AutoLogin", false);
     }
     void TearDown() override {
         gate_.release();
-        if (app_) {
-            app_->terminate();
-            app_.reset();
-        }
-        ui::ProgressHUD::dismiss();
-        ShellTest::TearDown();
-        if (operator_) operator_->server().stop();
-        useRealDefaultSettings();
+        SignedInApplicationTest::TearDown();
     }
 
     void signIn() {
-        zavrel::wiring::LaunchOptions options;
-        options.version = "5.0.0";
-        options.listenForHandOver = false;
-        app_ = zavrel::wiring::ZavrelApplication::build(std::move(options));
-        auto* login = app_->delegate()->loginViewController();
-        ASSERT_TRUE(waitUntil([&] { return login->isShown(); }));
-        zavrel::test::typeAccountAndLogIn(*login, "1001", "secret",
-                                          "127.0.0.1:" + std::to_string(kamailio_->port()));
-        ASSERT_TRUE(waitUntil([&] { return !login->isShown(); }, 20000)) << kamailio_->output();
+        ASSERT_NO_FATAL_FAILURE(launchAndLogIn());
+        ASSERT_TRUE(waitUntil([&] { return !login_->isShown(); }, 20000)) << kamailio_->output();
         ASSERT_TRUE(waitUntil([] { return !ui::ProgressHUD::isVisible(); }, 10000));
     }
 
-    ui::Window& window() { return *app_->delegate()->window(); }
     ui::TabBarController& tabs() { return *app_->delegate()->tabBarController(); }
     // The tab whose stack starts with a T, selected by a tap on its item (or as More's list selects
     // it); its stack.
@@ -203,10 +174,7 @@ public:
 
     Gate gate_;
     bool refuse_ = false;
-    std::unique_ptr<zavrel::test::PeerProcess> kamailio_;
-    std::unique_ptr<zavrel::test::FakeOperator> operator_;
     std::unique_ptr<zavrel::test::FakeMeetings> meetings_;
-    std::unique_ptr<zavrel::wiring::ZavrelApplication> app_;
 };
 
 // Left while the server takes its time, by Escape or by closing the selector under it: the indicator
