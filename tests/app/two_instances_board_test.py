@@ -125,6 +125,8 @@ RECTANGLE = (255, 120)  # in the Shapes pop-up
 UNDO_SCROLLED = (380, 20)  # Undo, with the bar dragged to its end
 MEMBERS_SCROLLED = (462, 20)  # Members, with the bar dragged to its end
 PANEL_INVITE, PANEL_DONE = (320, 112), (38, 22)  # on the connection panel
+# The names of the panel's first rows under "Available", below its buttons.
+MEMBER_ROWS = [(20, 172, 140, 197), (20, 216, 140, 241), (20, 260, 140, 285)]
 OUTSIDE_UPRIGHT = (450, 100)  # a place of the landscape board off the upright window
 BAR_GREY = (79, 83, 90)
 PAGE = (0, 0, 568, 320)
@@ -272,9 +274,11 @@ def leave_board(side):
              % side.name)
 
 
-def invite(side, number):
-    """Members, at the bar's far end, opens the connection panel; its Invite asks for the id, Return
-    sends the invitation; Done goes back to the page."""
+def invite(side, number, members):
+    """Members, at the bar's far end, opens the connection panel, which lists the members on the board
+    (their names in blue, one row each under "Available": as many as `members`, or at least the user's
+    own when None); its Invite asks for the id, Return sends the invitation; Done goes back to the
+    page."""
     open_bar(side)
     drag(side.screen, (450, 20), (100, 20))
     side.screen.xdotool("mousemove", 300, 300)
@@ -283,6 +287,16 @@ def invite(side, number):
     side.screen.click(*MEMBERS_SCROLLED)
     panel_bar = (51, 51, 51)
     wait_for(lambda: side.screen.color_near(200, 22, panel_bar, 16), 30, "the connection panel")
+    try:
+        wait_for(lambda: inked(side.screen, blue, MEMBER_ROWS[(members or 1) - 1]) > 20, 30,
+                 "%s member%s listed on %s's connection panel" % (members or 1, "s" * ((members or 1) > 1),
+                                                                 side.name))
+        if members and members < len(MEMBER_ROWS) and inked(side.screen, blue, MEMBER_ROWS[members]):
+            raise Failure("more than %d members listed on %s's connection panel" % (members, side.name))
+    except Failure:
+        side.save("panel-members")
+        raise
+    side.save("panel")
     side.screen.click(*PANEL_INVITE)
     wait_for(lambda: not side.screen.color_near(300, 250, (255, 255, 255)), 30, "the invitation's prompt")
     side.screen.xdotool("type", "--delay", 20, number)
@@ -563,29 +577,48 @@ def board_joined(side):
     return side.screen.color_near(530, 10, ORANGE, 30) and not side.screen.color_near(*OUTSIDE_UPRIGHT, (0, 0, 0))
 
 
-def invited_outside_a_call(inviter, invitee, number):
-    """The inviter on the board of a call with someone else clears the page and drags a rectangle, then
-    invites the invitee, who is on the tabs and in no call: the invitation opens the board on the
-    invitee's window, joined to the inviter's group, and the rectangle shows there where it was drawn."""
+UNDONE_BOX = (290, 50, 510, 130)  # where the inviter's undone rectangle was
+
+
+def invited_outside_a_call(inviter, invitee, number, service):
+    """The inviter on the board of a call with someone else clears the page, drags a rectangle and
+    undoes it, and drags another one, then invites the invitee, who is on the tabs and in no call: the
+    invitation opens the board on the invitee's window, joined to the inviter's group, and the page
+    there is the inviter's: the rectangle where it was drawn, not the undone one, nor the pictures put
+    before the Clear (their bytes come after the Clear is replayed)."""
     clear_page(inviter)
     wait_for(lambda: not inked(inviter.screen, red) and not inked(inviter.screen, dark, TEXT_PLACE), 30,
              "the page cleared on %s's window" % inviter.name)
     choose_rectangle(inviter)
-    # Below the pictures, which come back on a page that joins after the Clear (their bytes come later).
+    drag(inviter.screen, (300, 60), (500, 120))
+    wait_for(lambda: inked(inviter.screen, red, UNDONE_BOX) > 300, 30, "the first rectangle on %s's page"
+             % inviter.name)
+    undo(inviter)
+    wait_for(lambda: not inked(inviter.screen, red, UNDONE_BOX), 30, "the first rectangle undone on %s's page"
+             % inviter.name)
     drag(inviter.screen, (60, 255), (250, 310))
     wait_for(lambda: inked(inviter.screen, red, (50, 245, 260, 318)) > 300, 30, "the rectangle on %s's page"
              % inviter.name)
-    invite(inviter, number)
+    served = int(fake_control(service, "pictures-served"))
+    invite(inviter, number, members=None)
     try:
         wait_for(lambda: board_joined(invitee), 60, "the board on %s's window from the invitation" % invitee.name)
         wait_for(lambda: inked(invitee.screen, red, (55, 250, 65, 315)) > 50, 60,
                  "%s's rectangle on %s's page" % (inviter.name, invitee.name))
+        # Both pictures' bytes came, after the Clear.
+        wait_for(lambda: int(fake_control(service, "pictures-served")) >= served + 2, 60,
+                 "the pictures put before the Clear fetched by %s" % invitee.name)
     except Failure:
         invitee.save("not-joined")
         raise
     invitee.save("joined")
     if inked(invitee.screen, red, (75, 268, 235, 298)):
         raise Failure("%s's rectangle is not where it was drawn on %s's page" % (inviter.name, invitee.name))
+    if inked(invitee.screen, red, UNDONE_BOX):
+        raise Failure("%s's undone rectangle shows on %s's page" % (inviter.name, invitee.name))
+    if inked(invitee.screen, green) or inked(invitee.screen, blue):
+        raise Failure("pictures put before the Clear show on %s's page" % invitee.name)
+
 
 
 def video_in_vp8(resources):
@@ -638,7 +671,7 @@ def run(binary, source_dir, work, shots):
         # Bob goes back to the call; Alice invites him from her board's connection panel, and his
         # window shows the board again, live: what he draws and undoes there shows on hers.
         leave_board(bob)
-        invite(alice, "01002")
+        invite(alice, "01002", members=2)
         try:
             wait_for(lambda: board_shown(bob), 60, "the board on Bob's window from Alice's invitation")
         except Failure:
@@ -666,7 +699,7 @@ def run(binary, source_dir, work, shots):
         except Failure:
             alice.save("no-board-with-carol")
             raise
-        invited_outside_a_call(alice, bob, "01002")
+        invited_outside_a_call(alice, bob, "01002", service)
         alice.app.stop()
         bob.app.stop()
     finally:

@@ -351,8 +351,8 @@ struct LateJoin {
             10000))
             << x;
     }
-    std::unique_ptr<PagesMember> bobJoins() {
-        auto bob = std::make_unique<PagesMember>(relay, "bob");
+    std::unique_ptr<PagesMember> bobJoins(const std::string& name = "bob") {
+        auto bob = std::make_unique<PagesMember>(relay, name);
         bob->session->appear();
         EXPECT_TRUE(waitUntil([&] { return bob->session->wbStatus() == 6; }, 20000));
         return bob;
@@ -386,6 +386,35 @@ TEST(WbPagesRelay, ALateJoinerSeesThePageAsTheOthersAfterTheirUndoAndRedo) {
     ASSERT_TRUE(waitUntil([&] { return bob->pad->getTrackCount() >= 3; }, 10000));
     QApplication::processEvents();
     EXPECT_EQ(pageInForce(*bob), expected);
+}
+
+// The page a member is told starts with all of it in force: an undo after that member joined takes
+// off what it takes off on that member's page, and the next member to join is told that page (a member
+// there from the start, whose cursor a clear left above the page's objects, still shows the stroke).
+TEST(WbPagesRelay, AfterAJoinTheUndoFollowsThePageTheLatestMemberShows) {
+    LateJoin board;
+    ASSERT_TRUE(board.relay.ok());
+    ASSERT_TRUE(waitUntil([&] { return board.live(); }, 20000));
+    board.line(1);
+    board.line(2);
+    board.control(true);
+    board.line(3); // Carol's cursor 2 over "line 1", "line 3"
+    board.clear(); // her cursor stays 2
+    auto bob = board.bobJoins();
+    board.line(4);
+    ASSERT_TRUE(waitUntil([&] { return pageInForce(*bob) == std::vector<std::string>{"line 4"}; }, 10000));
+    board.control(true);
+    ASSERT_TRUE(waitUntil([&] { return pageInForce(*bob).empty(); }, 10000));
+    EXPECT_EQ(pageInForce(*board.carol), std::vector<std::string>{"line 4"});
+
+    // What is drawn after Dave joined comes after what he was told.
+    auto dave = board.bobJoins("dave");
+    board.line(5);
+    for (auto* m : {bob.get(), dave.get()})
+        ASSERT_TRUE(
+            waitUntil([&] { return !pageInForce(*m).empty() && pageInForce(*m).back() == "line 5"; }, 10000));
+    EXPECT_EQ(pageInForce(*dave), pageInForce(*bob));
+    EXPECT_EQ(pageInForce(*bob), std::vector<std::string>{"line 5"});
 }
 
 // A picture put before a clear stays off the page of a member who joins after the clear, though its
