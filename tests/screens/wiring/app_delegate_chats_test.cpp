@@ -85,6 +85,14 @@ std::shared_ptr<iZavrelAppDelegate> launch(bool chatService) {
     return d;
 }
 
+// The window in front as a user has it: the application active, the login put away, the window shown.
+void bringWindowForward(iZavrelAppDelegate& d) {
+    ui::Application::sharedApplication().setApplicationState(ui::ApplicationState::Active);
+    d.loginViewController()->hide();
+    d.window()->makeKeyAndVisible();
+    ut::ensureShown(*d.window());
+}
+
 void closeDown(std::shared_ptr<iZavrelAppDelegate>& d) {
     for (auto& alert : ui::AlertView::visibleAlerts())
         alert->dismissWithClickedButtonIndex(0, false);
@@ -98,11 +106,8 @@ void closeDown(std::shared_ptr<iZavrelAppDelegate>& d) {
 // count away, and so does looking at the Messages tab.
 TEST(AppDelegateChats, TheTitleCountsMessagesWhileMinimisedUntilSeen) {
     auto d = launch(false);
+    bringWindowForward(*d);
     auto& app = ui::Application::sharedApplication();
-    app.setApplicationState(ui::ApplicationState::Active);
-    d->loginViewController()->hide();
-    d->window()->makeKeyAndVisible();
-    ut::ensureShown(*d->window());
     QApplication::processEvents();
     d->tabBarControllerPtr()->setSelectedIndex(1);
     auto history = engine::NgnEngine::getInstance()->getHistoryService();
@@ -732,11 +737,7 @@ TEST(AppDelegateChats, AChatBackInViewShowsMessagesInAndOut) {
     auto d = launch(false);
     // As the program's main does once the delegate has started: sent texts are stored through it.
     messaging::installEngineMessageContext(*engine::NgnEngine::getInstance(), d->xmppService());
-    auto& app = ui::Application::sharedApplication();
-    app.setApplicationState(ui::ApplicationState::Active);
-    d->loginViewController()->hide();
-    d->window()->makeKeyAndVisible();
-    ut::ensureShown(*d->window());
+    bringWindowForward(*d);
     auto history = engine::NgnEngine::getInstance()->getHistoryService();
     history->deleteEvents(zavrel::screens::chat::chatMediaMask, std::string("01002"));
     postIncoming("01002", "are you in?");
@@ -841,10 +842,7 @@ TEST(AppDelegateChats, SharedTextNamesTheUsersOwnMessagesByTheOwnNumber) {
 // bar, whichever shows.
 TEST(AppDelegateChats, ATapInTheConversationPutsAwayTheMenuAndTheEmoticonBar) {
     auto d = launch(false);
-    ui::Application::sharedApplication().setApplicationState(ui::ApplicationState::Active);
-    d->loginViewController()->hide();
-    d->window()->makeKeyAndVisible();
-    ut::ensureShown(*d->window());
+    bringWindowForward(*d);
     auto history = engine::NgnEngine::getInstance()->getHistoryService();
     history->deleteEvents(zavrel::screens::chat::chatMediaMask, "01008");
     postIncoming("01008", "look");
@@ -899,10 +897,7 @@ TEST(AppDelegateChats, ATapInTheConversationPutsAwayTheMenuAndTheEmoticonBar) {
 // "Emotion" opens) goes first.
 TEST(AppDelegateChats, EscapeLeavesAChatOpenedFromTheKeypadAfterPuttingAwayItsPanels) {
     auto d = launch(false);
-    ui::Application::sharedApplication().setApplicationState(ui::ApplicationState::Active);
-    d->loginViewController()->hide();
-    d->window()->makeKeyAndVisible();
-    ut::ensureShown(*d->window());
+    bringWindowForward(*d);
     auto& tabs = *d->tabBarControllerPtr();
     int keypad = -1;
     for (size_t i = 0; i < tabs.viewControllers().size(); ++i)
@@ -968,10 +963,7 @@ TEST(AppDelegateChats, EscapeLeavesAChatOpenedFromTheKeypadAfterPuttingAwayItsPa
 // agrees.
 TEST(AppDelegateChats, AChatOnScreenLeavesNothingOfItsPartyUnread) {
     auto d = launch(false);
-    ui::Application::sharedApplication().setApplicationState(ui::ApplicationState::Active);
-    d->loginViewController()->hide();
-    d->window()->makeKeyAndVisible();
-    ut::ensureShown(*d->window());
+    bringWindowForward(*d);
     auto history = engine::NgnEngine::getInstance()->getHistoryService();
     history->deleteEvents(zavrel::screens::chat::chatMediaMask, "01010");
     const auto unread = [&] {
@@ -1003,11 +995,8 @@ TEST(AppDelegateChats, AChatOnScreenLeavesNothingOfItsPartyUnread) {
 // when the chat reads it and the title's count goes with it.
 TEST(AppDelegateChats, AMessageToAMinimisedChatIsReadOnlyOnceTheWindowShowsAgain) {
     auto d = launch(false);
+    bringWindowForward(*d);
     auto& app = ui::Application::sharedApplication();
-    app.setApplicationState(ui::ApplicationState::Active);
-    d->loginViewController()->hide();
-    d->window()->makeKeyAndVisible();
-    ut::ensureShown(*d->window());
     auto history = engine::NgnEngine::getInstance()->getHistoryService();
     history->deleteEvents(zavrel::screens::chat::chatMediaMask, "01011");
     const auto unread = [&] {
