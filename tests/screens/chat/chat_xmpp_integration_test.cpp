@@ -27,15 +27,14 @@
 #include "screens/chat/IncomingChatRecord.h"
 #include "screens/chat/XmppChatStates.h"
 #include "tests/engine/services/web_test_util.h"
-#include "tests/fixtures/xmpp_operator.h"
 #include "tests/messaging/xmpp_engine.h"
 #include "tests/platform/ui/ui_fixture.h"
 #include "tests/screens/chat/attachment_taps.h"
+#include "tests/screens/chat/xmpp_operator_suite.h"
 #include "tests/support/test_home.h"
 #include "tests/support/wait_until.h"
 
 using namespace zavrel;
-using zavrel::test::PeerProcess;
 using zavrel::test::XmppEngine;
 namespace chat = zavrel::screens::chat;
 
@@ -125,17 +124,8 @@ struct Side {
     size_t handled = 0;
 };
 
-class ChatScreensOverXmpp : public uitest::UiTest {
+class ChatScreensOverXmpp : public xmppsuite::WithXmppOperator<uitest::UiTest> {
 protected:
-    static void SetUpTestSuite() {
-        std::string error;
-        server = test::fixtures::startXmppOperator({"1001", "1002"}, &error).release();
-        ASSERT_TRUE(server) << error;
-    }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
     void SetUp() override {
         ASSERT_TRUE(server);
         uitest::UiTest::SetUp();
@@ -157,11 +147,8 @@ protected:
         uitest::UiTest::TearDown();
     }
 
-    static PeerProcess* server;
     std::unique_ptr<Side> alice, bob;
 };
-
-PeerProcess* ChatScreensOverXmpp::server = nullptr;
 
 } // namespace
 

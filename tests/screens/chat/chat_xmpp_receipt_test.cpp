@@ -13,9 +13,9 @@
 #include "messaging/XMPPMessageManager.h"
 #include "platform/foundation/RunLoop.h"
 #include "screens/chat/ChatEventRouter.h"
-#include "tests/fixtures/xmpp_operator.h"
 #include "tests/messaging/xmpp_engine.h"
 #include "tests/screens/chat/chat_peer_process.h"
+#include "tests/screens/chat/xmpp_operator_suite.h"
 #include "tests/support/test_home.h"
 #include "tests/support/wait_until.h"
 
@@ -29,21 +29,7 @@ namespace peer = zavrel::screens::chat::test::peer;
 constexpr int kReceiptWait = 30000;
 constexpr const char* kXmppPortEnv = "ZAVREL_RECEIPT_PEER_XMPP";
 
-class XmppReceipts : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        std::string error;
-        server = test::fixtures::startXmppOperator({"1001", "1002"}, &error).release();
-        ASSERT_TRUE(server) << error;
-    }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
-    static test::PeerProcess* server;
-};
-
-test::PeerProcess* XmppReceipts::server = nullptr;
+class XmppReceipts : public xmppsuite::WithXmppOperator<::testing::Test> {};
 
 } // namespace
 
