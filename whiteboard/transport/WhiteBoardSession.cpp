@@ -74,6 +74,7 @@ WhiteBoardSession::~WhiteBoardSession() {
         if (countdownTimer_) countdownTimer_->cancel();
     }
     requestCancel_->cancel();
+    participantsCancel_->cancel();
     {
         std::lock_guard lock(requestSlot_->mutex);
         requestSlot_->session = nullptr;
@@ -449,6 +450,7 @@ void WhiteBoardSession::disconnectButton() {
 
 void WhiteBoardSession::exit() {
     requestCancel_->cancel(); // what was asked of the web service is not waited for
+    participantsCancel_->cancel();
     disconnectWB();
     stopSendThread();
     postToHost([](WbSessionHost& h) { h.setConnectTitle("Connect"); });
@@ -594,7 +596,7 @@ void WhiteBoardSession::requestParticipants() {
     const auto c = config();
     const std::string url = wbGroupStatusLink(c.webBase.empty() ? "http://" + c.server : c.webBase, c.group);
     if (participantsAsked_->exchange(true)) return;
-    std::thread([url, cancel = requestCancel_, slot = host_, asked = participantsAsked_] {
+    std::thread([url, cancel = participantsCancel_, slot = host_, asked = participantsAsked_] {
         foundation::URLRequest request;
         request.url = url;
         request.headers = {{"Content-Type", "text/xml; charset=utf-8"}};

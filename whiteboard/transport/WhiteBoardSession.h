@@ -166,6 +166,8 @@ private:
     // Cancelled when the session ends (exit or destruction): a request under way (the group's, a
     // stored list's) gives up at once. Before the replay, whose fetch holds it.
     std::shared_ptr<WbRequestCancel> requestCancel_ = std::make_shared<WbRequestCancel>();
+    // The participants' request's own: one cancel ends one request under way.
+    std::shared_ptr<WbRequestCancel> participantsCancel_ = std::make_shared<WbRequestCancel>();
     mutable std::mutex configMutex_; // guards config_
     WbSessionConfig config_;
     WbReplayTarget& target_;
