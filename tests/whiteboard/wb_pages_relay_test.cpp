@@ -64,6 +64,17 @@ WbSessionConfig configFor(const WhiteboardRelay& relay, const std::string& user)
     return c;
 }
 
+// A picture of one colour, 120 x 90, as PNG bytes.
+std::string pngOf(Qt::GlobalColor colour) {
+    QImage picture(120, 90, QImage::Format_RGB32);
+    picture.fill(colour);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return std::string(png.constData(), size_t(png.size()));
+}
+
 // A member with the screen's pages: the page view, its controller and the screen's replay target.
 struct PagesMember {
     std::shared_ptr<UIFGView> pad = std::make_shared<UIFGView>();
@@ -197,13 +208,7 @@ TEST(WbPagesRelay, APictureWhoseBytesComeAfterThePageTurnedShowsWhenItsPageDoes)
                          "2:shape>line>0>0>-65536>4.0>0>0>4>10.0>10.0>300.0>200.0>"
                          ":img>data>fg>40>50>120>90>late.png"};
     });
-    QImage picture(120, 90, QImage::Format_RGB32);
-    picture.fill(Qt::darkGreen);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    const std::string bytes(png.constData(), size_t(png.size()));
+    const std::string bytes = pngOf(Qt::darkGreen);
     // The picture's bytes wait until both members have turned the page.
     auto release = std::make_shared<std::atomic<bool>>(false);
     auto served = std::make_shared<std::atomic<int>>(0);
@@ -278,16 +283,6 @@ std::vector<std::string> pageInForce(const PagesMember& m) {
                                   : "line " + std::to_string(c.getLineWidth()));
     }
     return out;
-}
-
-std::string pngOf(Qt::GlobalColor colour) {
-    QImage picture(120, 90, QImage::Format_RGB32);
-    picture.fill(colour);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    return std::string(png.constData(), size_t(png.size()));
 }
 
 // Carol was on the board from the start, Alice draws; Bob joins late. Both late joiners' tests.
