@@ -47,7 +47,8 @@ struct Milestones {
             say("signed in");
         }
         bool settings = false;
-        if (auto* tabs = delegate.tabBarController())
+        // Looked at without building the tabs, which wait for their first need.
+        if (auto* tabs = delegate.isTabBarBuilt() ? delegate.tabBarController() : nullptr)
             if (auto* nav = dynamic_cast<ui::NavigationController*>(tabs->selectedViewController()))
                 settings = dynamic_cast<screens::SettingsView*>(nav->topViewController()) != nullptr;
         settings = settings && !loginShown;

@@ -1,6 +1,7 @@
 #include "screens/wiring/iZavrelAppDelegate.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnContact.h"
@@ -120,7 +121,6 @@ void iZavrelAppDelegate::startApplication() {
                 }));
             mXmppBinder->start();
         }
-        buildTabBar();
         startCallRouting();
         startChatRouting();
         engine->getSoundService()->setSpeakerEnabled(true);
@@ -128,6 +128,54 @@ void iZavrelAppDelegate::startApplication() {
         showMainWindow();
     }
     checkDiskSpace();
+}
+
+void iZavrelAppDelegate::ensureTabBar() const {
+    if (mTabBarController || mBuildingTabBar || !mStarted || mTerminated) return;
+    // Built on first need from const accessors too: the delegate itself is never a const object.
+    auto* self = const_cast<iZavrelAppDelegate*>(this);
+    self->mBuildingTabBar = true;
+    self->buildTabBar();
+    self->mBuildingTabBar = false;
+}
+
+ui::Window* iZavrelAppDelegate::window() const {
+    ensureTabBar();
+    return mWindow.get();
+}
+
+ui::TabBarController* iZavrelAppDelegate::tabBarController() const {
+    ensureTabBar();
+    return mTabBarController.get();
+}
+
+std::shared_ptr<ui::TabBarController> iZavrelAppDelegate::tabBarControllerPtr() const {
+    ensureTabBar();
+    return mTabBarController;
+}
+
+meetings::MeetingPopUp* iZavrelAppDelegate::meetingPopUp() const {
+    ensureTabBar();
+    return mMeetingPopUp.get();
+}
+
+void iZavrelAppDelegate::setTabBadge(const std::string& title, const std::string& value) {
+    if (!mTabBarController) {
+        mPendingBadges[title] = value;
+        return;
+    }
+    for (auto& vc : mTabBarController->viewControllers())
+        if (vc->tabBarItem().title() == title) vc->tabBarItem().setBadgeValue(value);
+}
+
+std::string iZavrelAppDelegate::tabBadge(const std::string& title) const {
+    if (!mTabBarController) {
+        const auto kept = mPendingBadges.find(title);
+        return kept == mPendingBadges.end() ? std::string() : kept->second;
+    }
+    for (auto& vc : mTabBarController->viewControllers())
+        if (vc->tabBarItem().title() == title) return vc->tabBarItem().badgeValue();
+    return {};
 }
 
 void iZavrelAppDelegate::buildTabBar() {
@@ -150,9 +198,17 @@ void iZavrelAppDelegate::buildTabBar() {
     mTabSelection = std::make_shared<TabSelection>();
     mTabBarController->setDelegate(mTabSelection.get());
     if (!mWindow) mWindow = std::make_shared<ui::Window>();
-    mWindow->setRootViewController(mTabBarController);
+    // The first launch's introduction holds the window until it ends, then hands it to the tabs.
+    if (!mWindow->rootViewController()) mWindow->setRootViewController(mTabBarController);
     mTabBarController->setSelectedIndex(1);
+    // Built under the login screen, the main window shows without taking the keyboard from it.
+    ui::Window* key = ui::Window::keyWindow();
     mWindow->makeKeyAndVisible();
+    if (key && key != mWindow.get()) key->makeKeyWindow();
+    // The chats list and the badges that came before the tabs did.
+    if (mChatRouter) mChatRouter->setChatsList(mChatsList);
+    for (const auto& [title, value] : std::exchange(mPendingBadges, {}))
+        setTabBadge(title, value);
     // The Keypad tab's badge: the unseen missed calls.
     auto history = engine::NgnEngine::getInstance()->getHistoryService();
     mKeypadBadge = std::make_unique<dialer::KeypadBadge>(
@@ -223,8 +279,15 @@ void iZavrelAppDelegate::showIntroView(std::function<void()> completion) {
             if (!alive.expired()) completion();
         };
     mIntroView = IntroducViewController::initWithBlock(std::move(done));
-    mIntroView->show(
-        IntroHost{mWindow, [this] { return std::shared_ptr<ui::ViewController>(mTabBarController); }});
+    // The introduction shows in the main window, up at once as it was with the tabs in it.
+    if (!mWindow) {
+        mWindow = std::make_shared<ui::Window>();
+        mWindow->makeKeyAndVisible();
+    }
+    mIntroView->show(IntroHost{mWindow, [this] {
+                                   ensureTabBar();
+                                   return std::shared_ptr<ui::ViewController>(mTabBarController);
+                               }});
 }
 
 std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeSettingsView() {
@@ -258,12 +321,15 @@ LoginViewController* iZavrelAppDelegate::loginViewController() {
 }
 
 void iZavrelAppDelegate::selectTabMessages() {
+    ensureTabBar();
     if (mTabBarController) mTabBarController->setSelectedIndex(0);
 }
 void iZavrelAppDelegate::selectTabContacts() {
+    ensureTabBar();
     if (mTabBarController) mTabBarController->setSelectedIndex(1);
 }
 void iZavrelAppDelegate::selectMeetingRoomsView() {
+    ensureTabBar();
     if (mTabBarController && mTabBarController->selectedIndex() != 3) mTabBarController->setSelectedIndex(3);
     // Whoever asks for the meetings wants them as the server has them now.
     if (!mMeetingRooms) return;

@@ -162,9 +162,12 @@ public:
     void noteHooks(const std::string& host, ui::HookList hooks);
 
     // ---- what other screens reach
-    ui::Window* window() const override { return mWindow.get(); }
-    ui::TabBarController* tabBarController() const { return mTabBarController.get(); }
-    std::shared_ptr<ui::TabBarController> tabBarControllerPtr() const { return mTabBarController; }
+    // The main window and its tab bar, built on first need (see ensureTabBar).
+    ui::Window* window() const override;
+    ui::TabBarController* tabBarController() const;
+    std::shared_ptr<ui::TabBarController> tabBarControllerPtr() const;
+    // Whether the tab bar is built yet (asking for it builds it).
+    bool isTabBarBuilt() const { return mTabBarController != nullptr; }
     messaging::XMPPService* xmppService() const override { return mXmppService.get(); }
     // The application's one push-to-talk screen.
     std::shared_ptr<ptt::PushToTalkViewController> pushToTalkViewController() const;
@@ -191,7 +194,7 @@ public:
     // The contact grid's meeting with these people: submitted at once, joined through the meeting
     // list at once when the record already asks for it.
     bool callMCUWith(const std::vector<std::pair<std::string, std::string>>& people);
-    meetings::MeetingPopUp* meetingPopUp() const { return mMeetingPopUp.get(); }
+    meetings::MeetingPopUp* meetingPopUp() const;
     // iZavrelAlert: the shell's one-button alert.
     void networkAlert(const std::string& message) { iZavrelAlert(message); }
 
@@ -230,7 +233,16 @@ public:
 private:
     // Cancels the version check still running and waits for its thread.
     void endVersionCheck();
+    // The tab bar with its screens, the main window that holds it, the meeting pop-up and the
+    // meeting notice: not built at start, so that the login screen shows without waiting for screens
+    // it hides (and the process at the login screen keeps none of them). Built once, by whatever
+    // needs them first: a sign-in, the introduction's end, a link's or a payload's screen, or any
+    // caller of the accessors above.
+    void ensureTabBar() const;
     void buildTabBar();
+    // A tab's badge by its title: set on the tab, or kept until the tab bar is built.
+    void setTabBadge(const std::string& title, const std::string& value);
+    std::string tabBadge(const std::string& title) const;
     std::shared_ptr<ui::ViewController> makeSettingsView();
     // The Contacts tab's list over the engine, opening details and the add-contact search in its tab.
     std::shared_ptr<ui::ViewController> makeContactsView();
@@ -256,7 +268,6 @@ private:
     std::unique_ptr<ChatMessageActions> makeMessageActions();
     // A one-to-one call's chat page is that chat screen for the call's peer.
     void installCallChatPage();
-    ui::TabBarItem* messagesTabItem() const;
     void onNetworkEvent();
     void onStackEvent(int eventType);
     void onRegistrationEvent(int eventType);
@@ -315,6 +326,8 @@ private:
     std::shared_ptr<ui::Object> mComposePicker; // Compose's picker delegate
     std::shared_ptr<engine::NgnHistorySMSEvent> mFwSmsEvent;
     std::unique_ptr<dialer::KeypadBadge> mKeypadBadge;
+    bool mBuildingTabBar = false;
+    std::map<std::string, std::string> mPendingBadges; // tab title -> badge, set before the tab bar
     std::map<std::string, ui::HookList> mWiredHooks;
     std::shared_ptr<int> mAlive = std::make_shared<int>(0);
 };

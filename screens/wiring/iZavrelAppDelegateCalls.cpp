@@ -122,18 +122,9 @@ void iZavrelAppDelegate::startCallRouting() {
         if (!alive.expired()) DismissPopUpMCU();
     };
     // The meeting tab: "Meetings", the fourth tab.
-    auto meetingItem = [this]() -> ui::TabBarItem* {
-        if (!mTabBarController) return nullptr;
-        for (auto& vc : mTabBarController->viewControllers())
-            if (vc->tabBarItem().title() == ui::localized("Meetings")) return &vc->tabBarItem();
-        return nullptr;
-    };
-    hooks.meetingBadge = [meetingItem] {
-        auto* item = meetingItem();
-        return item ? item->badgeValue() : std::string();
-    };
-    hooks.setMeetingBadge = [meetingItem](const std::string& badge) {
-        if (auto* item = meetingItem()) item->setBadgeValue(badge);
+    hooks.meetingBadge = [this] { return tabBadge(ui::localized("Meetings")); };
+    hooks.setMeetingBadge = [this](const std::string& badge) {
+        setTabBadge(ui::localized("Meetings"), badge);
     };
     hooks.playMessageTone = [] { NgnEngine::getInstance()->getSoundService()->playMessageTone(); };
     // The Meetings tab's list: reloaded now when its tab shows, else when it next appears.

@@ -397,13 +397,6 @@ void openInvitation(ui::ViewController* tabs, call::SharingKind kind, const std:
 
 } // namespace
 
-ui::TabBarItem* iZavrelAppDelegate::messagesTabItem() const {
-    if (!mTabBarController) return nullptr;
-    for (auto& vc : mTabBarController->viewControllers())
-        if (vc->tabBarItem().title() == ui::localized("Messages")) return &vc->tabBarItem();
-    return nullptr;
-}
-
 std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeMessagesView() {
     auto history = engine::NgnEngine::getInstance()->getHistoryService();
     chat::EngineChatsHost::Hooks hooks;
@@ -418,9 +411,7 @@ std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeMessagesView() {
         return screen->avSession() && !screen->strRoomPTT().empty() &&
                party.find(screen->strRoomPTT()) != std::string::npos;
     };
-    hooks.setTabBadge = [this](const std::string& badge) {
-        if (auto* item = messagesTabItem()) item->setBadgeValue(badge);
-    };
+    hooks.setTabBadge = [this](const std::string& badge) { setTabBadge(ui::localized("Messages"), badge); };
     hooks.openChat = [this, alive = std::weak_ptr<int>(mAlive)](const std::string& party,
                                                                 const std::string& search) {
         if (!alive.expired()) showChatWindow(party, true, search);
@@ -659,6 +650,7 @@ void iZavrelAppDelegate::roomInviteUsers(const std::string& room, const std::vec
 
 std::shared_ptr<chat::MessagesViewController>
 iZavrelAppDelegate::presentForwardScreen(std::shared_ptr<engine::NgnHistorySMSEvent> event) {
+    ensureTabBar();
     if (!event || !mTabBarController) return nullptr;
     setFWSmsEvent(std::move(event));
     chat::EngineChatsHost::Hooks hooks;
@@ -751,15 +743,13 @@ void iZavrelAppDelegate::startChatRouting() {
     std::weak_ptr<int> alive = mAlive;
     hooks.openWhiteboard = [this, alive](const std::string& text, const std::string& meetingId) {
         if (!alive.expired())
-            openInvitation(mTabBarController.get(), call::SharingKind::Whiteboard, text, meetingId);
+            openInvitation(tabBarController(), call::SharingKind::Whiteboard, text, meetingId);
     };
     hooks.openDocument = [this, alive](const std::string& text, const std::string& meetingId) {
         if (!alive.expired())
-            openInvitation(mTabBarController.get(), call::SharingKind::Documents, text, meetingId);
+            openInvitation(tabBarController(), call::SharingKind::Documents, text, meetingId);
     };
-    hooks.setChatsBadge = [this](const std::string& badge) {
-        if (auto* item = messagesTabItem()) item->setBadgeValue(badge);
-    };
+    hooks.setChatsBadge = [this](const std::string& badge) { setTabBadge(ui::localized("Messages"), badge); };
     // While minimised the notification shows on the desktop; choosing it brings the window back. Its
     // title names a known sender as the call's notification names a caller; the text keeps the party.
     hooks.notified = [this, notifier, alive = std::weak_ptr<int>(mAlive)](

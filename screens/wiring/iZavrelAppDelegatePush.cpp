@@ -101,12 +101,11 @@ void iZavrelAppDelegate::processRemoteNotification(const push::PushPayload& payl
     }
 
     if (payload.kind == push::PushKind::Meeting) {
+        // The notice goes to the meeting list and its pop-up, which come with the tabs.
+        ensureTabBar();
         if (!engine::NgnAVSession::hasActiveSession()) engine->getSoundService()->setSpeakerEnabled(true);
         engine->getSoundService()->playMessageTone();
-        if (mTabBarController)
-            for (auto& vc : mTabBarController->viewControllers())
-                if (vc->tabBarItem().title() == ui::localized("Meetings"))
-                    vc->tabBarItem().setBadgeValue("M");
+        setTabBadge(ui::localized("Meetings"), "M");
         const bool active =
             ui::Application::sharedApplication().applicationState() == ui::ApplicationState::Active;
         if (appLaunch || !active) selectMeetingRoomsView();

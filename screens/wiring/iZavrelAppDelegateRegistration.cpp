@@ -125,6 +125,14 @@ void iZavrelAppDelegate::onStackEvent(int eventType) {
 }
 
 void iZavrelAppDelegate::onRegistrationEvent(int eventType) {
+    // The tabs are wanted once a sign-in starts: built on the main loop's next turn (the login
+    // screen's progress shows first, the registrar's answer comes meanwhile), and at the latest when
+    // it succeeds, before the login screen goes from over them.
+    if (eventType == engine::REGISTRATION_INPROGRESS)
+        foundation::dispatchMain([this, alive = std::weak_ptr<int>(mAlive)] {
+            if (!alive.expired()) ensureTabBar();
+        });
+    if (eventType == engine::REGISTRATION_OK) ensureTabBar();
     NgnEngine* engine = NgnEngine::getInstance();
     auto sip = engine->getSipService();
     auto config = engine->getConfigurationService();

@@ -12,6 +12,9 @@
 
 #include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnEngine.h"
+#include "engine/services/NgnHistoryEvent.h"
+#include "engine/services/NgnHistoryEventArgs.h"
+#include "engine/services/NgnHistoryService.h"
 #include "engine/services/NgnNetworkEventArgs.h"
 #include "engine/services/NgnNetworkService.h"
 #include "engine/services/NgnProfileService.h"
@@ -107,6 +110,61 @@ TEST_F(StartUp, TypingLeavesTheLoginFormWhereItIs) {
     ASSERT_TRUE(login->userName()->isFirstResponder());
     ut::wait(400); // longer than the form's move would take
     EXPECT_EQ(buttonTop(), before) << "no keyboard covers the form";
+}
+
+// The login screen comes up alone: the tabs behind it are built when a sign-in starts, and at once
+// when its success comes before the main loop turned; a badge given before then shows on its tab.
+TEST_F(StartUp, TheTabsWaitForASignInEvenOneThatSucceedsAtOnce) {
+    using namespace zavrel::engine;
+    zavrel::foundation::UserDefaults::standardUserDefaults().setBool("HasLaunchedOnce_" + version_, true);
+    auto& center = zavrel::foundation::NotificationCenter::defaultCenter();
+    auto historyEvents = std::make_shared<int>(0);
+    center.addObserver(historyEvents.get(), kNgnHistoryEventArgs_Name,
+                       [historyEvents](const zavrel::foundation::Notification&) { ++*historyEvents; });
+    // The sign-in below turns automatic sign-in on, as a real one does, and the message stays in the
+    // history: both go again for the next tests.
+    struct CleanUp {
+        std::shared_ptr<int> tag;
+        std::shared_ptr<NgnHistoryEvent> unread;
+        ~CleanUp() {
+            zavrel::foundation::NotificationCenter::defaultCenter().removeObserver(tag.get());
+            NgnEngine::getInstance()->getConfigurationService()->setBoolWithKey("AutoLogin", false);
+            if (unread) NgnEngine::getInstance()->getHistoryService()->deleteEvent(unread);
+        }
+    } cleanUp{historyEvents, nullptr};
+    auto d = launch(version_);
+    ASSERT_TRUE(d->loginViewController()->isShown());
+    // An unread message before anyone signed in: the Messages tab's count waits for the tab.
+    const std::string text = "before the tabs";
+    const auto unread = NgnHistoryEvent::createSMSEventWithStatus(
+        HistoryEventStatus_Incoming, "01005", std::vector<uint8_t>(text.begin(), text.end()), "text/plain");
+    cleanUp.unread = unread;
+    NgnEngine::getInstance()->getHistoryService()->addEvent(unread);
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return *historyEvents > 0; }, 5000));
+    QApplication::processEvents();
+    EXPECT_FALSE(d->isTabBarBuilt()) << "nothing built the tabs behind the login screen";
+    for (ui::Window* shown : ui::Window::windows())
+        EXPECT_FALSE(dynamic_cast<ui::TabBarController*>(shown->rootViewController().get()));
+
+    // Registering and registered with no turn of the main loop between.
+    for (int type : {REGISTRATION_INPROGRESS, REGISTRATION_OK})
+        center.postNotificationName(kNgnRegistrationEventArgs_Name,
+                                    std::make_shared<NgnRegistrationEventArgs>(0, type, 200, "OK"));
+    EXPECT_TRUE(d->isTabBarBuilt());
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return !d->loginViewController()->isShown(); }, 5000));
+    auto tabs = d->tabBarControllerPtr();
+    ASSERT_TRUE(tabs);
+    EXPECT_EQ(d->window()->rootViewController(), tabs);
+    EXPECT_EQ(ui::Window::keyWindow(), d->window());
+    EXPECT_FALSE(d->window()->isHidden());
+    EXPECT_EQ(tabs->selectedIndex(), 1) << "Contacts, as after every sign-in";
+    std::string messagesBadge = "none";
+    for (const auto& vc : tabs->viewControllers())
+        if (vc->tabBarItem().title() == "Messages") messagesBadge = vc->tabBarItem().badgeValue();
+    EXPECT_EQ(messagesBadge, "1");
+    // The registration task posted on the way finds the tabs built and changes nothing.
+    QApplication::processEvents();
+    EXPECT_EQ(d->tabBarControllerPtr(), tabs);
 }
 
 TEST_F(StartUp, TheTabBarKeepsSixTabsAndSelectsContacts) {
