@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "app/WhiteboardLog.h"
@@ -56,6 +57,26 @@ void qtMessage(QtMsgType type, const QMessageLogContext& context, const QString&
         return;
     }
     if (g_qtMessages) g_qtMessages(type, context, message);
+}
+
+// Without a session bus address, D-Bus looks for the user's bus socket and else forks "dbus-launch" to
+// start a bus, at the first window (the accessibility bridge asks for the bus) while the window waits.
+// Where there is neither a bus socket nor a dbus-launch, that fork cannot end in a bus: the bus is
+// told absent at once, which is what the fork would have found.
+void tellAbsentSessionBus() {
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS")) return;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"))
+        if (access((std::string(runtime) + "/bus").c_str(), F_OK) == 0) return;
+    std::string dirs = "/usr/bin:";
+    if (const char* path = std::getenv("PATH")) dirs += path;
+    for (size_t start = 0; start <= dirs.size();) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        const std::string dir = dirs.substr(start, end - start);
+        if (!dir.empty() && access((dir + "/dbus-launch").c_str(), X_OK) == 0) return;
+        start = end + 1;
+    }
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
 }
 
 } // namespace
@@ -138,6 +159,7 @@ int main(int argc, char** argv) {
     // Mesa driver for each window (on a machine without a GPU, some 45 MB of LLVM) for nothing; a
     // session that needs OpenGL sets the variable itself.
     setenv("QT_XCB_GL_INTEGRATION", "none", 0);
+    tellAbsentSessionBus();
     g_qtMessages = qInstallMessageHandler(qtMessage);
     // The whiteboard's log and its page rendering show no window: they run without a display.
     if (!whiteboardLog.empty() || !whiteboardRender.empty()) setenv("QT_QPA_PLATFORM", "offscreen", 1);
