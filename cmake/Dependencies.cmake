@@ -56,9 +56,6 @@ target_include_directories(zavrel::gsm INTERFACE ${GSM_INCLUDE_DIR})
 
 find_library(YUV_LIBRARY yuv REQUIRED)
 find_path(YUV_INCLUDE_DIR libyuv.h REQUIRED)
-add_library(zavrel::yuv INTERFACE IMPORTED GLOBAL)
-target_link_libraries(zavrel::yuv INTERFACE ${YUV_LIBRARY})
-target_include_directories(zavrel::yuv INTERFACE ${YUV_INCLUDE_DIR})
 
 find_package(QXmpp QUIET)
 if(NOT QXmpp_FOUND)
@@ -82,3 +79,6 @@ zavrel_on_first_use(srtp kit_srtp_lazy ${SRTP2_INCLUDE_DIRS})
 zavrel_on_first_use(ssl kit_ssl_lazy ${OPENSSL_INCLUDE_DIR})
 zavrel_on_first_use(zbar platform_zbar_lazy ${ZBAR_INCLUDE_DIRS})
 zavrel_on_first_use(zmq whiteboard_zmq_lazy ${ZMQ_INCLUDE_DIRS})
+# libyuv (with libjpeg) converts and scales video frames: no frame is converted before the first
+# video, so it stays out of the start-up.
+zavrel_on_first_use(yuv kit_yuv_lazy ${YUV_INCLUDE_DIR})
