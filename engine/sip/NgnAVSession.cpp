@@ -269,8 +269,7 @@ bool NgnAVSession::makeCallWithSubject(const std::string& uri, const std::option
     mSession->setMediaTcp(videoTcp, audioTcp);
     const bool sent = (getMediaType() & MediaType_Video) ? mSession->callAudioVideo(uri.c_str(), &action)
                                                          : mSession->callAudio(uri.c_str(), &action);
-    // A mute asked for before the call was made holds from its first packet.
-    if (sent && mMuted && getMediaSessionMgr()) justSetKernalMute(true);
+    if (sent) applyKeptMute();
     return sent;
 }
 
@@ -281,7 +280,9 @@ bool NgnAVSession::makeVideoSharingCall(const std::string& uri) {
     }
     mOutgoing = true;
     setToUri(uri);
-    return mSession->callVideo(uri.c_str());
+    const bool sent = mSession->callVideo(uri.c_str());
+    if (sent) applyKeptMute();
+    return sent;
 }
 
 bool NgnAVSession::acceptCall(const ActionConfig* config) {
@@ -289,7 +290,9 @@ bool NgnAVSession::acceptCall(const ActionConfig* config) {
         TSK_DEBUG_ERROR("Null embedded session");
         return false;
     }
-    return mSession->accept(config);
+    const bool accepted = mSession->accept(config);
+    if (accepted) applyKeptMute();
+    return accepted;
 }
 
 bool NgnAVSession::hangUpCall(const ActionConfig* config) {
@@ -329,8 +332,10 @@ bool NgnAVSession::updateSession(int mediaType) {
     }
     // The re-INVITE goes to the peer: the To of a call we placed, the From of one we took.
     const std::string to = getRemotePartyUri();
-    return (mediaType & MediaType_Video) ? mSession->callAudioVideo(to.c_str())
-                                         : mSession->callAudio(to.c_str());
+    const bool sent = (mediaType & MediaType_Video) ? mSession->callAudioVideo(to.c_str())
+                                                    : mSession->callAudio(to.c_str());
+    if (sent) applyKeptMute(); // the offer may bring audio the call did not have
+    return sent;
 }
 
 bool NgnAVSession::setMediaProtocol(bool videoTcp, bool audioTcp) {
@@ -368,16 +373,22 @@ bool NgnAVSession::justSetKernalMute(bool mute) {
 }
 
 bool NgnAVSession::setMute(bool mute) {
+    std::lock_guard lock(mMuteMutex);
+    const bool before = mMuted.exchange(mute);
     // No media yet, or none any more (a push-to-talk room that refused the call before the screen shut
     // its microphone): there is no sound to shut. The mute is kept for the media's start.
     if (!getMediaSessionMgr()) {
         TSK_DEBUG_INFO("The call has no media now: its mute (%d) is kept for their start", mute ? 1 : 0);
-        mMuted = mute;
         return true;
     }
-    if (!justSetKernalMute(mute)) return false;
-    mMuted = mute;
-    return true;
+    if (justSetKernalMute(mute)) return true;
+    mMuted = before;
+    return false;
+}
+
+void NgnAVSession::applyKeptMute() {
+    std::lock_guard lock(mMuteMutex);
+    if (mMuted && getMediaSessionMgr()) justSetKernalMute(true);
 }
 
 bool NgnAVSession::justSetKernalAudioPaused(bool paused) {
@@ -534,6 +545,7 @@ void NgnAVSession::scheduleWiring() {
 void NgnAVSession::setState(int state) {
     if (getState() == state) return;
     applyState(state);
+    if (state == INVITE_STATE_EARLY_MEDIA || state == INVITE_STATE_INCALL) applyKeptMute();
     if (state == INVITE_STATE_INCALL || state == INVITE_STATE_INPROGRESS || state == INVITE_STATE_INCOMING)
         scheduleWiring();
 }
@@ -544,6 +556,7 @@ void NgnAVSession::setMediaType(int mediaType) {
         if (mediaType != getMediaType()) mConsumersAndProducersInitialzed = false;
     }
     NgnInviteSession::setMediaType(mediaType);
+    applyKeptMute(); // the new offer may have made a new audio session
     scheduleWiring();
 }
 

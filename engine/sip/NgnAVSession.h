@@ -78,6 +78,8 @@ public:
     bool setMediaProtocol(bool videoTcp, bool audioTcp);
     bool sendDTMF(int digit);
 
+    // A mute asked for before the call has media is kept and handed to them on every path that makes
+    // them (placing, answering, a later offer).
     bool setMute(bool mute);
     bool justSetKernalMute(bool mute);
     bool isMuted() const { return mMuted; }
@@ -138,10 +140,13 @@ private:
     void scheduleWiring();
     bool setProducerInt(const char* key, int value, int mediaType);
     bool setConsumerInt(const char* key, int value, int mediaType);
+    // Hands the kept mute to media that may have just been made; called wherever they can come.
+    void applyKeptMute();
 
     std::unique_ptr<CallSession> mSession;
     std::shared_ptr<NgnHistoryEvent> mHistoryEvent;
     std::atomic<bool> mMuted{false}, mAudioPaused{false}, mSpeakerOn{false};
+    std::mutex mMuteMutex; // a mute and its hand-over to new media, one at a time
 
     mutable std::mutex mInfoMutex; // the texts below
     std::optional<std::string> mSubject, mMeetingId, mConfId, mUserAgent;

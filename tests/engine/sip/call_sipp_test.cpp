@@ -1,9 +1,11 @@
 // Calls with SIPp on either side, through kamailio: what the engine's INVITE carries (the Subject
-// header and the "#" rule, no Subject and direct media for push-to-talk) and what it reads from a
-// peer's INVITE or answer (Subject, X-Conference, User-Agent).
+// header and the "#" rule, no Subject and direct media for push-to-talk), what it reads from a
+// peer's INVITE or answer (Subject, X-Conference, User-Agent), and, with SIPp echoing the sound back,
+// that a call muted before it has media sends silence.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "engine/services/NgnConfigurationService.h"
@@ -11,11 +13,13 @@
 #include "engine/services/NgnHistoryEvent.h"
 #include "engine/services/NgnHistoryService.h"
 #include "engine/services/NgnSipService.h"
+#include "engine/services/NgnUriUtils.h"
 #include "engine/sip/NgnAVSession.h"
 #include "engine/sip/NgnInviteEventArgs.h"
 #include "platform/av/AudioDevice.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/engine/sip/sip_test_util.h"
+#include "tests/engine/sip/video_call_util.h"
 #include "tests/support/peers.h"
 #include "tests/support/wait_until.h"
 
@@ -53,8 +57,26 @@ std::string answeringScenario(const std::string& checks, const std::string& answ
         "  <recv request=\"ACK\" />\n  <recv request=\"BYE\" />\n" + peers::sippReply("SIP/2.0 200 OK"));
 }
 
-// SIPp calling alice through kamailio with the headers, then hanging up once answered.
-std::string callingScenario(const std::string& headers) {
+// SIPp calling alice through kamailio with the headers, then hanging up a second after the answer, or,
+// when alice is to hang up, taking her BYE.
+std::string callingScenario(const std::string& headers, bool aliceHangsUp = false) {
+    const std::string ending =
+        aliceHangsUp
+            ? "  <recv request=\"BYE\" />\n" + peers::sippReply("SIP/2.0 200 OK")
+            : std::string(
+                  "  <pause milliseconds=\"1000\" />\n"
+                  "  <send retrans=\"500\"><![CDATA[\n"
+                  "BYE [next_url] SIP/2.0\n"
+                  "Via: SIP/2.0/UDP [local_ip]:[local_port];branch=[branch]\n"
+                  "[routes]\n"
+                  "From: \"Conference\" <sip:conf@[local_ip]:[local_port]>;tag=[pid]SIPpTag00[call_number]\n"
+                  "[last_To:]\n"
+                  "Call-ID: [call_id]\n"
+                  "CSeq: 2 BYE\n"
+                  "Max-Forwards: 70\n"
+                  "Content-Length: 0\n\n"
+                  "]]></send>\n"
+                  "  <recv response=\"200\" />\n");
     return peers::sippScenario(
         "  <send retrans=\"500\"><![CDATA[\n"
         "INVITE sip:alice@[remote_ip]:[remote_port] SIP/2.0\n"
@@ -83,20 +105,8 @@ std::string callingScenario(const std::string& headers) {
         "CSeq: 1 ACK\n"
         "Max-Forwards: 70\n"
         "Content-Length: 0\n\n"
-        "]]></send>\n"
-        "  <pause milliseconds=\"1000\" />\n"
-        "  <send retrans=\"500\"><![CDATA[\n"
-        "BYE [next_url] SIP/2.0\n"
-        "Via: SIP/2.0/UDP [local_ip]:[local_port];branch=[branch]\n"
-        "[routes]\n"
-        "From: \"Conference\" <sip:conf@[local_ip]:[local_port]>;tag=[pid]SIPpTag00[call_number]\n"
-        "[last_To:]\n"
-        "Call-ID: [call_id]\n"
-        "CSeq: 2 BYE\n"
-        "Max-Forwards: 70\n"
-        "Content-Length: 0\n\n"
-        "]]></send>\n"
-        "  <recv response=\"200\" />\n");
+        "]]></send>\n" +
+        ending);
 }
 
 // SIPp calling alice through kamailio and cancelling the call as soon as it rings.
@@ -143,6 +153,47 @@ std::string cancellingScenario() {
         "Max-Forwards: 70\n"
         "Content-Length: 0\n\n"
         "]]></send>\n");
+}
+
+// SIPp answering a video-only call, then our offer that adds audio after the video line (PCMU on its
+// media port, the video on the next pair), then taking the BYE. Each answer takes the offer's first
+// video codec.
+std::string videoThenAudioAnsweringScenario() {
+    auto videoCodec = [](const std::string& n) {
+        return "<action><ereg regexp=\"a=rtpmap:(([0-9]+) [^/ ]+/90000)\" search_in=\"msg\" "
+               "check_it=\"true\" "
+               "assign_to=\"video" +
+               n + ",map" + n + ",pt" + n + "\" /></action>";
+    };
+    auto video = [](const std::string& n) {
+        return "m=video [media_port+2] RTP/AVP [$pt" + n + "]\na=rtpmap:[$map" + n + "]\n";
+    };
+    // A new answer is a new version of the session.
+    auto sdp = [](const char* version) {
+        return std::string("v=0\no=sipp 1 ") + version +
+               " IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n";
+    };
+    const std::string contact = "Contact: <sip:conf@127.0.0.1:[local_port]>\nContent-Type: application/sdp\n";
+    return peers::sippScenario(
+        "  <recv request=\"INVITE\">" + videoCodec("1") + "</recv>\n" +
+        peers::sippReply("SIP/2.0 200 OK", "[last_Record-Route:]\n" + contact, sdp("1") + video("1")) +
+        "  <recv request=\"ACK\" />\n"
+        "  <recv request=\"INVITE\">" +
+        videoCodec("2") +
+        "</recv>\n"
+        // Inside the dialog: the To already carries our tag.
+        "  <send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n[last_Call-ID:]\n"
+        "[last_CSeq:]\n" +
+        contact + "Content-Length: [len]\n\n" + sdp("2") + video("2") +
+        "m=audio [media_port] RTP/AVP 0\na=rtpmap:0 PCMU/8000\n]]></send>\n" +
+        "  <recv request=\"ACK\" />\n  <recv request=\"BYE\" />\n" + peers::sippReply("SIP/2.0 200 OK"));
+}
+
+// SIPp with that scenario, sending every RTP packet it receives back to its sender.
+zavrel::test::PeerOptions echoingSipp(const std::string& scenario, const std::string& target) {
+    auto options = peers::sipp("", scenario, target, {"-m", "1", "-rtp_echo", "-mp", "{media}"});
+    options.ports["media"] = zavrel::test::PortKind::RtpPair;
+    return options;
 }
 
 // kamailio that sends calls for the users "conf" and "ptt" to the SIPp peers on those ports.
@@ -313,4 +364,91 @@ TEST_F(CallsWithSipp, ACallCancelledBeforeTheMainThreadHeardOfItIsFoundByItsObse
     EXPECT_EQ(record->status(), HistoryEventStatus_Missed);
     record.reset();
     EXPECT_TRUE(zavrel::test::waitUntil([] { return !NgnAVSession::hasSessions(); }, 5000));
+}
+
+// A call the user mutes before it is placed or answered sends silence from its first packet: SIPp
+// echoes our packets back, and what we hear of our own tone is nothing. Unmuted, the same call brings
+// our tone back, so the silence is the mute's.
+TEST_F(CallsWithSipp, ACallMutedBeforeItHasMediaSendsSilence) {
+    const int confPort = zavrel::test::freeLoopbackPort(zavrel::test::PortKind::Udp);
+    auto kamailio = start(kamailioRoutingTo(confPort, confPort));
+    ASSERT_TRUE(kamailio);
+    sip_test::configureAccount("alice", kamailio->port());
+    ASSERT_TRUE(sip_test::registerAndWait(events_)) << kamailio->output();
+
+    constexpr double kOurTone = 440;
+    enum How { placed, answered, audioAddedLater };
+    struct MutedCall {
+        const char* name;
+        How how;
+        bool muted;
+        double heard; // the tone that comes back, 0 for silence
+    };
+    const MutedCall cases[] = {
+        {"placed muted", placed, true, 0},
+        {"answered muted", answered, true, 0},
+        {"answered", answered, false, kOurTone},
+        // The mute came while the call had video only: the audio our offer adds later is muted too.
+        {"muted before its audio was added", audioAddedLater, true, 0},
+    };
+    for (const MutedCall& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string recording =
+            sip_test::homeFile(std::string("echo_") + std::to_string(&c - cases) + ".wav");
+        std::filesystem::remove(recording);
+        ASSERT_TRUE(sip_test::useFileAudio(kOurTone, sip_test::homeFile("echo_in.wav"), recording));
+
+        std::shared_ptr<NgnAVSession> call;
+        auto& center = zavrel::foundation::NotificationCenter::defaultCenter();
+        // As the call page does: the mute goes before the answer.
+        center.addObserver(&call, kNgnInviteEventArgs_Name, [&](const zavrel::foundation::Notification& n) {
+            auto args = n.objectAs<NgnInviteEventArgs>();
+            if (!args || args->eventType() != INVITE_EVENT_INCOMING) return;
+            call = NgnAVSession::getSessionWithId(args->sessionId());
+            if (!call) return;
+            EXPECT_TRUE(call->setMute(c.muted));
+            EXPECT_TRUE(call->acceptCall());
+        });
+        std::shared_ptr<void> observing(nullptr, [&](void*) { center.removeObserver(&call); });
+        std::unique_ptr<PeerProcess> sipp;
+        if (c.how == answered) {
+            sipp = start(
+                echoingSipp(callingScenario("", true), "127.0.0.1:" + std::to_string(kamailio->port())));
+            ASSERT_TRUE(sipp);
+            ASSERT_TRUE(waitInvite(0, INVITE_EVENT_INCOMING)) << sipp->output();
+        } else {
+            const bool videoFirst = c.how == audioAddedLater;
+            auto options =
+                echoingSipp(videoFirst ? videoThenAudioAnsweringScenario()
+                                       : answeringScenario(check("m=audio [0-9]+ RTP/AVP", "audio"), ""),
+                            "");
+            options.fixedPort = confPort;
+            sipp = start(options);
+            ASSERT_TRUE(sipp);
+            if (videoFirst) sip_test::useSyntheticVideo();
+            call = NgnAVSession::createOutgoingSessionWithSipStack(
+                sip()->getSipStack(), videoFirst ? MediaType_Video : MediaType_Audio);
+            ASSERT_TRUE(call);
+            EXPECT_TRUE(call->setMute(c.muted));
+            const std::string uri = NgnUriUtils::makeValidSipUri("conf");
+            ASSERT_TRUE(videoFirst ? call->makeVideoSharingCall(uri) : call->makeCall(uri));
+        }
+        observing.reset();
+        ASSERT_TRUE(call);
+        ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_CONNECTED)) << sipp->output();
+        if (c.how == audioAddedLater) {
+            ASSERT_TRUE(call->updateSession(MediaType_AudioVideo));
+            ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_MEDIA_UPDATED)) << sipp->output();
+        }
+        EXPECT_EQ(call->isMuted(), c.muted);
+        // Our packets come back: what they carry is what the peer heard.
+        ASSERT_TRUE(sip_test::waitForHeardPackets(*call, 100)) << sipp->output();
+        ASSERT_TRUE(call->hangUpCall());
+        ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_TERMINATED));
+        EXPECT_TRUE(passed(sipp.get())) << sipp->output();
+        EXPECT_TRUE(zavrel::test::waitUntil([&] { return std::filesystem::exists(recording); }, 5000));
+        EXPECT_EQ(sip_test::dominantTone(recording, {kOurTone, 1000}), c.heard);
+        call.reset();
+        EXPECT_TRUE(zavrel::test::waitUntil([] { return !NgnAVSession::hasSessions(); }, 5000));
+    }
 }

@@ -132,6 +132,9 @@ int tdav_producer_audiounit_prepare(tmedia_producer_t* self, const tmedia_codec_
             (long)status);
         return -6;
     }
+    // The unit is shared with the consumer, whose start may come first and start the capture: a mute
+    // given before the call's media must hold before then, or the first frames go out unmuted.
+    if (producer->mute) tdav_audiounit_handle_mute(producer->audioUnitHandle, tsk_true);
     TSK_DEBUG_INFO("AudioUnit producer prepared");
     return tdav_audiounit_handle_producer_prepared(producer->audioUnitHandle);
 }
