@@ -327,14 +327,22 @@ def sign_in(app, screen, port, user="1001", shot=False):
     app.wait_for_line("signed in", 90, before)
 
 
+class Starter:
+    """Starts processes, each in a session of its own, and keeps them (in .processes) for stop_all."""
+
+    def __init__(self):
+        self.processes = []
+
+    def __call__(self, args, **kw):
+        p = subprocess.Popen(args, start_new_session=True, **kw)
+        self.processes.append(p)
+        return p
+
+
 def run(binary, source_dir, work, shots, signed_in=None):
     """The walk; with signed_in, that function (app, screen, registrar port) takes over once signed in."""
-    started = []
-
-    def start(args, **kw):
-        p = subprocess.Popen(args, start_new_session=True, **kw)
-        started.append(p)
-        return p
+    start = Starter()
+    started = start.processes
 
     try:
         # The contacts row of the README: the operator fake, then the registrar line it prints (on a

@@ -25,12 +25,8 @@ def text_of(path):
 
 
 def walk(binary, source_dir, work, shots):
-    started = []
-
-    def start(args, **kw):
-        p = subprocess.Popen(args, start_new_session=True, **kw)
-        started.append(p)
-        return p
+    start = e2e.Starter()
+    started = start.processes
 
     try:
         home = os.path.join(work, "home")

@@ -82,12 +82,8 @@ class Desktop:
 
 
 def run(binary, source_dir, desktop_binary, work, shots):
-    started = []
-
-    def start(args, **kw):
-        p = subprocess.Popen(args, start_new_session=True, **kw)
-        started.append(p)
-        return p
+    start = e.Starter()
+    started = start.processes
 
     try:
         desktop = Desktop(start, desktop_binary)

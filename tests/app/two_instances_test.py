@@ -592,12 +592,8 @@ class Side:
 
 
 def run(binary, source_dir, work, shots):
-    started = []
-
-    def start(args, **kw):
-        p = subprocess.Popen(args, start_new_session=True, **kw)
-        started.append(p)
-        return p
+    start = e2e.Starter()
+    started = start.processes
 
     try:
         port = proxy_port = e2e.free_port()
