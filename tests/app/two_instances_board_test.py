@@ -60,18 +60,6 @@ class Side:
         return self.screen.save(self.name + "-" + what)
 
 
-class Starter:
-    """Starts processes, each in a session of its own, and keeps them for stop_all."""
-
-    def __init__(self):
-        self.processes = []
-
-    def __call__(self, args, **kw):
-        p = subprocess.Popen(args, start_new_session=True, **kw)
-        self.processes.append(p)
-        return p
-
-
 def start_relay(start, binary, work):
     """The whiteboard relay fake; returns its web service as the registrar names it (HOST:PORT)."""
     relay = os.path.join(os.path.dirname(os.path.dirname(binary)), "tests", "fixtures", "zavrel-local-whiteboard")
@@ -634,7 +622,7 @@ def video_in_vp8(resources):
 
 
 def run(binary, source_dir, work, shots):
-    start = Starter()
+    start = e2e.Starter()
     try:
         service = start_relay(start, binary, work)
         port = e2e.free_port()
