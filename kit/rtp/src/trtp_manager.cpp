@@ -955,7 +955,8 @@ tnet_port_t trtp_manager_get_rtcp_public_port(const trtp_manager_t* self) {
 }
 
 trtp_rtcp_session_t* trtp_manager_get_rtcp_session(const trtp_manager_t* self) {
-    return self ? self->rtcp.session : nullptr;
+    // Asked from the decoder's thread while the media start may still be publishing it.
+    return self ? rtcp_session(self) : nullptr;
 }
 
 int trtp_manager_get_rx_stats(const trtp_manager_t* self, trtp_manager_rx_stats_t* stats) {
