@@ -227,6 +227,15 @@ protected:
         return test::peers::baresipCommand(bob_->port("ctrl"), "hangup", "") &&
                waitUntil([&] { return !page_->isOnScreen() && !ui::isScreenLandscape(); }, kWait);
     }
+    // Signed in, in Bob's video call, on the call's board and back on the call's page from it.
+    void leaveTheCallsBoardForThePage(WhiteBoardViewController*& board) {
+        ASSERT_NO_FATAL_FAILURE(signIn());
+        ASSERT_NO_FATAL_FAILURE(acceptBobsVideoCall());
+        board = openBoard();
+        ASSERT_TRUE(board);
+        tapTool(*board, ToolBox::BTN_RETURN_TAG);
+        ASSERT_TRUE(backOnTheCall());
+    }
     // A button of the board's tool bar, as a person reaches it: the bar slid in, scrolled to it.
     static void tapTool(WhiteBoardViewController& board, int tag) {
         if (!board.toolBarShown())

@@ -182,12 +182,8 @@ TEST_F(CallWhiteboardRoads, AnInvitationDuringTheCallOpensTheCallsBoardOverItsPa
 // Back on the call's page from the call's board, the invitation to the board's group shows that board
 // again over the page.
 TEST_F(CallWhiteboardRoads, AnInvitationDuringTheCallShowsTheCallsBoardOverItsPage) {
-    ASSERT_NO_FATAL_FAILURE(signIn());
-    ASSERT_NO_FATAL_FAILURE(acceptBobsVideoCall());
-    WhiteBoardViewController* board = openBoard();
-    ASSERT_TRUE(board);
-    tapTool(*board, ToolBox::BTN_RETURN_TAG);
-    ASSERT_TRUE(backOnTheCall());
+    WhiteBoardViewController* board = nullptr;
+    ASSERT_NO_FATAL_FAILURE(leaveTheCallsBoardForThePage(board));
     bobInvites();
     auto& video = page_->videoCallController();
     EXPECT_TRUE(waitUntil([&] { return video.whiteBoadController()->presentingViewController(); }, kWait));
@@ -205,12 +201,8 @@ TEST_F(CallWhiteboardRoads, AnInvitationToAnotherGroupMovesTheCallsBoardThere) {
     other.group = "g2";
     test::WhiteboardRelay otherRelay(other);
     ASSERT_TRUE(otherRelay.ok());
-    ASSERT_NO_FATAL_FAILURE(signIn());
-    ASSERT_NO_FATAL_FAILURE(acceptBobsVideoCall());
-    WhiteBoardViewController* board = openBoard();
-    ASSERT_TRUE(board);
-    tapTool(*board, ToolBox::BTN_RETURN_TAG);
-    ASSERT_TRUE(backOnTheCall());
+    WhiteBoardViewController* board = nullptr;
+    ASSERT_NO_FATAL_FAILURE(leaveTheCallsBoardForThePage(board));
 
     calltest::postIncomingText(
         "01002", wbInvitationText("127.0.0.1", otherRelay.port(), other.group, other.groupPassword, ""));
