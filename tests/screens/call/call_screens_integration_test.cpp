@@ -309,6 +309,29 @@ TEST_F(CallScreensWithPeers, AVideoCallTurnedToAudioOnlySwapsToTheAudioPage) {
     EXPECT_TRUE(uitest::waitFor([&] { return !page->isOnScreen(); }, 10000));
 }
 
+// The end both SIPp peers below share: the re-INVITE back to RTP over UDP ("RTP/AVP") answered with
+// `udpSdp`, then `tone` streamed until the BYE, any further re-INVITE answered the same way.
+std::string backToUdpThenToneUntilBye(const std::string& udpSdp, const std::string& tone) {
+    const std::string answerUdp = peers::sippReply(
+        "SIP/2.0 200 OK", "Contact: <sip:conf@127.0.0.1:[local_port]>\nContent-Type: application/sdp\n",
+        udpSdp);
+    return "  <recv request=\"INVITE\"><action><ereg regexp=\"m=audio [0-9]+ RTP/AVP\" search_in=\"body\" "
+           "check_it=\"true\" assign_to=\"udp\" /></action></recv>\n" +
+           answerUdp +
+           "  <recv request=\"ACK\" />\n"
+           "  <nop><action><exec rtp_stream=\"" +
+           tone +
+           ",-1,0\" /></action></nop>\n"
+           "  <label id=\"1\" />\n"
+           "  <recv request=\"INVITE\" optional=\"true\" next=\"2\" />\n"
+           "  <recv request=\"BYE\" next=\"9\" />\n"
+           "  <label id=\"2\" />\n" +
+           answerUdp +
+           "  <recv request=\"ACK\" next=\"1\" />\n"
+           "  <label id=\"9\" />\n" +
+           peers::sippReply("SIP/2.0 200 OK", "");
+}
+
 // SIPp answering a call and sending no media at all; it expects the re-INVITE that moves the media
 // to TCP ("tcp/proxy" in its offer) and answers it through the media proxy; since nothing arrives
 // there either, it then expects the re-INVITE that moves the media back to RTP over UDP ("RTP/AVP",
@@ -335,26 +358,7 @@ std::string silentPeerScenario(int proxyPort, const std::string& tone) {
         peers::sippReply("SIP/2.0 200 OK",
                          "Contact: <sip:conf@127.0.0.1:[local_port]>\nContent-Type: application/sdp\n",
                          tcpSdp) +
-        "  <recv request=\"ACK\" />\n"
-        "  <recv request=\"INVITE\"><action><ereg regexp=\"m=audio [0-9]+ RTP/AVP\" search_in=\"body\" "
-        "check_it=\"true\" assign_to=\"udp\" /></action></recv>\n" +
-        peers::sippReply("SIP/2.0 200 OK",
-                         "Contact: <sip:conf@127.0.0.1:[local_port]>\nContent-Type: application/sdp\n",
-                         udpSdp) +
-        "  <recv request=\"ACK\" />\n"
-        "  <nop><action><exec rtp_stream=\"" +
-        tone +
-        ",-1,0\" /></action></nop>\n"
-        "  <label id=\"1\" />\n"
-        "  <recv request=\"INVITE\" optional=\"true\" next=\"2\" />\n"
-        "  <recv request=\"BYE\" next=\"9\" />\n"
-        "  <label id=\"2\" />\n" +
-        peers::sippReply("SIP/2.0 200 OK",
-                         "Contact: <sip:conf@127.0.0.1:[local_port]>\nContent-Type: application/sdp\n",
-                         udpSdp) +
-        "  <recv request=\"ACK\" next=\"1\" />\n"
-        "  <label id=\"9\" />\n" +
-        peers::sippReply("SIP/2.0 200 OK", ""));
+        "  <recv request=\"ACK\" />\n" + backToUdpThenToneUntilBye(udpSdp, tone));
 }
 
 // A tone as mu-law WAV at 8 kHz, which SIPp streams as PCMU.
@@ -439,8 +443,6 @@ std::string refusedTcpPeerScenario(int proxyPort, const std::string& tone) {
                                std::to_string(proxyPort) + " tcp/proxy 0\na=rtpmap:0 PCMU/8000\n";
     const std::string udpSdp = "v=0\no=sipp 1 2 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n"
                                "m=audio [media_port] RTP/AVP 0\na=rtpmap:0 PCMU/8000\n";
-    const std::string answerUdp =
-        peers::sippReply("SIP/2.0 200 OK", contact + "Content-Type: application/sdp\n", udpSdp);
     return peers::sippScenario(
         "  <recv request=\"INVITE\"><action><ereg regexp=\"tcp/proxy\" search_in=\"body\" check_it=\"true\" "
         "assign_to=\"tcp\" /></action></recv>\n" +
@@ -449,22 +451,7 @@ std::string refusedTcpPeerScenario(int proxyPort, const std::string& tone) {
                          "[last_Record-Route:]\n" + contact +
                              "Content-Type: application/sdp\nUser-Agent: SIPp-Proxyless/3.6\n",
                          tcpSdp) +
-        "  <recv request=\"ACK\" />\n"
-        "  <recv request=\"INVITE\"><action><ereg regexp=\"m=audio [0-9]+ RTP/AVP\" search_in=\"body\" "
-        "check_it=\"true\" assign_to=\"udp\" /></action></recv>\n" +
-        answerUdp +
-        "  <recv request=\"ACK\" />\n"
-        "  <nop><action><exec rtp_stream=\"" +
-        tone +
-        ",-1,0\" /></action></nop>\n"
-        "  <label id=\"1\" />\n"
-        "  <recv request=\"INVITE\" optional=\"true\" next=\"2\" />\n"
-        "  <recv request=\"BYE\" next=\"9\" />\n"
-        "  <label id=\"2\" />\n" +
-        answerUdp +
-        "  <recv request=\"ACK\" next=\"1\" />\n"
-        "  <label id=\"9\" />\n" +
-        peers::sippReply("SIP/2.0 200 OK", ""));
+        "  <recv request=\"ACK\" />\n" + backToUdpThenToneUntilBye(udpSdp, tone));
 }
 
 // A loopback port taken but not listening: connections to it are refused, as where no media proxy runs.
