@@ -489,7 +489,11 @@ TEST_F(CallScreensWithPeers, ACallOnTcpWithoutAMediaProxySaysSoAndGoesOnOverUdp)
     kamailio_ = PeerProcess::start(kamailioRoutingConfTo(sipp->port()), &error);
     ASSERT_TRUE(kamailio_) << error;
     sip_test::configureAccount("alice", kamailio_->port());
-    NgnEngine::getInstance()->getConfigurationService()->setBoolWithKey("MEDIA_AUDIO_TRANSPORT_TCP_2", true);
+    auto config = NgnEngine::getInstance()->getConfigurationService();
+    config->setBoolWithKey("MEDIA_AUDIO_TRANSPORT_TCP_2", true);
+    // The engine's settings outlive the test: the calls of the tests after it go over UDP again.
+    const std::shared_ptr<void> udpAfterwards(
+        nullptr, [config](void*) { config->setBoolWithKey("MEDIA_AUDIO_TRANSPORT_TCP_2", false); });
     ASSERT_TRUE(sip_test::useFileAudio(1000, sip_test::homeFile("in.wav"), sip_test::homeFile("out.wav")));
     ASSERT_TRUE(sip_test::registerAndWait(events_)) << kamailio_->output();
     ASSERT_TRUE(CallViewController::makeAudioCallWithRemoteParty("conf"));
