@@ -432,8 +432,15 @@ TEST_F(WbScreenTest, TheConnectionPanelListsTheMembersAndDisconnectsKeepingTheTr
     ASSERT_TRUE(relay.ok());
     open(relay);
     screen->buddyListView()->setUserName("alice");
+    // The relay lists its members in the order they came: Alice first, then Bob.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return live() && screen->session()->isConnected() &&
+                   relay.members() == std::vector<std::string>{"alice"};
+        },
+        20000));
     auto bob = std::make_unique<Peer>(relay);
-    ASSERT_TRUE(waitUntil([&] { return live() && screen->session()->isConnected() && bob->live(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return bob->live(); }, 20000));
     ASSERT_TRUE(screen->connectionManagerView()->isHidden());
     // The bar's Members button (after Clear: the bar scrolls to it).
     ut::tap(*screen->toolSeletedView()->viewWithTag(WhiteBoardViewController::kToolButtonTag));
