@@ -18,6 +18,8 @@ inline zavrel::test::PeerOptions ffmpeg_h264_receiver(unsigned pictures) {
     o.program = "ffmpeg";
     o.package = "ffmpeg";
     o.portKind = zavrel::test::PortKind::RtpPair;
+    // Started once it holds its port: one another test took meanwhile makes it start again elsewhere.
+    o.waitForUdpPort = true;
     // The SDP names the peer's own port through the placeholder.
     o.files["in.sdp"] = "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=zavrel\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
                         "m=video {port} RTP/AVP 104\r\na=rtpmap:104 H264/90000\r\n"
