@@ -1,3 +1,13 @@
+# GCC's precompiled headers pay where each file is compiled on its own. A unity batch reads its headers
+# once anyway, and loading a header of 70 to 160 MB costs about what parsing it does (more for a small
+# batch): there, making the header is time lost. The Qt tests' header still pays, for their files
+# compiled alone (zavrel_test).
+if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(ZAVREL_PRECOMPILE OFF)
+else()
+  set(ZAVREL_PRECOMPILE ON)
+endif()
+
 # zavrel_library(NAME SOURCES ... [DEPS ...])
 #   One static library per folder. Its include root is the repository root, so code includes
 #   "kit/base/tsk_list.h" style paths.
@@ -13,7 +23,7 @@ function(zavrel_library name)
   # worth it from about eight files on, below which making the header costs more than it saves.
   list(FILTER ARG_SOURCES INCLUDE REGEX "\\.cpp$")
   list(LENGTH ARG_SOURCES files)
-  if(files GREATER_EQUAL 8)
+  if(ZAVREL_PRECOMPILE AND files GREATER_EQUAL 8)
     target_precompile_headers(${name} PRIVATE ${ZAVREL_STANDARD_HEADERS})
   endif()
 endfunction()
@@ -65,7 +75,9 @@ function(zavrel_test name)
     target_precompile_headers(${name} REUSE_FROM zavrel_test_main_qt)
   else()
     target_link_libraries(${name} PRIVATE zavrel_test_main)
-    target_precompile_headers(${name} REUSE_FROM zavrel_test_main)
+    if(ZAVREL_PRECOMPILE)
+      target_precompile_headers(${name} REUSE_FROM zavrel_test_main)
+    endif()
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   set(environment
@@ -117,5 +129,7 @@ function(zavrel_benchmark name)
   # The carrier takes GoogleTest's option from the test support it links; GCC refuses its headers to a
   # file compiled without it.
   target_compile_options(${name} PRIVATE -fPIC $<TARGET_PROPERTY:GTest::gtest,INTERFACE_COMPILE_OPTIONS>)
-  target_precompile_headers(${name} REUSE_FROM zavrel_bench_call_setup)
+  if(ZAVREL_PRECOMPILE)
+    target_precompile_headers(${name} REUSE_FROM zavrel_bench_call_setup)
+  endif()
 endfunction()

@@ -19,7 +19,7 @@ namespace {
 
 using namespace zavrel::engine;
 
-std::vector<uint8_t> bytes(const std::string& s) {
+std::vector<uint8_t> smsBytes(const std::string& s) {
     return std::vector<uint8_t>(s.begin(), s.end());
 }
 
@@ -83,11 +83,12 @@ TEST(NgnHistoryEvent, ChatMediaTypesSeenAndOrder) {
         {kXml + "<conference_mo_open value=\"d\" />", 2, MediaType_ConferenceMeeting, false},
     };
     for (const auto& c : cases) {
-        auto e = NgnHistoryEvent::createSMSEventWithStatus(c.status, "p", bytes(c.body));
+        auto e = NgnHistoryEvent::createSMSEventWithStatus(c.status, "p", smsBytes(c.body));
         EXPECT_EQ(e->mediaType(), c.mediaType) << c.body;
         EXPECT_EQ(e->seen(), c.seen) << c.body;
     }
-    auto offline = NgnHistoryEvent::createSMSEventWithStatus(2, "p", bytes("[Offline message - 90.5]hello"));
+    auto offline =
+        NgnHistoryEvent::createSMSEventWithStatus(2, "p", smsBytes("[Offline message - 90.5]hello"));
     EXPECT_DOUBLE_EQ(offline->start(), 90.5);
     EXPECT_EQ(offline->msgId(), "90.50");
 
@@ -121,7 +122,7 @@ TEST(NgnHistorySMSEvent, LocalMediaFilesStayInTheMediaFolder) {
     };
     for (const auto& c : cases) {
         auto e = std::dynamic_pointer_cast<NgnHistorySMSEvent>(
-            NgnHistoryEvent::createSMSEventWithStatus(2, "p", bytes(c.body)));
+            NgnHistoryEvent::createSMSEventWithStatus(2, "p", smsBytes(c.body)));
         ASSERT_NE(e, nullptr);
         const auto file = e->getLocalMediaFile();
         if (!c.file) {
@@ -144,7 +145,7 @@ TEST(NgnHistorySMSEvent, ThumbnailsAndSuggestedNames) {
     const Case cases[] = {{"small.png", 80, 100, 80, 100}, {"tall.png", 1000, 2000, 60, 120}};
     for (const auto& c : cases) {
         auto e = std::dynamic_pointer_cast<NgnHistorySMSEvent>(NgnHistoryEvent::createSMSEventWithStatus(
-            2, "p", bytes(kXml + "<img src=\"http://127.0.0.1:9/" + c.name + "\" />")));
+            2, "p", smsBytes(kXml + "<img src=\"http://127.0.0.1:9/" + c.name + "\" />")));
         QImage image(c.w, c.h, QImage::Format_RGB32);
         image.fill(Qt::red);
         ASSERT_TRUE(image.save(QString::fromStdString(*e->getLocalMediaFile())));
@@ -156,8 +157,8 @@ TEST(NgnHistorySMSEvent, ThumbnailsAndSuggestedNames) {
         e->setThumbnailsImage(NgnImage());
         EXPECT_FALSE(std::filesystem::exists(*e->getLocalThumbnailsMediaFile()));
     }
-    auto e = std::dynamic_pointer_cast<NgnHistorySMSEvent>(
-        NgnHistoryEvent::createSMSEventWithStatus(1, "p", bytes(kXml + "<audio src=\"http://h/a.m4a\" />")));
+    auto e = std::dynamic_pointer_cast<NgnHistorySMSEvent>(NgnHistoryEvent::createSMSEventWithStatus(
+        1, "p", smsBytes(kXml + "<audio src=\"http://h/a.m4a\" />")));
     ASSERT_TRUE(e->setSuggestFileName("voice.m4a"));
     const auto content = *e->getContentAsString();
     EXPECT_FALSE(e->setSuggestFileName("other.m4a"));

@@ -23,15 +23,15 @@ using namespace video_test;
 
 namespace {
 
-constexpr unsigned kW = 352, kH = 288;
+constexpr unsigned kH261Width = 352, kH261Height = 288;
 
 tmedia_codec_t* openH261() {
     tmedia_codec_plugin_register(tdav_codec_h261_plugin_def_t);
     tmedia_codec_t* codec = tmedia_codec_create("31");
     if (!codec) return nullptr;
     tmedia_codec_video_t* v = TMEDIA_CODEC_VIDEO(codec);
-    v->in.width = v->out.width = kW;
-    v->in.height = v->out.height = kH;
+    v->in.width = v->out.width = kH261Width;
+    v->in.height = v->out.height = kH261Height;
     v->in.fps = v->out.fps = 15;
     if (tmedia_codec_open(codec) != 0) TSK_OBJECT_SAFE_FREE(codec);
     return codec;
@@ -145,8 +145,8 @@ TEST(H261Codec, BytesSharedBetweenPayloadsAreJoinedAndShortPayloadsRefused) {
     ASSERT_TRUE(sender.get() && receiver.get());
     PayloadCollector sink;
     sink.attach(sender.get());
-    std::vector<uint8_t> frame((size_t)kW * kH * 3 / 2);
-    tdav_producer_video_pattern_draw(0, kW, kH, frame.data());
+    std::vector<uint8_t> frame((size_t)kH261Width * kH261Height * 3 / 2);
+    tdav_producer_video_pattern_draw(0, kH261Width, kH261Height, frame.data());
     sender->plugin->encode(sender.get(), frame.data(), frame.size(), nullptr, nullptr);
     const std::vector<uint8_t> stream = streamOf(sink.payloads);
     ASSERT_GT(stream.size(), 100u);
@@ -165,7 +165,7 @@ TEST(H261Codec, BytesSharedBetweenPayloadsAreJoinedAndShortPayloadsRefused) {
     EXPECT_TRUE(log.errorLogged("Too short"));
     EXPECT_EQ(feed.feed({first, 2, 6000, false, 0}), 0u);
     ASSERT_EQ(feed.feed({second, 3, 6000, true, 0}), frame.size());
-    EXPECT_GT(psnr_luma((const uint8_t*)feed.out, frame.data(), kW, kH), 30.0);
+    EXPECT_GT(psnr_luma((const uint8_t*)feed.out, frame.data(), kH261Width, kH261Height), 30.0);
 }
 
 // Errors libavcodec logged while an instance lives (its decoders run on the test's thread).
@@ -377,7 +377,7 @@ TEST(H261Codec, PatternSurvivesTheRoundTrip) {
     Ref<tmedia_codec_t> sender(openH261());
     Ref<tmedia_codec_t> receiver(openH261());
     ASSERT_TRUE(sender.get() && receiver.get());
-    const RoundTrip r = round_trip_pattern(sender.get(), receiver.get(), kW, kH, 20);
+    const RoundTrip r = round_trip_pattern(sender.get(), receiver.get(), kH261Width, kH261Height, 20);
     EXPECT_TRUE(r.encoded_all);
     EXPECT_EQ(r.pictures, 20u);
     EXPECT_GT(r.worst_psnr, 30.0);

@@ -18,15 +18,15 @@ using zavrel::test::PeerProcess;
 
 namespace {
 
-constexpr unsigned kW = 352, kH = 288;
+constexpr unsigned kTheoraWidth = 352, kTheoraHeight = 288;
 
 tmedia_codec_t* createTheora(unsigned fps) {
     tmedia_codec_plugin_register(tdav_codec_theora_plugin_def_t);
     tmedia_codec_t* codec = tmedia_codec_create("126");
     if (!codec) return nullptr;
     tmedia_codec_video_t* v = TMEDIA_CODEC_VIDEO(codec);
-    v->in.width = v->out.width = kW;
-    v->in.height = v->out.height = kH;
+    v->in.width = v->out.width = kTheoraWidth;
+    v->in.height = v->out.height = kTheoraHeight;
     v->in.fps = v->out.fps = fps;
     return codec;
 }
@@ -53,9 +53,10 @@ TEST_P(TheoraFfmpegInterop, FfmpegDecodesOurPayloads) {
     std::string error;
     auto ffmpeg = PeerProcess::start(options, &error);
     ASSERT_TRUE(ffmpeg) << error;
-    const unsigned sent = send_pattern_to_ffmpeg(codec.get(), *ffmpeg, kW, kH, fps, 126);
+    const unsigned sent = send_pattern_to_ffmpeg(codec.get(), *ffmpeg, kTheoraWidth, kTheoraHeight, fps, 126);
     ASSERT_EQ(ffmpeg->exitCode(), 0) << ffmpeg->output();
-    const std::vector<double> psnrs = ffmpeg_received_psnrs(*ffmpeg, wanted, kW, kH, sent);
+    const std::vector<double> psnrs =
+        ffmpeg_received_psnrs(*ffmpeg, wanted, kTheoraWidth, kTheoraHeight, sent);
     ASSERT_EQ(psnrs.size(), wanted) << ffmpeg->output();
     for (unsigned i = 0; i < wanted; ++i)
         EXPECT_GT(psnrs[i], 30.0) << "picture " << i;
@@ -70,10 +71,12 @@ TEST_P(TheoraFfmpegInterop, WeDecodeFfmpegsPayloads) {
     // picture is held against ffmpeg's own decode of the same stream (aggregated and fragmented payloads),
     // and must match it.
     const std::vector<std::string> encoder = {"-c:v", "libtheora"};
-    const std::vector<uint8_t> reference = ffmpeg_reference_pictures(frames, kW, kH, fps, encoder);
+    const std::vector<uint8_t> reference =
+        ffmpeg_reference_pictures(frames, kTheoraWidth, kTheoraHeight, fps, encoder);
     ASSERT_FALSE(reference.empty());
-    ASSERT_LE(reference.size(), (size_t)frames * kW * kH * 3 / 2);
-    zavrel::test::PeerOptions options = ffmpeg_sender(frames, kW, kH, fps, socket.port(), "126", encoder);
+    ASSERT_LE(reference.size(), (size_t)frames * kTheoraWidth * kTheoraHeight * 3 / 2);
+    zavrel::test::PeerOptions options =
+        ffmpeg_sender(frames, kTheoraWidth, kTheoraHeight, fps, socket.port(), "126", encoder);
     options.args.insert(options.args.end() - 5, {"-sdp_file", "{dir}/out.sdp"});
     std::string error;
     auto ffmpeg = PeerProcess::start(options, &error);
@@ -105,12 +108,12 @@ TEST_P(TheoraFfmpegInterop, WeDecodeFfmpegsPayloads) {
         else if (fragment == 3)
             ++frames_in_payloads;
     };
-    const ReceivedFromFfmpeg r =
-        decode_from_ffmpeg(codec.get(), socket, *ffmpeg, frames, kW, kH, 126, count, &reference);
+    const ReceivedFromFfmpeg r = decode_from_ffmpeg(codec.get(), socket, *ffmpeg, frames, kTheoraWidth,
+                                                    kTheoraHeight, 126, count, &reference);
     EXPECT_EQ(ffmpeg->exitCode(), 0) << ffmpeg->output();
     // ffmpeg's Theora stream over RTP ends without its last frame, and without those the encoder dropped
     // at the end.
-    const unsigned reference_pictures = (unsigned)(reference.size() / (kW * kH * 3 / 2));
+    const unsigned reference_pictures = (unsigned)(reference.size() / (kTheoraWidth * kTheoraHeight * 3 / 2));
     EXPECT_GE(frames_in_payloads + 1, reference_pictures);
     EXPECT_EQ(r.unexpected, 0u);
     EXPECT_EQ(r.pictures, frames_in_payloads);

@@ -15,16 +15,16 @@ using zavrel::test::PeerProcess;
 
 namespace {
 
-constexpr unsigned kW = 320, kH = 240;
-constexpr uint8_t kPt = 125;
+constexpr unsigned kVp8Width = 320, kVp8Height = 240;
+constexpr uint8_t kVp8Pt = 125;
 
 tmedia_codec_t* openCodec(unsigned fps) {
     tmedia_codec_plugin_register(tdav_codec_vp8_plugin_def_t);
     tmedia_codec_t* codec = tmedia_codec_create("125");
     if (!codec) return nullptr;
     tmedia_codec_video_t* v = TMEDIA_CODEC_VIDEO(codec);
-    v->in.width = v->out.width = kW;
-    v->in.height = v->out.height = kH;
+    v->in.width = v->out.width = kVp8Width;
+    v->in.height = v->out.height = kVp8Height;
     v->in.fps = v->out.fps = fps;
     if (tmedia_codec_open(codec) != 0) TSK_OBJECT_SAFE_FREE(codec);
     return codec;
@@ -40,9 +40,9 @@ TEST_P(Vp8FfmpegInterop, FfmpegDecodesOurPayloads) {
     ASSERT_TRUE(ffmpeg) << error;
     Ref<tmedia_codec_t> codec(openCodec(fps));
     ASSERT_NE(codec.get(), nullptr);
-    const unsigned sent = send_pattern_to_ffmpeg(codec.get(), *ffmpeg, kW, kH, fps, kPt);
+    const unsigned sent = send_pattern_to_ffmpeg(codec.get(), *ffmpeg, kVp8Width, kVp8Height, fps, kVp8Pt);
     ASSERT_EQ(ffmpeg->exitCode(), 0) << ffmpeg->output();
-    const std::vector<double> psnrs = ffmpeg_received_psnrs(*ffmpeg, wanted, kW, kH, sent);
+    const std::vector<double> psnrs = ffmpeg_received_psnrs(*ffmpeg, wanted, kVp8Width, kVp8Height, sent);
     ASSERT_EQ(psnrs.size(), wanted) << ffmpeg->output();
     for (unsigned i = 0; i < wanted; ++i)
         EXPECT_GT(psnrs[i], 30.0) << "picture " << i;
@@ -58,7 +58,7 @@ TEST_P(Vp8FfmpegInterop, WeDecodeFfmpegsPayloads) {
     UdpSocket socket;
     ASSERT_TRUE(socket.ok());
     zavrel::test::PeerOptions options =
-        ffmpeg_sender(frames, kW, kH, fps, socket.port(), "125", {"-c:v", "libvpx"});
+        ffmpeg_sender(frames, kVp8Width, kVp8Height, fps, socket.port(), "125", {"-c:v", "libvpx"});
     ffmpeg_sender_keeps_ivf(options, "125", socket.port());
     std::string error;
     auto ffmpeg = PeerProcess::start(options, &error);
@@ -66,11 +66,11 @@ TEST_P(Vp8FfmpegInterop, WeDecodeFfmpegsPayloads) {
     Ref<tmedia_codec_t> codec(openCodec(fps));
     ASSERT_NE(codec.get(), nullptr);
     std::vector<uint8_t> decoded;
-    const ReceivedFromFfmpeg r =
-        decode_from_ffmpeg(codec.get(), socket, *ffmpeg, frames, kW, kH, kPt, {}, nullptr, &decoded, 300);
+    const ReceivedFromFfmpeg r = decode_from_ffmpeg(codec.get(), socket, *ffmpeg, frames, kVp8Width,
+                                                    kVp8Height, kVp8Pt, {}, nullptr, &decoded, 300);
     ASSERT_EQ(ffmpeg->exitCode(), 0) << ffmpeg->output();
     const std::vector<uint8_t> reference = ffmpeg_decode_sent(ffmpeg->dir() + "/sent.ivf");
-    const size_t picture = (size_t)kW * kH * 3 / 2;
+    const size_t picture = (size_t)kVp8Width * kVp8Height * 3 / 2;
     ASSERT_EQ(reference.size(), frames * picture) << "ffmpeg's decode of what it sent";
     EXPECT_GE(r.packets, frames);
     EXPECT_EQ(r.unexpected, 0u);
@@ -78,7 +78,8 @@ TEST_P(Vp8FfmpegInterop, WeDecodeFfmpegsPayloads) {
     ASSERT_EQ(decoded.size(), reference.size());
     double worst = 99;
     for (unsigned i = 0; i < frames; ++i) {
-        const double psnr = psnr_luma(decoded.data() + i * picture, reference.data() + i * picture, kW, kH);
+        const double psnr =
+            psnr_luma(decoded.data() + i * picture, reference.data() + i * picture, kVp8Width, kVp8Height);
         EXPECT_GT(psnr, 30.0) << "picture " << i;
         worst = std::min(worst, psnr);
     }

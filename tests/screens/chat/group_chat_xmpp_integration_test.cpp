@@ -30,7 +30,7 @@ namespace chat = zavrel::screens::chat;
 
 namespace {
 
-constexpr int kWait = 15000;
+constexpr int kGroupChatWait = 15000;
 
 // One person: an engine, the chat screen's hosts over it, and the screen in a navigation controller.
 struct RoomSide {
@@ -166,7 +166,7 @@ protected:
         sides.push_back(std::make_unique<RoomSide>(test + "_" + user, user));
         RoomSide& s = *sides.back();
         s.engine.login(at.port(), user);
-        EXPECT_TRUE(test::waitUntil([&] { return s.engine.xmpp.connected(); }, kWait)) << user;
+        EXPECT_TRUE(test::waitUntil([&] { return s.engine.xmpp.connected(); }, kGroupChatWait)) << user;
         return s;
     }
     // The first made the room and invited the others; every one of them is in it.
@@ -180,11 +180,11 @@ protected:
         }
         owner.engine.xmpp.addWillInviteList(room, jids, names);
         owner.engine.xmpp.xmppCreateOrJoinRoom(room);
-        EXPECT_TRUE(
-            test::waitUntil([&] { return owner.engine.xmpp.searchRoomFromId(room) != nullptr; }, kWait));
+        EXPECT_TRUE(test::waitUntil([&] { return owner.engine.xmpp.searchRoomFromId(room) != nullptr; },
+                                    kGroupChatWait));
         for (RoomSide* m : members)
-            EXPECT_TRUE(
-                test::waitUntil([&] { return m->engine.xmpp.searchRoomFromId(room) != nullptr; }, kWait))
+            EXPECT_TRUE(test::waitUntil([&] { return m->engine.xmpp.searchRoomFromId(room) != nullptr; },
+                                        kGroupChatWait))
                 << m->id;
         return room;
     }
@@ -209,42 +209,46 @@ TEST_F(GroupChatOverXmpp, TheAdminRenamesKicksAndBansAndEachDiffersAtTheServer) 
 
     // Bob's panel: the room's owner list makes him the admin.
     bob.openPanel();
-    ASSERT_TRUE(test::waitUntil([&] { return bob.panel().isChairman(); }, kWait));
-    ASSERT_TRUE(test::waitUntil([&] { return bob.rowOf("1001") >= 0 && bob.rowOf("1003") >= 0; }, kWait));
+    ASSERT_TRUE(test::waitUntil([&] { return bob.panel().isChairman(); }, kGroupChatWait));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return bob.rowOf("1001") >= 0 && bob.rowOf("1003") >= 0; }, kGroupChatWait));
 
     // He renames the room: Alice's screen takes the new subject as its title.
     ut::tap(*bob.cell(0, 0));
     ASSERT_FALSE(ut::shownAlerts().empty());
     ut::shownAlerts().back()->textFieldAtIndex(0)->setText("Summer trip");
     ASSERT_TRUE(ut::answerAlert("Change"));
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return alice.screen->navigationItem().title().rfind("Summer trip (", 0) == 0; }, kWait))
+    ASSERT_TRUE(
+        test::waitUntil([&] { return alice.screen->navigationItem().title().rfind("Summer trip (", 0) == 0; },
+                        kGroupChatWait))
         << alice.screen->navigationItem().title();
 
     // Kick: Alice is put out (307) and told so, but she may come back.
     const std::string occupant = room + "/";
     ut::tap(*bob.cell(1, bob.rowOf("1001")));
     ASSERT_TRUE(ut::answerActionSheet("Kick user"));
-    ASSERT_TRUE(
-        test::waitUntil([&] { return alice.engine.count(messaging::kReceiveKickedPresence) == 1; }, kWait));
-    ASSERT_TRUE(
-        test::waitUntil([&] { return bob.sawPresence(occupant + "1001", "unavailable", "307"); }, kWait));
+    ASSERT_TRUE(test::waitUntil([&] { return alice.engine.count(messaging::kReceiveKickedPresence) == 1; },
+                                kGroupChatWait));
+    ASSERT_TRUE(test::waitUntil([&] { return bob.sawPresence(occupant + "1001", "unavailable", "307"); },
+                                kGroupChatWait));
     EXPECT_FALSE(bob.sawPresence(occupant + "1001", "unavailable", "301"));
     alice.engine.xmpp.xmppCreateOrJoinRoom(room);
-    EXPECT_TRUE(test::waitUntil([&] { return alice.engine.xmpp.searchRoomFromId(room) != nullptr; }, kWait))
+    EXPECT_TRUE(
+        test::waitUntil([&] { return alice.engine.xmpp.searchRoomFromId(room) != nullptr; }, kGroupChatWait))
         << "a kicked member joins again";
 
     // Ban: Carol is put out as an outcast (301), and the server refuses her coming back.
-    ASSERT_TRUE(test::waitUntil([&] { return bob.rowOf("1003") >= 0; }, kWait));
+    ASSERT_TRUE(test::waitUntil([&] { return bob.rowOf("1003") >= 0; }, kGroupChatWait));
     ut::tap(*bob.cell(1, bob.rowOf("1003")));
     ASSERT_TRUE(ut::answerActionSheet("Ban user"));
-    ASSERT_TRUE(
-        test::waitUntil([&] { return carol.engine.count(messaging::kReceiveBanedPresence) == 1; }, kWait));
+    ASSERT_TRUE(test::waitUntil([&] { return carol.engine.count(messaging::kReceiveBanedPresence) == 1; },
+                                kGroupChatWait));
     EXPECT_EQ(carol.engine.count(messaging::kReceiveKickedPresence), 0u) << "a ban is told as a ban";
-    ASSERT_TRUE(
-        test::waitUntil([&] { return bob.sawPresence(occupant + "1003", "unavailable", "301"); }, kWait));
+    ASSERT_TRUE(test::waitUntil([&] { return bob.sawPresence(occupant + "1003", "unavailable", "301"); },
+                                kGroupChatWait));
     carol.engine.xmpp.xmppCreateOrJoinRoom(room);
-    EXPECT_TRUE(test::waitUntil([&] { return carol.sawPresence(occupant + "1003", "error", ""); }, kWait))
+    EXPECT_TRUE(
+        test::waitUntil([&] { return carol.sawPresence(occupant + "1003", "error", ""); }, kGroupChatWait))
         << "a banned member is refused";
     EXPECT_EQ(carol.engine.xmpp.searchRoomFromId(room), nullptr);
 }
@@ -253,8 +257,8 @@ TEST_F(GroupChatOverXmpp, DeleteAndLeaveTakesTheMemberOutForTheOthers) {
     RoomSide& bob = side("1002", *server);
     RoomSide& alice = side("1001", *server);
     const std::string room = makeRoom(bob, {&alice});
-    ASSERT_TRUE(
-        test::waitUntil([&] { return bob.engine.xmpp.searchRoomFromId(room)->hasOccupant("1001"); }, kWait));
+    ASSERT_TRUE(test::waitUntil([&] { return bob.engine.xmpp.searchRoomFromId(room)->hasOccupant("1001"); },
+                                kGroupChatWait));
     alice.open(room);
     alice.openPanel();
     ASSERT_NE(alice.cell(3, 0), nullptr);
@@ -263,10 +267,11 @@ TEST_F(GroupChatOverXmpp, DeleteAndLeaveTakesTheMemberOutForTheOthers) {
 
     EXPECT_EQ(alice.left, std::vector<std::string>{messaging::XMPPRoomRecords::roomUserPart(room)});
     EXPECT_EQ(alice.nav->viewControllers().size(), 1u);
-    ASSERT_TRUE(
-        test::waitUntil([&] { return !bob.engine.xmpp.searchRoomFromId(room)->hasOccupant("1001"); }, kWait));
+    ASSERT_TRUE(test::waitUntil([&] { return !bob.engine.xmpp.searchRoomFromId(room)->hasOccupant("1001"); },
+                                kGroupChatWait));
     EXPECT_TRUE(bob.sawPresence(room + "/1001", "unavailable", ""));
-    EXPECT_TRUE(test::waitUntil([&] { return alice.engine.xmpp.searchRoomFromId(room) == nullptr; }, kWait));
+    EXPECT_TRUE(
+        test::waitUntil([&] { return alice.engine.xmpp.searchRoomFromId(room) == nullptr; }, kGroupChatWait));
 }
 
 TEST_F(GroupChatOverXmpp, ThePushToTalkOccupantBringsUpTheBarWhichStartsTheSession) {
@@ -279,7 +284,7 @@ TEST_F(GroupChatOverXmpp, ThePushToTalkOccupantBringsUpTheBarWhichStartsTheSessi
     // The push-to-talk service's occupant comes in.
     RoomSide& ptt = side("pushtt", *server);
     ptt.engine.xmpp.xmppCreateOrJoinRoom(room);
-    ASSERT_TRUE(test::waitUntil([&] { return !alice.screen->room()->pttBar()->isHidden(); }, kWait));
+    ASSERT_TRUE(test::waitUntil([&] { return !alice.screen->room()->pttBar()->isHidden(); }, kGroupChatWait));
     alice.screen->room()->showPTTTitle();
     EXPECT_EQ(alice.screen->room()->pttBar()->currentTitle(), "Tap to join Push To Talk");
     ut::tap(*alice.screen->room()->pttBar());
@@ -297,7 +302,8 @@ TEST_F(GroupChatOverXmpp, AStoppedServerShowsConnectingOnTheRoomsScreen) {
     alice.open(room);
     ASSERT_TRUE(alice.screen->room()->connectingBar()->isHidden());
     own->stop();
-    ASSERT_TRUE(test::waitUntil([&] { return !alice.screen->room()->connectingBar()->isHidden(); }, kWait));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return !alice.screen->room()->connectingBar()->isHidden(); }, kGroupChatWait));
     EXPECT_EQ(alice.screen->room()->connectingBar()->frame().y(), 0) << "at the top of the chat";
     EXPECT_TRUE(alice.screen->room()->pttBar()->isHidden());
 }

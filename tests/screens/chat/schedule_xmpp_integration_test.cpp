@@ -29,7 +29,7 @@ namespace chat = zavrel::screens::chat;
 
 namespace {
 
-constexpr int kWait = 15000;
+constexpr int kScheduleWait = 15000;
 constexpr const char* kPortVariable = "ZAVREL_SCHEDULE_CLIENT_PORT";
 constexpr const char* kAtVariable = "ZAVREL_SCHEDULE_CLIENT_AT";
 
@@ -46,7 +46,7 @@ TEST(ScheduleClientProcess, SchedulesForBobThenWaitsToBeKilled) {
     if (!port || !at) GTEST_SKIP() << "the client process of ScheduleOverXmpp";
     XmppEngine alice("schedule_client");
     alice.login(std::atoi(port), "1001");
-    ASSERT_TRUE(test::waitUntil([&] { return alice.xmpp.connected(); }, kWait));
+    ASSERT_TRUE(test::waitUntil([&] { return alice.xmpp.connected(); }, kScheduleWait));
     const double when = std::atof(at);
     struct Scheduled {
         const char* text;
@@ -76,7 +76,7 @@ TEST_F(ScheduleOverXmpp, SchedulesSurviveAKilledClientAndReachTheReceiverOnceAtT
     ASSERT_TRUE(server) << error;
     XmppEngine bob("schedule_bob");
     bob.login(server->port(), "1002");
-    ASSERT_TRUE(test::waitUntil([&] { return bob.xmpp.connected(); }, kWait));
+    ASSERT_TRUE(test::waitUntil([&] { return bob.xmpp.connected(); }, kScheduleWait));
 
     // The client schedules and is killed.
     const double at = double(std::time(nullptr) + 14);
@@ -90,9 +90,9 @@ TEST_F(ScheduleOverXmpp, SchedulesSurviveAKilledClientAndReachTheReceiverOnceAtT
     }
     bool scheduled = true;
     for (int i = 0; i < 3; ++i)
-        scheduled =
-            scheduled && test::fixtures::waitForOperatorLine(
-                             *server, "for 1001@sip at " + std::to_string(int64_t(at + i) * 1000000), kWait);
+        scheduled = scheduled && test::fixtures::waitForOperatorLine(
+                                     *server, "for 1001@sip at " + std::to_string(int64_t(at + i) * 1000000),
+                                     kScheduleWait);
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -109,13 +109,13 @@ TEST_F(ScheduleOverXmpp, SchedulesSurviveAKilledClientAndReachTheReceiverOnceAtT
         host.notify({name, std::move(object), {}});
     };
     alice.login(server->port(), "1001");
-    ASSERT_TRUE(test::waitUntil([&] { return alice.xmpp.connected(); }, kWait));
+    ASSERT_TRUE(test::waitUntil([&] { return alice.xmpp.connected(); }, kScheduleWait));
     auto screen = std::make_shared<chat::ManageScheduleViewController>(host);
     auto window = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 568));
     window->setRootViewController(std::make_shared<ui::NavigationController>(screen));
     window->makeKeyAndVisible();
     ut::ensureShown(*window);
-    ASSERT_TRUE(test::waitUntil([&] { return screen->listScheduleAvaible().size() == 3; }, kWait));
+    ASSERT_TRUE(test::waitUntil([&] { return screen->listScheduleAvaible().size() == 3; }, kScheduleWait));
     ui::TableView& table = *screen->schTable();
     std::vector<std::string> titles, details;
     int never = -1;
@@ -143,11 +143,11 @@ TEST_F(ScheduleOverXmpp, SchedulesSurviveAKilledClientAndReachTheReceiverOnceAtT
     ASSERT_TRUE(row->showingDeleteConfirmation());
     ut::tap(*row->deleteConfirmationButton());
     EXPECT_TRUE(test::fixtures::waitForOperatorLine(
-        *server, "zavrel schedule delete " + neverId + " by 1001@sip", kWait));
+        *server, "zavrel schedule delete " + neverId + " by 1001@sip", kScheduleWait));
     ASSERT_LT(double(std::time(nullptr)), at) << "the swipe came after the third's time";
 
     // At their time Bob's engine gets the text and the photo, once each, and never the third.
-    const int late = int((at + 2 - double(std::time(nullptr))) * 1000) + kWait;
+    const int late = int((at + 2 - double(std::time(nullptr))) * 1000) + kScheduleWait;
     ASSERT_TRUE(test::waitUntil([&] { return !bob.chats.empty(); }, late));
     const double firstSeen = double(std::time(nullptr));
     EXPECT_GE(firstSeen, at - 1) << "delivered before its time";

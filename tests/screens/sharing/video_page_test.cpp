@@ -30,7 +30,7 @@ bool ffmpeg(const std::string& arguments) {
     return std::system(("ffmpeg -hide_banner -loglevel error -y " + arguments + " 2>&1").c_str()) == 0;
 }
 
-std::string documents(const std::string& relative) {
+std::string videoDocuments(const std::string& relative) {
     return NgnFileUtils::generateFilePathFromFileOrDirectory(relative);
 }
 
@@ -48,8 +48,8 @@ protected:
         ui::setTestMode(true);
         ASSERT_TRUE(signInResult_);
         ASSERT_TRUE(engine_->signedIn());
-        zavrel::test::removeTree(documents("app"));
-        zavrel::test::removeTree(documents("uploaded"));
+        zavrel::test::removeTree(videoDocuments("app"));
+        zavrel::test::removeTree(videoDocuments("uploaded"));
         ASSERT_TRUE(NgnFileUtils::createDirectoryAndSubDirectory("app/video/"));
         ASSERT_TRUE(NgnFileUtils::createDirectory("uploaded/"));
         window_ = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 568));
@@ -65,11 +65,11 @@ protected:
     }
     void addMovies() {
         ASSERT_TRUE(ffmpeg("-f lavfi -i testsrc=s=160x120:r=10 -t 95.6 -c:v libx264 -pix_fmt yuv420p " +
-                           documents("app/video/12-11-2026-83015.mov")));
+                           videoDocuments("app/video/12-11-2026-83015.mov")));
         ASSERT_TRUE(ffmpeg("-f lavfi -i smptebars=s=160x120:r=10 -t 59.9 -c:v libx264 -pix_fmt yuv420p " +
-                           documents("app/video/12-12-2026-100000.mov")));
+                           videoDocuments("app/video/12-12-2026-100000.mov")));
         ASSERT_TRUE(ffmpeg("-f lavfi -i color=c=orange:s=160x120:r=10 -t 3 -c:v libx264 -pix_fmt yuv420p " +
-                           documents("uploaded/01-02-2027-120000.mov")));
+                           videoDocuments("uploaded/01-02-2027-120000.mov")));
     }
     void show() {
         page_ = std::make_shared<PageController>();
@@ -322,7 +322,7 @@ TEST_F(VideoPageTest, AVideoTappedOnPageTwoGoesUpAndCarriesTheUploadMark) {
     page_->uploadList().setStartDelay(0.05);
     page_->didSelectRowAtIndexPath(*page_->uploadTableView(), ui::IndexPath::forRow(0, 0));
     ASSERT_TRUE(zavrel::test::waitUntil(
-        [] { return NgnFileUtils::isFileExist(documents("uploaded/12-11-2026-83015.mov")); }, 30000));
+        [] { return NgnFileUtils::isFileExist(videoDocuments("uploaded/12-11-2026-83015.mov")); }, 30000));
     ASSERT_TRUE(
         zavrel::test::waitUntil([&] { return page_->uploadTableView()->numberOfRowsInSection(0) == 1; }));
     ASSERT_EQ(server.partCount(), 1u);
@@ -356,7 +356,7 @@ TEST_F(VideoPageTest, ScrollRestSnapsEditSwitchesDeleteAndPlay) {
     EXPECT_EQ(page_->navigationItem().rightBarButtonItem()->title(), "Done");
     page_->commitEditingStyle(*page_->tableView(), ui::TableViewCellEditingStyle::Delete,
                               ui::IndexPath::forRow(1, 0));
-    EXPECT_FALSE(NgnFileUtils::isFileExist(documents("app/video/12-12-2026-100000.mov")));
+    EXPECT_FALSE(NgnFileUtils::isFileExist(videoDocuments("app/video/12-12-2026-100000.mov")));
     EXPECT_EQ(page_->videoInfo().size(), 2u);
     EXPECT_EQ(page_->uploadList().numberOfRows(), 1);
     page_->editBtnPress();
@@ -529,7 +529,7 @@ TEST_F(VideoPageTest, AFailedUploadShowsTheWarningAndTheVideoStays) {
     ut::tap(*alert->buttonView(0));
     ut::wait(50);
     EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
-    EXPECT_TRUE(NgnFileUtils::isFileExist(documents("app/video/12-11-2026-83015.mov")));
+    EXPECT_TRUE(NgnFileUtils::isFileExist(videoDocuments("app/video/12-11-2026-83015.mov")));
     EXPECT_EQ(page_->uploadTableView()->numberOfRowsInSection(0), 2);
     EXPECT_FALSE(page_->uploadList().uploading());
 }
