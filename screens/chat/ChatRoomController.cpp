@@ -34,6 +34,7 @@ ChatRoomController::ChatRoomController(ChatViewController& screen, GroupChatHost
 
 ChatRoomController::~ChatRoomController() {
     if (observing_ && host_) host_->removeObserver(this);
+    if (panel_) panel_->ownerGone();
 }
 
 double ChatRoomController::barTop() const {

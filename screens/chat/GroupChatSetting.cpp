@@ -65,7 +65,7 @@ ui::Image addMoreImage() {
 } // namespace
 
 GroupChatSetting::GroupChatSetting(GroupChatHost* host, GroupChatSettingOwner& owner)
-    : host_(host), owner_(owner) {}
+    : host_(host), owner_(&owner) {}
 
 GroupChatSetting::~GroupChatSetting() {
     if (presenceTimer_) presenceTimer_->invalidate();
@@ -74,6 +74,15 @@ GroupChatSetting::~GroupChatSetting() {
         table_->setDataSource(nullptr);
         table_->setDelegate(nullptr);
     }
+}
+
+void GroupChatSetting::ownerGone() {
+    if (observing_ && host_) host_->removeObserver(this);
+    observing_ = false;
+    if (presenceTimer_) presenceTimer_->invalidate();
+    presenceTimer_.reset();
+    host_ = nullptr;
+    owner_ = nullptr;
 }
 
 void GroupChatSetting::setMChatRoom(const std::string& roomJid) {
@@ -104,7 +113,11 @@ void GroupChatSetting::loadView() {
     done_ = std::make_shared<ui::Button>(ui::Rect(10, 25, 50, 25), ui::ButtonType::RoundedRect);
     done_->setTitle(ui::localized("Done"));
     done_->addTarget(
-        *this, [this] { owner_.doneSetting(); }, ui::TouchUpInside);
+        *this,
+        [this] {
+            if (owner_) owner_->doneSetting();
+        },
+        ui::TouchUpInside);
     header_->addSubview(done_);
     root->addSubview(header_);
     table_ = std::make_shared<ui::TableView>(
@@ -279,7 +292,11 @@ ui::TableViewCellPtr GroupChatSetting::cellForRowAtIndexPath(ui::TableView& tabl
         leave_->setTitleColor(ui::Color::white());
         leave_->setTitle(ui::localized("Delete and Leave"));
         leave_->addTarget(
-            *this, [this] { owner_.leaveGroup(); }, ui::TouchUpInside);
+            *this,
+            [this] {
+                if (owner_) owner_->leaveGroup();
+            },
+            ui::TouchUpInside);
         holder->addSubview(leave_);
         cell->contentView()->addSubview(holder);
         return cell;
@@ -348,7 +365,7 @@ void GroupChatSetting::didSelectRowAtIndexPath(ui::TableView& table, const ui::I
                 {ui::localized("Kick user"), ui::localized("Ban user"), ui::localized("Contact info")});
             sheet->setTag(ip.row);
             sheet->setPresenter(*this);
-            sheet->showInView(owner_.ownerView() ? owner_.ownerView() : view());
+            sheet->showInView(owner_ && owner_->ownerView() ? owner_->ownerView() : view());
         }
         return;
     case 2: {
@@ -396,8 +413,8 @@ void GroupChatSetting::addOrShowInfo(const RoomContact& contact) {
 }
 
 void GroupChatSetting::clickedButtonAtIndex(ui::AlertView& alert, int index) {
-    if (alert.tag() != kSubjectAlertTag || index != 1 || !host_) return;
-    const std::string room = owner_.currentRoom();
+    if (alert.tag() != kSubjectAlertTag || index != 1 || !host_ || !owner_) return;
+    const std::string room = owner_->currentRoom();
     if (room.empty()) return;
     auto* field = alert.textFieldAtIndex(0);
     host_->setGroupSubject(room, field ? field->text() : std::string());

@@ -67,6 +67,9 @@ public:
     void groupChatUpdateAdmin();
     void addMembers();
     void addOrShowInfo(const RoomContact& contact);
+    // The chat screen that owns this panel and its host is going; a navigation stack let go from the
+    // bottom up can still hold the panel a moment longer, and it must then touch neither.
+    void ownerGone();
 
     void loadView() override;
     void viewWillAppear(bool animated) override;
@@ -102,7 +105,7 @@ private:
     ui::TableViewCellPtr participantCell(ui::TableView&, const RoomContact* contact, int section);
 
     GroupChatHost* host_;
-    GroupChatSettingOwner& owner_;
+    GroupChatSettingOwner* owner_;
     std::string remoteParty_;
     std::string mChatRoom_;
     bool isGroupChat_ = false;

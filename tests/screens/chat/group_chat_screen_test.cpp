@@ -56,6 +56,8 @@ struct RecordingGroupHost : chat::GroupChatHost {
     std::function<void(const std::vector<RoomContact>&)> picked;
     std::vector<std::vector<RoomContact>> createdRooms;
     std::vector<GroupChatEvents*> observers;
+    bool gone = false; // its owner let it go: nothing may reach it any more
+    int reachedWhenGone = 0;
 
     bool connected() override { return online; }
     bool isJoined(const std::string& room) override { return joined.count(room) > 0; }
@@ -82,8 +84,14 @@ struct RecordingGroupHost : chat::GroupChatHost {
     bool roomPTTFlag(const std::string& room) override { return pttFlags[room]; }
     bool isInPushToTalkSession(const std::string&) override { return inPTTSession; }
     void postLeaveGroupChat(const std::string& user) override { calls.push_back("kLeaveGroupChat " + user); }
-    void addObserver(GroupChatEvents* o) override { observers.push_back(o); }
-    void removeObserver(GroupChatEvents* o) override { std::erase(observers, o); }
+    void addObserver(GroupChatEvents* o) override {
+        reachedWhenGone += gone;
+        observers.push_back(o);
+    }
+    void removeObserver(GroupChatEvents* o) override {
+        reachedWhenGone += gone;
+        std::erase(observers, o);
+    }
     std::string ownId() override { return "1001"; }
     std::optional<RoomContact> contactFor(const std::string& id) override {
         const auto found = contacts.find(id);
@@ -304,6 +312,23 @@ TEST_F(GroupChatScreenTest, DeleteAndLeaveLeavesTheJoinedRoomUnlessTalkingInIt) 
     EXPECT_EQ(groupHost.calls.back(), "kLeaveGroupChat 1001_abc");
     EXPECT_EQ(groupHost.calls[groupHost.calls.size() - 2], "leave " + kRoom);
     EXPECT_EQ(nav->viewControllers().size(), 1u);
+}
+
+// The application's chat screen owns its room host: a navigation stack let go from the bottom up (the
+// window closing with the panel open, a pop to the root) ends the chat screen, and so the host, before
+// the panel above it.
+TEST_F(GroupChatScreenTest, APanelOutlivingItsChatScreenLeavesTheHostAlone) {
+    open(kRoom);
+    openPanel();
+    ASSERT_EQ(nav->viewControllers().size(), 2u);
+    std::shared_ptr<ui::ViewController> kept = nav->viewControllers().back();
+    window.reset();
+    nav.reset();
+    screen.reset();
+    groupHost.gone = true;
+    kept.reset();
+    EXPECT_EQ(groupHost.reachedWhenGone, 0);
+    EXPECT_TRUE(groupHost.observers.empty());
 }
 
 TEST_F(GroupChatScreenTest, GroupPanelListsWholeIdsWithTheAdminMarkAndPresence) {
