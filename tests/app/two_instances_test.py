@@ -430,24 +430,38 @@ class Side:
         wait_for(self.chat_shown, 30, "the chat with %s on %s's window" % (number, self.name))
 
     def accept(self):
-        """The ringing call's green Accept."""
-        last = [None]
+        """The ringing call's green Accept, tapped again as a person would when the first tap did
+        nothing: a window busy a moment (the ring tone starting) can grab the same picture twice while
+        the bar still slides, and the tap then lands where the button no longer is."""
+        last = []
 
         def settled():
-            # The bottom bar slides in: the button is clicked where it has come to rest.
+            # The bottom bar slides in: the button is clicked where it has rested over three pictures.
             where = self.screen.find(lambda r, g, b: g > 150 and r < 110 and b < 110)
-            settled, last[0] = where is not None and where == last[0], where
-            if not settled:
+            last[:] = (last + [where])[-3:]
+            if where is None or last.count(where) < 3:
                 time.sleep(0.2)
-            return where if settled else None
+                return None
+            return where
 
-        try:
-            where = wait_for(settled, 60, "Accept on %s's ringing call" % self.name)
-        except Failure:
-            self.save("no-ring")
-            raise
-        self.save("ringing")
-        self.screen.click(*where)
+        for attempt in range(3):
+            try:
+                where = wait_for(settled, 60, "Accept on %s's ringing call" % self.name)
+            except Failure:
+                if attempt:
+                    return  # the earlier tap answered it after all
+                self.save("no-ring")
+                raise
+            if attempt == 0:
+                self.save("ringing")
+            self.screen.click(*where)
+            try:
+                wait_for(lambda: self.screen.find(lambda r, g, b: g > 150 and r < 110 and b < 110) != where, 10,
+                         "Accept gone on %s's window" % self.name)
+                return
+            except Failure:
+                print("%s: Accept still shows 10 s after the tap; tapping again" % self.name, flush=True)
+                last.clear()
 
     def tap_bar(self, where):
         """A control of the video page's bottom bar. The bars hide after a while; the pointer coming
