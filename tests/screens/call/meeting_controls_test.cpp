@@ -153,6 +153,12 @@ protected:
     bool answered() {
         return uitest::waitFor([&] { return page_->meetingControls().pendingRequests() == 0; });
     }
+    // The page's clock shows the wall time since the call began: on a loaded machine a second can pass
+    // before the picture (a tap, a prompt's wait), and the clock is not what these pictures check.
+    void expectPageLooksLike(const std::string& name, bool withOverlays = false) {
+        page_->labelDuration().setText("00:00");
+        expectLooksLike(*conference->view(), name, withOverlays);
+    }
     std::shared_ptr<ui::AlertView> prompt() {
         auto alerts = ut::shownAlerts();
         return alerts.empty() ? nullptr : alerts.back();
@@ -174,7 +180,7 @@ TEST_F(MeetingControlsTest, TheInviteButtonOffersThreeWaysAndATypedNumberIsInvit
     EXPECT_EQ(sheets[0]->buttonTitleAtIndex(1), "Invite Normal Phone in Contacts");
     EXPECT_EQ(sheets[0]->buttonTitleAtIndex(2), "Invite Normal Phone");
     EXPECT_EQ(sheets[0]->buttonTitleAtIndex(sheets[0]->cancelButtonIndex()), "Cancel");
-    expectLooksLike(*conference->view(), "video_meeting_invite_menu", true);
+    expectPageLooksLike("video_meeting_invite_menu", true);
 
     ASSERT_TRUE(ut::answerActionSheet("Invite Normal Phone"));
     auto alert = prompt();
@@ -189,7 +195,7 @@ TEST_F(MeetingControlsTest, TheInviteButtonOffersThreeWaysAndATypedNumberIsInvit
     EXPECT_EQ(field->keyboardType(), ui::KeyboardType::NamePhonePad);
     field->setText(" +420601234567\n");
     ut::wait(300); // the field draws its new text
-    expectLooksLike(*conference->view(), "video_meeting_phone_prompt", true);
+    expectPageLooksLike("video_meeting_phone_prompt", true);
     ASSERT_TRUE(ut::answerAlert("Invite"));
     ASSERT_TRUE(answered());
     EXPECT_EQ(host->meetingRequestsSent(), std::vector<std::string>{"phone:420601234567@55"});
@@ -302,7 +308,7 @@ TEST_F(MeetingControlsTest, AnAddressBookPersonsNumbersAreOfferedAndTheChosenOne
         EXPECT_EQ(sheets[0]->buttonTitleAtIndex(i),
                   numbers[size_t(i)]->description() + " " + numbers[size_t(i)]->number());
     EXPECT_EQ(sheets[0]->cancelButtonIndex(), 3);
-    expectLooksLike(*conference->view(), "video_meeting_phone_choice", true);
+    expectPageLooksLike("video_meeting_phone_choice", true);
     ASSERT_TRUE(ut::answerActionSheet(sheets[0]->buttonTitleAtIndex(1)));
     auto alert = prompt();
     ASSERT_TRUE(alert);
@@ -383,7 +389,7 @@ TEST_F(MeetingSharingTest, TheMenuButtonOfAMeetingListsItsDocumentsAndOpensOne) 
     EXPECT_EQ(panel.superview(), p.view());
     EXPECT_EQ(panel.titleLabel()->text(), "Shareable files");
     EXPECT_EQ(panelRows(panel), sharing.Allfiles());
-    expectLooksLike(*conference->view(), "video_meeting_files_panel");
+    expectPageLooksLike("video_meeting_files_panel");
 
     ut::tap(*panel.menuList()->cellForRowAtIndexPath(ui::IndexPath::forRow(1, 0)));
     EXPECT_FALSE(sharing.isPanelOpen()) << "choosing closes the panel";
@@ -397,7 +403,7 @@ TEST_F(MeetingSharingTest, TheMenuButtonOfAMeetingListsItsDocumentsAndOpensOne) 
         << "a whole page, as wide as the view";
     ASSERT_TRUE(sharing.backButton());
     EXPECT_EQ(sharing.backButton()->frame(), (ui::Rect{2, 0, 60, 60}));
-    expectLooksLike(*conference->view(), "video_meeting_document");
+    expectPageLooksLike("video_meeting_document");
     ut::tap(*sharing.backButton());
     EXPECT_EQ(sharing.viewWS().superview(), nullptr);
     EXPECT_EQ(sharing.movieShow().superview(), nullptr);
@@ -496,7 +502,7 @@ TEST_F(MeetingSharingTest, MoreOpensAWebPageWhoseAddressCanBeChanged) {
     EXPECT_EQ(sharing.movieShow().frame(), (ui::Rect{0, 56, 320, 508}));
     // A page that cannot load leaves the overlay empty; another address loads on Return.
     EXPECT_EQ(sharing.movieShow().plainText(), "");
-    expectLooksLike(*conference->view(), "video_meeting_web");
+    expectPageLooksLike("video_meeting_web");
     sharing.txtf().setText("file://" + page2);
     ut::pressReturn(sharing.txtf());
     EXPECT_EQ(sharing.movieShow().currentURL(), "file://" + page2);
