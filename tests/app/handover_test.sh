@@ -8,7 +8,9 @@ zavrel=$1
 sock="$ZAVREL_HOME/zavrel.sock"
 fail() { echo "FAIL: $*" >&2; [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; exit 1; }
 
-"$zavrel" --close-after 60000 >"$ZAVREL_HOME/first.log" 2>&1 &
+# Ended by this script; the close-after is only a backstop, long enough for a sanitizer build on a
+# loaded machine (a first instance gone after a minute let the later starts run alone).
+"$zavrel" --close-after 600000 >"$ZAVREL_HOME/first.log" 2>&1 &
 pid=$!
 for _ in $(seq 300); do [ -S "$sock" ] && break; kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 [ -S "$sock" ] || fail "the running instance did not open $sock: $(cat "$ZAVREL_HOME/first.log")"
@@ -37,6 +39,7 @@ grep -q "not JSON" "$ZAVREL_HOME/bad.log" || fail "no reason given: $(cat "$ZAVR
 
 # One instance per data folder: a start with nothing to hand over ends at once, saying why and where.
 for args in "" "--call 01002" "--ptt ptt1" "--register"; do
+  kill -0 "$pid" 2>/dev/null || fail "the running instance ended: $(cat "$ZAVREL_HOME/first.log")"
   # shellcheck disable=SC2086
   if "$zavrel" --close-after 3000 $args >"$ZAVREL_HOME/second.log" 2>&1; then
     fail "a second start ($args) ran beside the first: $(cat "$ZAVREL_HOME/second.log")"
