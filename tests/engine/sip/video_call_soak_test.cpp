@@ -210,7 +210,11 @@ TEST(VideoCallSoak, LossyJitteryVp8CallKeepsMemoryFlatAndShowsNoBrokenPicture) {
         const Quarters q = quarterMeans(*samples);
         std::cout << who << " resident memory: second quarter " << q.second << " KiB, last quarter " << q.last
                   << " KiB" << std::endl;
+#if !defined(__SANITIZE_ADDRESS__)
+        // Under the address sanitizer freed blocks wait in its quarantine (256 MB) before reuse, so
+        // resident memory rises until that is full whatever the call does; leaks are its own check there.
         EXPECT_LE(q.last, q.second * 1.05 + 4096) << who;
+#endif
     }
 
     ASSERT_TRUE(call->hangUpCall());
