@@ -155,16 +155,17 @@ class Screen:
         i = (y * self.width + x) * 3
         return all(abs(raw[i + k] - rgb[k]) <= tolerance for k in range(3))
 
-    def find(self, matches):
-        """The centre of the pixels whose colour matches, or None."""
-        box = self.bounds(matches)
+    def find(self, matches, top=0):
+        """The centre of the pixels whose colour matches (from row `top` down), or None."""
+        box = self.bounds(matches, top)
         return ((box[0] + box[2]) // 2, (box[1] + box[3]) // 2) if box else None
 
-    def bounds(self, matches):
-        """The box (left, top, right, bottom) around the pixels whose colour matches, or None."""
+    def bounds(self, matches, top=0):
+        """The box (left, top, right, bottom) around the pixels whose colour matches (from row `top`
+        down), or None."""
         raw = self.pixels()
         xs, ys = [], []
-        for y in range(0, self.height, 2):
+        for y in range(top - top % 2, self.height, 2):
             row = y * self.width * 3
             for x in range(0, self.width, 2):
                 i = row + x * 3

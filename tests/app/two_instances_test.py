@@ -432,12 +432,16 @@ class Side:
     def accept(self):
         """The ringing call's green Accept, tapped again as a person would when the first tap did
         nothing: a window busy a moment (the ring tone starting) can grab the same picture twice while
-        the bar still slides, and the tap then lands where the button no longer is."""
+        the bar still slides, and the tap then lands where the button no longer is. Only the bottom bar
+        is searched: green higher up (the screen the page slides over) would move the box's centre."""
         last = []
+
+        def accept_button():
+            return self.screen.find(lambda r, g, b: g > 150 and r < 110 and b < 110, top=HEIGHT - 100)
 
         def settled():
             # The bottom bar slides in: the button is clicked where it has rested over three pictures.
-            where = self.screen.find(lambda r, g, b: g > 150 and r < 110 and b < 110)
+            where = accept_button()
             last[:] = (last + [where])[-3:]
             if where is None or last.count(where) < 3:
                 time.sleep(0.2)
@@ -456,8 +460,7 @@ class Side:
                 self.save("ringing")
             self.screen.click(*where)
             try:
-                wait_for(lambda: self.screen.find(lambda r, g, b: g > 150 and r < 110 and b < 110) != where, 10,
-                         "Accept gone on %s's window" % self.name)
+                wait_for(lambda: accept_button() != where, 10, "Accept gone on %s's window" % self.name)
                 return
             except Failure:
                 print("%s: Accept still shows 10 s after the tap; tapping again" % self.name, flush=True)
