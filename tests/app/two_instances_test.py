@@ -433,11 +433,12 @@ class Side:
         """The ringing call's green Accept, tapped again as a person would when the first tap did
         nothing: a window busy a moment (the ring tone starting) can grab the same picture twice while
         the bar still slides, and the tap then lands where the button no longer is. Only the bottom bar
-        is searched: green higher up (the screen the page slides over) would move the box's centre."""
+        is searched (its lowest 80 points): green higher up (the screen the page slides over, the
+        Keypad's call keys) would move the box's centre or be taken for the button."""
         last = []
 
         def accept_button():
-            return self.screen.find(lambda r, g, b: g > 150 and r < 110 and b < 110, top=HEIGHT - 100)
+            return self.screen.find(lambda r, g, b: g > 150 and r < 110 and b < 110, top=HEIGHT - 80)
 
         def settled():
             # The bottom bar slides in: the button is clicked where it has rested over three pictures.
