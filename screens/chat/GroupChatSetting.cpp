@@ -77,10 +77,7 @@ GroupChatSetting::~GroupChatSetting() {
 }
 
 void GroupChatSetting::ownerGone() {
-    if (observing_ && host_) host_->removeObserver(this);
-    observing_ = false;
-    if (presenceTimer_) presenceTimer_->invalidate();
-    presenceTimer_.reset();
+    stopFollowing();
     host_ = nullptr;
     owner_ = nullptr;
 }
@@ -143,6 +140,10 @@ void GroupChatSetting::viewDidAppear(bool) {
 }
 
 void GroupChatSetting::viewWillDisappear(bool) {
+    stopFollowing();
+}
+
+void GroupChatSetting::stopFollowing() {
     if (observing_ && host_) host_->removeObserver(this);
     observing_ = false;
     if (presenceTimer_) presenceTimer_->invalidate();

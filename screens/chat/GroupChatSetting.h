@@ -101,6 +101,8 @@ public:
 private:
     bool settingsMode() const { return settingType_ == 0; }
     bool groupSettings() const { return settingsMode() && isGroupChat_; }
+    // No more room events or presence refreshes.
+    void stopFollowing();
     void chosen(const std::vector<RoomContact>& contacts);
     ui::TableViewCellPtr participantCell(ui::TableView&, const RoomContact* contact, int section);
 
