@@ -16,6 +16,7 @@
 #include "platform/ui/Ui.h"
 #include "tests/fixtures/http_server.h"
 #include "tests/platform/ui/ui_fixture.h"
+#include "tests/support/png_picture.h"
 #include "tests/support/snapshot_reference.h"
 #include "tests/support/test_home.h"
 #include "tests/support/wait_until.h"
@@ -51,16 +52,6 @@ std::string pdfWithPages(const std::vector<QColor>& colours) {
     }
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string pngBytes(QSize size, QColor colour) {
-    QImage img(size, QImage::Format_ARGB32);
-    img.fill(colour);
-    const std::string path = zavrel::test::makeTempDir("png") + "/p.png";
-    img.save(QString::fromStdString(path));
-    std::string bytes;
-    zavrel::foundation::readFile(path, bytes);
-    return bytes;
 }
 
 class WbPageViewTest : public uitest::UiTest {
@@ -198,9 +189,10 @@ TEST_F(WbPageViewTest, ThePdfPageShownIsRedrawnWhenItsImageIsWritten) {
 }
 
 TEST_F(WbPageViewTest, EachPageShowsItsOwnDownloadedBackground) {
-    http.route("/bg.png", [bytes = pngBytes({100, 80}, QColor(250, 200, 0))](const HttpRequest&) {
-        return HttpReply{200, {}, bytes};
-    });
+    http.route("/bg.png",
+               [bytes = zavrel::test::pngPicture({100, 80}, QColor(250, 200, 0))](const HttpRequest&) {
+                   return HttpReply{200, {}, bytes};
+               });
     apply(R"({"documents":{"base":{"doc_info":"2>1>base"}},"current_page":"0>base>1"})");
     DownloadQueue item;
     item.imageLink = http.url("/bg.png");

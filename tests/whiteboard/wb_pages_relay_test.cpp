@@ -2,7 +2,6 @@
 // group's document information (base pages with stored drawing, a PDF of real files on the relay's
 // web service) from a real session, while a second member draws; the first member then turns to the
 // PDF by the relay's "navi".
-#include <QBuffer>
 #include <QImage>
 #include <QPageSize>
 #include <QPainter>
@@ -21,6 +20,7 @@
 #include "engine/services/NgnWebServiceUtils.h"
 #include "tests/fixtures/whiteboard_relay.h"
 #include "tests/platform/ui/ui_fixture.h"
+#include "tests/support/png_picture.h"
 #include "tests/support/test_home.h"
 #include "tests/support/wait_until.h"
 #include "whiteboard/command/WhiteBoardCommands.h"
@@ -62,17 +62,6 @@ WbSessionConfig configFor(const WhiteboardRelay& relay, const std::string& user)
     c.webBase = relay.webBase();
     c.replyWaitSeconds = 5;
     return c;
-}
-
-// A picture of one colour, 120 x 90, as PNG bytes.
-std::string pngOf(Qt::GlobalColor colour) {
-    QImage picture(120, 90, QImage::Format_RGB32);
-    picture.fill(colour);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    return std::string(png.constData(), size_t(png.size()));
 }
 
 // A member with the screen's pages: the page view, its controller and the screen's replay target.
@@ -208,7 +197,7 @@ TEST(WbPagesRelay, APictureWhoseBytesComeAfterThePageTurnedShowsWhenItsPageDoes)
                          "2:shape>line>0>0>-65536>4.0>0>0>4>10.0>10.0>300.0>200.0>"
                          ":img>data>fg>40>50>120>90>late.png"};
     });
-    const std::string bytes = pngOf(Qt::darkGreen);
+    const std::string bytes = zavrel::test::pngPicture(QSize(120, 90), Qt::darkGreen);
     // The picture's bytes wait until both members have turned the page.
     auto release = std::make_shared<std::atomic<bool>>(false);
     auto served = std::make_shared<std::atomic<int>>(0);
@@ -337,7 +326,8 @@ struct LateJoin {
     }
     // A picture of Alice's at x; Carol's page shows it before the next step.
     void picture(int x, Qt::GlobalColor colour) {
-        alice->commands->synDrawImage(false, WbRect{double(x), 50, 120, 90}, pngOf(colour));
+        alice->commands->synDrawImage(false, WbRect{double(x), 50, 120, 90},
+                                      zavrel::test::pngPicture(QSize(120, 90), colour));
         EXPECT_TRUE(waitUntil(
             [&] {
                 auto shown = pageInForce(*carol);

@@ -9,7 +9,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QBuffer>
 #include <QImage>
 #include <QPageSize>
 #include <QPainter>
@@ -28,6 +27,7 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "tests/fixtures/whiteboard_relay.h"
+#include "tests/support/png_picture.h"
 #include "tests/support/snapshot_reference.h"
 #include "tests/support/test_home.h"
 #include "tests/support/wait_until.h"
@@ -1083,17 +1083,6 @@ TEST_F(WbScreenTest, APeersMarkStaysOnItsPage) {
     EXPECT_TRUE(waitUntil([&] { return page.markRect() == WbRect{}; }, 10000));
 }
 
-// A small PNG.
-std::string pngBytes(QColor colour) {
-    QImage img(24, 16, QImage::Format_RGB32);
-    img.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    img.save(&buffer, "PNG");
-    return bytes.toStdString();
-}
-
 // The kinds of the page's objects in order: "L" a line (any stroke), "P" a picture, "T" a text.
 std::string pageKinds(const UIFGView& pad) {
     std::string kinds;
@@ -1115,7 +1104,8 @@ TEST_F(WbScreenTest, PicturesOfAStoredListAndOfAPeerTakeTheirPlaceOnThePage) {
     const std::vector<std::string> v{"10.0", "10.0", "200.0", "20.0"};
     auto lineLPL = [&](int at) {
         bob.commands->synDrawLine(v, WbColor::rgb(1, 0, 0), 2, 0);
-        bob.commands->synDrawImage(false, {double(at), 60, 120, 80}, pngBytes(Qt::blue));
+        bob.commands->synDrawImage(false, {double(at), 60, 120, 80},
+                                   zavrel::test::pngPicture(QSize(24, 16), Qt::blue));
         bob.commands->synDrawLine(v, WbColor::rgb(0, 0, 1), 2, 0);
     };
     lineLPL(300);
@@ -1528,7 +1518,7 @@ TEST(WbPeerPictures, AreFetchedFromTheWebServiceTheRelayNames) {
     ASSERT_TRUE(relay.ok());
     Peer bob(relay), carol(relay, "carol", false);
     ASSERT_TRUE(waitUntil([&] { return bob.live() && carol.live(); }, 20000));
-    bob.commands->synDrawImage(false, {10, 20, 120, 80}, pngBytes(Qt::red));
+    bob.commands->synDrawImage(false, {10, 20, 120, 80}, zavrel::test::pngPicture(QSize(24, 16), Qt::red));
     const std::string link = relay.webBase() + "/Simple_Whiteboard/temp/pic_1.png base/1 fg 10,20 120x80";
     EXPECT_TRUE(waitUntil([&] {
         for (const auto& c : carol.target.calls())
