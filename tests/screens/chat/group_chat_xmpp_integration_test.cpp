@@ -87,7 +87,8 @@ struct RoomSide {
     chat::GroupChatSetting& panel() { return *screen->room()->panel(); }
     void openPanel() {
         screen->navigationItem().rightBarButtonItem()->trigger();
-        QApplication::processEvents();
+        // A tap lands where the panel comes to rest, so it must have slid in first.
+        ASSERT_TRUE(test::waitUntil([] { return !ui::View::areAnimationsRunning(); }, kGroupChatWait));
     }
     ui::TableViewCell* cell(int section, int row) {
         const auto ip = ui::IndexPath::forRow(row, section);
