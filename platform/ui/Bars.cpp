@@ -1,5 +1,6 @@
 // Bar items, navigation bar, toolbar and tab bar.
 #include <QPainter>
+#include <algorithm>
 
 #include "platform/ui/Bars.h"
 #include "platform/ui/Control.h"
@@ -261,6 +262,7 @@ struct NavigationBar::State {
     std::shared_ptr<Button> back;
     std::string backText; // the back button's full title, before any shortening
     std::vector<std::shared_ptr<View>> left, right;
+    std::vector<const View*> barButtons; // the buttons the bar made for its items (not custom views)
     Font titleFont = Font::boldSystemFont(17);
     Color titleColor = Color::black();
 };
@@ -294,6 +296,7 @@ void NavigationBar::showItem(NavigationItem* item, const std::string& backTitle,
     if (s.titleView) s.titleView->removeFromSuperview();
     s.left.clear();
     s.right.clear();
+    s.barButtons.clear();
     s.back.reset();
     s.titleView.reset();
     s.item = item;
@@ -301,10 +304,14 @@ void NavigationBar::showItem(NavigationItem* item, const std::string& backTitle,
     s.backItem = backItem;
     const Color tint = Bar(this)->look.tint;
     if (item) {
-        for (auto& i : item->leftBarButtonItems())
+        for (auto& i : item->leftBarButtonItems()) {
             s.left.push_back(itemView(i, tint));
-        for (auto& i : item->rightBarButtonItems())
+            if (!i->customView()) s.barButtons.push_back(s.left.back().get());
+        }
+        for (auto& i : item->rightBarButtonItems()) {
             s.right.push_back(itemView(i, tint));
+            if (!i->customView()) s.barButtons.push_back(s.right.back().get());
+        }
         // An item that changes (title, enabled) is shown again.
         std::weak_ptr<State> weak = s_;
         for (const auto& list : {item->leftBarButtonItems(), item->rightBarButtonItems()})
@@ -326,6 +333,7 @@ void NavigationBar::showItem(NavigationItem* item, const std::string& backTitle,
             Size sz = b->sizeThatFits({});
             b->setFrame(Rect(0, 0, std::min(sz.width, kMaxBackWidth), 30));
             s.back = b;
+            s.barButtons.push_back(b.get());
             addSubview(b);
         }
         for (auto& v : s.left)
@@ -345,11 +353,18 @@ void NavigationBar::showItem(NavigationItem* item, const std::string& backTitle,
 void NavigationBar::layoutSubviews() {
     auto& s = *s_;
     const double w = frame().width(), h = frame().height();
+    // The bar's own buttons take a tap anywhere over the bar's height, as a finger on the bar's edge
+    // means them; their titles stay centred where they were.
+    auto heightOf = [&](const View* v) {
+        return std::find(s.barButtons.begin(), s.barButtons.end(), v) != s.barButtons.end()
+                   ? h
+                   : v->frame().height();
+    };
     double rx = w - 8;
     for (auto& v : s.right) {
         const Rect f = v->frame();
         rx -= f.width();
-        v->setFrame(Rect(rx, (h - f.height()) / 2, f.width(), f.height()));
+        v->setFrame(Rect(rx, (h - heightOf(v.get())) / 2, f.width(), heightOf(v.get())));
         rx -= 6;
     }
     double leftItems = 0;
@@ -364,7 +379,7 @@ void NavigationBar::layoutSubviews() {
             s.back->setTitle(backs[i]);
             const double natural = s.back->sizeThatFits({}).width;
             const double bw = std::min(natural, kMaxBackWidth);
-            s.back->setFrame(Rect(0, 0, bw, 30));
+            s.back->setFrame(Rect(0, 0, bw, h));
             const bool backWhole = natural <= kMaxBackWidth;
             if (backWhole && (s.title->text().empty() || needed <= rx - (8 + bw + 6 + leftItems))) break;
         }
@@ -372,7 +387,7 @@ void NavigationBar::layoutSubviews() {
     double x = 8;
     auto placeLeft = [&](View* v) {
         const Rect f = v->frame();
-        v->setFrame(Rect(x, (h - f.height()) / 2, f.width(), f.height()));
+        v->setFrame(Rect(x, (h - heightOf(v)) / 2, f.width(), heightOf(v)));
         x += f.width() + 6;
     };
     if (s.back) placeLeft(s.back.get());

@@ -153,6 +153,27 @@ TEST_F(ControllerTest, NavigationPushPopAndBackButton) {
     EXPECT_EQ(nav->popViewController(true), nullptr) << "the root stays";
 }
 
+TEST_F(ControllerTest, TheBarsButtonsTakeATapAnywhereOverTheBarsHeight) {
+    auto root = screen("root"), detail = screen("detail");
+    auto nav = std::make_shared<NavigationController>(root);
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    int saves = 0;
+    detail->navigationItem().setRightBarButtonItem(
+        std::make_shared<BarButtonItem>(BarButtonSystemItem::Save, [&] { ++saves; }));
+    // Just inside the bar's top and bottom edges, well above and below the buttons' titles.
+    for (const double y : {1.0, 42.0}) {
+        nav->pushViewController(detail, false);
+        const double saveX = detail->navigationItem().rightBarButtonItem()->shownView()->frame().center().x;
+        ut::tap(*window, Point{saveX, y});
+        EXPECT_EQ(saves, 1) << "Save at y " << y;
+        saves = 0;
+        ut::tap(*window, Point{nav->navigationBar()->backButton()->frame().center().x, y});
+        EXPECT_EQ(nav->viewControllers().size(), 1u) << "Back at y " << y;
+        nav->popToRootViewController(false);
+    }
+}
+
 TEST_F(ControllerTest, AnimatedTransitionsFinishOnTheirOwnOutsideTestMode) {
     auto a = screen("a"), b = screen("b"), c = screen("c");
     auto nav = std::make_shared<NavigationController>(a);
