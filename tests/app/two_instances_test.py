@@ -420,7 +420,11 @@ class Side:
                 break
             except Failure:
                 pass
-        wait_for(keys_shown, 5, "the Keypad's keys")
+        try:
+            wait_for(keys_shown, 5, "the Keypad's keys")
+        except Failure:
+            self.save("no-keypad-keys")
+            raise
         for digit in number:
             self.screen.click(*KEYS[digit])
         self.screen.click(*key)
