@@ -275,17 +275,24 @@ ui::TableViewCellPtr GroupChatSetting::participantCell(ui::TableView& table, con
 }
 
 ui::TableViewCellPtr GroupChatSetting::cellForRowAtIndexPath(ui::TableView& table, const ui::IndexPath& ip) {
+    // The subject and leave rows are made once and shown again by each reload (the lists refresh on
+    // every presence in the room): a press on "Delete and Leave" outlives a refresh that comes before
+    // the finger lifts, and the reuse pool does not fill with rows nobody takes from it.
     if (groupSettings() && ip.section == 0) {
-        auto cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Subtitle, "cell");
-        cell->setAccessoryType(ui::TableViewCellAccessoryType::DisclosureIndicator);
+        if (!subjectCell_) {
+            subjectCell_ = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Subtitle, "");
+            subjectCell_->setAccessoryType(ui::TableViewCellAccessoryType::DisclosureIndicator);
+        }
         if (host_ && !mChatRoom_.empty()) {
             const std::string subject = host_->roomSubject(mChatRoom_);
-            cell->textLabel()->setText(subject.empty() ? ui::localized("Group name: Not set") : subject);
+            subjectCell_->textLabel()->setText(subject.empty() ? ui::localized("Group name: Not set")
+                                                               : subject);
         }
-        return cell;
+        return subjectCell_;
     }
     if (groupSettings() && ip.section == 3) {
-        auto cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Subtitle, "cell");
+        if (leaveCell_) return leaveCell_;
+        auto cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Subtitle, "");
         auto holder = std::make_shared<ui::View>(ui::Rect(10, 0, 200, 50));
         leave_ = std::make_shared<ui::Button>(ui::Rect(0, 0, 300, 50), ui::ButtonType::Custom);
         leave_->setBackgroundColor(ui::Color::red());
@@ -300,6 +307,7 @@ ui::TableViewCellPtr GroupChatSetting::cellForRowAtIndexPath(ui::TableView& tabl
             ui::TouchUpInside);
         holder->addSubview(leave_);
         cell->contentView()->addSubview(holder);
+        leaveCell_ = cell;
         return cell;
     }
     std::vector<RoomContact> rows =

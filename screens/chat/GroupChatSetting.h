@@ -123,6 +123,8 @@ private:
     std::shared_ptr<ui::View> header_;
     std::shared_ptr<ui::Button> done_;
     std::shared_ptr<ui::TableView> table_;
+    ui::TableViewCellPtr subjectCell_;
+    ui::TableViewCellPtr leaveCell_;
     std::shared_ptr<ui::Button> leave_;
 };
 

@@ -314,6 +314,22 @@ TEST_F(GroupChatScreenTest, DeleteAndLeaveLeavesTheJoinedRoomUnlessTalkingInIt) 
     EXPECT_EQ(nav->viewControllers().size(), 1u);
 }
 
+// The lists refresh on every presence in the room, and a finger may be down on "Delete and Leave"
+// when one comes.
+TEST_F(GroupChatScreenTest, APressOnDeleteAndLeaveOutlivesARefreshOfTheLists) {
+    open(kRoom);
+    openPanel();
+    ASSERT_NE(cell(3, 0), nullptr);
+    const ui::Point at =
+        panel().leaveButton()->convertPoint(panel().leaveButton()->bounds().center(), nullptr);
+    ut::press(*window, at);
+    panel().disPlayParticipant();
+    ut::release(*window, at);
+    QApplication::processEvents();
+    EXPECT_EQ(std::count(groupHost.calls.begin(), groupHost.calls.end(), "leave " + kRoom), 1);
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+}
+
 // The application's chat screen owns its room host: a navigation stack let go from the bottom up (the
 // window closing with the panel open, a pop to the root) ends the chat screen, and so the host, before
 // the panel above it.
