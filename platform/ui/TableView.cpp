@@ -513,7 +513,16 @@ public:
         visible.erase(it);
         if (confirming && *confirming == ip) confirming.reset();
         cell->removeFromSuperview();
-        if (!cell->reuseIdentifier().empty()) pool[cell->reuseIdentifier()].push_back(cell);
+        keepForReuse(cell);
+    }
+
+    // A data source that makes its cells anew rather than dequeuing them would otherwise fill the
+    // pool by a screenful at every reload, for as long as the table lives.
+    void keepForReuse(const TableViewCellPtr& cell) {
+        static constexpr size_t kPooledPerIdentifier = 32;
+        if (cell->reuseIdentifier().empty()) return;
+        auto& kept = pool[cell->reuseIdentifier()];
+        if (kept.size() < kPooledPerIdentifier) kept.push_back(cell);
     }
 
     void configure(TableViewCell& cell, const IndexPath& ip) {
@@ -752,8 +761,7 @@ public:
                 for (auto& cell : leaving) {
                     cell->removeFromSuperview();
                     View::performWithoutAnimation([&] { cell->setAlpha(1); });
-                    if (alive && !cell->reuseIdentifier().empty())
-                        pool[cell->reuseIdentifier()].push_back(cell);
+                    if (alive) keepForReuse(cell);
                 }
             });
     }

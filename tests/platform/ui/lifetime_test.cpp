@@ -32,7 +32,32 @@ public:
     }
 };
 
+// Rows made anew each time under an identifier, never dequeued.
+class FreshRows : public TableViewDataSource {
+public:
+    int numberOfRowsInSection(TableView&, int) override { return 10; }
+    TableViewCellPtr cellForRowAtIndexPath(TableView&, const IndexPath&) override {
+        return std::make_shared<TableViewCell>(TableViewCellStyle::Subtitle, "fresh");
+    }
+};
+
 using LifetimeTest = UiTest;
+
+TEST_F(LifetimeTest, RowsNeverDequeuedDoNotPileUpReloadAfterReload) {
+    auto table = add<TableView>(Rect(0, 0, 320, 480));
+    FreshRows rows;
+    table->setDataSource(&rows);
+    table->reloadData();
+    table->layoutIfNeeded();
+    const long shown = View::liveViewCount();
+    for (int i = 0; i < 200; ++i) {
+        table->reloadData();
+        table->layoutIfNeeded();
+    }
+    // Two thousand rows went by; a pool of a few screenfuls stays.
+    EXPECT_LT(View::liveViewCount() - shown, 400);
+    table->setDataSource(nullptr);
+}
 
 TEST_F(LifetimeTest, DelegatesAndDataSourcesReadAsNullOnceTheirOwnerIsGone) {
     auto table = add<TableView>(Rect(0, 0, 320, 200));
