@@ -20,7 +20,7 @@
 
 using namespace zavrel::whiteboard;
 
-namespace {
+namespace wb_canvas_view_test {
 
 constexpr const char* kReferences = "tests/whiteboard/references";
 
@@ -73,8 +73,6 @@ protected:
     std::shared_ptr<DrawingPad> pad;
     Reports reports;
 };
-
-} // namespace
 
 TEST_F(CanvasTest, ANewCanvasDrawsRedBrushStrokesThreeWide) {
     const CanvasModel& m = pad->model();
@@ -331,8 +329,6 @@ TEST_F(CanvasTest, TheEraserShowsThePageUnderTheCanvas) {
 
 // ---- Snapshots
 
-namespace {
-
 WbPicture pictureOf(const ui::Image& image) {
     WbPicture p;
     const auto png = image.pngData();
@@ -412,8 +408,6 @@ QImage pagePicture(CanvasModel& m, ui::Size size, int paints = 1) {
     g.drawImage(canvas, {0, 0, size.width, size.height});
     return toQImage(page.image());
 }
-
-} // namespace
 
 TEST_F(CanvasTest, SnapshotPageWithEveryKindAndStyle) {
     CanvasModel m;
@@ -868,3 +862,5 @@ TEST_F(CanvasTest, AStrokeDrawnMoveByMoveLooksLikeItDrawnAtOnce) {
                   0u);
     }
 }
+
+} // namespace wb_canvas_view_test

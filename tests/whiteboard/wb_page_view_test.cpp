@@ -29,7 +29,7 @@ using zavrel::test::HttpReply;
 using zavrel::test::HttpRequest;
 using zavrel::test::HttpServer;
 
-namespace {
+namespace wb_page_view_test {
 
 constexpr const char* kReferences = "tests/whiteboard/references";
 
@@ -120,8 +120,6 @@ protected:
     std::vector<std::string> replayed;
     int synchronised = 0, dismissed = 0;
 };
-
-} // namespace
 
 TEST_F(WbPageViewTest, DocumentInformationShowsTheGroupsPageWithItsStoredDrawingOnce) {
     const std::string media = FileUtils::mediaDirectory();
@@ -220,3 +218,5 @@ TEST_F(WbPageViewTest, EachPageShowsItsOwnDownloadedBackground) {
     controller->placePicture(item);
     EXPECT_FALSE(controller->documents().document(0)->page(1)->downloadItem);
 }
+
+} // namespace wb_page_view_test

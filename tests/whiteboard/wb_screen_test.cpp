@@ -44,7 +44,7 @@ using zavrel::test::waitUntil;
 using zavrel::test::WhiteboardRelay;
 namespace ut = ui::testing;
 
-namespace {
+namespace wb_screen_test {
 
 constexpr const char* kReferences = "tests/whiteboard/references";
 
@@ -205,8 +205,6 @@ std::string sentKinds(const WhiteboardRelay& relay, const std::string& member) {
     }
     return kinds;
 }
-
-} // namespace
 
 TEST_F(WbScreenTest, JoiningShowsTheMaskOverTheLandscapeWindow) {
     WhiteboardRelay::Options o;
@@ -415,7 +413,6 @@ TEST(WbBuddyRow, OnlyTheUsersOwnNameIsMe) {
         EXPECT_EQ(buddyRowTitle(r.name, r.user), r.shown) << r.name << " / " << r.user;
 }
 
-namespace {
 // The names of a list's participants, in order.
 std::vector<std::string> participantNames(const std::vector<BuddyEntry>& list) {
     std::vector<std::string> names;
@@ -423,7 +420,6 @@ std::vector<std::string> participantNames(const std::vector<BuddyEntry>& list) {
         names.push_back(e.at("name"));
     return names;
 }
-} // namespace
 
 // The panel lists who is on the board, as the relay's web service names them: the other member under
 // "Available" while he is on it, among the offline once he has left the group.
@@ -789,8 +785,6 @@ TEST_F(WbScreenTest, WhatTheUserDrawsGoesToTheGroupAndThePeersDrawingShows) {
     EXPECT_FALSE(screen->session()->isRunning());
 }
 
-namespace {
-
 // A person choosing a file in the picture dialog (an empty path: they cancelled).
 struct FileAnswer : ui::ImageFileChooser {
     std::string path;
@@ -816,8 +810,6 @@ bool receivedContaining(const WhiteboardRelay& relay, const std::string& part) {
         return false;
     });
 }
-
-} // namespace
 
 TEST_F(WbScreenTest, TheTextToolPutsATypedTextOnThePageAndSendsIt) {
     WhiteboardRelay relay;
@@ -1802,3 +1794,5 @@ TEST_F(WbScreenTest, ATapBesideTheTextPanelSavesItReopeningPlacesItAndCancelDrop
     for (const auto& r : relay.received())
         EXPECT_EQ(r.find("Dropped"), std::string::npos);
 }
+
+} // namespace wb_screen_test

@@ -19,7 +19,7 @@ using zavrel::test::WhiteboardRelayGroupReply;
 using zavrel::test::WhiteboardRelayHandshake;
 using zavrel::test::WhiteboardRelayOptions;
 
-namespace {
+namespace wb_session_test {
 
 // Timers the test fires by hand: no test waits 16 s, and none depends on how fast the machine is.
 class ManualTimers : public WbTimers {
@@ -541,10 +541,6 @@ TEST(WbDataApp, LoginWritesLogoutForgetsThePassword) {
     EXPECT_EQ(account.username(), "902");
 }
 
-} // namespace
-
-namespace {
-
 // A screen that goes away when it is closed, releasing its session from inside the close.
 class ClosingHost : public RecordingHost {
 public:
@@ -554,8 +550,6 @@ public:
         owner->reset();
     }
 };
-
-} // namespace
 
 TEST(WbSession, AScreenMayReleaseItsSessionWhenItIsClosed) {
     WhiteboardRelayOptions o;
@@ -573,3 +567,5 @@ TEST(WbSession, AScreenMayReleaseItsSessionWhenItIsClosed) {
     ASSERT_TRUE(waitUntil([&] { return session == nullptr; }, 20000));
     EXPECT_TRUE(host.has("close"));
 }
+
+} // namespace wb_session_test

@@ -23,7 +23,7 @@ using zavrel::test::WhiteboardRelayGroupReply;
 using zavrel::test::WhiteboardRelayHandshake;
 using zavrel::test::WhiteboardRelayOptions;
 
-namespace {
+namespace wb_session_view_test {
 
 constexpr const char* kReferences = "tests/whiteboard/references";
 
@@ -71,8 +71,6 @@ protected:
     wbtest::RecordingTarget target;
     std::unique_ptr<WhiteBoardSession> session;
 };
-
-} // namespace
 
 TEST_F(SessionView, ConnectingMaskTakesEveryTouchUntilTheJoinGivesUp) {
     int taps = 0;
@@ -213,3 +211,5 @@ TEST_F(SessionView, TheInviteAlertSendsWhatIsTypedIntoIt) {
     EXPECT_TRUE(sent.empty());
     zavrel::engine::DataApp::getInstance().logout();
 }
+
+} // namespace wb_session_view_test

@@ -41,7 +41,7 @@
 using namespace zavrel::engine;
 using zavrel::test::PeerProcess;
 
-namespace {
+namespace call_between_engines_test {
 
 constexpr const char* kPeerEnv = "ZAVREL_CALL_PEER_PORT";
 constexpr double kAliceTone = 440, kBobTone = 1000;
@@ -132,8 +132,6 @@ int32_t mediaStatistic(NgnAVSession& call, twrap_media_type_t media, const char*
     MediaSessionMgr* mgr = call.getMediaSessionMgr();
     return mgr ? mgr->sessionGetInt32(media, key) : -1;
 }
-
-} // namespace
 
 TEST_F(CallBetweenEngines, AudioCallRingsConnectsHoldsResumesMutesAndHangsUp) {
     auto call = NgnAVSession::makeAudioCallWithRemoteParty("bob#accept", sip()->getSipStack());
@@ -524,3 +522,5 @@ TEST(CallPeer, SecondEngine) {
     zavrel::test::waitUntil([] { return false; }, 120000);
     center.removeObserver(&calls);
 }
+
+} // namespace call_between_engines_test

@@ -44,7 +44,7 @@ using namespace zavrel::engine;
 using sip_test::homeFile;
 using zavrel::test::PeerProcess;
 
-namespace {
+namespace call_ice_test {
 
 constexpr const char* kPeerEnv = "ZAVREL_ICE_PEER_PORT";
 constexpr const char* kStunEnv = "ZAVREL_ICE_STUN_PORT";
@@ -242,8 +242,6 @@ protected:
     std::string domain_;
     sip_test::SipEvents events_;
 };
-
-} // namespace
 
 TEST_F(IceCalls, BetweenTwoEnginesThroughCoturn) {
     ASSERT_NO_FATAL_FAILURE(startSecondEngine());
@@ -658,3 +656,5 @@ TEST_F(IceCalls, FailedChecksEndTheCallWithoutMediaOnAnUncheckedPath) {
     EXPECT_EQ(dead.rtp, 0) << "media went to an unchecked address";
     EXPECT_TRUE(nominatedPair(*call).empty());
 }
+
+} // namespace call_ice_test

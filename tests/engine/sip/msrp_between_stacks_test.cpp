@@ -24,7 +24,7 @@
 using namespace zavrel::engine;
 using zavrel::test::PeerProcess;
 
-namespace {
+namespace msrp_between_stacks_test {
 
 std::string text(const zavrel::foundation::Data& data) {
     return std::string(data.begin(), data.end());
@@ -123,8 +123,6 @@ protected:
     sip_test::SipEvents events_;
     Bob bob_;
 };
-
-} // namespace
 
 TEST_F(MsrpBetweenStacks, ChatBothWays) {
     auto alice = NgnMsrpSession::createOutgoingSessionWithStack(sip()->getSipStack(), uri("bob"));
@@ -247,3 +245,5 @@ TEST_F(MsrpBetweenStacks, RefusalsLeaveNothingBehind) {
     EXPECT_GE(ended->sipCode(), 400);
     EXPECT_EQ(alice->getConnectionState(), CONN_STATE_TERMINATED);
 }
+
+} // namespace msrp_between_stacks_test

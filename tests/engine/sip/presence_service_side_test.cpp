@@ -19,7 +19,7 @@ using namespace zavrel::engine;
 using zavrel::test::PeerProcess;
 namespace peers = zavrel::test::peers;
 
-namespace {
+namespace presence_service_side_test {
 
 std::string statusBody(const std::string& entries) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root>" + entries + "</root>";
@@ -104,8 +104,6 @@ protected:
     sip_test::SipEvents events_;
     std::unique_ptr<PeerProcess> side_, proxy_;
 };
-
-} // namespace
 
 TEST_F(PresenceServiceSide, AnswerToOurStatusIsAFullRefresh) {
     const std::string answer =
@@ -200,3 +198,5 @@ TEST_F(PresenceServiceSide, SubscriptionsOnlyFromFriendsOnceTheListHasContacts) 
 
     friends->unload();
 }
+
+} // namespace presence_service_side_test

@@ -15,7 +15,7 @@ using namespace zavrel::engine;
 using zavrel::test::PeerProcess;
 namespace peers = zavrel::test::peers;
 
-namespace {
+namespace publication_test {
 
 // An ereg on the whole message (or the body) that fails the scenario unless it matches.
 std::string mustMatch(const std::string& regexp, const std::string& var, const char* in = "msg") {
@@ -57,8 +57,6 @@ protected:
         EXPECT_TRUE(zavrel::test::waitUntil([] { return sip_test::registriesEmpty(); }, 10000));
     }
 };
-
-} // namespace
 
 TEST_F(Publication, PublishAndRemoveThePresenceDocument) {
     // The XML of the scenario decodes one level of entities: "&amp;lt;" checks for "&lt;" on the wire.
@@ -124,3 +122,5 @@ TEST_F(Publication, PublishAndRemoveThePresenceDocument) {
     // Without a body nothing goes out.
     EXPECT_FALSE(publication->publishContent(""));
 }
+
+} // namespace publication_test

@@ -7,7 +7,7 @@
 #include "kit/sip/tsip_parser.h"
 #include "tests/kit/sip/sip_samples.h"
 
-namespace {
+namespace tsip_auth_test {
 
 tsip_ref<tsip_message_t> parse(const std::string& text) {
     tsip_parse_result_t r = tsip_message_parse(text.data(), text.size(), false);
@@ -67,4 +67,4 @@ TEST(DigestAuth, ANewRequestWithAnEarlierNonceIsAnsweredOnceMore) {
     EXPECT_FALSE(tsip_auth_update(&auth, challenge("n3").get()));
 }
 
-} // namespace
+} // namespace tsip_auth_test

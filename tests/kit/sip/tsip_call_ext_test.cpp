@@ -16,7 +16,7 @@
 
 using namespace sip_test;
 
-namespace {
+namespace tsip_call_ext_test {
 
 tsip_ref<tsip_message_t> parse(const std::string& text) {
     return tsip_message_parse(text.data(), text.size(), true).message;
@@ -480,4 +480,4 @@ TEST_F(CallExtensions, ReInviteCarriesTheTcpMediaParameters) {
     EXPECT_EQ(903, b.log.wait_for(tsip_event_dialog, 903).code);
 }
 
-} // namespace
+} // namespace tsip_call_ext_test

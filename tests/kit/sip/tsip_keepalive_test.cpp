@@ -24,7 +24,7 @@
 
 using namespace sip_test;
 
-namespace {
+namespace tsip_keepalive_test {
 
 // A registrar on a raw UDP socket: answers each REGISTER with 200 and records every datagram.
 class raw_registrar {
@@ -616,4 +616,4 @@ TEST(Keepalive, AFirstRegisterThatCannotConnectReportsNoTransportError) {
     EXPECT_EQ(0u, ua.log.count([](const recorded_event& e) { return is_dialog_event(e, 702); }));
 }
 
-} // namespace
+} // namespace tsip_keepalive_test

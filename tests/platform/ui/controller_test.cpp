@@ -25,7 +25,7 @@
 using namespace ui;
 using uitest::UiTest;
 
-namespace {
+namespace controller_test {
 
 // Records its life cycle as "name:event".
 class Screen : public ViewController {
@@ -455,15 +455,11 @@ TEST_F(ApplicationTest, IgnoringInteractionBlocksTouchesUntilBalanced) {
     EXPECT_EQ(app.backgroundTaskCount(), 0u);
 }
 
-} // namespace
-
-namespace {
 // A screen that makes its view at the screen's size without autoresizing, as many screens do.
 class FixedScreen : public ViewController {
 public:
     void loadView() override { setView(std::make_shared<View>(Rect(0, 0, 320, 568))); }
 };
-} // namespace
 
 TEST_F(ControllerTest, NavigationTabLaysItsRootOutAboveTheTabBar) {
     auto first = std::make_shared<FixedScreen>(), second = std::make_shared<FixedScreen>();
@@ -969,3 +965,5 @@ TEST_F(ApplicationTest, ATelLinkNeedsAHandlerOnTheDesktop) {
     setenv("PATH", oldPath.c_str(), 1);
     EXPECT_FALSE(app.canOpenURL("not a link"));
 }
+
+} // namespace controller_test

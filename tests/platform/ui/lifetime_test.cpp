@@ -10,7 +10,7 @@
 using namespace ui;
 using uitest::UiTest;
 
-namespace {
+namespace lifetime_test {
 
 // A screen that answers its alerts; `calls` outlives it, so a call after it closed shows.
 class AlertingScreen : public ViewController, public AlertViewDelegate {
@@ -149,4 +149,4 @@ TEST_F(LifetimeTest, AClosedScreenLeavesNoViewBehind) {
     EXPECT_EQ(View::liveViewCount(), before);
 }
 
-} // namespace
+} // namespace lifetime_test

@@ -13,7 +13,7 @@ using namespace ui;
 using uitest::UiTest;
 using uitest::waitFor;
 
-namespace {
+namespace map_test {
 
 struct Watcher : MapViewDelegate {
     int finished = 0, regionChanges = 0;
@@ -163,4 +163,4 @@ TEST_F(MapViewTest, ALongJourneyKeepsOnlyABoundedNumberOfTiles) {
     EXPECT_EQ(at(128, 128), 0xFF0000u);
 }
 
-} // namespace
+} // namespace map_test

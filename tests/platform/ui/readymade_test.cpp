@@ -16,7 +16,7 @@
 using namespace ui;
 using uitest::UiTest;
 
-namespace {
+namespace readymade_test {
 
 using ReadyMadeTest = UiTest;
 
@@ -381,4 +381,4 @@ TEST_F(ReadyMadeTest, AnAutoScrollingLabelsLoopEndsWhenReplacedAndWithTheLabel) 
     }
 }
 
-} // namespace
+} // namespace readymade_test

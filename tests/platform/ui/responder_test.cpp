@@ -9,7 +9,7 @@
 using namespace ui;
 using uitest::UiTest;
 
-namespace {
+namespace responder_test {
 
 using Log = std::vector<std::string>;
 
@@ -168,4 +168,4 @@ TEST_F(ResponderTest, TheEditMenuOffersWhatTheChainCanDoAndSendsIt) {
     bubble->resignFirstResponder();
 }
 
-} // namespace
+} // namespace responder_test

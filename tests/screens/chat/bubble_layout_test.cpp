@@ -3,13 +3,7 @@
 #include <cmath>
 
 #include "screens/chat/BubbleLayout.h"
-
-namespace ui {
-// Frames read as numbers when a case fails.
-inline void PrintTo(const Rect& r, std::ostream* os) {
-    *os << "(" << r.origin.x << ", " << r.origin.y << ", " << r.size.width << ", " << r.size.height << ")";
-}
-} // namespace ui
+#include "tests/support/rect_printing.h"
 
 namespace chat = zavrel::screens::chat;
 using chat::BubbleMessage;

@@ -20,7 +20,7 @@
 
 namespace chat = zavrel::screens::chat;
 
-namespace {
+namespace chat_call_screen_test {
 
 struct RecordingCalls : chat::CallActionsHost {
     std::vector<std::string> done;
@@ -70,8 +70,6 @@ protected:
 };
 
 using Titles = std::vector<std::string>;
-
-} // namespace
 
 TEST_F(ChatCallTest, InsideACallReturnToCallSitsOverTheTableAndTheSheetHasNoCalls) {
     open("1003", true);
@@ -295,3 +293,5 @@ TEST_F(ChatCallTest, EditDeletesRowsAndClearAllOnlyEndsEditing) {
     QApplication::processEvents();
     EXPECT_EQ(nav->topViewController(), list.get());
 }
+
+} // namespace chat_call_screen_test

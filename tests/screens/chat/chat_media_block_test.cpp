@@ -9,12 +9,7 @@
 #include "screens/chat/ChatMediaFiles.h"
 #include "screens/chat/LocationText.h"
 #include "screens/chat/MediaBlock.h"
-
-namespace ui {
-inline void PrintTo(const Rect& r, std::ostream* os) {
-    *os << "(" << r.origin.x << ", " << r.origin.y << ", " << r.size.width << ", " << r.size.height << ")";
-}
-} // namespace ui
+#include "tests/support/rect_printing.h"
 
 namespace chat = zavrel::screens::chat;
 using chat::ChatMediaSource;

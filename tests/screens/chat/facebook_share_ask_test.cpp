@@ -14,7 +14,7 @@
 
 namespace chat = zavrel::screens::chat;
 
-namespace {
+namespace facebook_share_ask_test {
 
 struct ScriptedFacebook : chat::FacebookHost {
     std::string user = "Alice Novak";
@@ -68,8 +68,6 @@ protected:
     int loginViews = 0;
     std::vector<std::string> stored;
 };
-
-} // namespace
 
 TEST_F(FacebookShareAskTest, LinkedAsksFirstAndYesPosts) {
     const std::string dir = zavrel::test::makeTempDir("fbask");
@@ -165,3 +163,5 @@ TEST_F(FacebookShareAskTest, NotLinkedShowsTheSignInSheetAndSigningInClosesIt) {
     }
     EXPECT_EQ(loginViews, 2);
 }
+
+} // namespace facebook_share_ask_test

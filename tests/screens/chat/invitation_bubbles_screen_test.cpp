@@ -15,7 +15,7 @@
 
 namespace chat = zavrel::screens::chat;
 
-namespace {
+namespace invitation_bubbles_screen_test {
 
 constexpr double kNow = chat::test::kTestAfternoon;
 
@@ -89,8 +89,6 @@ protected:
     FakeActions actions;
     std::shared_ptr<chat::ChatViewController> screen;
 };
-
-} // namespace
 
 TEST_F(InvitationBubblesTest, AgreeAcceptsTheFriendAndTheBubbleSaysSo) {
     host.events = {message(1, "", "friend", "invite")};
@@ -184,3 +182,5 @@ TEST_F(InvitationBubblesTest, JoinOpensTheWhiteboardGroupTheInvitationNames) {
     ASSERT_EQ(actions.entered.size(), 2u);
     EXPECT_EQ(actions.entered[1].port, 5555);
 }
+
+} // namespace invitation_bubbles_screen_test

@@ -18,7 +18,7 @@
 namespace chat = zavrel::screens::chat;
 using chat::BubbleMessage;
 
-namespace {
+namespace media_bubble_snapshot_test {
 
 namespace kind = chat::body_kind;
 
@@ -161,8 +161,6 @@ protected:
     Rows rows_;
 };
 
-} // namespace
-
 TEST_F(MediaBubbleSnapshotTest, BlocksByKind) {
     BubbleMessage captioned = media(2, kind::image, true, {120, 90});
     captioned.text = "The harbour at dusk, from the ferry";
@@ -239,3 +237,5 @@ TEST(CircularProgressView, KeepsItsValueInRange) {
     ring->sendActionsForControlEvents(ui::TouchUpInside);
     EXPECT_EQ(taps, 1);
 }
+
+} // namespace media_bubble_snapshot_test

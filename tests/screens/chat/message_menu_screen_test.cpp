@@ -20,7 +20,7 @@
 namespace chat = zavrel::screens::chat;
 namespace kind = chat::body_kind;
 
-namespace {
+namespace message_menu_screen_test {
 
 constexpr double kNow = chat::test::kTestAfternoon;
 
@@ -111,8 +111,6 @@ protected:
 };
 
 using Titles = std::vector<std::string>;
-
-} // namespace
 
 TEST_F(MessageMenuTest, ItemsFollowTheKindTheModeAndTheGroupDefault) {
     host.events = {message(1, 0, "hello"),        message(2, kind::image, ""), message(3, kind::video, ""),
@@ -241,3 +239,5 @@ TEST_F(MessageMenuTest, MenusLookLikeTheirReferences) {
         EXPECT_TRUE(zavrel::test::matchesReference(path, c.name));
     }
 }
+
+} // namespace message_menu_screen_test

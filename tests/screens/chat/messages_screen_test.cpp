@@ -18,7 +18,7 @@ using chat::ChatEvent;
 using chat::MessageCell;
 using ui::IndexPath;
 
-namespace {
+namespace messages_screen_test {
 
 constexpr double now = 1000 * 86400.0 + 15 * 3600;
 
@@ -48,7 +48,7 @@ struct RecordingHost : chat::ChatsHost {
         return out;
     }
     bool chatAutoErase() override { return false; }
-    double now() override { return ::now; }
+    double now() override { return messages_screen_test::now; }
     std::optional<chat::RowContact> contactFor(const std::string& party) override {
         const auto found = contacts.find(party);
         return found == contacts.end() ? std::nullopt : std::optional<chat::RowContact>(found->second);
@@ -111,8 +111,6 @@ protected:
     RecordingHost host;
     std::shared_ptr<chat::MessagesViewController> screen;
 };
-
-} // namespace
 
 TEST_F(MessagesScreenTest, EmptyHistoryShowsTheEmptyView) {
     show();
@@ -388,3 +386,5 @@ TEST_F(MessagesScreenTest, ForwardModeCancelDropsTheHeldMessage) {
     EXPECT_EQ(presenter->presentedViewController(), nullptr);
     presenter->viewPtr()->removeFromSuperview();
 }
+
+} // namespace messages_screen_test

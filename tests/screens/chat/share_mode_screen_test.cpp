@@ -18,7 +18,7 @@
 
 namespace chat = zavrel::screens::chat;
 
-namespace {
+namespace share_mode_screen_test {
 
 constexpr double kNow = chat::test::kTestAfternoon;
 
@@ -139,8 +139,6 @@ std::string mailBody(const std::string& mime) {
     return QByteArray::fromBase64(QByteArray::fromStdString(mime.substr(start, end - start))).toStdString();
 }
 
-} // namespace
-
 TEST_F(ShareModeTest, ShareChecksTheMessageAndTheCheckedGoByMailEvenScrolledAway) {
     for (int i = 1; i <= 12; ++i)
         host.events.push_back(message(i, 0, "message " + std::to_string(i), i % 2 == 1));
@@ -203,3 +201,5 @@ TEST_F(ShareModeTest, LooksLikeItsReference) {
     ASSERT_TRUE(ui::snapshot(*screen->view(), path, 2));
     EXPECT_TRUE(zavrel::test::matchesReference(path, "chat_share_mode"));
 }
+
+} // namespace share_mode_screen_test

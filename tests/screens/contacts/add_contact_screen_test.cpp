@@ -20,7 +20,7 @@
 #include "tests/support/wait_until.h"
 
 namespace zavrel::contacts {
-namespace {
+namespace add_contact_screen_test {
 
 namespace ut = ui::testing;
 using engine::NgnEngine;
@@ -280,5 +280,5 @@ TEST_F(AddContactScreenTest, TappingARowOpensTheDetails) {
     EXPECT_EQ(host->opened, std::vector<std::string>{"02001"}); // a friend can still be opened
 }
 
-} // namespace
+} // namespace add_contact_screen_test
 } // namespace zavrel::contacts

@@ -16,7 +16,7 @@
 #include "tests/fixtures/operator_directory.h"
 
 namespace zavrel::contacts {
-namespace {
+namespace engine_contacts_host_test {
 
 using engine::NgnEngine;
 
@@ -138,5 +138,5 @@ TEST_F(EngineContactsHostTest, AddsMovesAndDeletesAtTheOperator) {
     web->fake().server().stop(); // before the directory it answers from
 }
 
-} // namespace
+} // namespace engine_contacts_host_test
 } // namespace zavrel::contacts

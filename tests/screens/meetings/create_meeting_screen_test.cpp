@@ -30,7 +30,7 @@
 #include "tests/support/time_zone_scope.h"
 #include "tests/support/wait_until.h"
 
-namespace {
+namespace create_meeting_screen_test {
 
 using namespace zavrel::meetings;
 using zavrel::test::FakeMeetings;
@@ -546,4 +546,4 @@ TEST_F(CreateMeetingScreenTest, AnOngoingMeetingOffersJoinAndAScheduledOneAPastO
     expectSnapshot("create_meeting_history");
 }
 
-} // namespace
+} // namespace create_meeting_screen_test

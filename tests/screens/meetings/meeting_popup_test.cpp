@@ -18,7 +18,7 @@
 #include "tests/support/time_zone_scope.h"
 #include "tests/support/wait_until.h"
 
-namespace {
+namespace meeting_popup_test {
 
 using namespace zavrel::meetings;
 using zavrel::test::FakeMeetings;
@@ -196,4 +196,4 @@ TEST_F(MeetingPopUpTest, NoPopUpWhileBusyWithoutARunningMeetingOrAnAnswer) {
     EXPECT_EQ(popUp->popup(), nullptr);
 }
 
-} // namespace
+} // namespace meeting_popup_test

@@ -28,7 +28,7 @@
 #include "tests/support/test_home.h"
 #include "tests/support/wait_until.h"
 
-namespace {
+namespace pelvora_test {
 
 using namespace zavrel::meetings;
 namespace ut = ui::testing;
@@ -335,4 +335,4 @@ TEST_F(PelvoraTest, AnUnknownAnswerTypeIsRefusedAndClosesTheScreen) {
     EXPECT_EQ(base->presentedViewController(), nullptr);
 }
 
-} // namespace
+} // namespace pelvora_test

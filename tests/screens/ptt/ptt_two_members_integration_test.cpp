@@ -34,7 +34,7 @@
 #include "tests/support/peers.h"
 #include "tests/support/wait_until.h"
 
-namespace {
+namespace ptt_two_members_integration_test {
 
 using namespace zavrel::ptt;
 using zavrel::engine::NgnAVSession;
@@ -249,4 +249,4 @@ TEST(PTTPeer, SecondMember) {
     std::cout << "peer done" << std::endl;
 }
 
-} // namespace
+} // namespace ptt_two_members_integration_test

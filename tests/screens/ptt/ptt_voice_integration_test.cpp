@@ -31,7 +31,7 @@
 #include "tests/support/peers.h"
 #include "tests/support/wait_until.h"
 
-namespace {
+namespace ptt_voice_integration_test {
 
 using namespace zavrel::ptt;
 using zavrel::engine::NgnAVSession;
@@ -196,4 +196,4 @@ TEST_F(PTTVoiceWithPeers, TheMicrophoneIsHeardOnlyWhileTheFloorServerNamesTheUse
     EXPECT_GE(long_[2].second, 10) << describe(runs);
 }
 
-} // namespace
+} // namespace ptt_voice_integration_test

@@ -24,7 +24,7 @@
 #include "tests/support/wait_until.h"
 
 namespace zavrel::sharing {
-namespace {
+namespace document_screens_test {
 
 namespace ut = ui::testing;
 using test::FakeDocumentServer;
@@ -338,5 +338,5 @@ TEST_F(DocumentScreensTest, APageThatFailsClosesTheViewerAfterOK) {
     QApplication::processEvents();
 }
 
-} // namespace
+} // namespace document_screens_test
 } // namespace zavrel::sharing

@@ -36,7 +36,7 @@
 #include "tests/support/wait_until.h"
 
 namespace zavrel::sharing {
-namespace {
+namespace social_screen_test {
 
 namespace ut = ui::testing;
 
@@ -772,5 +772,5 @@ TEST(SignInBrowser, WithoutABrowserTheAddressIsShownToOpenByHand) {
     EXPECT_EQ(ui::Pasteboard::string(), url);
 }
 
-} // namespace
+} // namespace social_screen_test
 } // namespace zavrel::sharing

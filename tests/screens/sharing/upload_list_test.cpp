@@ -20,7 +20,7 @@ using zavrel::test::FakeVideoServer;
 using zavrel::test::HttpReply;
 using zavrel::test::waitUntil;
 
-namespace {
+namespace upload_list_test {
 
 std::string documents(const std::string& relative) {
     return NgnFileUtils::generateFilePathFromFileOrDirectory(relative);
@@ -106,8 +106,6 @@ protected:
     std::vector<VideoAlert> alerts;
     int rebuilds = 0;
 };
-
-} // namespace
 
 TEST_F(UploadListTest, SecondVideoWaitsWithZeroPercentAndGoesWhenTheFirstIsDone) {
     server.setAnswer([this](size_t n, const FakeVideoServer::Part&) {
@@ -356,3 +354,5 @@ TEST_F(UploadListTest, TheWaitingVideoDeletedOnTheVideoPageLetsTheOthersGo) {
     EXPECT_EQ(videosReceived(), (std::vector<std::string>{bytesOf('b', 60), bytesOf('c', 60)}));
     EXPECT_TRUE(alerts.empty());
 }
+
+} // namespace upload_list_test

@@ -7,7 +7,7 @@
 #include "tests/support/snapshot_reference.h"
 #include "tests/support/test_home.h"
 
-namespace {
+namespace snapshot_compare_test {
 
 QImage screen(int buttonX, QColor button = QColor(220, 0, 0)) {
     QImage image(640, 1136, QImage::Format_ARGB32);
@@ -16,8 +16,6 @@ QImage screen(int buttonX, QColor button = QColor(220, 0, 0)) {
     p.fillRect(buttonX, 1036, 600, 100, button);
     return image;
 }
-
-} // namespace
 
 TEST(SnapshotCompare, ToleratesEdgePixelsButNotAMovedView) {
     const QImage reference = screen(20);
@@ -46,3 +44,5 @@ TEST(SnapshotCompare, AMissingReferenceFails) {
     EXPECT_FALSE(zavrel::test::matchesReference(path, "no_such_reference"));
     EXPECT_FALSE(zavrel::test::matchesReference(path + ".missing", "stack_menu"));
 }
+
+} // namespace snapshot_compare_test

@@ -24,7 +24,7 @@
 #include "tests/support/test_home.h"
 #include "tests/support/wait_until.h"
 
-namespace {
+namespace start_screen_test {
 
 using namespace zavrel::screens;
 namespace ut = ui::testing;
@@ -66,7 +66,7 @@ public:
     }
 };
 
-class StartScreenTest : public testing::Test {
+class StartScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ui::setTestMode(true);
@@ -339,4 +339,4 @@ TEST_F(StartScreenTest, ABurstOfPresenceEventsRedrawsOnceAndANewContactShowsAtOn
     EXPECT_FALSE(screen->isRefreshPending());
 }
 
-} // namespace
+} // namespace start_screen_test

@@ -46,7 +46,7 @@
 using namespace zavrel;
 namespace ut = ui::testing;
 
-namespace {
+namespace call_chat_page_test {
 
 void store(engine::NgnHistoryService& history, int status, const std::string& party, const std::string& text,
            double start) {
@@ -345,10 +345,6 @@ TEST_F(CallChatPageTest, WithoutTheDelegateACallGetsThePlainPage) {
     EXPECT_NE(dynamic_cast<call::ChatPageStandIn*>(plain.get()), nullptr);
 }
 
-} // namespace
-
-namespace {
-
 // The call screens' host with the history's own counts of unseen messages.
 struct HistoryCountingHost : calltest::FakeHost {
     call::EngineCallHost engine;
@@ -382,8 +378,6 @@ std::string rowBadge(screens::iZavrelAppDelegate& d, const std::string& party) {
     }
     return "no row";
 }
-
-} // namespace
 
 // When the call starts, its chat page is laid out beside the call's page: nothing drawn there is read.
 // The peer's messages stay unread (the row's badge, the Messages tab's, the call page's) until the user
@@ -492,3 +486,5 @@ TEST_F(CallChatPageTest, EscapeOnTheChatPageTurnsBackToTheCall) {
     QApplication::processEvents();
     EXPECT_EQ(page->currentPage(), 0);
 }
+
+} // namespace call_chat_page_test

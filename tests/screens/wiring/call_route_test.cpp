@@ -44,7 +44,7 @@ using namespace zavrel;
 using zavrel::test::waitUntil;
 namespace ut = ui::testing;
 
-namespace {
+namespace call_route_test {
 
 void postMessage(const std::string& from, const std::string& body, const std::string& time = {}) {
     calltest::postIncomingText(from, body, time);
@@ -283,10 +283,6 @@ TEST_F(CallRoute, AMessageDuringACallPlaysNoToneLeavesTheSpeakerAndShowsTheCallP
     EXPECT_TRUE(sound->isSpeakerEnabled());
 }
 
-} // namespace
-
-namespace {
-
 class CallRouteVideo : public CallRouteInvitation {
 protected:
     // A connected video call from 01002, in meeting `meetingId` when one is given.
@@ -318,8 +314,6 @@ protected:
     }
     std::shared_ptr<calltest::FakeCall> current;
 };
-
-} // namespace
 
 // The group documents and the whiteboard, in a one-to-one call and in a meeting, each open by a tap on
 // the video page's toolbar and invite the other side.
@@ -557,3 +551,5 @@ TEST_F(CallRoute, ACallDuringPushToTalkIsRefusedWithTheScreensAlert) {
     EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
     ptt->setAvSession(nullptr);
 }
+
+} // namespace call_route_test
