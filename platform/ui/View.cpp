@@ -213,6 +213,9 @@ void ViewPrivate::embed(QWidget* w) {
 
 void ViewPrivate::update() {
     if (item) item->update();
+    // The pictures kept of the layers the view is in no longer show it: the scene tells an effect of
+    // changes to its own item only.
+    invalidateLayers();
 }
 
 int ViewPrivate::px(double points) {
@@ -274,19 +277,23 @@ void ViewPrivate::applyFrame(const Rect& f) {
         item->geometryWillChange();
         itemSize = size;
     }
+    const bool moved = item->pos() != QPointF(at.x * s, at.y * s);
     item->setPos(at.x * s, at.y * s);
+    if (moved && superview) superview->d()->invalidateLayers();
     if (resized) {
         applyTransform(); // about the anchor, which moved with the size
         if (host) host->rootResized();
         geometryChanged();
         // Only a new size asks for drawing again: a move is the scene's to show, and the pictures
-        // kept of the layers the view is in stay good.
-        item->update();
+        // kept of the layers around the view are made again only when it moves inside them.
+        update();
     }
 }
 
 void ViewPrivate::applyTransform() {
-    if (item) item->setTransform(itemTransform());
+    if (!item) return;
+    item->setTransform(itemTransform());
+    if (superview) superview->d()->invalidateLayers();
 }
 
 void ViewPrivate::applyAlpha(double a) {
@@ -311,6 +318,7 @@ double ViewPrivate::groupOpacity() const {
 }
 
 void ViewPrivate::applyVisibility() {
+    if (superview) superview->d()->invalidateLayers();
     if (item) item->setVisible(!hidden);
     if (visibilityHook) visibilityHook();
 }
@@ -324,9 +332,10 @@ void ViewPrivate::applyClipping() {
     item->setFlag(QGraphicsItem::ItemClipsChildrenToShape, clips && !smooth);
     item->setOpacity(group ? 1 : presAlpha);
     auto* current = dynamic_cast<LayerEffect*>(item->graphicsEffect());
-    if ((smooth || group) && !current) {
+    const bool offscreen = smooth || group || rasterizes;
+    if (offscreen && !current) {
         item->setGraphicsEffect(new LayerEffect(this));
-    } else if (!(smooth || group) && current) {
+    } else if (!offscreen && current) {
         current->detach();
         item->setGraphicsEffect(nullptr);
     }
@@ -956,6 +965,7 @@ void View::removeFromSuperview() {
     d_->superview = nullptr;
     d_->detachItem();
     parent->d()->applyClipping();
+    parent->d()->invalidateLayers();
     didMoveToSuperview();
     if (oldWindow) didMoveToWindow();
 }
@@ -1055,6 +1065,13 @@ bool View::isUserInteractionEnabled() const {
 }
 void View::setUserInteractionEnabled(bool on) {
     d_->interaction = on;
+}
+bool View::shouldRasterize() const {
+    return d_->rasterizes;
+}
+void View::setShouldRasterize(bool on) {
+    d_->rasterizes = on;
+    d_->applyClipping();
 }
 bool View::clipsToBounds() const {
     return d_->clips;

@@ -137,6 +137,7 @@ public:
     int tag = 0;
     bool interaction = true;
     bool clips = false;
+    bool rasterizes = false; // composed offscreen and kept as a picture until it or a subview changes
     bool multiTouch = false;
     bool isControl = false; // controls keep taps from their superviews' recognisers
     unsigned autoresizing = 0;
