@@ -51,11 +51,82 @@ QPainterPath ViewItem::shape() const {
 }
 
 void ViewItem::paint(QPainter* p, const QStyleOptionGraphicsItem* option, QWidget*) {
-    if (!d_) return;
+    // The scene also paints items a pixel away from what it exposes: nothing of them shows.
+    if (!d_ || (option && option->exposedRect.isEmpty())) return;
+    const ShowsInPass shows = showsInPass(this);
+    if (shows == ShowsInPass::Not) return;
+    p->save();
+    if (shows == ShowsInPass::OnlyUncovered) clipToUncovered(*p);
     p->setRenderHint(QPainter::Antialiasing);
     p->setRenderHint(QPainter::SmoothPixmapTransform);
     // With the extended option (views that redraw rectangles) the exposed part is what needs drawing.
     d_->paint(*p, option ? &option->exposedRect : nullptr);
+    p->restore();
+}
+
+namespace {
+
+// The current pass (painting is the main thread's): its two covers, how far it got, and the part of
+// the exposed rectangle the upper cover leaves (scene pixels).
+enum class PassAt { UnderAll, Between, Over };
+const QGraphicsItem* g_coverAll = nullptr;
+const QGraphicsItem* g_coverMost = nullptr;
+PassAt g_passAt = PassAt::Over;
+QRegion g_uncovered;
+
+// A native editor's proxy under a covering view draws nothing, as views do.
+class EditorProxy : public QGraphicsProxyWidget {
+public:
+    using QGraphicsProxyWidget::QGraphicsProxyWidget;
+    void paint(QPainter* p, const QStyleOptionGraphicsItem* option, QWidget* widget) override {
+        const ShowsInPass shows = showsInPass(this);
+        if (shows == ShowsInPass::Not) return;
+        p->save();
+        if (shows == ShowsInPass::OnlyUncovered) clipToUncovered(*p);
+        QGraphicsProxyWidget::paint(p, option, widget);
+        p->restore();
+    }
+};
+
+} // namespace
+
+void beginCoveredPass(const QGraphicsItem* coverAll, const QGraphicsItem* coverMost,
+                      const QRegion& uncovered) {
+    g_coverAll = coverAll;
+    g_coverMost = coverMost;
+    g_passAt = !coverMost ? PassAt::Over : coverAll ? PassAt::UnderAll : PassAt::Between;
+    g_uncovered = coverMost ? uncovered : QRegion();
+}
+
+void endCoveredPass() {
+    beginCoveredPass(nullptr, nullptr, {});
+}
+
+ShowsInPass showsInPass(const QGraphicsItem* it, const QRectF& sceneExtent) {
+    // Items are painted in stacking order: those before a cover are under it (or are its ancestors,
+    // whose drawing it hides just as well).
+    if (g_passAt == PassAt::Over) return ShowsInPass::Whole;
+    if (it == g_coverMost) {
+        g_passAt = PassAt::Over;
+        return ShowsInPass::Whole;
+    }
+    if (it == g_coverAll) g_passAt = PassAt::Between;
+    return g_passAt == PassAt::Between && g_uncovered.intersects(sceneExtent.toAlignedRect())
+               ? ShowsInPass::OnlyUncovered
+               : ShowsInPass::Not;
+}
+
+ShowsInPass showsInPass(const QGraphicsItem* it) {
+    if (g_passAt == PassAt::Over) return ShowsInPass::Whole;
+    return showsInPass(it, it->sceneBoundingRect());
+}
+
+void clipToUncovered(QPainter& p) {
+    // The host's painter draws the scene at the viewport's corner, unscaled: scene pixels are its own.
+    const QTransform world = p.worldTransform();
+    p.setWorldTransform(QTransform());
+    p.setClipRegion(g_uncovered, Qt::IntersectClip);
+    p.setWorldTransform(world);
 }
 
 namespace {
@@ -78,10 +149,20 @@ protected:
     void sourceChanged(ChangeFlags) override { invalidate(); }
     void draw(QPainter* painter) override {
         if (!d_) return drawSource(painter);
+        // The layer holds the subviews too, wherever they reach.
+        QGraphicsItem* it = d_->item;
+        const ShowsInPass shows =
+            showsInPass(it, it->sceneBoundingRect() | it->mapRectToScene(it->childrenBoundingRect()));
+        if (shows == ShowsInPass::Not) return;
+        if (shows == ShowsInPass::OnlyUncovered) {
+            painter->save();
+            clipToUncovered(*painter);
+        }
         kept_.draw(*painter, d_->groupOpacity(),
                    [this](const QTransform& toDevice, QPainter::RenderHints hints, QPoint* corner) {
                        return composeLayer(toDevice, hints, *d_, corner);
                    });
+        if (shows == ShowsInPass::OnlyUncovered) painter->restore();
     }
 
 private:
@@ -206,7 +287,7 @@ void ViewPrivate::init(View* view) {
 
 void ViewPrivate::embed(QWidget* w) {
     w->setAttribute(Qt::WA_NoSystemBackground);
-    auto* proxy = new QGraphicsProxyWidget(item);
+    auto* proxy = new EditorProxy(item);
     proxy->setWidget(w);
     proxy->setZValue(-1); // under every subview
 }
@@ -466,17 +547,17 @@ bool ViewPrivate::opaqueOverFrame() const {
            item->transform().isIdentity();
 }
 
-bool ViewPrivate::coversInScene(const QRectF& sceneRect) const {
+const ViewPrivate* ViewPrivate::coverInScene(const QRectF& sceneRect) const {
     if (!item || !item->isVisible() || presAlpha < 1 || item->opacity() < 1 || item->graphicsEffect() ||
         !item->transform().isIdentity())
-        return false;
+        return nullptr;
     const bool inside = item->mapRectToScene(QRectF(QPointF(0, 0), pixelSize())).contains(sceneRect);
-    if (inside && opaqueOverFrame()) return true;
     // Subviews are clipped to a clipping view's rectangle.
-    if (clips && !inside) return false;
-    for (const auto& s : subviews)
-        if (s->d()->coversInScene(sceneRect)) return true;
-    return false;
+    if (clips && !inside) return nullptr;
+    // The topmost subview first: subviews are painted over the view, in their order.
+    for (auto s = subviews.rbegin(); s != subviews.rend(); ++s)
+        if (const ViewPrivate* cover = (*s)->d()->coverInScene(sceneRect)) return cover;
+    return inside && opaqueOverFrame() ? this : nullptr;
 }
 
 void ViewPrivate::fillBackground(QPainter& p, const QRectF& r) {
