@@ -573,15 +573,19 @@ void ViewPrivate::fillBackground(QPainter& p, const QRectF& r) {
     QRegion fill;
     if (aligned) {
         fill = whole;
-        for (const auto& s : subviews) {
-            const ViewPrivate& sd = *s->d();
-            if (!sd.opaqueOverFrame()) continue;
-            const QRectF c = device.mapRect(QRectF(sd.item->pos(), sd.pixelSize()));
+        // The whole pixels of an item rectangle.
+        auto leaveOut = [&](const QRectF& itemRect) {
+            const QRectF c = device.mapRect(itemRect);
             const QPoint from(int(std::ceil(c.left() - 1e-6)), int(std::ceil(c.top() - 1e-6)));
             const QPoint to(int(std::floor(c.right() + 1e-6)), int(std::floor(c.bottom() + 1e-6)));
             if (to.x() > from.x() && to.y() > from.y())
                 fill -= QRect(from, QSize(to.x() - from.x(), to.y() - from.y()));
+        };
+        for (const auto& s : subviews) {
+            const ViewPrivate& sd = *s->d();
+            if (sd.opaqueOverFrame()) leaveOut(QRectF(sd.item->pos(), sd.pixelSize()));
         }
+        if (const QRectF own = opaqueContentRect(); !own.isEmpty()) leaveOut(own);
     }
     if (!aligned || fill == QRegion(whole)) return p.fillRect(r, colour);
     p.save();

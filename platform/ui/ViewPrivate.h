@@ -90,6 +90,9 @@ public:
     virtual void paintContent(QPainter&) {}
     // Fills the rectangle (item pixels) with the background colour, less what opaque subviews cover.
     void fillBackground(QPainter& p, const QRectF& r);
+    // The part of the item (pixels) the view's own drawing covers with opaque pixels: its
+    // background is not filled there.
+    virtual QRectF opaqueContentRect() const { return {}; }
     // The view fills its whole frame with an opaque colour: nothing under it shows.
     bool opaqueOverFrame() const;
     // The view painted last (this one or a subview) that hides the whole scene rectangle with opaque

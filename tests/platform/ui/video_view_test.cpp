@@ -376,7 +376,7 @@ TEST_F(VideoViewTest, ANewPictureRepaintsOnlyTheViewAndWhatLiesOverIt) {
 
 // A small picture over a large one, as a call's own camera over the other side's picture: its pictures
 // draw nothing of the page under both, not even a view that reaches the pixel the scene repaints around
-// the small one.
+// the small one. Fitted into it, the small picture leaves black bars above and below.
 TEST_F(VideoViewTest, APictureOverAnotherDrawsNothingOfThePageUnderBoth) {
     auto page = std::make_shared<View>(Rect(0, 0, 320, 568));
     page->setBackgroundColor(Color::white());
@@ -386,6 +386,7 @@ TEST_F(VideoViewTest, APictureOverAnotherDrawsNothingOfThePageUnderBoth) {
     root->insertSubview(page, 0);
     view->setFrame(Rect(0, 0, 320, 400));
     auto small = add<VideoView>(Rect(120, 150, 100, 100));
+    small->setContentMode(ContentMode::ScaleAspectFit);
     show(ImageOrientation::Up);
     ASSERT_TRUE(waitFor([&] { return !small->hasPendingFrame(); }));
     const int before = touching->drawn;
@@ -396,8 +397,14 @@ TEST_F(VideoViewTest, APictureOverAnotherDrawsNothingOfThePageUnderBoth) {
         ASSERT_TRUE(waitFor([&] { return small->framesDrawn() > drawn; }));
     }
     EXPECT_EQ(touching->drawn, before);
-    EXPECT_TRUE(near(uitest::rgbOf(ut::averageColor(*root, Rect(125, 155, 8, 8))), Red))
-        << "the small one shows";
+    // 160 x 90 fitted: 100 x 56 from 22 points down.
+    const QImage shown = ut::grabHost(*root);
+    const double s = scale();
+    auto shownAt = [&](double x, double y) { return shown.pixel(int(x * s), int(y * s)) & 0xFFFFFFu; };
+    EXPECT_TRUE(near(shownAt(125, 180), Red)) << std::hex << shownAt(125, 180);
+    EXPECT_TRUE(near(shownAt(215, 225), White)) << std::hex << shownAt(215, 225);
+    for (const double y : {152.0, 168.0, 232.0, 248.0})
+        EXPECT_EQ(shownAt(170, y), 0u) << "a bar at " << y << ": " << std::hex << shownAt(170, y);
 }
 
 TEST_F(VideoViewTest, MalformedPicturesAreRefused) {
