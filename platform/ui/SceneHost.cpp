@@ -40,6 +40,7 @@ std::function<Point(QPointF)> mapper(QPointer<ViewItem> rootItem) {
 SceneHost::SceneHost(View* root) : root_(root) {
     setUp(pixelsOf(root->frame()));
     scene()->addItem(root->d()->item);
+    tops_.push_back(root->d()->item);
 }
 
 SceneHost::SceneHost() {
@@ -67,6 +68,10 @@ void SceneHost::setUp(QSize pixels) {
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setTransformationAnchor(QGraphicsView::NoAnchor);
     setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+    // A view draws inside its item's rectangle (its shadow included): what changed is repainted
+    // without the margin of two pixels the scene adds for drawing that spills over, which would draw
+    // the neighbours of a video picture (and what lies under them) with every frame.
+    setOptimizationFlag(QGraphicsView::DontAdjustForAntialiasing);
     setFixedSize(pixels);
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
@@ -80,12 +85,42 @@ void SceneHost::setUp(QSize pixels) {
 }
 
 void SceneHost::drawBackground(QPainter* painter, const QRectF& rect) {
-    for (QGraphicsItem* it : scene()->items(rect, Qt::IntersectsItemBoundingRect, Qt::DescendingOrder)) {
-        if (it->parentItem()) continue;
-        auto* vi = dynamic_cast<ViewItem*>(it);
-        if (vi && vi->viewPrivate() && vi->viewPrivate()->coversInScene(rect)) return;
+    // The topmost views that hide the exposed part: what lies under them is not drawn, nor the
+    // background (a video's picture under its page's bars repaints the bars and itself, not the page
+    // the call was started from). The scene exposes a pixel more around each change than the views
+    // changed (they draw inside their rectangles): the view that hides all but that ring may lie
+    // over the one that hides it all.
+    const QRect exposed = rect.toAlignedRect();
+    const QRectF inner = QRectF(exposed.adjusted(1, 1, -1, -1));
+    const ViewPrivate* coverAll = topCover(QRectF(exposed));
+    const ViewPrivate* coverMost = inner.isEmpty() ? coverAll : topCover(inner);
+    if (!coverMost) {
+        beginCoveredPass(nullptr, nullptr, {});
+        return painter->fillRect(rect, palette().color(QPalette::Window));
     }
-    painter->fillRect(rect, palette().color(QPalette::Window));
+    const QRectF covered = coverMost->item->sceneBoundingRect();
+    // Whole pixels it fills.
+    const QRect filled(
+        QPoint(int(std::ceil(covered.left() - 1e-6)), int(std::ceil(covered.top() - 1e-6))),
+        QPoint(int(std::floor(covered.right() + 1e-6)) - 1, int(std::floor(covered.bottom() + 1e-6)) - 1));
+    const QRegion uncovered = QRegion(exposed) - QRegion(filled);
+    beginCoveredPass(coverAll ? coverAll->item.data() : nullptr, coverMost->item, uncovered);
+    if (!coverAll)
+        for (const QRect& r : uncovered)
+            painter->fillRect(r, palette().color(QPalette::Window));
+}
+
+const ViewPrivate* SceneHost::topCover(const QRectF& sceneRect) const {
+    // Only the windows are asked: the scene's own list of its items is every view of every screen.
+    for (ViewItem* top : topItems())
+        if (const ViewPrivate* cover =
+                top->viewPrivate() ? top->viewPrivate()->coverInScene(sceneRect) : nullptr)
+            return cover;
+    return nullptr;
+}
+
+void SceneHost::drawForeground(QPainter*, const QRectF&) {
+    endCoveredPass();
 }
 
 void SceneHost::rootResized() {
@@ -103,10 +138,22 @@ void SceneHost::screenResized() {
 
 void SceneHost::addWindow(View* window) {
     scene()->addItem(window->d()->item);
+    tops_.push_back(window->d()->item);
 }
 
 void SceneHost::removeWindow(View* window) {
     if (window->d()->item && window->d()->item->scene() == scene()) scene()->removeItem(window->d()->item);
+    std::erase_if(tops_, [&](const QPointer<ViewItem>& t) { return !t || t == window->d()->item; });
+}
+
+std::vector<ViewItem*> SceneHost::topItems() const {
+    // The scene's order: the highest z first, and among equals the one added last.
+    std::vector<ViewItem*> tops;
+    for (auto t = tops_.rbegin(); t != tops_.rend(); ++t)
+        if (*t && (*t)->scene() == scene() && !(*t)->parentItem()) tops.push_back(*t);
+    std::stable_sort(tops.begin(), tops.end(),
+                     [](const ViewItem* a, const ViewItem* b) { return a->zValue() > b->zValue(); });
+    return tops;
 }
 
 Point SceneHost::toRoot(const View* root, QPointF scenePos) {

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <QGraphicsView>
+#include <QPointer>
 #include <functional>
+#include <vector>
 
 #include "platform/ui/Geometry.h"
 
@@ -13,6 +15,8 @@ class QGraphicsScene;
 namespace ui {
 
 class View;
+class ViewItem;
+class ViewPrivate;
 
 // The Escape key: cancels the alert or sheet in front, else taps the front screen's Cancel item, else
 // its own Back item, else goes Back. False when the screen has neither. Under a progress indicator
@@ -52,11 +56,17 @@ protected:
     bool viewportEvent(QEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void drawBackground(QPainter* painter, const QRectF& rect) override;
+    void drawForeground(QPainter* painter, const QRectF& rect) override;
 
 private:
     void setUp(QSize pixels);
+    // The windows (or the root) shown, topmost first.
+    std::vector<ViewItem*> topItems() const;
+    // The view painted last that hides the whole rectangle of the scene, or nullptr.
+    const ViewPrivate* topCover(const QRectF& sceneRect) const;
     std::function<Point(QPointF)> mapperFor(View* root) const;
-    View* root_ = nullptr;    // the root of a host of its own
+    View* root_ = nullptr;                 // the root of a host of its own
+    std::vector<QPointer<ViewItem>> tops_; // the scene's top-level items, in the order added
     bool nativeGrab_ = false; // a press went to a native editor: the rest of the gesture follows it
 };
 

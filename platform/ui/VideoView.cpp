@@ -18,6 +18,7 @@
 
 #include "platform/ui/GraphicsPrivate.h"
 #include "platform/ui/Ui.h"
+#include "platform/ui/ViewPrivate.h"
 
 namespace ui {
 
@@ -181,11 +182,27 @@ Rect videoDisplayRect(Size content, ImageOrientation orientation, const Rect& bo
     return Rect(bounds.x() + (bounds.width() - w) / 2, bounds.y() + (bounds.height() - h) / 2, w, h);
 }
 
-VideoView::VideoView() {
+class VideoViewPrivate : public ViewPrivate {
+public:
+    // A picture copied pixel for pixel covers its pixels whole: the black is filled only around it.
+    QRectF opaqueContentRect() const override {
+        const auto* view = static_cast<const VideoView*>(q);
+        Rect where;
+        PictureCut made;
+        if (!view->drawsAsMade(&where, &made)) return {};
+        const double s = scale();
+        const QRectF px((where.x() - view->bounds().x()) * s, (where.y() - view->bounds().y()) * s,
+                        where.width() * s, where.height() * s);
+        if (view->pictures_->shown.size() != px.size().toSize()) return {}; // enlarged: edges may blend
+        return px;
+    }
+};
+
+VideoView::VideoView() : View(std::make_unique<VideoViewPrivate>()) {
     setUp();
 }
-VideoView::VideoView(const Rect& frame) : View(frame) {
-    setUp();
+VideoView::VideoView(const Rect& frame) : VideoView() {
+    setFrame(frame);
 }
 VideoView::~VideoView() = default;
 
@@ -335,6 +352,18 @@ Rect VideoView::displayedRect() const {
     return videoDisplayRect(imageSize(), orientation_, Rect({}, bounds().size), contentMode());
 }
 
+bool VideoView::drawsAsMade(Rect* where, PictureCut* made) const {
+    const QSize size = pictures_->shownSize;
+    *made = {};
+    if (pictures_->shown.isNull()) return false;
+    const PictureCut cut =
+        orientation_ == ImageOrientation::Up
+            ? visiblePictureCut(size.width(), size.height(), bounds().size, contentMode(), where)
+            : PictureCut{};
+    *made = cut.isEmpty() ? cut : madeFor(cut, size.width(), size.height());
+    return !made->isEmpty() && pictures_->shownCut == *made;
+}
+
 void VideoView::drawRect(GraphicsContext& context, const Rect& rect) {
     (void)rect;
     const QImage& shown = pictures_->shown;
@@ -342,12 +371,7 @@ void VideoView::drawRect(GraphicsContext& context, const Rect& rect) {
     PictureCut made; // what later upright pictures of this size are made into
     if (!shown.isNull()) {
         Rect where;
-        const PictureCut cut =
-            orientation_ == ImageOrientation::Up
-                ? visiblePictureCut(size.width(), size.height(), bounds().size, contentMode(), &where)
-                : PictureCut{};
-        made = cut.isEmpty() ? cut : madeFor(cut, size.width(), size.height());
-        if (!made.isEmpty() && pictures_->shownCut == made) {
+        if (drawsAsMade(&where, &made)) {
             // Made for the view as it is: at its own size on whole pixels the painter copies it; a part
             // that came smaller than it is drawn (a zoomed view) the painter enlarges.
             context.drawImage(imageFromQImage(shown), where);

@@ -83,8 +83,13 @@ protected:
     void drawRect(GraphicsContext& context, const Rect& rect) override;
 
 private:
+    friend class VideoViewPrivate;
     struct Pictures;
     void setUp();
+    // Whether the picture shown is drawn as it was made, upright on whole pixels (`where`, points of
+    // the bounds): the view as it is, with `made` what later pictures are made into. False when it is
+    // turned, or was made for the view as it was.
+    bool drawsAsMade(Rect* where, PictureCut* made) const;
     void takeIncoming();
     // Hands image (`cut` of a picture that came in at `size`, all of it when empty) to the main thread
     // (pending_ already set). False when the view is going.

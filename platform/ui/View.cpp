@@ -51,11 +51,82 @@ QPainterPath ViewItem::shape() const {
 }
 
 void ViewItem::paint(QPainter* p, const QStyleOptionGraphicsItem* option, QWidget*) {
-    if (!d_) return;
+    // The scene also paints items a pixel away from what it exposes: nothing of them shows.
+    if (!d_ || (option && option->exposedRect.isEmpty())) return;
+    const ShowsInPass shows = showsInPass(this);
+    if (shows == ShowsInPass::Not) return;
+    p->save();
+    if (shows == ShowsInPass::OnlyUncovered) clipToUncovered(*p);
     p->setRenderHint(QPainter::Antialiasing);
     p->setRenderHint(QPainter::SmoothPixmapTransform);
     // With the extended option (views that redraw rectangles) the exposed part is what needs drawing.
     d_->paint(*p, option ? &option->exposedRect : nullptr);
+    p->restore();
+}
+
+namespace {
+
+// The current pass (painting is the main thread's): its two covers, how far it got, and the part of
+// the exposed rectangle the upper cover leaves (scene pixels).
+enum class PassAt { UnderAll, Between, Over };
+const QGraphicsItem* g_coverAll = nullptr;
+const QGraphicsItem* g_coverMost = nullptr;
+PassAt g_passAt = PassAt::Over;
+QRegion g_uncovered;
+
+// A native editor's proxy under a covering view draws nothing, as views do.
+class EditorProxy : public QGraphicsProxyWidget {
+public:
+    using QGraphicsProxyWidget::QGraphicsProxyWidget;
+    void paint(QPainter* p, const QStyleOptionGraphicsItem* option, QWidget* widget) override {
+        const ShowsInPass shows = showsInPass(this);
+        if (shows == ShowsInPass::Not) return;
+        p->save();
+        if (shows == ShowsInPass::OnlyUncovered) clipToUncovered(*p);
+        QGraphicsProxyWidget::paint(p, option, widget);
+        p->restore();
+    }
+};
+
+} // namespace
+
+void beginCoveredPass(const QGraphicsItem* coverAll, const QGraphicsItem* coverMost,
+                      const QRegion& uncovered) {
+    g_coverAll = coverAll;
+    g_coverMost = coverMost;
+    g_passAt = !coverMost ? PassAt::Over : coverAll ? PassAt::UnderAll : PassAt::Between;
+    g_uncovered = coverMost ? uncovered : QRegion();
+}
+
+void endCoveredPass() {
+    beginCoveredPass(nullptr, nullptr, {});
+}
+
+ShowsInPass showsInPass(const QGraphicsItem* it, const QRectF& sceneExtent) {
+    // Items are painted in stacking order: those before a cover are under it (or are its ancestors,
+    // whose drawing it hides just as well).
+    if (g_passAt == PassAt::Over) return ShowsInPass::Whole;
+    if (it == g_coverMost) {
+        g_passAt = PassAt::Over;
+        return ShowsInPass::Whole;
+    }
+    if (it == g_coverAll) g_passAt = PassAt::Between;
+    return g_passAt == PassAt::Between && g_uncovered.intersects(sceneExtent.toAlignedRect())
+               ? ShowsInPass::OnlyUncovered
+               : ShowsInPass::Not;
+}
+
+ShowsInPass showsInPass(const QGraphicsItem* it) {
+    if (g_passAt == PassAt::Over) return ShowsInPass::Whole;
+    return showsInPass(it, it->sceneBoundingRect());
+}
+
+void clipToUncovered(QPainter& p) {
+    // The host's painter draws the scene at the viewport's corner, unscaled: scene pixels are its own.
+    const QTransform world = p.worldTransform();
+    p.setWorldTransform(QTransform());
+    p.setClipRegion(g_uncovered, Qt::IntersectClip);
+    p.setWorldTransform(world);
 }
 
 namespace {
@@ -78,10 +149,20 @@ protected:
     void sourceChanged(ChangeFlags) override { invalidate(); }
     void draw(QPainter* painter) override {
         if (!d_) return drawSource(painter);
+        // The layer holds the subviews too, wherever they reach.
+        QGraphicsItem* it = d_->item;
+        const ShowsInPass shows =
+            showsInPass(it, it->sceneBoundingRect() | it->mapRectToScene(it->childrenBoundingRect()));
+        if (shows == ShowsInPass::Not) return;
+        if (shows == ShowsInPass::OnlyUncovered) {
+            painter->save();
+            clipToUncovered(*painter);
+        }
         kept_.draw(*painter, d_->groupOpacity(),
                    [this](const QTransform& toDevice, QPainter::RenderHints hints, QPoint* corner) {
                        return composeLayer(toDevice, hints, *d_, corner);
                    });
+        if (shows == ShowsInPass::OnlyUncovered) painter->restore();
     }
 
 private:
@@ -206,13 +287,16 @@ void ViewPrivate::init(View* view) {
 
 void ViewPrivate::embed(QWidget* w) {
     w->setAttribute(Qt::WA_NoSystemBackground);
-    auto* proxy = new QGraphicsProxyWidget(item);
+    auto* proxy = new EditorProxy(item);
     proxy->setWidget(w);
     proxy->setZValue(-1); // under every subview
 }
 
 void ViewPrivate::update() {
     if (item) item->update();
+    // The pictures kept of the layers the view is in no longer show it: the scene tells an effect of
+    // changes to its own item only.
+    invalidateLayers();
 }
 
 int ViewPrivate::px(double points) {
@@ -274,19 +358,23 @@ void ViewPrivate::applyFrame(const Rect& f) {
         item->geometryWillChange();
         itemSize = size;
     }
+    const bool moved = item->pos() != QPointF(at.x * s, at.y * s);
     item->setPos(at.x * s, at.y * s);
+    if (moved && superview) superview->d()->invalidateLayers();
     if (resized) {
         applyTransform(); // about the anchor, which moved with the size
         if (host) host->rootResized();
         geometryChanged();
         // Only a new size asks for drawing again: a move is the scene's to show, and the pictures
-        // kept of the layers the view is in stay good.
-        item->update();
+        // kept of the layers around the view are made again only when it moves inside them.
+        update();
     }
 }
 
 void ViewPrivate::applyTransform() {
-    if (item) item->setTransform(itemTransform());
+    if (!item) return;
+    item->setTransform(itemTransform());
+    if (superview) superview->d()->invalidateLayers();
 }
 
 void ViewPrivate::applyAlpha(double a) {
@@ -311,6 +399,7 @@ double ViewPrivate::groupOpacity() const {
 }
 
 void ViewPrivate::applyVisibility() {
+    if (superview) superview->d()->invalidateLayers();
     if (item) item->setVisible(!hidden);
     if (visibilityHook) visibilityHook();
 }
@@ -324,9 +413,10 @@ void ViewPrivate::applyClipping() {
     item->setFlag(QGraphicsItem::ItemClipsChildrenToShape, clips && !smooth);
     item->setOpacity(group ? 1 : presAlpha);
     auto* current = dynamic_cast<LayerEffect*>(item->graphicsEffect());
-    if ((smooth || group) && !current) {
+    const bool offscreen = smooth || group || rasterizes;
+    if (offscreen && !current) {
         item->setGraphicsEffect(new LayerEffect(this));
-    } else if (!(smooth || group) && current) {
+    } else if (!offscreen && current) {
         current->detach();
         item->setGraphicsEffect(nullptr);
     }
@@ -457,17 +547,17 @@ bool ViewPrivate::opaqueOverFrame() const {
            item->transform().isIdentity();
 }
 
-bool ViewPrivate::coversInScene(const QRectF& sceneRect) const {
+const ViewPrivate* ViewPrivate::coverInScene(const QRectF& sceneRect) const {
     if (!item || !item->isVisible() || presAlpha < 1 || item->opacity() < 1 || item->graphicsEffect() ||
         !item->transform().isIdentity())
-        return false;
+        return nullptr;
     const bool inside = item->mapRectToScene(QRectF(QPointF(0, 0), pixelSize())).contains(sceneRect);
-    if (inside && opaqueOverFrame()) return true;
     // Subviews are clipped to a clipping view's rectangle.
-    if (clips && !inside) return false;
-    for (const auto& s : subviews)
-        if (s->d()->coversInScene(sceneRect)) return true;
-    return false;
+    if (clips && !inside) return nullptr;
+    // The topmost subview first: subviews are painted over the view, in their order.
+    for (auto s = subviews.rbegin(); s != subviews.rend(); ++s)
+        if (const ViewPrivate* cover = (*s)->d()->coverInScene(sceneRect)) return cover;
+    return inside && opaqueOverFrame() ? this : nullptr;
 }
 
 void ViewPrivate::fillBackground(QPainter& p, const QRectF& r) {
@@ -483,15 +573,19 @@ void ViewPrivate::fillBackground(QPainter& p, const QRectF& r) {
     QRegion fill;
     if (aligned) {
         fill = whole;
-        for (const auto& s : subviews) {
-            const ViewPrivate& sd = *s->d();
-            if (!sd.opaqueOverFrame()) continue;
-            const QRectF c = device.mapRect(QRectF(sd.item->pos(), sd.pixelSize()));
+        // The whole pixels of an item rectangle.
+        auto leaveOut = [&](const QRectF& itemRect) {
+            const QRectF c = device.mapRect(itemRect);
             const QPoint from(int(std::ceil(c.left() - 1e-6)), int(std::ceil(c.top() - 1e-6)));
             const QPoint to(int(std::floor(c.right() + 1e-6)), int(std::floor(c.bottom() + 1e-6)));
             if (to.x() > from.x() && to.y() > from.y())
                 fill -= QRect(from, QSize(to.x() - from.x(), to.y() - from.y()));
+        };
+        for (const auto& s : subviews) {
+            const ViewPrivate& sd = *s->d();
+            if (sd.opaqueOverFrame()) leaveOut(QRectF(sd.item->pos(), sd.pixelSize()));
         }
+        if (const QRectF own = opaqueContentRect(); !own.isEmpty()) leaveOut(own);
     }
     if (!aligned || fill == QRegion(whole)) return p.fillRect(r, colour);
     p.save();
@@ -956,6 +1050,7 @@ void View::removeFromSuperview() {
     d_->superview = nullptr;
     d_->detachItem();
     parent->d()->applyClipping();
+    parent->d()->invalidateLayers();
     didMoveToSuperview();
     if (oldWindow) didMoveToWindow();
 }
@@ -1055,6 +1150,13 @@ bool View::isUserInteractionEnabled() const {
 }
 void View::setUserInteractionEnabled(bool on) {
     d_->interaction = on;
+}
+bool View::shouldRasterize() const {
+    return d_->rasterizes;
+}
+void View::setShouldRasterize(bool on) {
+    d_->rasterizes = on;
+    d_->applyClipping();
 }
 bool View::clipsToBounds() const {
     return d_->clips;

@@ -113,6 +113,10 @@ public:
     void setMaskPath(const Path& path);
     void setGradient(const std::vector<Color>& colors, Point startUnit = {0.5, 0}, Point endUnit = {0.5, 1});
     void clearGradient();
+    // The view and its subviews are kept as one picture, made again only when one of them changes: an
+    // overlay over a moving picture (a video's bars) is then laid over it instead of drawn each frame.
+    bool shouldRasterize() const;
+    void setShouldRasterize(bool on);
     // A transform about the anchor point (the centre unless set). The view and all its subviews turn,
     // scale and move with it, and touches follow it. frame stays the untransformed rectangle.
     AffineTransform transform() const;

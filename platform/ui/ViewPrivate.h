@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QRectF>
+#include <QRegion>
 #include <QTransform>
 #include <QWidget>
 #include <atomic>
@@ -43,6 +44,22 @@ private:
     ViewPrivate* d_;
 };
 
+// A pass of the scene host over an exposed part: `coverAll` hides all of it with opaque pixels,
+// `coverMost` (the same or painted later) all but `uncovered` (scene pixels). What is painted before
+// coverAll lies under it and draws nothing; what comes between the two draws only when it reaches into
+// `uncovered`. Either may be null (no coverMost: everything draws). Set before the items are painted
+// and ended after.
+void beginCoveredPass(const QGraphicsItem* coverAll, const QGraphicsItem* coverMost,
+                      const QRegion& uncovered);
+void endCoveredPass();
+// How the item, about to be painted, shows in the current pass (what it draws, in the scene, is its
+// bounding rectangle unless said): whole, only where the upper cover leaves some, or not at all.
+enum class ShowsInPass { Whole, OnlyUncovered, Not };
+ShowsInPass showsInPass(const QGraphicsItem* it);
+ShowsInPass showsInPass(const QGraphicsItem* it, const QRectF& sceneExtent);
+// Limits the scene host's painter to what the upper cover leaves.
+void clipToUncovered(QPainter& p);
+
 struct Layer {
     double cornerRadius = 0;
     double borderWidth = 0;
@@ -73,10 +90,14 @@ public:
     virtual void paintContent(QPainter&) {}
     // Fills the rectangle (item pixels) with the background colour, less what opaque subviews cover.
     void fillBackground(QPainter& p, const QRectF& r);
+    // The part of the item (pixels) the view's own drawing covers with opaque pixels: its
+    // background is not filled there.
+    virtual QRectF opaqueContentRect() const { return {}; }
     // The view fills its whole frame with an opaque colour: nothing under it shows.
     bool opaqueOverFrame() const;
-    // The view or one of its subviews hides the rectangle of the scene entirely.
-    bool coversInScene(const QRectF& sceneRect) const;
+    // The view painted last (this one or a subview) that hides the whole scene rectangle with opaque
+    // pixels, or nullptr.
+    const ViewPrivate* coverInScene(const QRectF& sceneRect) const;
     // After the item got a new size (pixels): place native children.
     virtual void geometryChanged() {}
     // The native editor inside the view (text inputs), if any.
@@ -137,6 +158,7 @@ public:
     int tag = 0;
     bool interaction = true;
     bool clips = false;
+    bool rasterizes = false; // composed offscreen and kept as a picture until it or a subview changes
     bool multiTouch = false;
     bool isControl = false; // controls keep taps from their superviews' recognisers
     unsigned autoresizing = 0;

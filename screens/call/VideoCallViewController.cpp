@@ -163,6 +163,10 @@ void VideoCallViewController::loadView() {
         viewPickHangUp_->addSubview(b);
     }
 
+    // The bars lie over the remote picture, which changes 15 times a second: each is laid over it as
+    // a kept picture instead of drawing its text, icons and gradient again every frame.
+    for (const auto& bar : {viewTop_, viewTopbar_, viewToolbar_, viewPickHangUp_})
+        bar->setShouldRasterize(true);
     root->addSubview(scroll_);
     root->addSubview(viewTop_);
     root->addSubview(viewLocalVideo_);

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QPalette>
 #include <QWidget>
+#include <functional>
+#include <utility>
 
 #include "platform/ui/Label.h"
 #include "platform/ui/Ui.h"
@@ -85,6 +87,63 @@ TEST_F(KeptDrawingTest, LargeTextFromItsPictureLooksAsDrawnAndFollowsChanges) {
     root->addSubview(bigLabel("After"));
     EXPECT_EQ(differing(changed, ut::grabHost(*root)), 0) << "a new text is drawn, not the old picture";
     EXPECT_GT(differing(changed, first), 0);
+}
+
+// Two twin bars over the same columns of colour, one kept as a picture: after each change made to both, the
+// kept one looks as the one drawn directly.
+TEST_F(KeptDrawingTest, AViewKeptAsAPictureLooksAsDrawnAndFollowsItsSubviews) {
+    for (int i = 0; i < 8; ++i)
+        add<View>(Rect(40 * i, 60, 40, 300))->setBackgroundColor(Color::rgb(30 * i, 200 - 20 * i, 90));
+    struct Bar {
+        std::shared_ptr<View> bar, tile;
+        std::shared_ptr<Label> label;
+    };
+    Bar twins[2];
+    for (int k = 0; k < 2; ++k) {
+        Bar& b = twins[k];
+        b.bar = add<View>(Rect(10.5, 70 + 120 * k, 300, 100));
+        b.bar->setBackgroundColor(Color::white(0.1, 0.3));
+        b.bar->setGradient({Color::white(0, 0.6), Color::white(0, 0)});
+        b.label = std::make_shared<Label>(Rect(10, 10, 200, 30));
+        b.label->setTextColor(Color::white());
+        b.label->setText("Caller 01002");
+        b.tile = std::make_shared<View>(Rect(220, 20, 60, 60));
+        b.tile->setBackgroundColor(Color::rgb(200, 30, 30));
+        b.tile->setCornerRadius(8);
+        b.bar->addSubview(b.label);
+        b.bar->addSubview(b.tile);
+        b.bar->setShouldRasterize(k == 0);
+    }
+    auto expectTwins = [&](const char* after) {
+        const QImage shown = ut::grabHost(*root);
+        const QImage kept = shown.copy(uitest::px(10.5, 70, 300, 100));
+        const QImage drawn = shown.copy(uitest::px(10.5, 190, 300, 100));
+        EXPECT_EQ(differing(kept, drawn, 2), 0) << after;
+    };
+    expectTwins("shown");
+    expectTwins("drawn again from the picture");
+    const std::pair<const char*, std::function<void(Bar&)>> changes[] = {
+        {"new text", [](Bar& b) { b.label->setText("00:13"); }},
+        {"a subview hidden", [](Bar& b) { b.tile->setHidden(true); }},
+        {"a subview shown and moved",
+         [](Bar& b) {
+             b.tile->setHidden(false);
+             b.tile->setFrame(Rect(150, 40, 60, 50));
+         }},
+        {"a subview's colour", [](Bar& b) { b.tile->setBackgroundColor(Color::rgb(30, 30, 200)); }},
+        {"a subview added",
+         [](Bar& b) {
+             auto dot = std::make_shared<View>(Rect(5, 60, 20, 20));
+             dot->setBackgroundColor(Color::white());
+             b.bar->addSubview(dot);
+         }},
+        {"the bar's own colour", [](Bar& b) { b.bar->setBackgroundColor(Color::rgb(0, 0, 0, 0.5)); }},
+    };
+    for (const auto& [name, change] : changes) {
+        for (Bar& b : twins)
+            change(b);
+        expectTwins(name);
+    }
 }
 
 TEST_F(KeptDrawingTest, BackgroundsUnderOpaqueSubviewsLookAsIfFilled) {

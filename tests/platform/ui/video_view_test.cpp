@@ -1,3 +1,6 @@
+#include <QAbstractScrollArea>
+#include <QPaintEvent>
+#include <QRegion>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -6,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/VideoView.h"
@@ -304,6 +308,103 @@ TEST_F(VideoViewTest, PicturesAreMadeIntoThePartThatShowsAndNoLarger) {
             scroll->removeFromSuperview();
         }
     }
+}
+
+// A view that counts the times it is drawn.
+struct CountingView : View {
+    using View::View;
+    int drawn = 0;
+    void drawRect(GraphicsContext&, const Rect&) override { ++drawn; }
+};
+
+// What a widget repaints, from its paint events.
+struct PaintedRegion : QObject {
+    QRegion painted;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(e)->region();
+        return false;
+    }
+};
+
+// A new picture repaints the view's rectangle (and the pixel around it the scene adds), and there only
+// what shows: what lies under the view on the page beneath it (as a call page lies over the screen it
+// was started from) is not drawn, nor the rest of the window. A bar over the picture is drawn with each
+// picture, unless it is kept as a picture of its own, which is made again when the bar changes.
+TEST_F(VideoViewTest, ANewPictureRepaintsOnlyTheViewAndWhatLiesOverIt) {
+    view->setFrame(Rect(20, 100, 200, 150));
+    auto page = std::make_shared<View>(Rect(0, 0, 320, 568));
+    page->setBackgroundColor(Color::white());
+    auto under = std::make_shared<CountingView>(Rect(40, 130, 120, 60));
+    page->addSubview(under);
+    root->insertSubview(page, 0);
+    auto aside = add<CountingView>(Rect(20, 420, 100, 40));
+    QWidget* viewport = static_cast<QAbstractScrollArea*>(ut::hostWidget(*root))->viewport();
+    for (const bool kept : {false, true}) {
+        SCOPED_TRACE(kept ? "the bar kept as a picture" : "the bar drawn");
+        auto bar = add<View>(Rect(20, 100, 200, 40));
+        bar->setGradient({Color::white(0, 0.6), Color::white(0, 0)});
+        auto onBar = std::make_shared<CountingView>(Rect(10, 5, 60, 30));
+        bar->addSubview(onBar);
+        auto clock = std::make_shared<Label>(Rect(80, 5, 100, 30));
+        clock->setTextColor(Color::white());
+        clock->setText("00:12");
+        bar->addSubview(clock);
+        bar->setShouldRasterize(kept);
+        show(ImageOrientation::Up);
+        PaintedRegion region;
+        viewport->installEventFilter(&region);
+        const int underDrawn = under->drawn, asideDrawn = aside->drawn, barDrawn = onBar->drawn;
+        for (int i = 0; i < 3; ++i)
+            show(ImageOrientation::Up);
+        viewport->removeEventFilter(&region);
+        EXPECT_FALSE(region.painted.isEmpty());
+        EXPECT_TRUE(region.painted.subtracted(uitest::px(20, 100, 200, 150).adjusted(-1, -1, 1, 1)).isEmpty())
+            << "repainted beyond the view: " << region.painted.boundingRect().x() << ","
+            << region.painted.boundingRect().y() << " " << region.painted.boundingRect().width() << " x "
+            << region.painted.boundingRect().height();
+        EXPECT_EQ(under->drawn, underDrawn) << "the page's view under the picture";
+        EXPECT_EQ(aside->drawn, asideDrawn) << "a view beside it";
+        EXPECT_EQ(onBar->drawn - barDrawn, kept ? 0 : 3) << "the bar over it";
+        // A changed bar is drawn again, once, and shows its change.
+        clock->setText("00:13");
+        show(ImageOrientation::Up);
+        show(ImageOrientation::Up);
+        EXPECT_EQ(onBar->drawn - barDrawn, kept ? 1 : 5);
+        bar->removeFromSuperview();
+    }
+}
+
+// A small picture over a large one, as a call's own camera over the other side's picture: its pictures
+// draw nothing of the page under both, not even a view that reaches the pixel the scene repaints around
+// the small one. Fitted into it, the small picture leaves black bars above and below.
+TEST_F(VideoViewTest, APictureOverAnotherDrawsNothingOfThePageUnderBoth) {
+    auto page = std::make_shared<View>(Rect(0, 0, 320, 568));
+    page->setBackgroundColor(Color::white());
+    // Up to the small picture's right and lower edges, under it and beside it on the page.
+    auto touching = std::make_shared<CountingView>(Rect(150, 200, 70, 50));
+    page->addSubview(touching);
+    root->insertSubview(page, 0);
+    view->setFrame(Rect(0, 0, 320, 400));
+    auto small = add<VideoView>(Rect(120, 150, 100, 100));
+    small->setContentMode(ContentMode::ScaleAspectFit);
+    show(ImageOrientation::Up);
+    ASSERT_TRUE(waitFor([&] { return !small->hasPendingFrame(); }));
+    const int before = touching->drawn;
+    for (int i = 0; i < 3; ++i) {
+        const uint64_t drawn = small->framesDrawn();
+        ASSERT_TRUE(small->offerFrame(picture.bytes.data(), picture.W, picture.H, picture.Stride,
+                                      ImageOrientation::Up));
+        ASSERT_TRUE(waitFor([&] { return small->framesDrawn() > drawn; }));
+    }
+    EXPECT_EQ(touching->drawn, before);
+    // 160 x 90 fitted: 100 x 56 from 22 points down.
+    const QImage shown = ut::grabHost(*root);
+    const double s = scale();
+    auto shownAt = [&](double x, double y) { return shown.pixel(int(x * s), int(y * s)) & 0xFFFFFFu; };
+    EXPECT_TRUE(near(shownAt(125, 180), Red)) << std::hex << shownAt(125, 180);
+    EXPECT_TRUE(near(shownAt(215, 225), White)) << std::hex << shownAt(215, 225);
+    for (const double y : {152.0, 168.0, 232.0, 248.0})
+        EXPECT_EQ(shownAt(170, y), 0u) << "a bar at " << y << ": " << std::hex << shownAt(170, y);
 }
 
 TEST_F(VideoViewTest, MalformedPicturesAreRefused) {
