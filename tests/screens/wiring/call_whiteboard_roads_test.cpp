@@ -2,8 +2,6 @@
 // its login screen against kamailio (whose registration reply names the whiteboard server, the relay
 // fake's web service), Bob (baresip, with video) calls, the user accepts and taps the call page's
 // whiteboard button. The ways back to the call, and drawing with a second member over the relay.
-#include <QBuffer>
-#include <QImage>
 #include <poll.h>
 
 #include <arpa/inet.h>
@@ -16,20 +14,11 @@
 #include <vector>
 
 #include "tests/screens/wiring/call_whiteboard_fixture.h"
+#include "tests/support/png_picture.h"
 
 using namespace callboard;
 
 namespace {
-
-std::string pngOf(const QColor& color, int width, int height) {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes.toStdString();
-}
 
 // The page holds a blue stroke, the picture at its place, a red stroke, in that order, and shows the
 // picture there.
@@ -433,7 +422,7 @@ TEST_F(CallWhiteboardRoads, AStoredListsPictureIsPlacedWhereItWasDrawn) {
     Member bob(*relay_);
     ASSERT_TRUE(waitUntil([&] { return bob.live(); }, kWait));
     const QColor green(30, 160, 60);
-    const std::string picture = pngOf(green, 60, 40);
+    const std::string picture = zavrel::test::pngPicture(QSize(60, 40), green);
     const WbRect where{200, 100, 120, 80};
     bob.commands->synDrawLine({"10.0", "300.0", "400.0", "320.0"}, WbColor::rgb(0, 0, 1), 2, 0);
     bob.commands->synDrawImage(false, where, picture);
@@ -467,7 +456,7 @@ TEST_F(CallWhiteboardRoads, AStoredListsPictureIsPlacedWhereItWasDrawn) {
 // its picture, fetched from the relay's web service, lands between the two strokes, where it was put.
 TEST_F(CallWhiteboardRoads, AStoredHistorysPictureIsPlacedOnJoiningWhereItWasDrawn) {
     const QColor green(30, 160, 60);
-    const std::string picture = pngOf(green, 60, 40);
+    const std::string picture = zavrel::test::pngPicture(QSize(60, 40), green);
     const WbRect where{200, 100, 120, 80};
     relay_->http().route("/Simple_Whiteboard/temp/stored.png", [picture](const test::HttpRequest&) {
         return test::HttpReply{200, {}, picture};
