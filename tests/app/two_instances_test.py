@@ -65,6 +65,8 @@ AUDIO_HOLD, AUDIO_KEYPAD = (256, 242), (63, 352)
 AUDIO_KEYS = {digit: (63 + 97 * (i % 3), 221 + 71 * (i // 3))
               for i, digit in enumerate((1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0, 11))}
 AUDIO_PAGE = (38, 44, 54)  # the audio page's background
+KEY_GAP_X = 108  # the white between the Keypad's first two columns of keys
+TAB_BAR, TAB_BAR_Y = (247, 247, 247), 530  # the tab bar's background, at its ends left and right of the items
 CHAT_BAR_TOP = 475  # the chat's text bar, over the tab bar
 INCOMING, SENT, DELIVERED, SEEN = 2, 16, 32, 128
 # The chat's person button (right of the navigation bar), and on the panel it opens the header bar's
@@ -315,10 +317,27 @@ def steady_call(alice, bob, work, what, invites_expected, seconds=25):
                                                                 seconds, what))
 
 
+def near(raw, x, y, rgb, tolerance=12):
+    """Whether the picture's pixel at (x, y) has about the colour rgb."""
+    i = (y * WIDTH + x) * 3
+    return all(abs(raw[i + k] - rgb[k]) <= tolerance for k in range(3))
+
+
 def video_page_closes(sides, what):
+    """Each side's call page gone. An ended call's page first says "Call terminated" over a darker red
+    than the test's, then fades out, and a click meanwhile still lands on it: the page counts as gone
+    once the tab bar below shows at both its ends in three pictures in a row."""
     for side in sides:
+        last = []
+
+        def gone():
+            raw = side.screen.pixels()
+            bar = spread(raw, red) is None and all(near(raw, x, TAB_BAR_Y, TAB_BAR) for x in (4, WIDTH - 4))
+            last[:] = (last + [bar])[-3:]
+            return last == [True] * 3
+
         try:
-            wait_for(lambda: spread(side.screen.pixels(), red) is None, 60, "%s's call page to close %s" % (side.name, what))
+            wait_for(gone, 60, "%s's call page to close %s" % (side.name, what))
         except Failure:
             side.save("call-page-left")
             raise
@@ -409,7 +428,11 @@ class Side:
         key_face = (236, 238, 241)
 
         def keys_shown():
-            return self.screen.color_near(e2e.KEY_5[0] - 30, e2e.KEY_5[1], key_face)
+            # Key 5's face and the white gap left of it in one picture: a page fading out over another
+            # screen passes through the face's grey for a picture, but evenly, gap and face alike.
+            raw = self.screen.pixels()
+            y = e2e.KEY_5[1]
+            return near(raw, e2e.KEY_5[0] - 30, y, key_face) and near(raw, KEY_GAP_X, y, (255, 255, 255))
 
         # Right after a call the call's window may still be going away over the tabs on a loaded
         # machine and take the click: the tab is clicked again, as a person would.
