@@ -599,48 +599,52 @@ bool NgnFriendService::getAllXTARNContactsFromServer() {
             localIds.push_back(contact->xtarnId());
             localMap[contact->xtarnId()] = contact;
         }
-    Session session(*mDatabase, profile());
-    if (!session.isOpen()) return false;
-    NgnFriendDatabase::Transaction transaction(*mDatabase);
-    mContactsByGroup.clear();
-    mNumbers2ContacstMapper.clear();
-    std::vector<std::string> serverIds;
-    std::map<std::string, std::shared_ptr<NgnContact>> serverMap;
-    for (const auto& [group, members] : serverGroups) {
-        addContactInner("", "", "", "", "", group, true);
-        for (const auto& member : *members) {
-            if (!member.isDictionary()) continue;
-            // A member without an id cannot be filed; it is skipped.
-            auto contact =
-                addContactInner(text(member, "user_id"), text(member, "accountName"), text(member, "name"),
-                                text(member, "email"), text(member, "avatar"), group, false);
-            if (!contact) continue;
-            serverMap[contact->xtarnId()] = contact;
-            serverIds.push_back(contact->xtarnId());
+    {
+        // The session and its transaction end under the lock: closing the file changes what the
+        // other threads' sessions share.
+        Session session(*mDatabase, profile());
+        if (!session.isOpen()) return false;
+        NgnFriendDatabase::Transaction transaction(*mDatabase);
+        mContactsByGroup.clear();
+        mNumbers2ContacstMapper.clear();
+        std::vector<std::string> serverIds;
+        std::map<std::string, std::shared_ptr<NgnContact>> serverMap;
+        for (const auto& [group, members] : serverGroups) {
+            addContactInner("", "", "", "", "", group, true);
+            for (const auto& member : *members) {
+                if (!member.isDictionary()) continue;
+                // A member without an id cannot be filed; it is skipped.
+                auto contact = addContactInner(text(member, "user_id"), text(member, "accountName"),
+                                               text(member, "name"), text(member, "email"),
+                                               text(member, "avatar"), group, false);
+                if (!contact) continue;
+                serverMap[contact->xtarnId()] = contact;
+                serverIds.push_back(contact->xtarnId());
+            }
         }
+        for (const auto& id : minus(localIds, serverIds))
+            mDatabase->deletePersonalContact(id);
+        const auto added = minus(serverIds, localIds);
+        for (const auto& id : added) {
+            const auto& c = serverMap[id];
+            mDatabase->InsertDatabase({c->xtarnId(), c->displayName(), c->contactEmail(),
+                                       c->remotePictureUrl(), c->groupName(), c->accountName()});
+        }
+        for (const auto& id : minus(serverIds, added)) {
+            const auto server = serverMap.find(id);
+            const auto stored = localMap.find(id);
+            if (server == serverMap.end() || stored == localMap.end()) continue;
+            const auto& s = *server->second;
+            const auto& l = *stored->second;
+            if (s.displayName() == l.displayName() && s.contactEmail() == l.contactEmail() &&
+                s.accountName() == l.accountName() && s.remotePictureUrl() == l.remotePictureUrl() &&
+                s.groupName() == l.groupName())
+                continue;
+            mDatabase->updatePersonalContact({id, s.displayName(), s.contactEmail(), s.remotePictureUrl(),
+                                              s.groupName(), s.accountName()});
+        }
+        transaction.commit();
     }
-    for (const auto& id : minus(localIds, serverIds))
-        mDatabase->deletePersonalContact(id);
-    const auto added = minus(serverIds, localIds);
-    for (const auto& id : added) {
-        const auto& c = serverMap[id];
-        mDatabase->InsertDatabase({c->xtarnId(), c->displayName(), c->contactEmail(), c->remotePictureUrl(),
-                                   c->groupName(), c->accountName()});
-    }
-    for (const auto& id : minus(serverIds, added)) {
-        const auto server = serverMap.find(id);
-        const auto stored = localMap.find(id);
-        if (server == serverMap.end() || stored == localMap.end()) continue;
-        const auto& s = *server->second;
-        const auto& l = *stored->second;
-        if (s.displayName() == l.displayName() && s.contactEmail() == l.contactEmail() &&
-            s.accountName() == l.accountName() && s.remotePictureUrl() == l.remotePictureUrl() &&
-            s.groupName() == l.groupName())
-            continue;
-        mDatabase->updatePersonalContact(
-            {id, s.displayName(), s.contactEmail(), s.remotePictureUrl(), s.groupName(), s.accountName()});
-    }
-    transaction.commit();
     lock.unlock();
     postChanged(CONTACT_FRIENDS_CHANGED);
     tsk_system_log("==== GET CONTACT DONE ====");
