@@ -77,6 +77,8 @@ zavrel_on_first_use(portaudio platform_portaudio_lazy ${PORTAUDIO_INCLUDE_DIRS})
 zavrel_on_first_use(spandsp kit_spandsp_lazy ${SPANDSP_INCLUDE_DIRS})
 zavrel_on_first_use(srtp kit_srtp_lazy ${SRTP2_INCLUDE_DIRS})
 zavrel_on_first_use(ssl kit_ssl_lazy ${OPENSSL_INCLUDE_DIR})
+# libcrypto's forwarders are part of the base library, which every digest and cipher user links.
+zavrel_on_first_use(crypto kit_base ${OPENSSL_INCLUDE_DIR})
 zavrel_on_first_use(zbar platform_zbar_lazy ${ZBAR_INCLUDE_DIRS})
 zavrel_on_first_use(zmq whiteboard_zmq_lazy ${ZMQ_INCLUDE_DIRS})
 # libyuv (with libjpeg) converts and scales video frames: no frame is converted before the first

@@ -1,6 +1,6 @@
 // libssl is loaded the first time one of its functions is called: only a TLS connection (SIP over TLS,
 // a web request, a whiteboard over HTTPS) needs it, not an audio call over UDP or TCP
-// (kit/base/tsk_lazy_library.h). libcrypto stays linked: digests and ciphers of other features use it.
+// (kit/base/tsk_lazy_library.h). The libcrypto under it is loaded on first use as well.
 #include <openssl/ssl.h>
 
 #include "kit/base/tsk_lazy_library.h"
