@@ -18,6 +18,7 @@
 #include "platform/foundation/FileLocations.h"
 #include "platform/push/LocalEndpoint.h"
 #include "platform/push/PushPayload.h"
+#include "platform/ui/StartupWarmUp.h"
 #include "platform/ui/Window.h"
 #include "screens/shell/ZavrelUrl.h"
 #include "screens/wiring/ZavrelApplication.h"
@@ -166,7 +167,9 @@ int main(int argc, char** argv) {
     // The browser engine of the web views (a scanned link) shares its contexts; set before the
     // application object, as the engine asks.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    ui::StartupWarmUp warmUp;
     QApplication app(argc, argv);
+    warmUp.finish();
     QApplication::setApplicationName("zavrel");
     QApplication::setApplicationVersion(ZAVREL_VERSION);
     // SIGTERM and SIGINT (a session's logout, Ctrl-C) end the application as closing its window does:
