@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <set>
+#include <string>
 
 #include "kit/base/tsk_debug.h"
 #include "platform/foundation/FileLocations.h"
@@ -58,6 +60,20 @@ struct Loaded {
     int files = 0;
 };
 
+// The font files fontconfig lists among the host's fonts. Qt's database has these from its first look
+// at the host's fonts; adding one again as the application's own would only read every face of it
+// once more (at start-up, before the first window).
+std::set<std::string> hostFontFiles() {
+    std::set<std::string> files;
+    if (FcFontSet* fonts = FcConfigGetFonts(nullptr, FcSetSystem))
+        for (int i = 0; i < fonts->nfont; ++i) {
+            FcChar8* file = nullptr;
+            if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) == FcResultMatch)
+                files.insert(reinterpret_cast<const char*>(file));
+        }
+    return files;
+}
+
 Loaded load() {
     Loaded out;
     std::vector<std::string> dirs;
@@ -65,9 +81,11 @@ Loaded load() {
     if (!res.empty()) dirs.push_back(res + "/fonts");
     dirs.push_back("/usr/share/fonts/truetype/liberation2");
     dirs.push_back("/usr/share/fonts/truetype/liberation");
+    const std::set<std::string> host = hostFontFiles();
     for (const char* file : kFiles) {
         for (const std::string& dir : dirs) {
-            if (QFontDatabase::addApplicationFont(QString::fromStdString(dir + "/" + file)) >= 0) {
+            const std::string path = dir + "/" + file;
+            if (host.count(path) || QFontDatabase::addApplicationFont(QString::fromStdString(path)) >= 0) {
                 ++out.files;
                 break;
             }
