@@ -10,7 +10,7 @@ namespace zavrel::screens::chat {
 
 namespace {
 
-constexpr double kTopBarHeight = 64;
+constexpr double kVideoTopBarHeight = 64;
 
 } // namespace
 
@@ -26,7 +26,7 @@ void ChatVideoViewController::loadView() {
     auto root = std::make_shared<ui::View>(bounds);
     root->setBackgroundColor(ui::Color::black());
 
-    auto bar = std::make_shared<ui::View>(ui::Rect(0, 0, bounds.width(), kTopBarHeight));
+    auto bar = std::make_shared<ui::View>(ui::Rect(0, 0, bounds.width(), kVideoTopBarHeight));
     bar->setBackgroundColor(ui::Color::white(0.97));
     doneButton_ = std::make_shared<ui::Button>(ui::Rect(4, 24, 70, 36), ui::ButtonType::System);
     doneButton_->setTitle(ui::localized("Done"));
@@ -44,7 +44,7 @@ void ChatVideoViewController::loadView() {
     // The player below the bar, when the file is there.
     if (foundation::fileExists(videoURL_)) {
         player_ = std::make_shared<ui::MoviePlayer>(
-            ui::Rect(0, kTopBarHeight, bounds.width(), bounds.height() - kTopBarHeight));
+            ui::Rect(0, kVideoTopBarHeight, bounds.width(), bounds.height() - kVideoTopBarHeight));
         if (!player_->setContentURL(videoURL_))
             player_.reset();
         else
