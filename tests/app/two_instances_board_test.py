@@ -17,7 +17,7 @@ again, and never on the new one. A web page the relay shares with the group (its
 the third field) opens on both boards. Then outside a call: Alice ends the call and calls Carol (01003,
 baresip answering by itself); her board's invitation reaches Bob on his tabs, opens the board there,
 joined, and the rectangle Alice drew before shows on his page. Clicks go through xdotool, pictures are
-grabbed with ffmpeg and kept as PNG files ($ZAVREL_BOARD_SCREENSHOTS, else a folder in the temporary
+grabbed through Xlib and kept as PNG files ($ZAVREL_BOARD_SCREENSHOTS, else a folder in the temporary
 directory). Prints "N passed, N failed" at the end.
 
 usage: two_instances_board_test.py ZAVREL_BINARY SOURCE_DIR

@@ -29,7 +29,7 @@ other copy gets:
   delivery or read receipts, so it stays "Sent" while the other's window shows it. Bob then leaves
   with his room panel's "Delete and Leave": Alice's room (its stored participants, which her panel
   lists) names him no more, also once her panel has asked the server for the room's admins again.
-Clicks go through xdotool, pictures are grabbed with ffmpeg and kept as PNG files
+Clicks go through xdotool, pictures are grabbed through Xlib and kept as PNG files
 ($ZAVREL_TWO_SCREENSHOTS, else a folder in the temporary directory). Every wait is on a condition, the
 calls' "seconds" are those the devices played. Prints "N passed, N failed" at the end.
 
