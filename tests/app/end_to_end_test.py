@@ -116,7 +116,8 @@ class Screen:
     width x height (the upright window's size unless a test's display is larger, as for a screen that
     turns landscape)."""
 
-    def __init__(self, display, shots, width=WIDTH, height=HEIGHT):
+    def __init__(self, display, shots, width=WIDTH, height=HEIGHT, grab=screen_grab.grab):
+        self.grab = grab
         self.env = dict(os.environ, DISPLAY=display)
         self.display = display
         self.shots = shots
@@ -138,7 +139,7 @@ class Screen:
     def pixels(self):
         """The picture as rgb24 bytes, the same bytes as ffmpeg's x11grab gave, pointer and all."""
         try:
-            return screen_grab.grab(self.display, self.width, self.height)
+            return self.grab(self.display, self.width, self.height)
         except screen_grab.GrabError as e:
             raise Failure(str(e))
 

@@ -4,12 +4,15 @@ An ffmpeg process started for each picture cost about a CPU-second (mostly loadi
 the app tests look at their windows thousands of times; a grab here costs some milliseconds.
 
     grab(display, width, height)  the bytes, three a pixel, row after row
+    grab_with_ffmpeg(display, width, height)  the same bytes, the old and slow way
     write_png(path, raw, width, height)
 """
 
 import ctypes
 import ctypes.util
+import os
 import struct
+import subprocess
 import zlib
 
 _ALL_PLANES = 0xFFFFFFFF
@@ -137,6 +140,19 @@ def grab(display, width, height):
     raw = bytearray(width * height * 3)
     raw[0::3], raw[1::3], raw[2::3] = bgrx[2::4], bgrx[1::4], bgrx[0::4]
     return bytes(raw)
+
+
+def grab_with_ffmpeg(display, width, height):
+    """The same bytes through an ffmpeg started for the picture, as the tests grabbed before: about a
+    CPU-second and a second or two of wall time each. Kept for the whiteboard test, whose steps tap as
+    soon as a colour shows while the bar still glides, a pop-up still opens or a box still settles;
+    that second gave them the time to come to rest."""
+    raw = subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "x11grab", "-video_size", "%dx%d" % (width, height),
+                          "-i", display + "+0,0", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+                         env=dict(os.environ, DISPLAY=display), check=True, capture_output=True, timeout=60).stdout
+    if len(raw) != width * height * 3:
+        raise GrabError("a grab of %d bytes" % len(raw))
+    return raw
 
 
 def write_png(path, raw, width, height):

@@ -17,7 +17,7 @@ again, and never on the new one. A web page the relay shares with the group (its
 the third field) opens on both boards. Then outside a call: Alice ends the call and calls Carol (01003,
 baresip answering by itself); her board's invitation reaches Bob on his tabs, opens the board there,
 joined, and the rectangle Alice drew before shows on his page. Clicks go through xdotool, pictures are
-grabbed through Xlib and kept as PNG files ($ZAVREL_BOARD_SCREENSHOTS, else a folder in the temporary
+grabbed with ffmpeg and kept as PNG files ($ZAVREL_BOARD_SCREENSHOTS, else a folder in the temporary
 directory). Prints "N passed, N failed" at the end.
 
 usage: two_instances_board_test.py ZAVREL_BINARY SOURCE_DIR
@@ -32,6 +32,7 @@ import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import end_to_end_test as e2e  # noqa: E402
+import screen_grab  # noqa: E402
 from end_to_end_test import Failure, wait_for  # noqa: E402
 from two_instances_test import marked_picture  # noqa: E402
 
@@ -45,7 +46,8 @@ class Side:
     def __init__(self, name, binary, work, shots, start, extra_args=()):
         self.name = name
         display = e2e.start_display(start, os.path.join(work, name + "-xvfb.log"), SIDE, SIDE)
-        self.screen = e2e.Screen(display, shots, SIDE, SIDE)
+        # The old, slow grab until each step waits for its screen at rest (screen_grab.grab_with_ffmpeg).
+        self.screen = e2e.Screen(display, shots, SIDE, SIDE, screen_grab.grab_with_ffmpeg)
         self.home = os.path.join(work, name + "-home")
         os.makedirs(self.home, exist_ok=True)
         env = dict(os.environ, DISPLAY=display, ZAVREL_HOME=self.home, ZAVREL_RESOURCES=os.path.join(work, "resources"),
