@@ -5,7 +5,7 @@ of scripts/local-registrar (started as the operator fake's line says) into the l
 Login, finds the operator's company in its contacts, taps a few keys of the Keypad (whose
 tones must leave no audio thread running or waking), opens Settings, clicks Logout and waits for the
 login screen again. Clicks and keys go through xdotool; what the window shows is grabbed
-with ffmpeg and saved as PNG files ($ZAVREL_E2E_SCREENSHOTS, else a folder in the temporary directory).
+through Xlib (screen_grab.py) and saved as PNG files ($ZAVREL_E2E_SCREENSHOTS, else a folder in the temporary directory).
 Every wait is on a condition (a line zavrel prints, a port that answers, a colour on screen), with
 generous time-outs. Prints "N passed, N failed" at the end.
 
@@ -24,6 +24,8 @@ import sys
 import tempfile
 import threading
 import time
+
+import screen_grab  # beside this file, as the tests that import this one are
 
 WIDTH, HEIGHT = 320, 568  # the window in points, at ZAVREL_SCALE 1
 # The centres of three keys of the Keypad tab.
@@ -114,7 +116,8 @@ class Screen:
     width x height (the upright window's size unless a test's display is larger, as for a screen that
     turns landscape)."""
 
-    def __init__(self, display, shots, width=WIDTH, height=HEIGHT):
+    def __init__(self, display, shots, width=WIDTH, height=HEIGHT, grab=screen_grab.grab):
+        self.grab = grab
         self.env = dict(os.environ, DISPLAY=display)
         self.display = display
         self.shots = shots
@@ -134,20 +137,16 @@ class Screen:
         self.xdotool("mouseup", 1)
 
     def pixels(self):
-        raw = subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "x11grab", "-video_size",
-                              "%dx%d" % (self.width, self.height),
-                              "-i", self.display + "+0,0", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24",
-                              "-"], env=self.env, check=True, capture_output=True, timeout=60).stdout
-        if len(raw) != self.width * self.height * 3:
-            raise Failure("a grab of %d bytes" % len(raw))
-        return raw
+        """The picture as rgb24 bytes, the same bytes as ffmpeg's x11grab gave, pointer and all."""
+        try:
+            return self.grab(self.display, self.width, self.height)
+        except screen_grab.GrabError as e:
+            raise Failure(str(e))
 
     def save(self, name):
         self.count += 1
         path = os.path.join(self.shots, "%02d-%s.png" % (self.count, name))
-        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size",
-                        "%dx%d" % (self.width, self.height),
-                        "-i", self.display + "+0,0", "-frames:v", "1", path], env=self.env, check=True, timeout=60)
+        screen_grab.write_png(path, self.pixels(), self.width, self.height)
         return path
 
     def color_near(self, x, y, rgb, tolerance=12):
@@ -252,8 +251,8 @@ def start_display(start, log_path, width=WIDTH, height=HEIGHT):
     """An X server of its own. Xvfb chooses a free display number itself and writes it once it listens:
     choosing one here raced with other tests' servers (a number free when looked at was taken when
     Xvfb bound it, and the probe then reached the other server, which went away later). -noreset: by
-    default the server starts over each time its last client leaves, as each xdotool and ffmpeg call
-    does, and a client connecting meanwhile may be turned away. A display larger than the window
+    default the server starts over each time its last client leaves, as each xdotool call and each
+    grab does, and a client connecting meanwhile may be turned away. A display larger than the window
     (width x height) leaves room for a screen that turns landscape."""
     read_end, write_end = os.pipe()
     try:

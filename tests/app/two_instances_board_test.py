@@ -32,6 +32,7 @@ import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import end_to_end_test as e2e  # noqa: E402
+import screen_grab  # noqa: E402
 from end_to_end_test import Failure, wait_for  # noqa: E402
 from two_instances_test import marked_picture  # noqa: E402
 
@@ -45,7 +46,8 @@ class Side:
     def __init__(self, name, binary, work, shots, start, extra_args=()):
         self.name = name
         display = e2e.start_display(start, os.path.join(work, name + "-xvfb.log"), SIDE, SIDE)
-        self.screen = e2e.Screen(display, shots, SIDE, SIDE)
+        # The old, slow grab until each step waits for its screen at rest (screen_grab.grab_with_ffmpeg).
+        self.screen = e2e.Screen(display, shots, SIDE, SIDE, screen_grab.grab_with_ffmpeg)
         self.home = os.path.join(work, name + "-home")
         os.makedirs(self.home, exist_ok=True)
         env = dict(os.environ, DISPLAY=display, ZAVREL_HOME=self.home, ZAVREL_RESOURCES=os.path.join(work, "resources"),

@@ -29,7 +29,7 @@ other copy gets:
   delivery or read receipts, so it stays "Sent" while the other's window shows it. Bob then leaves
   with his room panel's "Delete and Leave": Alice's room (its stored participants, which her panel
   lists) names him no more, also once her panel has asked the server for the room's admins again.
-Clicks go through xdotool, pictures are grabbed with ffmpeg and kept as PNG files
+Clicks go through xdotool, pictures are grabbed through Xlib and kept as PNG files
 ($ZAVREL_TWO_SCREENSHOTS, else a folder in the temporary directory). Every wait is on a condition, the
 calls' "seconds" are those the devices played. Prints "N passed, N failed" at the end.
 
@@ -569,8 +569,7 @@ class Side:
         rooms_before = self.rooms()
         self.screen.click(*CHAT_PERSON_BUTTON)
         try:
-            wait_for(lambda: self.screen.color_near(*PANEL_HEADER, PANEL_GREY), 30,
-                     "the chat's panel on %s's window" % self.name)
+            self.panel_at_rest("the chat's panel on %s's window" % self.name)
             self.screen.click(*ADD_MORE_ROW)
             # The picker's Done stays grey until a number is chosen; the field takes it once shown.
             wait_for(lambda: not self.screen.color_near(*PANEL_HEADER, PANEL_GREY), 30, "the contact picker")
@@ -612,12 +611,28 @@ class Side:
         text = settings.get(room.split("@")[0] + "_participant", "")
         return [entry.split(",")[0] for entry in text.split(";") if entry.split(",")[0]]
 
+    def panel_at_rest(self, what):
+        """The chat's panel shown and still: its header's grey, and its rows the same in two pictures a
+        moment apart. It slides in, and a tap while it moves lands beside the row aimed at; a grab that
+        took a second or two used to leave it the time to come to rest."""
+        last = [None]
+
+        def still():
+            raw = self.screen.pixels()
+            rows = raw[ROOM_PANEL_BUTTONS_BOX[1] * WIDTH * 3:ROOM_PANEL_BUTTONS_BOX[3] * WIDTH * 3]
+            shown = near(raw, PANEL_HEADER[0], PANEL_HEADER[1], PANEL_GREY) and rows == last[0]
+            last[0] = rows
+            if not shown:
+                time.sleep(0.2)
+            return shown
+
+        wait_for(still, 30, what)
+
     def open_room_panel(self):
         """The room chat's group button: its panel, which asks the server for the room's admin lists."""
         self.screen.click(*CHAT_PERSON_BUTTON)
         try:
-            wait_for(lambda: self.screen.color_near(*PANEL_HEADER, PANEL_GREY), 30,
-                     "the room's panel on %s's window" % self.name)
+            self.panel_at_rest("the room's panel on %s's window" % self.name)
         except Failure:
             self.save("no-room-panel")
             raise
