@@ -121,10 +121,31 @@ int NgnSipService::registerIdentity() {
     auto config = NgnEngine::getInstance()->getConfigurationService();
     tsk_system_log("%sregister()\n", kSipServiceTag);
 
-    // Recycling: a stack whose registration is not connected is rebuilt.
+    NgnSipPreferences prefs;
+    prefs.setRealm(config->getStringWithKey("NETWORK_REALM"));
+    prefs.impi = config->getStringWithKey("IDENTITY_IMPI");
+    prefs.impu = config->getStringWithKey("IDENTITY_IMPU_2");
+    const std::string realm = prefs.realm.value_or("");
+    tsk_system_log("%srealm='%s', impu='%s', impi='%s'\n", kSipServiceTag, realm.c_str(), prefs.impu.c_str(),
+                   prefs.impi.c_str());
+    if (!realm.empty() && !prefs.impi.empty()) {
+        if (prefs.impu.empty()) prefs.impu = prefs.impi;
+        prefs.impu = NgnUriUtils::makeValidSipUri(prefs.impu, realm);
+        tsk_system_log("%srealm='%s', impu='%s', impi='%s'\n", kSipServiceTag, realm.c_str(),
+                       prefs.impu.c_str(), prefs.impi.c_str());
+    }
+
+    // Recycling: a stack whose registration is not connected is rebuilt, and so is one registered as
+    // another identity (another account signing in): its registration would otherwise refresh the old
+    // binding, the new account's contact under the old account's address.
     std::shared_ptr<NgnSipStack> stack = getSipStack();
     auto regSession = getSipRegSession();
-    if (stack && (!regSession || !regSession->isConnected())) {
+    const bool otherIdentity = [&] {
+        std::lock_guard lock(mutex_);
+        return sipPreferences_.impi != prefs.impi || sipPreferences_.impu != prefs.impu ||
+               sipPreferences_.realm != prefs.realm;
+    }();
+    if (stack && (!regSession || !regSession->isConnected() || otherIdentity)) {
         tsk_system_log("%sRecycling the stack\n", kSipServiceTag);
         if (NgnAVSession::hasSessions()) NgnAVSession::hangupAll();
         if (stack->getState() != STACK_STATE_STOPPING && stack->getState() != STACK_STATE_STOPPED)
@@ -137,19 +158,7 @@ int NgnSipService::registerIdentity() {
         releaseSipRegSession();
         regSession.reset();
     }
-
-    NgnSipPreferences prefs;
-    prefs.setRealm(config->getStringWithKey("NETWORK_REALM"));
-    prefs.impi = config->getStringWithKey("IDENTITY_IMPI");
-    prefs.impu = config->getStringWithKey("IDENTITY_IMPU_2");
-    const std::string realm = prefs.realm.value_or("");
-    tsk_system_log("%srealm='%s', impu='%s', impi='%s'\n", kSipServiceTag, realm.c_str(), prefs.impu.c_str(),
-                   prefs.impi.c_str());
     if (realm.empty() || prefs.impi.empty()) return 0;
-    if (prefs.impu.empty()) prefs.impu = prefs.impi;
-    prefs.impu = NgnUriUtils::makeValidSipUri(prefs.impu, realm);
-    tsk_system_log("%srealm='%s', impu='%s', impi='%s'\n", kSipServiceTag, realm.c_str(), prefs.impu.c_str(),
-                   prefs.impi.c_str());
 
     if (stack) {
         if (!stack->setRealm(realm)) {

@@ -3,6 +3,8 @@
 // traffic (OPTIONS with X-Status, SUBSCRIBE/NOTIFY) from SIPp through the same proxy.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnPresenceTransport.h"
 #include "engine/services/NgnSipService.h"
@@ -117,6 +119,33 @@ TEST_F(SipServiceWithKamailio, RegistersWithDigestAndUnregisters) {
     EXPECT_FALSE(sip()->isRegisteredByUser());
     EXPECT_TRUE(zavrel::test::waitUntil([] { return sip_test::registriesEmpty(); }, 10000));
     EXPECT_TRUE(events_.allOnMainThread());
+}
+
+TEST_F(SipServiceWithKamailio, AnotherAccountSigningInWhileRegisteredIsBoundUnderItsOwnAddress) {
+    ASSERT_TRUE(registered()) << kamailio_->output();
+    auto stack = sip()->getSipStack();
+    sip_test::configureAccount("bob", port_);
+    ASSERT_EQ(sip()->registerIdentity(), 1);
+    EXPECT_NE(sip()->getSipStack(), stack);
+    // The registrar's bindings as its control tool lists them: bob's contact under bob, alice's gone
+    // (a refresh of alice's registration put bob's contact under alice's address).
+    std::string bindings;
+    const std::string ctl = "kamcmd -s unix:" + kamailio_->dir() + "/run/kamailio_ctl ul.dump 2>&1";
+    EXPECT_TRUE(zavrel::test::waitUntil(
+        [&] {
+            bindings.clear();
+            if (FILE* p = ::popen(ctl.c_str(), "r")) {
+                char buf[4096];
+                while (size_t n = std::fread(buf, 1, sizeof buf, p))
+                    bindings.append(buf, n);
+                ::pclose(p);
+            }
+            return bindings.find("AoR: bob\n") != std::string::npos &&
+                   bindings.find("AoR: alice\n") == std::string::npos;
+        },
+        10000))
+        << bindings;
+    EXPECT_EQ(sip()->getDefaultIdentity(), "sip:bob@" + domain());
 }
 
 TEST_F(SipServiceWithKamailio, WrongPasswordEndsTheRegistration) {
