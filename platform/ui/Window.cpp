@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <algorithm>
 
+#include "platform/foundation/FreedMemory.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/SceneHostPrivate.h"
 #include "platform/ui/Ui.h"
@@ -246,6 +247,8 @@ void Application::setApplicationState(ApplicationState s) {
     if (s == ApplicationState::Background) {
         if (delegate_) delegate_->applicationDidEnterBackground();
         post("UIApplicationDidEnterBackgroundNotification");
+        // Out of sight, the pages of closed screens and finished work are better with the system.
+        zavrel::foundation::returnFreedMemory();
     } else if (s == ApplicationState::Active) {
         if (delegate_) delegate_->applicationDidBecomeActive();
         post("UIApplicationDidBecomeActiveNotification");

@@ -17,6 +17,7 @@
 #include "messaging/XMPPService.h"
 #include "messaging/iZavrelMessageManager.h"
 #include "messaging/iZavrelMessageManagerEngineContext.h"
+#include "platform/foundation/FreedMemory.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/push/LocalEndpoint.h"
 #include "platform/ui/ViewController.h"
@@ -237,6 +238,10 @@ std::unique_ptr<ZavrelApplication> ZavrelApplication::build(LaunchOptions option
 }
 
 int ZavrelApplication::run() {
+    // By then the start's one-off work (the font list, the first pictures, the version check, the
+    // first registration) has freed what it held; the allocator keeps such pages until asked.
+    constexpr int kStartSettledMs = 5000;
+    QTimer::singleShot(kStartSettledMs, [] { foundation::returnFreedMemory(); });
     const int result = QApplication::exec();
     terminate();
     return result;
