@@ -161,6 +161,10 @@ int main(int argc, char** argv) {
     // session that needs OpenGL sets the variable itself.
     setenv("QT_XCB_GL_INTEGRATION", "none", 0);
     tellAbsentSessionBus();
+    // GnuTLS comes into the process only under libcurl's RTMP support, which initialises it itself
+    // when an rtmp address is used. Its implicit start when loaded (the version check loads libcurl)
+    // reads p11-kit's module configuration and fills its tables: nearly a megabyte for nothing.
+    setenv("GNUTLS_NO_IMPLICIT_INIT", "1", 0);
     g_qtMessages = qInstallMessageHandler(qtMessage);
     // The whiteboard's log and its page rendering show no window: they run without a display.
     if (!whiteboardLog.empty() || !whiteboardRender.empty()) setenv("QT_QPA_PLATFORM", "offscreen", 1);
