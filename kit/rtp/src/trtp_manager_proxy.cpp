@@ -99,7 +99,12 @@ int trtp_manager_prepare_2(trtp_manager_t* self) {
         }
         port &= ~1;
         TSK_DEBUG_INFO("RTP/RTCP manager[Begin]: Trying to bind to random ports");
-        self->transport = tnet_transport_create(self->local_ip, port, type, "RTP/RTCP Manager");
+        // A taken port is the socket's warning and the next attempt; only running out of them is an
+        // error.
+        tnet_socket_t* master = tnet_socket_create(self->local_ip, port, type);
+        if (!master) continue;
+        self->transport = tnet_transport_create_2(master, "RTP/RTCP Manager");
+        TSK_OBJECT_SAFE_FREE(master);
     }
     if (!self->transport) {
         TSK_DEBUG_ERROR("Failed to create RTP/RTCP Transport");

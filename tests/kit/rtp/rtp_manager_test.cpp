@@ -810,7 +810,8 @@ TEST(RtpManagerProxy, UnreachableProxyMissingPartiesAndPortZero) {
     EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [](const std::string& line) {
         return line.find("No media proxy took the connection") != std::string::npos;
     }));
-    EXPECT_TRUE(log.lines(TSK_DEBUG_LEVEL_ERROR).empty());
+    for (const std::string& line : log.lines(TSK_DEBUG_LEVEL_ERROR))
+        ADD_FAILURE() << "error logged: " << line;
     EXPECT_FALSE(trtp_manager_is_started(m.get()));
     EXPECT_EQ(trtp_manager_send_rtp(m.get(), "x", 1, 160, tsk_false, tsk_true), 0);
 
