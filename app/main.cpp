@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
     tellAbsentSessionBus();
     // GnuTLS comes into the process only under libcurl's RTMP support, which initialises it itself
     // when an rtmp address is used. Its implicit start when loaded (the version check loads libcurl)
-    // reads p11-kit's module configuration and fills its tables: nearly a megabyte for nothing.
+    // reads p11-kit's module configuration and fills its tables: some 0.7 MB for nothing.
     setenv("GNUTLS_NO_IMPLICIT_INIT", "1", 0);
     g_qtMessages = qInstallMessageHandler(qtMessage);
     // The whiteboard's log and its page rendering show no window: they run without a display.
