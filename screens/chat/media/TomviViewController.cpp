@@ -262,6 +262,8 @@ void TomviViewController::captureManagerRecordingFinished(TomviCaptureManager&, 
         // Only a finished movie that reads back goes on; a failure has been said.
         if (path.empty() || closed_ || !av::readMovieInfo(path).readable) return;
         closed_ = true;
+        // The delegate may let go of this screen (the chat drops its recorder once it has the movie).
+        const auto keepAlive = shared_from_this();
         if (delegate_) delegate_(path);
         dismissViewController(true);
     });
