@@ -116,8 +116,12 @@ void tsip_transac::terminate(deferred_t* out) {
     for (auto& [name, id] : timers_)
         layer_->timers().cancel(id);
     timers_.clear();
+    // The transaction leaves the layer now, under its lock: once its user hears of the end, the stack may
+    // drop the layer, so nothing that runs after the lock may touch it. The layer's lock is never held
+    // while a transaction's is taken. The caller's reference is kept until the lock is released.
     auto self = shared_from_this();
-    out->push_back([self] { self->layer_->remove(self->key_); });
+    layer_->remove(key_);
+    out->push_back([self] {});
     if (user_.on_terminated) out->push_back(user_.on_terminated);
     user_ = {};
 }

@@ -206,6 +206,32 @@ TEST(SipTransac, AClosedConnectionFailsTheClientTransactionsWaitingOnIt) {
     }
 }
 
+// A stack that hears of a failure may drop its transaction layer at once (a stop winding down): the
+// transaction has left the layer before it reports, and touches it no more afterwards.
+TEST(SipTransac, TheLayerMayGoAsSoonAsATransactionReports) {
+    auto clock = std::make_shared<manual_timers>();
+    auto layer =
+        std::make_unique<tsip_transac_layer>(clock, [](const tsip_message_t*, tnet_fd_t*) { return 0; });
+    auto req = make(request_text("OPTIONS"));
+    auto t = layer->create_client(req.get(), true);
+    ASSERT_TRUE(t);
+    size_t left_when_reported = 99;
+    bool terminated = false;
+    t->set_user({nullptr,
+                 [&](bool timeout) {
+                     EXPECT_TRUE(timeout);
+                     left_when_reported = layer->count();
+                     layer.reset();
+                 },
+                 [&] { terminated = true; }});
+    ASSERT_EQ(0, t->start());
+    clock->advance(64 * TSIP_TIMER_T1); // timer F
+    EXPECT_EQ(0u, left_when_reported);
+    EXPECT_FALSE(layer);
+    EXPECT_TRUE(terminated);
+    EXPECT_EQ(tsip_transac_state_terminated, t->state());
+}
+
 TEST(SipTransac, ServerAbsorbsRetransmissions) {
     fixture f;
     auto req = make(request_text("MESSAGE"));
