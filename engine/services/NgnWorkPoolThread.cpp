@@ -5,19 +5,22 @@ namespace zavrel::engine {
 
 NgnWorkPoolThread::NgnWorkPoolThread() : mState(std::make_shared<State>()) {}
 
+// Never waits: the item under way may be a long web request, and the last owner may be the main thread
+// or even the worker itself. The thread keeps its own share of the state.
 NgnWorkPoolThread::~NgnWorkPoolThread() {
     stop();
-    std::lock_guard<std::mutex> lock(mThreadLock);
-    // Never wait here: the item under way may be a long web request, and the last owner may be the
-    // main thread or even the worker itself. The thread keeps its own share of the state.
-    if (mPoolThread.joinable()) mPoolThread.detach();
 }
 
 void NgnWorkPoolThread::start() {
     std::lock_guard<std::mutex> lock(mThreadLock);
-    if (mPoolThread.joinable() || mState->mCancelled) return;
+    if (mStarted || mState->mCancelled) return;
+    mStarted = true;
     mState->mExecuting = true;
-    mPoolThread = std::thread([state = mState] { main(state); });
+    // Detached from the start and awaited through the state instead: a worker stopped while an item ran,
+    // whose owner lives until exit, ends on its own without being left unjoined.
+    std::thread thread([state = mState] { main(state); });
+    mThreadId = thread.get_id();
+    thread.detach();
 }
 
 void NgnWorkPoolThread::stop() {
@@ -30,13 +33,12 @@ void NgnWorkPoolThread::stop() {
 }
 
 void NgnWorkPoolThread::join() {
-    std::thread thread;
     {
         std::lock_guard<std::mutex> lock(mThreadLock);
-        if (!mPoolThread.joinable() || mPoolThread.get_id() == std::this_thread::get_id()) return;
-        thread = std::move(mPoolThread);
+        if (!mStarted || mThreadId == std::this_thread::get_id()) return;
     }
-    thread.join();
+    std::unique_lock<std::mutex> lock(mState->mFinishLock);
+    mState->mFinishedCondition.wait(lock, [&] { return mState->mFinished.load(); });
 }
 
 bool NgnWorkPoolThread::joinIfIdle() {
@@ -92,7 +94,11 @@ void NgnWorkPoolThread::main(const std::shared_ptr<State>& state) {
         item.reset(); // what the item holds goes before the worker counts as idle
         state->mRunningItem = false;
     }
-    state->mFinished = true;
+    {
+        std::lock_guard<std::mutex> lock(state->mFinishLock);
+        state->mFinished = true;
+    }
+    state->mFinishedCondition.notify_all();
 }
 
 } // namespace zavrel::engine

@@ -54,8 +54,9 @@ public:
     void start();
     // Cancels the worker and drops the queued items without running them.
     void stop();
-    // Waits until the worker thread has ended (after stop(), once the item under way finished). From the
-    // worker itself it returns at once. For owners whose items use them and that are going away.
+    // Waits until the worker has left its loop (after stop(), once the item under way finished): nothing
+    // it runs touches its owner afterwards. From the worker itself it returns at once. For owners whose
+    // items use them and that are going away.
     void join();
     // After stop(): joins the worker when no item is under way, since it then ends at once; returns
     // whether it did. Lets an owner that must not wait still release an idle worker's thread.
@@ -89,12 +90,15 @@ private:
         std::atomic<bool> mExecuting{false};
         std::atomic<bool> mFinished{false};
         std::atomic<bool> mRunningItem{false}; // set under mQueueDataLock when an item is taken
+        std::mutex mFinishLock;                // guards the setting of mFinished, for join()
+        std::condition_variable mFinishedCondition;
     };
     static void main(const std::shared_ptr<State>& state);
 
     std::shared_ptr<State> mState;
-    std::mutex mThreadLock; // guards mPoolThread
-    std::thread mPoolThread;
+    std::mutex mThreadLock; // guards mStarted and mThreadId
+    bool mStarted = false;
+    std::thread::id mThreadId;
 };
 
 } // namespace zavrel::engine

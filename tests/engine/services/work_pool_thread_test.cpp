@@ -206,3 +206,44 @@ TEST(NgnWorkPoolThread, JoinIfIdleReleasesOnlyAStoppedIdleWorker) {
     EXPECT_TRUE(busy.joinIfIdle());
     EXPECT_TRUE(busy.isFinished());
 }
+
+// The engine keeps a worker stopped during a long item until exit and may never wait for it: the worker
+// still ends on its own (under ThreadSanitizer an unjoined finished thread fails the run at exit).
+TEST(NgnWorkPoolThread, AWorkerStoppedDuringAnItemEndsOnItsOwnWhileItsOwnerLives) {
+    static auto* kept = new NgnWorkPoolThread; // like the engine's, never destroyed
+    kept->start();
+    Gate gate;
+    std::atomic<bool> started{false};
+    kept->addWork([&] {
+        started = true;
+        gate.wait();
+    });
+    ASSERT_TRUE(waitFor([&] { return started.load(); }));
+    kept->stop();
+    EXPECT_FALSE(kept->joinIfIdle());
+    gate.release();
+    EXPECT_TRUE(waitFor([&] { return kept->isFinished(); }));
+}
+
+// An owner going away waits for the item under way, and no longer once the worker has ended.
+TEST(NgnWorkPoolThread, JoinWaitsForTheItemUnderWay) {
+    NgnWorkPoolThread pool;
+    pool.join(); // never started: at once
+    pool.start();
+    Gate gate;
+    std::atomic<bool> started{false}, finished{false};
+    pool.addWork([&] {
+        started = true;
+        gate.wait();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        finished = true;
+    });
+    ASSERT_TRUE(waitFor([&] { return started.load(); }));
+    pool.stop();
+    std::thread releaser([&] { gate.release(); });
+    pool.join();
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(pool.isFinished());
+    releaser.join();
+    pool.join();
+}
