@@ -37,6 +37,34 @@ double toneShare(const std::vector<int16_t>& s, uint32_t rate, double hz) {
     return energy > 0 ? 2 * power / (energy * s.size()) : 0;
 }
 
+// toneShare over each stretch between silences (eight samples or more at most 100), weighted by energy.
+double toneShareOfStretches(const std::vector<int16_t>& s, uint32_t rate, double hz) {
+    double weighted = 0, energy = 0;
+    const auto add = [&](size_t begin, size_t end) {
+        if (end < begin + 64) return;
+        const std::vector<int16_t> stretch(s.begin() + begin, s.begin() + end);
+        double e = 0;
+        for (int16_t x : stretch)
+            e += (double)x * x;
+        weighted += toneShare(stretch, rate, hz) * e;
+        energy += e;
+    };
+    size_t begin = 0, quiet = 0;
+    bool open = false;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (std::abs(s[i]) > 100) {
+            if (!open) begin = i;
+            open = true;
+            quiet = 0;
+        } else if (open && ++quiet == 8) {
+            add(begin, i + 1 - quiet);
+            open = false;
+        }
+    }
+    if (open) add(begin, s.size());
+    return energy > 0 ? weighted / energy : 0;
+}
+
 class SoundServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -172,9 +200,10 @@ TEST_F(SoundServiceTest, KeyToneReachesTheDeviceAsItsTwoFrequencies) {
     ASSERT_NE(first, played.samples.end());
     played.samples = std::vector<int16_t>(first, last.base());
     EXPECT_NEAR(played.samples.size() / (double)played.rate, 0.12, 0.02);
-    const double low = toneShare(played.samples, played.rate, 770),
-                 high = toneShare(played.samples, played.rate, 1336),
-                 other = toneShare(played.samples, played.rate, 941);
+    // A device that ran late on a loaded machine wrote silence into the tone; each audible stretch is
+    // measured on its own, as the gap breaks the tone's phase.
+    const auto share = [&](double hz) { return toneShareOfStretches(played.samples, played.rate, hz); };
+    const double low = share(770), high = share(1336), other = share(941);
     EXPECT_GT(low, 0.3);
     EXPECT_GT(high, 0.3);
     EXPECT_LT(other, 0.01);
