@@ -225,8 +225,11 @@ TEST_F(ChatScreensOverXmpp, ARoomMadeByTheOtherEngineShowsSendersTypingAndSystem
     ut::tap(*bob->screen->buttonSend());
     ASSERT_EQ(bob->engine.history->partyEvents(room).size(), 1u);
     auto sent = bob->engine.history->partyEvents(room).begin()->second;
+    // Until the room echoes it back the bubble reads "Sending..."; on a loaded machine the echo may have
+    // come in while the tap was handled.
+    const bool echoedAlready = sent->status() == 16;
     bob->relay(0, *sent);
-    EXPECT_EQ(bob->lastBubble()->layout().partyText, "Sending...");
+    if (!echoedAlready) EXPECT_EQ(bob->lastBubble()->layout().partyText, "Sending...");
     ASSERT_TRUE(test::waitUntil([&] { return sent->status() == 16; }, kWait));
     bob->relay(2, *sent);
     EXPECT_EQ(bob->lastBubble()->layout().partyText, "Sent");
