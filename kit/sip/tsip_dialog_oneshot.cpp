@@ -76,6 +76,9 @@ public:
         call_id = request->Call_ID->value;
         local_tag = tsip_random_token(6);
         hold_ = tsip_ref<tsip_ssession_t>::share(ss_);
+        // In the stack's table until answered, as a request sent is: a stop then ends a request the
+        // application took but never answered, which would else keep its session and the stack.
+        register_key();
         set_state(state_connected);
         // Without a taker the stack answers itself once the callback is done.
         std::weak_ptr<tsip_dialog> weak = weak_from_this();
@@ -86,6 +89,19 @@ public:
                                         if (!d) return;
                                         static_cast<oneshot_dialog*>(d.get())->answer_if_untaken();
                                     });
+    }
+
+    // A request received and not answered yet is refused before the transport goes, not left to time
+    // out at the sender. Nothing to wait for.
+    bool on_shutdown() override {
+        auto self = shared_from_this();
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (server_ && !answered_) {
+            respond(480, "Temporarily Unavailable", nullptr);
+            answered_ = true;
+            terminate("Stack stopped", nullptr);
+        }
+        return false;
     }
 
 private:

@@ -305,6 +305,30 @@ TEST(SipAnswers, AnOptionsTheApplicationAcceptsListsEveryMethod) {
                                       .type);
 }
 
+// The application took an incoming MESSAGE and let go of it unanswered (a sign-out came first): the stop
+// refuses it, so that the sender hears at once, and the request no longer holds the stack.
+TEST(SipAnswers, AMessageTakenButNeverAnsweredIsRefusedWhenTheStackStops) {
+    answering_stack ua;
+    ua.log.set_react([](const tsip_event_t* e) {
+        if (e->type != tsip_event_message || e->subtype != tsip_i_message) return;
+        if (tsip_ssession_take_ownership(e->ss) == 0) tsk_object_unref(e->ss);
+    });
+    ASSERT_TRUE(ua.start("udp"));
+    raw_peer peer(true, ua.port);
+    ASSERT_TRUE(peer.ok());
+    peer.send(fill(fill(fill(request("MESSAGE sip:bob@127.0.0.1 SIP/2.0", "1 MESSAGE",
+                                     "Content-Type: text/plain\r\n", "hi"),
+                             "$transport", "UDP"),
+                        "$port", std::to_string(peer.port())),
+                   "$id", "untaken"));
+    ua.log.wait_for([](const recorded_event& e) { return e.type == tsip_event_message; });
+    EXPECT_EQ("", peer.final_answer(300));
+    tsip_stack_stop(ua.stack.get());
+    const std::string answer = peer.final_answer();
+    EXPECT_EQ(0u, answer.rfind("SIP/2.0 480 ", 0)) << answer;
+    EXPECT_NE(std::string::npos, answer.find("untaken")) << answer;
+}
+
 TEST(SipAnswers, OverUdp) {
     run_answer_table("udp");
 }
