@@ -20,3 +20,12 @@ void* tsk_lazy_symbol(const char* soname, const char* name);
         static const Fn fn = reinterpret_cast<Fn>(tsk_lazy_symbol(soname, #name));                           \
         return fn args;                                                                                      \
     }
+
+// A variadic function cannot be forwarded: its `...` cannot be handed on with the types its caller
+// gave. `getter()` returns the library's own function instead, of the type its header declares, and
+// the caller calls it with its real arguments. Looked up on the first call, as above.
+#define TSK_LAZY_VARIADIC(soname, name, getter)                                                              \
+    decltype(&name) getter() {                                                                               \
+        static const auto fn = reinterpret_cast<decltype(&name)>(tsk_lazy_symbol(soname, #name));            \
+        return fn;                                                                                           \
+    }

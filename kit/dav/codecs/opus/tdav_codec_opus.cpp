@@ -11,6 +11,7 @@
 #include "kit/dav/codecs/common/tdav_codec_buffer.h"
 #include "kit/dav/codecs/common/tdav_codec_fmtp.h"
 #include "kit/dav/neteq/audio_decoders.h"
+#include "kit/dav/src/tdav_opus_lazy.h"
 #include "kit/rtp/trtp_rtcp_session.h"
 #include "kit/rtp/trtp_rtp_header.h"
 
@@ -85,8 +86,8 @@ static int tdav_codec_opus_open(tmedia_codec_t* self) {
             return 0;
         }
     }
-    opus_encoder_ctl(opus->encoder, OPUS_SET_SIGNAL(OPUS_SIGNAL_VOICE));
-    opus_encoder_ctl(opus->encoder, OPUS_SET_MAX_BANDWIDTH(max_bandwidth(self->out.sample_rate)));
+    tdav_opus_encoder_ctl()(opus->encoder, OPUS_SET_SIGNAL(OPUS_SIGNAL_VOICE));
+    tdav_opus_encoder_ctl()(opus->encoder, OPUS_SET_MAX_BANDWIDTH(max_bandwidth(self->out.sample_rate)));
     opus->last_seq = 0;
     return 0;
 }
@@ -108,7 +109,7 @@ static tsk_size_t tdav_codec_opus_encode(tmedia_codec_t* self, const void* in_da
     }
     // The RTCP loss byte is a fraction of 256; the encoder wants per cent.
     opus->expected_loss = int(trtp_rtcp_loss_get()) * 100 / 256;
-    opus_encoder_ctl(opus->encoder, OPUS_SET_PACKET_LOSS_PERC(opus->expected_loss));
+    tdav_opus_encoder_ctl()(opus->encoder, OPUS_SET_PACKET_LOSS_PERC(opus->expected_loss));
     if (*out_max_size < in_size) {
         void* grown = tsk_realloc(*out_data, in_size);
         if (!grown) {

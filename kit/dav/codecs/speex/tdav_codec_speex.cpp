@@ -57,16 +57,17 @@ int tdav_codec_speex_deinit(tmedia_codec_t* self) {
 
 static int tdav_codec_speex_open(tmedia_codec_t* self) {
     tdav_codec_speex_t* speex = (tdav_codec_speex_t*)self;
+    // The modes through the library's function, not its data (kit/dav/src/tdav_speex_lazy.cpp).
     const SpeexMode* mode = nullptr;
     switch (speex ? speex->type : -1) {
     case tdav_codec_speex_type_nb:
-        mode = &speex_nb_mode;
+        mode = (speex_lib_get_mode)(SPEEX_MODEID_NB);
         break;
     case tdav_codec_speex_type_wb:
-        mode = &speex_wb_mode;
+        mode = (speex_lib_get_mode)(SPEEX_MODEID_WB);
         break;
     case tdav_codec_speex_type_uwb:
-        mode = &speex_uwb_mode;
+        mode = (speex_lib_get_mode)(SPEEX_MODEID_UWB);
         break;
     default:
         TSK_DEBUG_ERROR("Not implemented");

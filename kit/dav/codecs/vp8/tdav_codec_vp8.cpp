@@ -3,8 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <vpx/vp8cx.h>
-#include <vpx/vp8dx.h>
+#include "kit/dav/src/tdav_vpx_lazy.h" // VP8's controls, with the library loaded on first use
 
 #include "kit/base/tsk_debug.h"
 #include "kit/base/tsk_memory.h"

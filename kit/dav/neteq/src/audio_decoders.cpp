@@ -10,6 +10,8 @@ extern "C" {
 #include <opus/opus.h>
 #include <speex/speex.h>
 
+#include "kit/dav/src/tdav_opus_lazy.h"
+
 namespace webrtc {
 
 // ---- 48 -> 32 kHz ---------------------------------------------------------------------------------
@@ -148,9 +150,10 @@ int GsmFrDecoder::Decode(const uint8_t* payload, size_t length, std::vector<int1
 // ---- Speex ------------------------------------------------------------------------------------------
 
 SpeexDecoder::SpeexDecoder(int mode) {
-    const SpeexMode* m = mode == 0   ? &speex_nb_mode
-                         : mode == 1 ? &speex_wb_mode
-                         : mode == 2 ? &speex_uwb_mode
+    // The modes through the library's function, not its data (kit/dav/src/tdav_speex_lazy.cpp).
+    const SpeexMode* m = mode == 0   ? (speex_lib_get_mode)(SPEEX_MODEID_NB)
+                         : mode == 1 ? (speex_lib_get_mode)(SPEEX_MODEID_WB)
+                         : mode == 2 ? (speex_lib_get_mode)(SPEEX_MODEID_UWB)
                                      : nullptr;
     if (!m) return;
     state_ = speex_decoder_init(m);
@@ -217,7 +220,7 @@ OpusDecoderInstance::~OpusDecoderInstance() {
 }
 
 int OpusDecoderInstance::Init() {
-    if (!decoder_ || opus_decoder_ctl(decoder_, OPUS_RESET_STATE) != OPUS_OK) return -1;
+    if (!decoder_ || tdav_opus_decoder_ctl()(decoder_, OPUS_RESET_STATE) != OPUS_OK) return -1;
     resampler_.Reset();
     return 0;
 }
