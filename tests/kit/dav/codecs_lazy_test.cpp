@@ -1,4 +1,4 @@
-// The codecs' libraries and SpeexDSP come into the process only with their first call, and
+// The codecs' libraries, SpeexDSP and libbz2 come into the process only with their first call, and
 // then work as if linked: this binary links them only through the product's loaders (zavrel::opus and
 // the others), and each library's round trip goes through its forwarders.
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@ extern "C" {
 #include <bcg729/decoder.h>
 #include <bcg729/encoder.h>
 }
+#include <bzlib.h>
 #include <gsm.h>
 #include <speex/speex.h>
 #include <speex/speex_preprocess.h>
@@ -259,6 +260,27 @@ void speexdspRoundTrip() {
     speex_buffer_destroy(ring);
 }
 
+void bz2RoundTrip() {
+    std::string text;
+    for (int i = 0; i < 200; ++i)
+        text += "INVITE sip:bob@example.com SIP/2.0\r\n";
+    std::vector<char> packed(text.size() + 600), unpacked(text.size());
+    unsigned int packed_size = unsigned(packed.size());
+    ASSERT_EQ(
+        BZ2_bzBuffToBuffCompress(packed.data(), &packed_size, text.data(), unsigned(text.size()), 9, 0, 0),
+        BZ_OK);
+    EXPECT_LT(packed_size, text.size() / 10);
+    unsigned int unpacked_size = unsigned(unpacked.size());
+    ASSERT_EQ(BZ2_bzBuffToBuffDecompress(unpacked.data(), &unpacked_size, packed.data(), packed_size, 0, 0),
+              BZ_OK);
+    EXPECT_EQ(std::string(unpacked.data(), unpacked_size), text);
+    // A stream without bzip2's signature is refused.
+    packed[0] = 'X';
+    unpacked_size = unsigned(unpacked.size());
+    EXPECT_EQ(BZ2_bzBuffToBuffDecompress(unpacked.data(), &unpacked_size, packed.data(), packed_size, 0, 0),
+              BZ_DATA_ERROR_MAGIC);
+}
+
 struct Library {
     const char* name;
     const char* file; // part of the shared object's path
@@ -280,7 +302,8 @@ INSTANTIATE_TEST_SUITE_P(Libraries, CodecOnFirstUse,
                                            Library{"Gsm", "libgsm.so", gsmRoundTrip},
                                            Library{"Bcg729", "libbcg729.so", bcg729RoundTrip},
                                            Library{"Vpx", "libvpx.so", vpxRoundTrip},
-                                           Library{"SpeexDsp", "libspeexdsp.so", speexdspRoundTrip}),
+                                           Library{"SpeexDsp", "libspeexdsp.so", speexdspRoundTrip},
+                                           Library{"Bz2", "libbz2.so", bz2RoundTrip}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
