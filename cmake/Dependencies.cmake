@@ -80,13 +80,14 @@ zavrel_on_first_use(zmq whiteboard_zmq_lazy ${ZMQ_INCLUDE_DIRS})
 # libyuv (with libjpeg) converts and scales video frames: no frame is converted before the first
 # video, so it stays out of the start-up.
 zavrel_on_first_use(yuv kit_yuv_lazy ${YUV_INCLUDE_DIR})
-# The audio and video codecs, the echo canceller and resamplers, and SIGBBQ's bzip2: none is called
-# before the first call or compressed message, and each library in the program's list costs the
-# start-up its loading and relocation.
+# The audio and video codecs, the echo canceller and resamplers, QR pictures and SIGBBQ's bzip2: none
+# is called before the first call, picture or compressed message, and each library in the program's
+# list costs the start-up its loading and relocation.
 zavrel_on_first_use(opus kit_opus_lazy ${OPUS_INCLUDE_DIRS})
 zavrel_on_first_use(vpx kit_vpx_lazy ${VPX_INCLUDE_DIRS})
 zavrel_on_first_use(bcg729 kit_bcg729_lazy ${BCG729_INCLUDE_DIRS})
 zavrel_on_first_use(speex kit_speex_lazy ${SPEEX_INCLUDE_DIRS})
 zavrel_on_first_use(gsm kit_gsm_lazy ${GSM_INCLUDE_DIR})
 zavrel_on_first_use(speexdsp kit_speexdsp_lazy ${SPEEXDSP_INCLUDE_DIRS})
+zavrel_on_first_use(qrencode platform_qrencode_lazy ${QRENCODE_INCLUDE_DIRS})
 zavrel_on_first_use(bz2 kit_bz2_lazy ${BZIP2_INCLUDE_DIRS})

@@ -57,11 +57,13 @@ struct Nv12Frame {
     }
 };
 
-// zbar comes into the process with the first scan, and reads the code then; the picture is made first
-// (qrencode, linked). First in the file, so that nothing was scanned before it.
-TEST(QrCodeTest, ZbarLoadsWithTheFirstScan) {
+// libqrencode comes into the process with the first picture, and zbar with the first scan, which reads
+// that picture. First in the file, so that nothing was drawn or scanned before it.
+TEST(QrCodeTest, QrencodeLoadsWithTheFirstPictureAndZbarWithTheFirstScan) {
+    EXPECT_FALSE(zavrel::test::isLibraryLoaded("libqrencode"));
     const auto picture = encodeQrPicture("Friend>01002");
     ASSERT_GT(picture.width, 0);
+    EXPECT_TRUE(zavrel::test::isLibraryLoaded("libqrencode"));
     EXPECT_FALSE(zavrel::test::isLibraryLoaded("libzbar"));
     EXPECT_EQ(decodeQrCodes(picture.pixels.data(), picture.width, picture.height, picture.width),
               std::vector<std::string>{"Friend>01002"});
