@@ -170,12 +170,14 @@ TEST_F(TransferTest, UploadErrorsAndStops) {
     ASSERT_TRUE(zavrel::test::waitUntil([&] { return log->ended(202); }));
     EXPECT_EQ(log->calls.back(), "failed 202");
 
-    // stop: of a waiting event is silent; of a running one reports NO.
+    // stop: of a waiting event is silent; of a running one reports NO. The ended uploads leave the
+    // service once the main thread has had their end, which may come after the listeners heard it.
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return service.inFlightCount() == 0; }));
     service.setMax_Uploads(1);
     setup_.fake().holdUploadAnswers(true);
     auto running = outgoing(203, std::string(3000000, 'r'));
     auto waiting = outgoing(204, "w");
-    service.upload(running, log);
+    ASSERT_EQ(service.upload(running, log), 0);
     EXPECT_EQ(service.upload(waiting, log), -1);
     service.stop(204);
     EXPECT_EQ(service.uploading(204), -2);
