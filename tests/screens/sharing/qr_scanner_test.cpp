@@ -319,11 +319,12 @@ TEST_F(QRScannerTest, EachCodeLeadsWhereItsFirstLineSays) {
             EXPECT_EQ(host->lookedUp().size(), lookups);
             if (row.value == page) {
                 // The page is the browser engine's window over the scene: the window as composited
-                // (at this program's two pixels a point), once the band shows below the bar.
+                // (at this program's two pixels a point), once the band shows below the bar: the browser
+                // engine's renderer may take its time on a loaded machine under a sanitizer.
                 static const std::string dir = test::makeTempDir("snapshots");
                 const std::string path = dir + "/qr_scanner_content_link@2x.png";
                 EXPECT_TRUE(test::waitUntil(
-                    [&] { return (ut::grabHost(*window).pixel(320, 200) & 0xFFFFFF) == 0xcc5533u; }, 10000));
+                    [&] { return (ut::grabHost(*window).pixel(320, 200) & 0xFFFFFF) == 0xcc5533u; }, 60000));
                 const QImage composited = ut::grabHost(*window);
                 ASSERT_EQ(composited.size(), QSize(640, 1136)) << "two pixels a point";
                 ASSERT_TRUE(composited.save(QString::fromStdString(path)));
