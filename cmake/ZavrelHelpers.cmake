@@ -50,6 +50,17 @@ function(zavrel_test_code_options target)
   target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O0 -g1> -fPIC)
 endfunction()
 
+# zavrel_sanitizer_timeout(VAR SECONDS): a test's time limit in this build. The sanitizers run the code
+# several times slower (ThreadSanitizer most); the limits stay limits for hangs.
+function(zavrel_sanitizer_timeout var seconds)
+  if(ZAVREL_TSAN)
+    math(EXPR seconds "${seconds} * 4")
+  elseif(ZAVREL_ASAN)
+    math(EXPR seconds "${seconds} * 2")
+  endif()
+  set(${var} ${seconds} PARENT_SCOPE)
+endfunction()
+
 # zavrel_test(NAME LABEL unit|ui|integration SOURCES ... [DEPS ...] [QT] [SERIAL] [TIMEOUT s] [SHARDS n])
 #   One test binary per folder. QT gives it a QApplication on the offscreen platform. SHARDS runs a
 #   long binary as n tests (NAME_1 ... NAME_n), each a share of its cases, so that they run side by side.
@@ -61,13 +72,7 @@ function(zavrel_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  # The sanitizers run the code several times slower (ThreadSanitizer most); the limits stay limits
-  # for hangs.
-  if(ZAVREL_TSAN)
-    math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 4")
-  elseif(ZAVREL_ASAN)
-    math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 2")
-  endif()
+  zavrel_sanitizer_timeout(ARG_TIMEOUT ${ARG_TIMEOUT})
   add_executable(${name} ${ARG_SOURCES})
   zavrel_test_code_options(${name})
   if(ARG_QT)
