@@ -497,7 +497,8 @@ TEST_F(VideoPageTest, DeleteModeAndARunningUploadAsAPersonSeesThem) {
     ASSERT_TRUE(zavrel::test::waitUntil([&] { return server.partCount() == 1; }, 30000));
     ASSERT_TRUE(
         zavrel::test::waitUntil([&] { return page_->uploadList().rowState(0).progress == "100%"; }, 30000));
-    ut::wait(50);
+    // The thumbnails are drawn as their movies are read, which takes longer under a sanitizer.
+    zavrel::test::waitUntil([&] { return bool(looksLike("video_page_upload_running")); }, 10000);
     EXPECT_TRUE(looksLike("video_page_upload_running"));
     {
         std::lock_guard lock(mutex);
