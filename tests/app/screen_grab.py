@@ -127,13 +127,15 @@ def grab(display, width, height):
             if image.bits_per_pixel != 32 or image.byte_order != 0 or image.red_mask != 0xFF0000:
                 raise GrabError("%s holds %d-bit pixels, byte order %d, red mask %#x: not BGRX" %
                                 (display, image.bits_per_pixel, image.byte_order, image.red_mask))
-            rows = ctypes.string_at(image.data, image.bytes_per_line * height)
+            # Read before the image is freed: its fields live in the freed memory.
+            stride = image.bytes_per_line
+            rows = ctypes.string_at(image.data, stride * height)
         finally:
             x11.XFree(image_pointer.contents.data)
             x11.XFree(image_pointer)
         bgrx = bytearray(width * height * 4)
         for y in range(height):
-            bgrx[y * width * 4:(y + 1) * width * 4] = rows[y * image.bytes_per_line:][:width * 4]
+            bgrx[y * width * 4:(y + 1) * width * 4] = rows[y * stride:][:width * 4]
         _draw_pointer(xfixes, connection, bgrx, width, height)
     finally:
         x11.XCloseDisplay(connection)
