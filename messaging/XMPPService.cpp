@@ -9,6 +9,10 @@
 #include <QSslSocket>
 #include <QThread>
 #include <QTimer>
+#include <QXmppClient.h>
+#include <QXmppClientExtension.h>
+#include <QXmppConfiguration.h>
+#include <QXmppOutgoingClient.h>
 #include <atomic>
 #include <chrono>
 #include <cinttypes>
@@ -24,7 +28,6 @@
 #include "messaging/XMPPMessageManager.h"
 #include "messaging/XMPPNamespaces.h"
 #include "messaging/XMPPStreamAdapter.h"
-#include "messaging/XMPPStreamModule.h"
 #include "messaging/XMPPTrustAnchors.h"
 #include "platform/foundation/Json.h"
 
@@ -79,20 +82,27 @@ std::string localOf(const std::string& jid) {
 
 } // namespace
 
-// Every received stanza, before the stream library's own managers see it; true when consumed.
-static bool tapStanza(XMPPService& service, const QDomElement& element) {
-    const QString tag = element.tagName();
-    if (tag == QLatin1String("message")) {
-        service.handleMessage(stanzaFromDom(element));
-        return true;
+// Hands every received stanza to the service before QXmpp's own managers see it.
+class XMPPStanzaTap : public QXmppClientExtension {
+public:
+    explicit XMPPStanzaTap(XMPPService* service) : service_(service) {}
+    bool handleStanza(const QDomElement& element) override {
+        const QString tag = element.tagName();
+        if (tag == QLatin1String("message")) {
+            service_->handleMessage(stanzaFromDom(element));
+            return true;
+        }
+        if (tag == QLatin1String("presence")) {
+            service_->receivePresence(stanzaFromDom(element));
+            return false; // the library keeps its own presence book-keeping
+        }
+        if (tag == QLatin1String("iq")) service_->receiveIq(stanzaFromDom(element));
+        return false;
     }
-    if (tag == QLatin1String("presence")) {
-        service.receivePresence(stanzaFromDom(element));
-        return false; // the library keeps its own presence book-keeping
-    }
-    if (tag == QLatin1String("iq")) service.receiveIq(stanzaFromDom(element));
-    return false;
-}
+
+private:
+    XMPPService* service_;
+};
 
 struct XMPPService::Private {
     mutable std::mutex fieldsMutex; // guards the strings below
@@ -115,9 +125,10 @@ struct XMPPService::Private {
     QElapsedTimer connectStarted;
     QList<QSslCertificate> caCertificates;
 
-    QObject context;                          // owner of timers and queued sends, lives on the main thread
-    std::unique_ptr<XMPPStreamClient> client; // the stream
-    QTimer* reconnectTimer = nullptr;         // owned by context
+    QObject context;                     // owner of timers and queued sends, lives on the main thread
+    std::unique_ptr<QXmppClient> client; // the stream
+    XMPPStanzaTap* tap = nullptr;        // owned by the client
+    QTimer* reconnectTimer = nullptr;    // owned by context
 
     mutable std::mutex roomsMutex; // guards rooms, pending, unsent, refused, queue
     std::vector<std::shared_ptr<XMPPRoom>> rooms;
@@ -174,20 +185,21 @@ void XMPPService::postState(const char* state) {
 
 void XMPPService::setupStream() {
     if (d->client) return;
-    XMPPStreamClient::Handlers handlers;
-    handlers.onElement = [this](const QDomElement& element) { return tapStanza(*this, element); };
-    handlers.onConnected = [this] {
+    d->client = std::make_unique<QXmppClient>();
+    d->tap = new XMPPStanzaTap(this);
+    d->client->insertExtension(0, d->tap);
+    QObject::connect(d->client.get(), &QXmppClient::connected, &d->context, [this] {
         d->streamUp = true;
         d->isXmppConnected = true;
         {
             std::lock_guard lock(d->fieldsMutex);
-            d->boundJid = d->client->jid().toStdString();
+            d->boundJid = d->client->configuration().jid().toStdString();
         }
         // The library sends the initial presence itself right after this signal: one is enough.
         post(kXMPP_STREAM_DID_AUTHENTICATED);
         postState("connected");
-    };
-    handlers.onDisconnected = [this] {
+    });
+    QObject::connect(d->client.get(), &QXmppClient::disconnected, &d->context, [this] {
         d->streamUp = false;
         if (!d->isXmppConnected)
             logInfo("Unable to connect to server. Check xmppStream.hostName " + server());
@@ -204,17 +216,16 @@ void XMPPService::setupStream() {
         postState("Disconnect");
         std::lock_guard lock(d->roomsMutex);
         d->queue.clear();
-    };
-    handlers.onError = [this](int error, bool notAuthorized) {
-        logInfo("stream error " + std::to_string(error));
+    });
+    QObject::connect(d->client.get(), &QXmppClient::error, &d->context, [this](QXmppClient::Error error) {
+        logInfo("stream error " + std::to_string(int(error)));
         // A refused sign-in ends in the disconnection, which says "Disconnect" (once).
-        if (notAuthorized) {
+        if (error == QXmppClient::XmppStreamError &&
+            d->client->xmppStreamError() == QXmppStanza::Error::NotAuthorized) {
             d->connected = false;
             d->connecting = false;
         }
-    };
-    d->client = createXMPPStreamClient(handlers);
-    if (!d->client) return; // the module could not be loaded (said once)
+    });
     {
         std::lock_guard lock(d->fieldsMutex);
         d->streamHost = d->server;
@@ -224,7 +235,10 @@ void XMPPService::setupStream() {
 
 void XMPPService::teardownStream() {
     if (!d->client) return;
-    d->client.reset(); // disconnects without calling the handlers
+    QObject::disconnect(d->client.get(), nullptr, &d->context, nullptr);
+    d->client->disconnectFromServer();
+    d->client.reset();
+    d->tap = nullptr;
     d->streamUp = false;
 }
 
@@ -235,22 +249,12 @@ bool XMPPService::connect() {
         lock.unlock();
         if (moved) teardownStream();
     }
-    const auto hasAccount = [this] {
+    if (!d->client) setupStream();
+    if (d->client->state() != QXmppClient::DisconnectedState || d->awaitingAnchors) return true;
+    {
         std::lock_guard lock(d->fieldsMutex);
-        return !d->myJID.empty() && !d->myPassword.empty();
-    };
-    if (!d->client) {
-        // Never signed in: no stream yet, so the periodic check does not load the stream's library.
-        if (!hasAccount()) return false;
-        setupStream();
-        if (!d->client) {
-            // No stream can be made: the chat stays disconnected.
-            postState("Disconnect");
-            return false;
-        }
+        if (d->myJID.empty() || d->myPassword.empty()) return false;
     }
-    if (d->client->state() != XMPPStreamClient::State::Disconnected || d->awaitingAnchors) return true;
-    if (!hasAccount()) return false;
     if (XMPPTrustAnchors::loaded()) {
         connectToServer();
     } else {
@@ -264,7 +268,7 @@ bool XMPPService::connect() {
                 if (d->connecting.exchange(false)) postState("Disconnect");
                 return;
             }
-            if (d->client && d->client->state() == XMPPStreamClient::State::Disconnected) connectToServer();
+            if (d->client && d->client->state() == QXmppClient::DisconnectedState) connectToServer();
             d->connectStarted.start();
             d->connecting = true;
         });
@@ -287,18 +291,25 @@ void XMPPService::connectToServer() {
         port = d->port;
         d->boundJid = jid;
     }
-    XMPPStreamClient::Settings settings;
-    settings.jid = QString::fromStdString(jid);
-    settings.password = QString::fromStdString(password);
-    settings.host = QString::fromStdString(host);
-    settings.port = port;
-    // Without TLS the stream is given up before any credential goes out.
-    settings.security = d->allowPlainStream ? XMPPStreamClient::Security::TLSEnabled
-                                            : XMPPStreamClient::Security::TLSRequired;
+    QXmppConfiguration config;
+    config.setJid(QString::fromStdString(jid));
+    config.setResource(QString());
+    config.setPassword(QString::fromStdString(password));
+    config.setHost(QString::fromStdString(host));
+    config.setPort(port);
     // The server's certificate is checked against the trust anchors, never accepted blindly.
-    if (const auto system = XMPPTrustAnchors::loaded()) settings.caCertificates = *system;
-    settings.caCertificates += d->caCertificates;
-    d->client->connectToServer(settings);
+    config.setIgnoreSslErrors(false);
+    // Without TLS the stream is given up before any credential goes out.
+    config.setStreamSecurityMode(d->allowPlainStream ? QXmppConfiguration::TLSEnabled
+                                                     : QXmppConfiguration::TLSRequired);
+    QList<QSslCertificate> anchors;
+    if (const auto system = XMPPTrustAnchors::loaded()) anchors = *system;
+    anchors += d->caCertificates;
+    config.setCaCertificates(anchors);
+    // One reconnect path: the periodic check.
+    config.setAutoReconnectionEnabled(false);
+    config.setAutoAcceptSubscriptions(false);
+    d->client->connectToServer(config);
     applyTlsSettings(domainOf(jid));
 }
 
@@ -308,8 +319,9 @@ void XMPPService::applyTlsSettings(const std::string& domain) {
     foundation::Dictionary settings;
     XMPPCertificateSSL::SSLSettingConfig(settings, domain, kSslPeerNameKey, kManualTrustKey,
                                          d->customCertEvaluation);
-    QSslSocket* socket = d->client ? d->client->socket() : nullptr;
-    if (!socket) return;
+    auto* stream = d->client ? d->client->findChild<QXmppOutgoingClient*>() : nullptr;
+    if (!stream || !stream->socket()) return;
+    QSslSocket* socket = stream->socket();
     socket->setPeerVerifyName(QString::fromStdString(settings[kSslPeerNameKey].toString()));
     if (!settings[kManualTrustKey].toBool()) return;
     // Our own evaluation of the chain: a host with pinned certificates accepts exactly those (a
@@ -443,7 +455,8 @@ void XMPPService::unRegisterToken() {
 bool XMPPService::sendElement(const XMPPStanza& stanza) {
     if (!d->client) return false;
     if (QThread::currentThread() == d->context.thread()) {
-        return d->client->send([&stanza](QXmlStreamWriter* writer) { writeStanza(stanza, writer); });
+        if (d->client->state() != QXmppClient::ConnectedState) return false;
+        return d->client->sendPacket(XMPPRawPacket(stanza));
     }
     // Another thread: the stream lives on the main thread; queued calls keep the caller's order.
     if (!d->streamUp) return false;
@@ -451,7 +464,8 @@ bool XMPPService::sendElement(const XMPPStanza& stanza) {
     QMetaObject::invokeMethod(
         &d->context,
         [this, copy] {
-            if (d->client) d->client->send([&copy](QXmlStreamWriter* writer) { writeStanza(*copy, writer); });
+            if (d->client && d->client->state() == QXmppClient::ConnectedState)
+                d->client->sendPacket(XMPPRawPacket(*copy));
         },
         Qt::QueuedConnection);
     return true;
