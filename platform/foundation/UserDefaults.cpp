@@ -20,15 +20,17 @@ std::string UserDefaults::pathForDomain(const std::string& domain) {
 }
 
 UserDefaults& UserDefaults::standardUserDefaults() {
-    static std::shared_ptr<UserDefaults> standard = suite("zavrel");
-    return *standard;
+    static UserDefaults& standard = *suite("zavrel");
+    return standard;
 }
 
 std::shared_ptr<UserDefaults> UserDefaults::suite(const std::string& domain) {
-    static std::mutex registryMutex; // guards registry
-    static std::map<std::string, std::shared_ptr<UserDefaults>> registry;
-    std::lock_guard<std::mutex> lock(registryMutex);
-    auto& slot = registry[domain];
+    // Never destroyed: a worker still under way at quit (a web request) may read the settings while the
+    // program's static objects go. Every change is already written through, so nothing is lost.
+    static auto* registryMutex = new std::mutex; // guards registry
+    static auto* registry = new std::map<std::string, std::shared_ptr<UserDefaults>>;
+    std::lock_guard<std::mutex> lock(*registryMutex);
+    auto& slot = (*registry)[domain];
     if (!slot) slot = std::make_shared<UserDefaults>(domain, pathForDomain(domain));
     return slot;
 }

@@ -235,6 +235,26 @@ TEST(UserDefaults, SuitesAreSharedPerDomainAndStoredUnderPreferences) {
     EXPECT_EQ(a->integerForKey("n"), 3);
 }
 
+// A worker still under way at quit (a web request) may read the settings while the program exits.
+std::weak_ptr<UserDefaults> gDomainAtExit;
+
+void checkTheDomainAfterTheStatics() {
+    std::_Exit(gDomainAtExit.expired() ? 1 : 0);
+}
+
+void exitWithADomainInUse() {
+    // Registered before the domain is first asked for: it runs after the statics made from here on go.
+    std::atexit(checkTheDomainAfterTheStatics);
+    gDomainAtExit = UserDefaults::suite("outlives.exit");
+    UserDefaults::standardUserDefaults().setInteger("n", 1);
+    std::exit(2);
+}
+
+TEST(UserDefaults, DomainsOutliveTheProgramsExit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(exitWithADomainInUse(), testing::ExitedWithCode(0), "");
+}
+
 TEST(UserDefaults, ConcurrentWritersLoseNothing) {
     const std::string path = zavrel::test::makeTempDir("ud") + "/c.plist";
     UserDefaults d("c", path);
