@@ -229,7 +229,9 @@ TEST_F(ChatScreensOverXmpp, ARoomMadeByTheOtherEngineShowsSendersTypingAndSystem
     // come in while the tap was handled.
     const bool echoedAlready = sent->status() == 16;
     bob->relay(0, *sent);
-    if (!echoedAlready) EXPECT_EQ(bob->lastBubble()->layout().partyText, "Sending...");
+    if (!echoedAlready) {
+        EXPECT_EQ(bob->lastBubble()->layout().partyText, "Sending...");
+    }
     ASSERT_TRUE(test::waitUntil([&] { return sent->status() == 16; }, kWait));
     bob->relay(2, *sent);
     EXPECT_EQ(bob->lastBubble()->layout().partyText, "Sent");
