@@ -446,6 +446,16 @@ int tmedia_session_mgr_set_ice_ctx(tmedia_session_mgr_t* self, tnet_ice_ctx_s* c
 
 // ---- parameters -------------------------------------------------------------------------------------------
 
+// The same setting: its media, its plugin and its key.
+static int pred_same_param(const tsk_list_item_t* item, const void* other) {
+    const tmedia_param_t* a = (const tmedia_param_t*)item->data;
+    const tmedia_param_t* b = (const tmedia_param_t*)other;
+    return a->media_type == b->media_type && a->plugin_type == b->plugin_type &&
+                   tsk_striequals(a->key, b->key)
+               ? 0
+               : -1;
+}
+
 int _tmedia_session_mgr_apply_params(tmedia_session_mgr_t* self) {
     if (!self) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -453,17 +463,27 @@ int _tmedia_session_mgr_apply_params(tmedia_session_mgr_t* self) {
     }
     if (TSK_LIST_IS_EMPTY(self->params)) return 0;
     tsk_list_lock(self->params);
+    // A parameter for a media the call has no session of yet (the mute of the audio a re-offer adds to
+    // a video call) waits for that session, so that it starts with it; the latest of a key wins.
+    tsk_list_t* waiting = tsk_list_create();
     tsk_list_foreach(param_item, self->params) {
         const tmedia_param_t* param = (const tmedia_param_t*)param_item->data;
         if (param->plugin_type == tmedia_ppt_manager) continue;
+        bool taken = false;
         tsk_list_foreach(session_item, self->sessions) {
             tmedia_session_t* session = (tmedia_session_t*)session_item->data;
-            if (!session->plugin || !session->plugin->set) continue;
             if (!TMEDIA_TYPE_IN_MASK(session->type, param->media_type)) continue;
-            session->plugin->set(session, param);
+            taken = true;
+            if (session->plugin && session->plugin->set) session->plugin->set(session, param);
         }
+        if (taken || !waiting) continue;
+        tsk_list_remove_item_by_pred(waiting, pred_same_param, param);
+        void* kept = tsk_object_ref(param_item->data);
+        tsk_list_push_back_data(waiting, &kept);
     }
     tsk_list_clear_items(self->params);
+    if (waiting) tsk_list_push_list(self->params, waiting, tsk_true);
+    TSK_OBJECT_SAFE_FREE(waiting);
     tsk_list_unlock(self->params);
     return 0;
 }

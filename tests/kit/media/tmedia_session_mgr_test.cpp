@@ -872,6 +872,28 @@ TEST_F(SessionMgr, LocalMediaTypeChangeAddsAndRemovesSessions) {
     tsk_object_unref(video);
 }
 
+// A call muted while it had video only: the audio a re-offer adds takes the mute when it is made, before
+// it starts, and of two settings of a key before then the latest.
+TEST_F(SessionMgr, ASettingForAMediaNotYetInTheCallWaitsForItsSession) {
+    make(tmedia_video, true);
+    lo();
+    int32_t mute = 0;
+    tmedia_session_mgr_set(
+        mgr_, TMEDIA_PARAM_SET(tmedia_audio, tmedia_ppt_producer, tmedia_pvt_int32, "mute", &mute),
+        TMEDIA_PARAM_NULL);
+    mute = 1;
+    tmedia_session_mgr_set(
+        mgr_, TMEDIA_PARAM_SET(tmedia_audio, tmedia_ppt_producer, tmedia_pvt_int32, "mute", &mute),
+        TMEDIA_PARAM_NULL);
+    EXPECT_FALSE(contains(log_of(tmedia_video)->set_params, "mute=1"));
+    EXPECT_EQ(tmedia_session_mgr_set_media_type(mgr_, tmedia_audiovideo), 0);
+    lo();
+    EXPECT_TRUE(contains(log_of(tmedia_audio)->set_params, "mute=1"));
+    EXPECT_FALSE(contains(log_of(tmedia_audio)->set_params, "mute=0"));
+    EXPECT_EQ(calls(tmedia_audio, "start"), 0);
+    EXPECT_TRUE(TSK_LIST_IS_EMPTY(mgr_->params));
+}
+
 // Video our re-offer adds on loopback starts with its answer, though the manager took the new media
 // type when the offer was made.
 TEST_F(SessionMgr, OnLoopbackVideoOurReofferAddsStartsWithTheAnswer) {
