@@ -99,8 +99,13 @@ private:
     size_t pos_ = 0;
 };
 
-std::mutex gTablesMutex; // guards gTables
-std::map<std::string, std::map<std::string, std::string>> gTables;
+// Never destroyed: a worker still under way at quit may look a text up while the program's static objects
+// go; the tables only mirror files.
+std::mutex gTablesMutex; // guards tables()
+std::map<std::string, std::map<std::string, std::string>>& tables() {
+    static auto* all = new std::map<std::string, std::map<std::string, std::string>>;
+    return *all;
+}
 
 } // namespace
 
@@ -110,8 +115,9 @@ bool parseStringsTable(std::string_view text, std::map<std::string, std::string>
 
 std::optional<std::string> lookupLocalizedString(const std::string& key, const std::string& table) {
     std::lock_guard<std::mutex> lock(gTablesMutex);
-    auto it = gTables.find(table);
-    if (it == gTables.end()) {
+    auto& all = tables();
+    auto it = all.find(table);
+    if (it == all.end()) {
         std::map<std::string, std::string> entries;
         const std::string path = resourcePath(table + ".strings");
         std::string text, error;
@@ -119,7 +125,7 @@ std::optional<std::string> lookupLocalizedString(const std::string& key, const s
             TSK_DEBUG_ERROR("String table %s is malformed (%s); using what was read before the fault",
                             path.c_str(), error.c_str());
         }
-        it = gTables.emplace(table, std::move(entries)).first;
+        it = all.emplace(table, std::move(entries)).first;
     }
     auto entry = it->second.find(key);
     if (entry == it->second.end()) return std::nullopt;
@@ -132,7 +138,7 @@ std::string localizedString(const std::string& key, const std::string& table) {
 
 void reloadStringTables() {
     std::lock_guard<std::mutex> lock(gTablesMutex);
-    gTables.clear();
+    tables().clear();
 }
 
 } // namespace zavrel::foundation
