@@ -451,6 +451,8 @@ void NavigationController::transition(ViewController* from, ViewController* to, 
         if (from) from->beginAppearanceTransition(false, animated);
     }
     touch::cancelAll();
+    // A second tap on Back, or one on a screen as it slides away, would act on a screen that is going.
+    if (animated) holdTaps();
     const Rect c = contentFrame();
     const double w = c.width();
     std::shared_ptr<View> toView = to ? to->viewPtr() : nullptr;
@@ -476,9 +478,18 @@ void NavigationController::transition(ViewController* from, ViewController* to, 
                 if (fromKeep) fromKeep->endAppearanceTransition();
                 if (toKeep) toKeep->endAppearanceTransition();
             }
+            if (self && animated) self->releaseTaps();
             if (self && toKeep && self->delegate_)
                 self->delegate_->didShowViewController(*self, *toKeep, animated);
         });
+}
+
+void NavigationController::holdTaps() {
+    if (transitionsUnderWay_++ == 0) view()->setUserInteractionEnabled(false);
+}
+
+void NavigationController::releaseTaps() {
+    if (transitionsUnderWay_ > 0 && --transitionsUnderWay_ == 0) view()->setUserInteractionEnabled(true);
 }
 
 void NavigationController::pushViewController(ViewControllerPtr vc, bool animated) {

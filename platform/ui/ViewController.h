@@ -179,6 +179,9 @@ protected:
 private:
     void transition(ViewController* from, ViewController* to, bool animated, bool forward,
                     std::vector<ViewControllerPtr> keepAlive);
+    // While screens slide the stack takes no taps; counted, since a transition may start during another.
+    void holdTaps();
+    void releaseTaps();
     void refreshBars();
     void layoutContent();
     std::vector<ViewControllerPtr> stack_;
@@ -190,6 +193,7 @@ private:
     Weak<NavigationControllerDelegate> delegate_;
     std::string rootBackTitle_;
     std::function<void()> rootBack_;
+    int transitionsUnderWay_ = 0;
 };
 
 class TabBarControllerDelegate : public virtual Object {

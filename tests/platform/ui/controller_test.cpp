@@ -196,6 +196,31 @@ TEST_F(ControllerTest, AnimatedTransitionsFinishOnTheirOwnOutsideTestMode) {
     EXPECT_TRUE(b->isVisible());
 }
 
+// While screens slide, taps go nowhere: not to Back again, nor to the screen coming or going.
+TEST_F(ControllerTest, ScreensSlidingTakeNoTaps) {
+    auto a = screen("a"), b = screen("b"), c = screen("c");
+    auto nav = std::make_shared<NavigationController>(a);
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    nav->pushViewController(b, false);
+    nav->pushViewController(c, false);
+    int bTaps = 0;
+    auto button = std::make_shared<Button>(b->view()->bounds());
+    button->addTarget([&] { ++bTaps; }, TouchUpInside);
+    b->view()->addSubview(button);
+    const Point back{nav->navigationBar()->backButton()->frame().center().x, 22};
+    setTestMode(false);
+    ut::tap(*window, back);
+    ut::tap(*window, back);
+    ut::tap(*window, Point{100, 300});
+    EXPECT_TRUE(zavrel::test::waitUntil([&] { return log.back() == "b:didAppear"; }, 3000));
+    EXPECT_EQ(nav->viewControllers().size(), 2u) << "one pop for a tap on Back during the slide";
+    EXPECT_EQ(bTaps, 0);
+    ut::tap(*window, Point{100, 300});
+    EXPECT_EQ(bTaps, 1) << "taps come back when the slide ends";
+    setTestMode(true);
+}
+
 TEST_F(ControllerTest, NavigationPopToRootAndBarsAndItems) {
     auto a = screen("a"), b = screen("b"), c = screen("c");
     auto nav = std::make_shared<NavigationController>(a);
