@@ -639,11 +639,22 @@ class Side:
 
     def open_first_chat(self, what):
         """Back from the chat to the chats list, then its first row (the newest conversation), once it
-        shows an unseen badge."""
+        shows an unseen badge and has come to rest: the list slides in, and a tap while it moves goes
+        nowhere."""
         self.screen.click(*CHAT_BACK)
+        last = [None]
+
+        def badge_at_rest():
+            raw = self.screen.pixels()
+            rows = raw[FIRST_ROW_BADGE_BOX[1] * WIDTH * 3:(FIRST_ROW_BADGE_BOX[3] + 60) * WIDTH * 3]
+            shown = rows == last[0] and self.shows_in(FIRST_ROW_BADGE_BOX, red)
+            last[0] = rows
+            if not shown:
+                time.sleep(0.2)
+            return shown
+
         try:
-            wait_for(lambda: self.shows_in(FIRST_ROW_BADGE_BOX, red), 30,
-                     "%s on %s's chats list" % (what, self.name))
+            wait_for(badge_at_rest, 30, "%s on %s's chats list" % (what, self.name))
         except Failure:
             self.save("no-chat-row")
             raise
