@@ -545,9 +545,18 @@ class Side:
             return [int(line.split("Received DTMF event:")[1]) for line in f if "Received DTMF event:" in line]
 
     def chat_shown(self):
-        """The chat's bottom bar: its grey, the white text field and the blue "+" of attachments."""
-        return (self.screen.color_near(100, 480, (239, 239, 244)) and self.screen.color_near(145, 497, (255, 255, 255))
-                and self.screen.color_near(20, 497, (0, 122, 255)))
+        """The chat's bottom bar (its grey, the white text field and the blue "+" of attachments), at rest:
+        the same in two pictures a moment apart. The chat slides in, and a tap while it moves goes nowhere."""
+        raw = self.screen.pixels()
+        bar = raw[470 * WIDTH * 3:515 * WIDTH * 3]
+        still = bar == getattr(self, "_last_bar", None)
+        self._last_bar = bar
+        shown = still and all(abs(raw[(y * WIDTH + x) * 3 + k] - rgb[k]) <= 12 for x, y, rgb in
+                              ((100, 480, (239, 239, 244)), (145, 497, (255, 255, 255)), (20, 497, (0, 122, 255)))
+                              for k in range(3))
+        if not shown:
+            time.sleep(0.1)
+        return shown
 
     def send(self, text):
         """A text typed into the chat's field and sent with Send, right of the field."""
@@ -893,6 +902,7 @@ def run(binary, source_dir, work, shots):
         alice.open_room_panel()
         alice.save("room-panel")
         alice.screen.click(*PANEL_DONE)
+        wait_for(alice.chat_shown, 30, "the room's chat on Alice's window after her panel")
         # Her panel's questions went out before this text; their answers come before its receipt.
         alice.send("Bob has left.")
         wait_for(lambda: alice.status("Bob has left.", in_room=True) == SENT, 60,
