@@ -221,12 +221,24 @@ std::unique_ptr<PeerProcess> PeerProcess::startOnce(const PeerOptions& options, 
     const char* logPath = peer->logPath_.c_str();
     const char* dir = peer->dir_.c_str();
 
+    // Signals wait until the child has put back the default actions: a stop right after the start would
+    // otherwise run the test's own handlers in the child (a sanitizer defers them, and the signal is
+    // lost at exec).
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
     pid_t pid = fork();
     if (pid < 0) {
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
         *error = "fork failed";
         return nullptr;
     }
     if (pid == 0) {
+        for (int sig = 1; sig < NSIG; ++sig)
+            if (sig != SIGKILL && sig != SIGSTOP) ::signal(sig, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         setpgid(0, 0);
         int fd = open(logPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd >= 0) {
@@ -240,6 +252,7 @@ std::unique_ptr<PeerProcess> PeerProcess::startOnce(const PeerOptions& options, 
         execve(exe.c_str(), cargv.data(), cenv.data());
         _exit(127);
     }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     // Also set here, so that stop() right after start() reaches the whole group even when the child
     // has not run yet.
     setpgid(pid, pid);
