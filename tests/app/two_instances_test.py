@@ -317,6 +317,15 @@ def steady_call(alice, bob, work, what, invites_expected, seconds=25):
                                                                 seconds, what))
 
 
+def holds_within(condition, timeout):
+    """Whether the condition comes to hold within the time-out."""
+    try:
+        wait_for(condition, timeout, "")
+        return True
+    except Failure:
+        return False
+
+
 def near(raw, x, y, rgb, tolerance=12):
     """Whether the picture's pixel at (x, y) has about the colour rgb."""
     i = (y * WIDTH + x) * 3
@@ -558,11 +567,44 @@ class Side:
             time.sleep(0.1)
         return shown
 
+    def tap_until(self, point, done, timeout, what):
+        """The point tapped until done() holds. A tap while a screen slides goes nowhere, and a person taps
+        again: so does this, but only while the window above the chat's bar (where a caret may blink) has
+        stayed as it was before the tap, so that a tap that was taken and is only slow to show is not made
+        twice."""
+        def above_bar():
+            return self.screen.pixels()[:CHAT_BAR_TOP * WIDTH * 3]
+
+        self.screen.xdotool("mousemove", *point)
+        before = above_bar()
+        self.screen.click(*point)
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if holds_within(done, 5):
+                return
+            if above_bar() == before:
+                self.screen.click(*point)
+        raise Failure("timed out after %d s waiting for %s" % (timeout, what))
+
+    def field_text(self):
+        """How many dark pixels the chat's text field shows: the typed text's, beyond a caret's few."""
+        raw = self.screen.pixels()
+        return sum(1 for y in range(484, 511) for x in range(44, 248)
+                   if max(raw[(y * WIDTH + x) * 3:][:3]) < 110)
+
     def send(self, text):
-        """A text typed into the chat's field and sent with Send, right of the field."""
-        self.screen.click(145, 497)
-        self.screen.xdotool("type", "--delay", 20, text)
-        self.screen.click(285, 497)
+        """A text typed into the chat's field and sent with Send, right of the field. A tap on the field
+        that went nowhere (the chat still sliding) leaves the typing nowhere too: the field is tapped and
+        the text typed again while the field shows none of it."""
+        for _ in range(3):
+            self.screen.click(145, 497)
+            self.screen.xdotool("type", "--delay", 20, text)
+            if holds_within(lambda: self.field_text() > 60, 10):
+                break
+        else:
+            self.save("text-not-typed")
+            raise Failure("%r never showed in %s's chat field" % (text, self.name))
+        self.tap_until((285, 497), lambda: self.field_text() < 45, 30, "%s's field emptied by Send" % self.name)
 
     def shows_in(self, box, matches):
         """Whether some pixels of the box (left, top, right, bottom) have a colour that matches."""
@@ -650,7 +692,8 @@ class Side:
         """Back from the chat to the chats list, then its first row (the newest conversation), once it
         shows an unseen badge and has come to rest: the list slides in, and a tap while it moves goes
         nowhere."""
-        self.screen.click(*CHAT_BACK)
+        self.tap_until(CHAT_BACK, lambda: self.shows_in(FIRST_ROW_BADGE_BOX, red), 30,
+                       "%s on %s's chats list" % (what, self.name))
         last = [None]
 
         def badge_at_rest():
@@ -667,8 +710,7 @@ class Side:
         except Failure:
             self.save("no-chat-row")
             raise
-        self.screen.click(*FIRST_CHAT_ROW)
-        wait_for(self.chat_shown, 30, "%s's chat on %s's window" % (what, self.name))
+        self.tap_until(FIRST_CHAT_ROW, self.chat_shown, 30, "%s's chat on %s's window" % (what, self.name))
 
 
 def run(binary, source_dir, work, shots):
@@ -905,8 +947,12 @@ def run(binary, source_dir, work, shots):
         wait_for(alice.chat_shown, 30, "the room's chat on Alice's window after her panel")
         # Her panel's questions went out before this text; their answers come before its receipt.
         alice.send("Bob has left.")
-        wait_for(lambda: alice.status("Bob has left.", in_room=True) == SENT, 60,
-                 '"Sent" on Alice\'s text after the leave')
+        try:
+            wait_for(lambda: alice.status("Bob has left.", in_room=True) == SENT, 60,
+                     '"Sent" on Alice\'s text after the leave')
+        except Failure:
+            alice.save("text-after-leave-not-sent")
+            raise Failure("%s (stored as %s)" % (sys.exc_info()[1], alice.status("Bob has left.", in_room=True)))
         if alice.room_participants(room) != ["01001"]:
             raise Failure("Alice's room lists %s after Bob left it" % alice.room_participants(room))
         bob.save("left-room")
