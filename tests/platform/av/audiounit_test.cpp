@@ -68,7 +68,8 @@ void installCountingDriver() {
     });
 }
 
-// A jitter buffer that hands out frames of a running sample counter.
+// A jitter buffer that hands out frames of a running sample counter. The device's own thread may render
+// through it beside the test's direct calls, so its fields are touched atomically.
 struct CounterJitterBuffer {
     TMEDIA_DECLARE_JITTER_BUFFER;
     int16_t next;
@@ -81,14 +82,14 @@ int jb_tick(tmedia_jitterbuffer_t*) {
     return 0;
 }
 int jb_put(tmedia_jitterbuffer_t* self, void*, tsk_size_t, const tsk_object_t*) {
-    ++reinterpret_cast<CounterJitterBuffer*>(self)->puts;
+    std::atomic_ref(reinterpret_cast<CounterJitterBuffer*>(self)->puts).fetch_add(1);
     return 0;
 }
 tsk_size_t jb_get(tmedia_jitterbuffer_t* self, void* out, tsk_size_t size) {
     auto* jb = reinterpret_cast<CounterJitterBuffer*>(self);
-    ++jb->gets;
+    std::atomic_ref(jb->gets).fetch_add(1);
     for (size_t i = 0; i < size / 2; ++i)
-        static_cast<int16_t*>(out)[i] = jb->next++;
+        static_cast<int16_t*>(out)[i] = std::atomic_ref(jb->next).fetch_add(1);
     return size;
 }
 void* jb_ctor(void* self, va_list*) {
@@ -233,7 +234,7 @@ TEST_F(AudioUnitTest, ConsumerMuteStopsEveryUnitAndDropsPacketsUntilUnmuted) {
     ASSERT_EQ(tmedia_consumer_start(TMEDIA_CONSUMER(c)), 0);
     const uint8_t payload[160] = {};
     ASSERT_EQ(tmedia_consumer_consume(TMEDIA_CONSUMER(c), payload, sizeof(payload), nullptr), 0);
-    EXPECT_EQ(jb->puts, 1);
+    EXPECT_EQ(std::atomic_ref(jb->puts).load(), 1);
 
     tmedia_param_t* mute = intParam(tmedia_ppt_consumer, "mute", 1);
     tmedia_param_t* unmute = intParam(tmedia_ppt_consumer, "mute", 0);
@@ -241,13 +242,13 @@ TEST_F(AudioUnitTest, ConsumerMuteStopsEveryUnitAndDropsPacketsUntilUnmuted) {
     EXPECT_TRUE(tdav_audiounit_is_paused());
     EXPECT_EQ(g_calls.stop, 1);
     EXPECT_EQ(tmedia_consumer_consume(TMEDIA_CONSUMER(c), payload, sizeof(payload), nullptr), 0);
-    EXPECT_EQ(jb->puts, 1); // dropped
+    EXPECT_EQ(std::atomic_ref(jb->puts).load(), 1); // dropped
     const int starts = g_calls.start;
     ASSERT_EQ(tmedia_consumer_set(TMEDIA_CONSUMER(c), unmute), 0);
     EXPECT_FALSE(tdav_audiounit_is_paused());
     EXPECT_EQ(g_calls.start, starts + 1);
     ASSERT_EQ(tmedia_consumer_consume(TMEDIA_CONSUMER(c), payload, sizeof(payload), nullptr), 0);
-    EXPECT_EQ(jb->puts, 2);
+    EXPECT_EQ(std::atomic_ref(jb->puts).load(), 2);
     tsk_object_unref(mute);
     tsk_object_unref(unmute);
 }
@@ -294,11 +295,11 @@ TEST_F(AudioUnitTest, RenderCutsWholeFramesToTheDeviceRequests) {
     int16_t buffer[256];
     std::memset(buffer, 0x55, sizeof(buffer));
     ASSERT_EQ(g_calls.render(g_calls.render_user, buffer, 512), 0);
-    EXPECT_EQ(jb->gets, 1);
+    EXPECT_EQ(std::atomic_ref(jb->gets).load(), 1);
     EXPECT_EQ(buffer[0], 0);
     EXPECT_EQ(buffer[255], 0);
     ASSERT_EQ(g_calls.render(g_calls.render_user, buffer, 512), 0);
-    EXPECT_EQ(jb->gets, 3);
+    EXPECT_EQ(std::atomic_ref(jb->gets).load(), 3);
     EXPECT_EQ(c->pending, 64u);
     for (int i = 0; i < 256; ++i)
         ASSERT_EQ(buffer[i], i) << i;
@@ -329,7 +330,7 @@ TEST_F(AudioUnitTest, PreparedAgainAfterAStopBothDirectionsStartAgain) {
     int16_t buffer[320];
     ASSERT_EQ(g_calls.render(g_calls.render_user, buffer, sizeof(buffer)), 0);
     ASSERT_EQ(g_calls.render(g_calls.render_user, buffer, sizeof(buffer)), 0);
-    EXPECT_GE(jb->gets, 2) << "the restarted consumer renders from its new ring";
+    EXPECT_GE(std::atomic_ref(jb->gets).load(), 2) << "the restarted consumer renders from its new ring";
     ASSERT_EQ(tmedia_consumer_stop(TMEDIA_CONSUMER(c)), 0);
     ASSERT_EQ(tmedia_producer_stop(TMEDIA_PRODUCER(p)), 0);
 }
