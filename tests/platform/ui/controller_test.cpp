@@ -59,6 +59,15 @@ protected:
         UiTest::TearDown();
     }
     std::shared_ptr<Screen> screen(const std::string& name) { return std::make_shared<Screen>(name, log); }
+    // A stack shown in the window: the first screen at its root, the others pushed without a slide.
+    std::shared_ptr<NavigationController> shownStack(const std::vector<ViewControllerPtr>& screens) {
+        auto nav = std::make_shared<NavigationController>(screens.front());
+        window->setRootViewController(nav);
+        window->makeKeyAndVisible();
+        for (size_t i = 1; i < screens.size(); ++i)
+            nav->pushViewController(screens[i], false);
+        return nav;
+    }
     std::vector<std::string> take() { return std::exchange(log, {}); }
 
     std::vector<std::string> log;
@@ -199,11 +208,7 @@ TEST_F(ControllerTest, AnimatedTransitionsFinishOnTheirOwnOutsideTestMode) {
 // While screens slide, taps go nowhere: not to Back again, nor to the screen coming or going.
 TEST_F(ControllerTest, ScreensSlidingTakeNoTaps) {
     auto a = screen("a"), b = screen("b"), c = screen("c");
-    auto nav = std::make_shared<NavigationController>(a);
-    window->setRootViewController(nav);
-    window->makeKeyAndVisible();
-    nav->pushViewController(b, false);
-    nav->pushViewController(c, false);
+    auto nav = shownStack({a, b, c});
     int bTaps = 0;
     auto button = std::make_shared<Button>(b->view()->bounds());
     button->addTarget([&] { ++bTaps; }, TouchUpInside);
@@ -223,11 +228,7 @@ TEST_F(ControllerTest, ScreensSlidingTakeNoTaps) {
 
 TEST_F(ControllerTest, NavigationPopToRootAndBarsAndItems) {
     auto a = screen("a"), b = screen("b"), c = screen("c");
-    auto nav = std::make_shared<NavigationController>(a);
-    window->setRootViewController(nav);
-    window->makeKeyAndVisible();
-    nav->pushViewController(b, false);
-    nav->pushViewController(c, false);
+    auto nav = shownStack({a, b, c});
     take();
     auto popped = nav->popToRootViewController(false);
     EXPECT_EQ(popped.size(), 2u);
