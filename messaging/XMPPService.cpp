@@ -9,10 +9,6 @@
 #include <QSslSocket>
 #include <QThread>
 #include <QTimer>
-#include <QXmppClient.h>
-#include <QXmppClientExtension.h>
-#include <QXmppConfiguration.h>
-#include <QXmppOutgoingClient.h>
 #include <atomic>
 #include <chrono>
 #include <cinttypes>
@@ -28,6 +24,7 @@
 #include "messaging/XMPPMessageManager.h"
 #include "messaging/XMPPNamespaces.h"
 #include "messaging/XMPPStreamAdapter.h"
+#include "messaging/XMPPStreamModule.h"
 #include "messaging/XMPPTrustAnchors.h"
 #include "platform/foundation/Json.h"
 
@@ -82,27 +79,20 @@ std::string localOf(const std::string& jid) {
 
 } // namespace
 
-// Hands every received stanza to the service before QXmpp's own managers see it.
-class XMPPStanzaTap : public QXmppClientExtension {
-public:
-    explicit XMPPStanzaTap(XMPPService* service) : service_(service) {}
-    bool handleStanza(const QDomElement& element) override {
-        const QString tag = element.tagName();
-        if (tag == QLatin1String("message")) {
-            service_->handleMessage(stanzaFromDom(element));
-            return true;
-        }
-        if (tag == QLatin1String("presence")) {
-            service_->receivePresence(stanzaFromDom(element));
-            return false; // the library keeps its own presence book-keeping
-        }
-        if (tag == QLatin1String("iq")) service_->receiveIq(stanzaFromDom(element));
-        return false;
+// Every received stanza, before the stream library's own managers see it; true when consumed.
+static bool tapStanza(XMPPService& service, const QDomElement& element) {
+    const QString tag = element.tagName();
+    if (tag == QLatin1String("message")) {
+        service.handleMessage(stanzaFromDom(element));
+        return true;
     }
-
-private:
-    XMPPService* service_;
-};
+    if (tag == QLatin1String("presence")) {
+        service.receivePresence(stanzaFromDom(element));
+        return false; // the library keeps its own presence book-keeping
+    }
+    if (tag == QLatin1String("iq")) service.receiveIq(stanzaFromDom(element));
+    return false;
+}
 
 struct XMPPService::Private {
     mutable std::mutex fieldsMutex; // guards the strings below
@@ -125,10 +115,9 @@ struct XMPPService::Private {
     QElapsedTimer connectStarted;
     QList<QSslCertificate> caCertificates;
 
-    QObject context;                     // owner of timers and queued sends, lives on the main thread
-    std::unique_ptr<QXmppClient> client; // the stream
-    XMPPStanzaTap* tap = nullptr;        // owned by the client
-    QTimer* reconnectTimer = nullptr;    // owned by context
+    QObject context;                          // owner of timers and queued sends, lives on the main thread
+    std::unique_ptr<XMPPStreamClient> client; // the stream
+    QTimer* reconnectTimer = nullptr;         // owned by context
 
     mutable std::mutex roomsMutex; // guards rooms, pending, unsent, refused, queue
     std::vector<std::shared_ptr<XMPPRoom>> rooms;
@@ -185,21 +174,20 @@ void XMPPService::postState(const char* state) {
 
 void XMPPService::setupStream() {
     if (d->client) return;
-    d->client = std::make_unique<QXmppClient>();
-    d->tap = new XMPPStanzaTap(this);
-    d->client->insertExtension(0, d->tap);
-    QObject::connect(d->client.get(), &QXmppClient::connected, &d->context, [this] {
+    XMPPStreamClient::Handlers handlers;
+    handlers.onElement = [this](const QDomElement& element) { return tapStanza(*this, element); };
+    handlers.onConnected = [this] {
         d->streamUp = true;
         d->isXmppConnected = true;
         {
             std::lock_guard lock(d->fieldsMutex);
-            d->boundJid = d->client->configuration().jid().toStdString();
+            d->boundJid = d->client->jid().toStdString();
         }
         // The library sends the initial presence itself right after this signal: one is enough.
         post(kXMPP_STREAM_DID_AUTHENTICATED);
         postState("connected");
-    });
-    QObject::connect(d->client.get(), &QXmppClient::disconnected, &d->context, [this] {
+    };
+    handlers.onDisconnected = [this] {
         d->streamUp = false;
         if (!d->isXmppConnected)
             logInfo("Unable to connect to server. Check xmppStream.hostName " + server());
@@ -216,16 +204,17 @@ void XMPPService::setupStream() {
         postState("Disconnect");
         std::lock_guard lock(d->roomsMutex);
         d->queue.clear();
-    });
-    QObject::connect(d->client.get(), &QXmppClient::error, &d->context, [this](QXmppClient::Error error) {
-        logInfo("stream error " + std::to_string(int(error)));
+    };
+    handlers.onError = [this](int error, bool notAuthorized) {
+        logInfo("stream error " + std::to_string(error));
         // A refused sign-in ends in the disconnection, which says "Disconnect" (once).
-        if (error == QXmppClient::XmppStreamError &&
-            d->client->xmppStreamError() == QXmppStanza::Error::NotAuthorized) {
+        if (notAuthorized) {
             d->connected = false;
             d->connecting = false;
         }
-    });
+    };
+    d->client = createXMPPStreamClient(handlers);
+    if (!d->client) return; // the module could not be loaded (said once)
     {
         std::lock_guard lock(d->fieldsMutex);
         d->streamHost = d->server;
@@ -235,10 +224,7 @@ void XMPPService::setupStream() {
 
 void XMPPService::teardownStream() {
     if (!d->client) return;
-    QObject::disconnect(d->client.get(), nullptr, &d->context, nullptr);
-    d->client->disconnectFromServer();
-    d->client.reset();
-    d->tap = nullptr;
+    d->client.reset(); // disconnects without calling the handlers
     d->streamUp = false;
 }
 
@@ -249,12 +235,22 @@ bool XMPPService::connect() {
         lock.unlock();
         if (moved) teardownStream();
     }
-    if (!d->client) setupStream();
-    if (d->client->state() != QXmppClient::DisconnectedState || d->awaitingAnchors) return true;
-    {
+    const auto hasAccount = [this] {
         std::lock_guard lock(d->fieldsMutex);
-        if (d->myJID.empty() || d->myPassword.empty()) return false;
+        return !d->myJID.empty() && !d->myPassword.empty();
+    };
+    if (!d->client) {
+        // Never signed in: no stream yet, so the periodic check does not load the stream's library.
+        if (!hasAccount()) return false;
+        setupStream();
+        if (!d->client) {
+            // No stream can be made: the chat stays disconnected.
+            postState("Disconnect");
+            return false;
+        }
     }
+    if (d->client->state() != XMPPStreamClient::State::Disconnected || d->awaitingAnchors) return true;
+    if (!hasAccount()) return false;
     if (XMPPTrustAnchors::loaded()) {
         connectToServer();
     } else {
@@ -268,7 +264,7 @@ bool XMPPService::connect() {
                 if (d->connecting.exchange(false)) postState("Disconnect");
                 return;
             }
-            if (d->client && d->client->state() == QXmppClient::DisconnectedState) connectToServer();
+            if (d->client && d->client->state() == XMPPStreamClient::State::Disconnected) connectToServer();
             d->connectStarted.start();
             d->connecting = true;
         });
@@ -291,25 +287,18 @@ void XMPPService::connectToServer() {
         port = d->port;
         d->boundJid = jid;
     }
-    QXmppConfiguration config;
-    config.setJid(QString::fromStdString(jid));
-    config.setResource(QString());
-    config.setPassword(QString::fromStdString(password));
-    config.setHost(QString::fromStdString(host));
-    config.setPort(port);
-    // The server's certificate is checked against the trust anchors, never accepted blindly.
-    config.setIgnoreSslErrors(false);
+    XMPPStreamClient::Settings settings;
+    settings.jid = QString::fromStdString(jid);
+    settings.password = QString::fromStdString(password);
+    settings.host = QString::fromStdString(host);
+    settings.port = port;
     // Without TLS the stream is given up before any credential goes out.
-    config.setStreamSecurityMode(d->allowPlainStream ? QXmppConfiguration::TLSEnabled
-                                                     : QXmppConfiguration::TLSRequired);
-    QList<QSslCertificate> anchors;
-    if (const auto system = XMPPTrustAnchors::loaded()) anchors = *system;
-    anchors += d->caCertificates;
-    config.setCaCertificates(anchors);
-    // One reconnect path: the periodic check.
-    config.setAutoReconnectionEnabled(false);
-    config.setAutoAcceptSubscriptions(false);
-    d->client->connectToServer(config);
+    settings.security = d->allowPlainStream ? XMPPStreamClient::Security::TLSEnabled
+                                            : XMPPStreamClient::Security::TLSRequired;
+    // The server's certificate is checked against the trust anchors, never accepted blindly.
+    if (const auto system = XMPPTrustAnchors::loaded()) settings.caCertificates = *system;
+    settings.caCertificates += d->caCertificates;
+    d->client->connectToServer(settings);
     applyTlsSettings(domainOf(jid));
 }
 
@@ -319,9 +308,8 @@ void XMPPService::applyTlsSettings(const std::string& domain) {
     foundation::Dictionary settings;
     XMPPCertificateSSL::SSLSettingConfig(settings, domain, kSslPeerNameKey, kManualTrustKey,
                                          d->customCertEvaluation);
-    auto* stream = d->client ? d->client->findChild<QXmppOutgoingClient*>() : nullptr;
-    if (!stream || !stream->socket()) return;
-    QSslSocket* socket = stream->socket();
+    QSslSocket* socket = d->client ? d->client->socket() : nullptr;
+    if (!socket) return;
     socket->setPeerVerifyName(QString::fromStdString(settings[kSslPeerNameKey].toString()));
     if (!settings[kManualTrustKey].toBool()) return;
     // Our own evaluation of the chain: a host with pinned certificates accepts exactly those (a
@@ -455,8 +443,7 @@ void XMPPService::unRegisterToken() {
 bool XMPPService::sendElement(const XMPPStanza& stanza) {
     if (!d->client) return false;
     if (QThread::currentThread() == d->context.thread()) {
-        if (d->client->state() != QXmppClient::ConnectedState) return false;
-        return d->client->sendPacket(XMPPRawPacket(stanza));
+        return d->client->send([&stanza](QXmlStreamWriter* writer) { writeStanza(stanza, writer); });
     }
     // Another thread: the stream lives on the main thread; queued calls keep the caller's order.
     if (!d->streamUp) return false;
@@ -464,8 +451,7 @@ bool XMPPService::sendElement(const XMPPStanza& stanza) {
     QMetaObject::invokeMethod(
         &d->context,
         [this, copy] {
-            if (d->client && d->client->state() == QXmppClient::ConnectedState)
-                d->client->sendPacket(XMPPRawPacket(*copy));
+            if (d->client) d->client->send([&copy](QXmlStreamWriter* writer) { writeStanza(*copy, writer); });
         },
         Qt::QueuedConnection);
     return true;

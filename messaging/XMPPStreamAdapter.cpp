@@ -52,8 +52,8 @@ XMPPStanzaPtr stanzaFromDom(const QDomElement& element) {
     return stanza;
 }
 
-void XMPPRawPacket::toXml(QXmlStreamWriter* writer) const {
-    const pugi::xml_node root = stanza_.element();
+void writeStanza(const XMPPStanza& stanza, QXmlStreamWriter* writer) {
+    const pugi::xml_node root = stanza.element();
     writer->writeStartElement(QString::fromUtf8(root.name()));
     for (pugi::xml_attribute a = root.first_attribute(); a; a = a.next_attribute())
         writer->writeAttribute(QString::fromUtf8(a.name()), QString::fromUtf8(a.value()));

@@ -1,10 +1,11 @@
-// The edge between QXmpp and the service: QDom stanzas become XMPPStanza trees and back. Private to
-// messaging/ (Qt types).
+// The edge between the stream and the service: QDom stanzas become XMPPStanza trees, and XMPPStanza
+// trees are written to the stream. Private to messaging/ (Qt types).
 #pragma once
 #include <QDomElement>
-#include <QXmppStanza.h>
 
 #include "messaging/XMPPStanza.h"
+
+class QXmlStreamWriter;
 
 namespace zavrel::messaging {
 
@@ -12,14 +13,7 @@ namespace zavrel::messaging {
 // parent's.
 XMPPStanzaPtr stanzaFromDom(const QDomElement& element);
 
-// A stanza that QXmpp sends as it is written.
-class XMPPRawPacket : public QXmppStanza {
-public:
-    explicit XMPPRawPacket(const XMPPStanza& stanza) : stanza_(stanza) {}
-    void toXml(QXmlStreamWriter* writer) const override;
-
-private:
-    const XMPPStanza& stanza_;
-};
+// Writes the stanza as it is, attributes and children in their order.
+void writeStanza(const XMPPStanza& stanza, QXmlStreamWriter* writer);
 
 } // namespace zavrel::messaging
