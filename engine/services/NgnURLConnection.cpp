@@ -131,12 +131,18 @@ void NgnRequestCancel::cancel() {
         cancelled_ = true;
         running = running_;
     }
+    cancelledChanged_.notify_all();
     if (running) running->cancel();
 }
 
 bool NgnRequestCancel::cancelled() const {
     std::lock_guard lock(mutex_);
     return cancelled_;
+}
+
+bool NgnRequestCancel::waitUntilCancelled(std::chrono::milliseconds time) const {
+    std::unique_lock lock(mutex_);
+    return cancelledChanged_.wait_for(lock, time, [this] { return cancelled_; });
 }
 
 std::optional<std::string>

@@ -4,6 +4,7 @@
 // the configuration key "SECURITY_SSL_FILE_KEY_CA"; a failed verification is an error the caller sees.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -46,10 +47,13 @@ class NgnRequestCancel {
 public:
     void cancel();
     bool cancelled() const;
+    // Waits at most the time for a cancel; true when cancelled (at once if it already was).
+    bool waitUntilCancelled(std::chrono::milliseconds time) const;
 
 private:
     friend class NgnURLConnection;
     mutable std::mutex mutex_; // guards running_, cancelled_
+    mutable std::condition_variable cancelledChanged_;
     std::shared_ptr<NgnURLConnection> running_;
     bool cancelled_ = false;
 };

@@ -17,6 +17,9 @@ namespace zavrel::screens {
 namespace {
 
 constexpr double kCheckVersionInterval = 43200; // 12 hours between checks
+// The check waits this long before it asks: at a start it would otherwise load the web library and
+// resolve the server beside the first window's drawing, and an update offer has no such hurry.
+constexpr std::chrono::milliseconds kCheckVersionDelay{1500};
 constexpr int kUpdateAlertTag = 100;
 
 double now() {
@@ -38,6 +41,7 @@ void iZavrelAppDelegate::AppCheckVersion() {
     // The request blocks: on a thread of its own; the offer comes back as an application event.
     mVersionCheck = std::thread(
         [this, alive = std::weak_ptr<int>(mAlive), version = mVersion, cancel = mVersionCheckCancel] {
+            if (cancel->waitUntilCancelled(kCheckVersionDelay)) return;
             std::string url;
             const auto newer = fetchNewerVersion(version, url, cancel);
             if (cancel->cancelled()) return;

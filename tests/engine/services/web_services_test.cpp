@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <thread>
 
 #include <QBuffer>
 #include <QImage>
@@ -148,6 +149,21 @@ TEST(URLConnection, CancelEndsARunningRequestWithoutFurtherEvents) {
     EXPECT_EQ(recorder.bytes, bytes);
     EXPECT_EQ(recorder.copy(), std::vector<std::string>{"response 200"});
     server.stop();
+}
+
+// A request held back until later (a check that waits for the window) ends with its cancel, not with
+// its wait.
+TEST(URLConnection, ACancelEndsAWaitForIt) {
+    auto cancel = std::make_shared<NgnRequestCancel>();
+    EXPECT_FALSE(cancel->waitUntilCancelled(std::chrono::milliseconds(10)));
+    std::atomic<bool> waited{false};
+    const auto before = std::chrono::steady_clock::now();
+    std::thread waiter([&] { waited = cancel->waitUntilCancelled(std::chrono::minutes(1)); });
+    cancel->cancel();
+    waiter.join();
+    EXPECT_TRUE(waited);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30));
+    EXPECT_TRUE(cancel->waitUntilCancelled(std::chrono::milliseconds(0)));
 }
 
 TEST(URLConnection, StreamedBodyReportsProgress) {
