@@ -6,9 +6,10 @@ walk), and a baresip callee that answers by itself and offers one codec, so that
 Three calls are then measured one after the other to that callee: zavrel calling from the Keypad
 (the null audio device), a plain baresip caller, and a fair baresip caller that also runs its speex
 preprocessor (speex_pp: denoise and gain control, the work our call does on the microphone; Debian's
-baresip ships no echo canceller, its echo.so answers calls with their own sound). Even pairs run ours
-first, odd pairs the references first (in reverse order), so that neither side always gets the quieter
-moment of a shared machine. All callers send silence (zavrel's null device, a file for baresip).
+baresip ships no echo canceller, its echo.so answers calls with their own sound) and whose encoder is set
+up as ours (Opus for voice at our bit rate, not baresip's general audio at that of two channels). Even
+pairs run ours first, odd pairs the references first (in reverse order), so that neither side always gets
+the quieter moment of a shared machine. All callers send silence (zavrel's null device, a file for baresip).
 
 For each codec and reference it prints the median and range of the per-pair ratios (our CPU over the
 reference's), both sides' CPU, wake-ups (voluntary context switches of all threads) and RSS, then our
@@ -36,6 +37,7 @@ usage: bench_app_call.py ZAVREL_BINARY SOURCE_DIR [--short] [--pairs N] [--secon
   (run it in tests/support/loopback-only; --short: 2 pairs of 3 s calls, to check that it works)
 """
 import argparse
+import collections
 import os
 import re
 import signal
@@ -54,11 +56,21 @@ KEYS = {"0": (160, 384), "1": (57, 171), "2": (160, 171)}
 AUDIO_CALL = (121, 455)
 VIDEO_CALL = (199, 455)
 
-# The codecs of the rows: baresip's module, the rate of its sound files.
-CODECS = {"PCMU": ("g711.so", 8000), "opus": ("opus.so", 48000)}
+# The codecs of the rows: baresip's module; the rate of the call's sound (Opus as ours offers it by
+# default: 16 kHz); the settings of every baresip; and those that make its encoder do our encoder's work.
+# Ours codes Opus in one channel, for voice (the VoIP application), up to wide band, at the library's own
+# bit rate for that (19 kbit/s), so SILK codes even silence into 8-byte frames. Every baresip asks for one
+# channel at 16 kHz as ours does, but its encoder is still made for general audio at the bit rate of two
+# channels: it codes silence as 3-byte CELT frames at a quarter of SILK's cost. Told the VoIP application
+# and our bit rate, it codes the same packets.
+Codec = collections.namedtuple("Codec", "module rate settings our_encoding")
+CODECS = {"PCMU": Codec("g711.so", 8000, "", ""),
+          "opus": Codec("opus.so", 16000, "opus_stereo no\nopus_sprop_stereo no\nopus_samplerate 16000\n",
+                        "opus_application voip\nopus_bitrate 19000\n")}
 
-# The references: their name in the rows and the baresip modules they add to the codec's.
-REFERENCES = (("baresip", ()), ("baresip+speex_pp", ("speex_pp.so",)))
+# The references: their name in the rows, the baresip modules they add to the codec's, and whether they
+# encode as ours does (the fair row) or as baresip does by default (the plain row).
+REFERENCES = (("baresip", (), False), ("baresip+speex_pp", ("speex_pp.so",), True))
 
 # Video calls: baresip's module per codec (audio is PCMU); the picture's size, rate and bit rate, those our
 # video call sends with the default settings on a desktop; and the references: their name and whether they
@@ -110,10 +122,13 @@ def measure(pid, seconds, server=None):
             "threads": by_name, "load": os.getloadavg()[0], "server_cpu": server_cpu / elapsed}
 
 
-def baresip(folder, user, port, sound, codec, modules=(), video=None, display=None):
+def baresip(folder, user, port, sound, codec, modules=(), video=None, display=None, as_ours=False):
     """A registered baresip; with a video codec's module it also sends fakevideo's picture and shows what
-    it receives on the X display `display` (x11), or nowhere (fakevideo) without one."""
-    module, rate = CODECS[codec]
+    it receives on the X display `display` (x11), or nowhere (fakevideo) without one. With `as_ours`, its
+    encoder is set up as ours is."""
+    module, rate, settings, our_encoding = CODECS[codec]
+    if as_ours:
+        settings += our_encoding
     os.makedirs(folder)
     if video:
         modules = tuple(modules) + (video, "fakevideo.so") + (("x11.so",) if display else ())
@@ -123,6 +138,7 @@ def baresip(folder, user, port, sound, codec, modules=(), video=None, display=No
                 "audio_source aufile,%s\naudio_player aufile,%s/received.wav\nausrc_srate %d\n"
                 "auplay_srate %d\nausrc_channels 1\nauplay_channels 1\n"
                 % (module, "".join("module %s\n" % m for m in modules), sound, folder, rate, rate))
+        f.write(settings)
         if video:
             f.write("video_source fakevideo,nil\nvideo_display %s,nil\nvideo_size %dx%d\nvideo_fps %d.00\n"
                     "video_bitrate %d\n" % ((("x11" if display else "fakevideo"),) + VIDEO_SIZE + (VIDEO_FPS, VIDEO_KBPS * 1000)))
@@ -227,7 +243,7 @@ def pair(binary, source_dir, seconds, codec, ours_first, profiles):
     """One pair: {"ours": measure(...), reference name: measure(...)}."""
     work = tempfile.mkdtemp(prefix="zavrel-bench-call.")
     silence = os.path.join(work, "silence.wav")
-    silence_file(silence, CODECS[codec][1], 4 * seconds + 120)  # outlasts the pair's three calls
+    silence_file(silence, CODECS[codec].rate, 4 * seconds + 120)  # outlasts the pair's three calls
     peers, row = [], {}
 
     def ours(app, screen):
@@ -238,9 +254,9 @@ def pair(binary, source_dir, seconds, codec, ours_first, profiles):
         record_profile(app, profiles, codec, seconds)
         app.stop()  # its call ends with it
 
-    def reference(name, modules, user, port):
+    def reference(name, modules, as_ours, user, port):
         folder = os.path.join(work, name)
-        caller = baresip(folder, user, port, silence, codec, modules)
+        caller = baresip(folder, user, port, silence, codec, modules, as_ours=as_ours)
         peers.append(caller)
         baresip_call(caller, folder, name, 2)
         row[name] = measure(caller.pid, seconds)
@@ -250,7 +266,8 @@ def pair(binary, source_dir, seconds, codec, ours_first, profiles):
         peers.append(baresip(os.path.join(work, "callee"), "01002", port, silence, codec))
         # The registrar knows two accounts: the callers share ours (a second contact when ours is up).
         in_turn(ours_first, lambda: ours(app, screen),
-                [lambda n=name, m=modules: reference(n, m, "01001", port) for name, modules in REFERENCES])
+                [lambda n=name, m=modules, o=as_ours: reference(n, m, o, "01001", port)
+                 for name, modules, as_ours in REFERENCES])
 
     run_signed_in(binary, source_dir, work, calls, peers)
     return row
@@ -315,7 +332,7 @@ def video_pair(binary, source_dir, seconds, codec, ours_first, picture, profiles
     the X server it draws into."""
     work = tempfile.mkdtemp(prefix="zavrel-bench-video.")
     silence = os.path.join(work, "silence.wav")
-    silence_file(silence, CODECS["PCMU"][1], 4 * seconds + 120)
+    silence_file(silence, CODECS["PCMU"].rate, 4 * seconds + 120)
     peers, row = [], {}
 
     def ours(app, screen):
@@ -402,7 +419,7 @@ def spread(values, form="%.1f"):
 
 def report(codec, rows, references=REFERENCES, row_name="BM_AppAudioCall/"):
     loads = [r["ours"]["load"] for r in rows]
-    for name, _ in references:
+    for name, *_ in references:
         # A reference at rest may use no measurable CPU at all: its ratio is then left out.
         ratios = [r["ours"]["cpu"] / r[name]["cpu"] for r in rows if r[name]["cpu"] > 0] or [float("nan")]
         print(row_name + "%s/%s pairs=%d ours_over_ref=%s ours_cpu_ms_per_s=%s ref_cpu_ms_per_s=%s "
@@ -411,6 +428,8 @@ def report(codec, rows, references=REFERENCES, row_name="BM_AppAudioCall/"):
                  spread([r[name]["cpu"] for r in rows]), spread([r["ours"]["wakeups"] for r in rows], "%.0f"),
                  spread([r[name]["wakeups"] for r in rows], "%.0f"), spread([r["ours"]["rss"] for r in rows], "%.0f"),
                  spread([r[name]["rss"] for r in rows], "%.0f"), min(loads), max(loads)))
+        print("  per pair, ours/reference ms/s: " +
+              " ".join("%.1f/%.1f" % (r["ours"]["cpu"], r[name]["cpu"]) for r in rows))
     report_threads(rows)
 
 
