@@ -46,7 +46,9 @@ void ClockedAudioDevice::close() {
 
 void ClockedAudioDevice::run() {
     pthread_setname_np(pthread_self(), "audio-device");
-    raiseToRealtimePriority(20);
+    // Normal priority: no listener hears a device without hardware miss its time, and the call's work
+    // runs here. At real-time priority its packet sends (which wake the receiving thread) stalled for
+    // 3 ms at a time on a virtual machine, now and then for seconds on end: five times the call's CPU.
     const uint32_t buffers = std::max<uint32_t>(format_.buffersPerWake, 1);
     const long period_ns = (long)((uint64_t)format_.framesPerBuffer * buffers * 1000000000ull / format_.rate);
     timespec deadline;
