@@ -272,7 +272,13 @@ TEST_F(VideoCallScreenTest, RecordEntryRecordsTheCallPageIntoTheRecordedVideos) 
     EXPECT_FALSE(p.isToolbarShown());
     EXPECT_FALSE(p.labelRecording().isHidden());
     EXPECT_EQ(p.labelRecording().superview(), p.view()) << "not on a bar";
-    ASSERT_TRUE(uitest::waitFor([&] { return p.labelRecording().text() == "\u25CF REC 0:01"; }, 30000))
+    // The time goes on (a main thread stalled past a second may never show 0:01 itself).
+    ASSERT_TRUE(uitest::waitFor(
+        [&] {
+            const std::string text = p.labelRecording().text();
+            return text.rfind("\u25CF REC ", 0) == 0 && text != "\u25CF REC 0:00";
+        },
+        30000))
         << p.labelRecording().text();
     ut::tap(p.scroll(), {160, 300});
     ASSERT_TRUE(p.isToolbarShown());
