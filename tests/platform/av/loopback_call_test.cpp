@@ -26,8 +26,10 @@ struct LoopbackCase {
     // In this loop the far end is the near end: while the speech still goes out and already comes
     // back, the echo canceller's residual-echo suppression ducks the outgoing speech, as it must in
     // double talk, and how much depends on the machine's load (a peer holding packets for 1.5 s let
-    // the windows from 1.5 s on fall to 62 % on a loaded machine). A peer that sends the speech back
-    // only once it has all gone out keeps the chain free of double talk.
+    // the windows from 1.5 s on fall to 62 % on a loaded machine). The row without echo
+    // suppression, sent straight back, also fell to 31 to 76 % beside other builds (90 % and more
+    // held back). A peer that sends the speech back only once it has all gone out keeps the chain
+    // free of double talk.
     int peerDelayMs;
 };
 
@@ -76,7 +78,7 @@ TEST_P(FileLoopbackCall, SpeechComesBackThroughTheWholeChain) {
 INSTANTIATE_TEST_SUITE_P(Codecs, FileLoopbackCall,
                          ::testing::Values(LoopbackCase{"PCMU with denoiser", "0", true, 0.7, 0.5, 70, 3200},
                                            LoopbackCase{"PCMA without denoiser", "8", false, 0.85, 0.65, 60,
-                                                        0}),
+                                                        3200}),
                          [](const auto& info) { return std::string(info.param.denoiser ? "Pcmu" : "Pcma"); });
 
 } // namespace
