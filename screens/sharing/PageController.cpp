@@ -85,12 +85,12 @@ PageController::PageController() {
         else
             hideRecorder();
     });
-    videoUtils_.setAlertPresenter([this](const VideoAlert& alert) {
-        auto shown = ui::AlertView::create(ui::localized(alert.title), ui::localized(alert.message), nullptr,
-                                           ui::localized(alert.button));
-        shown->setPresenter(*this);
-        shown->show();
-    });
+    videoUtils_.setAlertPresenter([this](const VideoAlert& alert) { presentAlert(alert); });
+    uploads_->setPage(
+        this, [this](const VideoAlert& alert) { presentAlert(alert); },
+        [this] {
+            if (uploadTableView_) uploadTableView_->reloadData();
+        });
     foundation::NotificationCenter::defaultCenter().addObserver(
         this, kFinishThumNail, [this](const foundation::Notification&) {
             std::weak_ptr<bool> alive = alive_;
@@ -105,9 +105,18 @@ PageController::PageController() {
 
 PageController::~PageController() {
     *alive_ = false;
+    // Left by any road, the upload list goes on sending what it was given.
+    VideoUploads::detach(uploads_, this);
     if (recordingTimer_) recordingTimer_->invalidate();
     videoUtils_.setRecordingObserver(nullptr);
     foundation::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+void PageController::presentAlert(const VideoAlert& alert) {
+    auto shown = ui::AlertView::create(ui::localized(alert.title), ui::localized(alert.message), nullptr,
+                                       ui::localized(alert.button));
+    shown->setPresenter(*this);
+    shown->show();
 }
 
 void PageController::viewDidLoad() {
@@ -284,15 +293,11 @@ void PageController::buildPage1() {
 
 void PageController::buildPage2() {
     uploadTableController_.setServerAddress(setting(kServerAddressKey));
-    uploadTableController_.setManager(&videoUtils_);
     // The position the location services are set to, read when each upload starts.
     uploadTableController_.initLocation([]() -> std::optional<std::pair<double, double>> {
         const auto position = location::parseLocationText(setting(kPositionKey));
         if (!position) return std::nullopt;
         return std::make_pair(position->longitude, position->latitude);
-    });
-    uploadTableController_.setReloadHandler([this] {
-        if (uploadTableView_) uploadTableView_->reloadData();
     });
     uploadTableView_ =
         std::make_shared<ui::TableView>(ui::Rect(640, 90, 320, 350), ui::TableViewStyle::Plain);

@@ -21,6 +21,7 @@
 #include "platform/ui/ViewController.h"
 #include "screens/sharing/UploadTableViewController.h"
 #include "screens/sharing/VideoManagerUtil.h"
+#include "screens/sharing/VideoUploads.h"
 #include "whiteboard/ColorPickerController.h"
 
 namespace zavrel::sharing {
@@ -54,6 +55,7 @@ public:
     void changePage(int page);
     int currentPage() const;
 
+    // The page's recorder (uploads are sent by the upload list's own utility, which outlives the page).
     VideoManagerUtil& videoUtils() { return videoUtils_; }
     UploadTableViewController& uploadList() { return uploadTableController_; }
     const std::vector<std::shared_ptr<MVideoInfo>>& videoInfo() const { return _videoInfo; }
@@ -141,8 +143,12 @@ private:
         return searching_ ? copyListOfitem_ : _videoInfo;
     }
 
+    void presentAlert(const VideoAlert& alert);
+
     VideoManagerUtil videoUtils_;
-    UploadTableViewController uploadTableController_;
+    // Taken over from the page before when that one left an upload going; handed on when this goes.
+    std::shared_ptr<VideoUploads> uploads_ = VideoUploads::attach();
+    UploadTableViewController& uploadTableController_ = uploads_->list;
     std::vector<std::shared_ptr<MVideoInfo>> _videoInfo, copyListOfitem_;
     bool searching_ = false;
     int videoQuality_ = 1;

@@ -1,13 +1,18 @@
-// Screens whose request puts up a progress indicator ("Creating Meeting...", the profile's
-// "Changing..."), reached by taps in the application as it is built, signed in against kamailio with
-// the operator's web API faked and its answer held back as a slow server's: the screen left meanwhile
-// takes its indicator with it, the window answers its next click, and the late answer still counts.
+// Screens left while their request is out ("Creating Meeting...", the profile's "Changing...", the
+// Videos page's upload), reached by taps in the application as it is built, signed in against kamailio
+// with the operator's web API (or the video server) faked and its answer held back as a slow server's:
+// the screen left meanwhile takes its indicator with it, the window answers its next click, and the
+// late answer still counts.
 #include <QApplication>
+#include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <mutex>
 
+#include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnEngine.h"
+#include "engine/services/NgnFileUtils.h"
 #include "engine/services/NgnSipService.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Bars.h"
@@ -21,12 +26,15 @@
 #include "screens/meetings/MeetingDatabase.h"
 #include "screens/meetings/MeetingRoomsController.h"
 #include "screens/meetings/Pelvora.h"
+#include "screens/sharing/PageController.h"
+#include "screens/sharing/VideoFiles.h"
 #include "screens/shell/MyProfileController.h"
 #include "screens/shell/SettingsView.h"
 #include "screens/wiring/ZavrelApplication.h"
 #include "screens/wiring/iZavrelAppDelegate.h"
 #include "tests/fixtures/meetings_fake.h"
 #include "tests/fixtures/operator_fakes.h"
+#include "tests/fixtures/video_server.h"
 #include "tests/screens/wiring/signed_in_application_fixture.h"
 #include "tests/support/wait_until.h"
 
@@ -113,6 +121,14 @@ public:
                     return tabs().selectedViewController() == nav ? nav : nullptr;
                 }
         return nullptr;
+    }
+    static void tapRow(ui::TableView& table, int section, int row) {
+        table.scrollToRowAtIndexPath(ui::IndexPath::forRow(row, section), ui::TableViewScrollPosition::Middle,
+                                     false);
+        auto* cell = table.cellForRowAtIndexPath(ui::IndexPath::forRow(row, section));
+        ASSERT_NE(cell, nullptr);
+        ut::tap(*cell);
+        QApplication::processEvents();
     }
     static void tapItem(const ui::BarButtonItemPtr& item) {
         ASSERT_TRUE(item && item->shownView());
@@ -235,14 +251,6 @@ TEST_F(SlowAnswers, AProfileLeftMidRequestLeavesAWorkingWindow) {
     auto* nav = openTab<zavrel::screens::SettingsView>();
     ASSERT_NE(nav, nullptr);
     auto* settings = dynamic_cast<zavrel::screens::SettingsView*>(nav->viewControllers().front().get());
-    auto tapRow = [](ui::TableView& table, int section, int row) {
-        table.scrollToRowAtIndexPath(ui::IndexPath::forRow(row, section), ui::TableViewScrollPosition::Middle,
-                                     false);
-        auto* cell = table.cellForRowAtIndexPath(ui::IndexPath::forRow(row, section));
-        ASSERT_NE(cell, nullptr);
-        ut::tap(*cell);
-        QApplication::processEvents();
-    };
     ASSERT_NO_FATAL_FAILURE(tapRow(*settings->tableView(), 0, 1)); // My Profile
     auto* profile = waitForFront<zavrel::screens::MyProfileController>();
     ASSERT_NE(profile, nullptr);
@@ -263,6 +271,102 @@ TEST_F(SlowAnswers, AProfileLeftMidRequestLeavesAWorkingWindow) {
     EXPECT_TRUE(waitUntil([] { return !ui::ProgressHUD::isVisible(); }, 10000));
     ASSERT_NO_FATAL_FAILURE(tapRow(*settings->tableView(), 0, 1));
     EXPECT_NE(waitForFront<zavrel::screens::MyProfileController>(), nullptr) << "Settings took no tap";
+}
+
+// The Videos page left while the video server holds its answer to a video it has whole, by Back, Escape
+// or another tab: the upload goes on without the page. Answered 200, the video is among the uploaded
+// ones when the page opens again and is not offered for upload twice; refused, the warning shows over
+// the screen in front and the video stays to be sent again.
+TEST_F(SlowAnswers, AnUploadLeftByAnyRoadEndsUploadedOrSaysItFailed) {
+    using zavrel::engine::NgnFileUtils;
+    using zavrel::sharing::PageController;
+    zavrel::test::FakeVideoServer server;
+    ASSERT_TRUE(server.ok());
+    std::atomic<int> status{200};
+    server.setAnswer([&](size_t, const zavrel::test::FakeVideoServer::Part&) {
+        gate_.pass();
+        return zavrel::test::HttpReply{status, {}, "done"};
+    });
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    NgnEngine::getInstance()->getConfigurationService()->setStringWithKey(PageController::kServerAddressKey,
+                                                                          server.address());
+    auto documents = [](const std::string& relative) {
+        return NgnFileUtils::generateFilePathFromFileOrDirectory(relative);
+    };
+    ASSERT_TRUE(NgnFileUtils::createDirectoryAndSubDirectory(zavrel::sharing::kVideoFolder));
+    // Settings › Videos, on the upload page.
+    auto openVideos = [&]() -> PageController* {
+        auto* nav = openTab<zavrel::screens::SettingsView>();
+        if (!nav) return nullptr;
+        nav->popToRootViewController(false);
+        auto* settings = dynamic_cast<zavrel::screens::SettingsView*>(nav->viewControllers().front().get());
+        tapRow(*settings->tableView(), 0, 2);
+        auto* page = waitForFront<PageController>();
+        if (page) page->changePage(2);
+        QApplication::processEvents();
+        return page;
+    };
+    const struct Road {
+        const char* name;
+        int status;
+        void (*leave)(SlowAnswers&, PageController&);
+    } roads[] = {
+        {"Back", 200,
+         [](SlowAnswers&, PageController& page) {
+             auto* back = page.navigationController()->navigationBar()->backButton();
+             ASSERT_NE(back, nullptr);
+             ut::tap(*back);
+         }},
+        {"Escape", 503, [](SlowAnswers& t, PageController&) { ut::pressEscape(t.window()); }},
+        {"another tab", 200,
+         [](SlowAnswers& t, PageController&) { ut::tap(*t.tabs().tabBar()->itemView(0)); }},
+    };
+    int n = 0;
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        const std::string name = "12-11-2026-8301" + std::to_string(n++) + ".mov";
+        ASSERT_EQ(
+            std::system(("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=s=160x120:r=10 -t 1 "
+                         "-c:v libx264 -pix_fmt yuv420p " +
+                         documents(zavrel::sharing::kVideoFolder + name) + " 2>&1")
+                            .c_str()),
+            0);
+        status = road.status;
+        auto* page = openVideos();
+        ASSERT_NE(page, nullptr);
+        auto& list = page->uploadList();
+        int row = -1;
+        for (int i = 0; i < list.numberOfRows(); ++i)
+            if (list.rowState(i).name == name) row = i;
+        ASSERT_GE(row, 0);
+        gate_.hold();
+        ASSERT_NO_FATAL_FAILURE(tapRow(*page->uploadTableView(), 0, row));
+        ASSERT_TRUE(waitUntil([&] { return gate_.someoneWaits(); }, 30000))
+            << "the server never had the video";
+        ui::clearAlertLog();
+        road.leave(*this, *page);
+        QApplication::processEvents();
+        ASSERT_EQ(dynamic_cast<PageController*>(front()), nullptr) << "the page stayed";
+
+        gate_.release();
+        if (road.status == 200) {
+            EXPECT_TRUE(
+                waitUntil([&] { return NgnFileUtils::isFileExist(documents("uploaded/" + name)); }, 10000))
+                << "the server has the video, the list does not say so";
+            page = openVideos();
+            ASSERT_NE(page, nullptr);
+            for (int i = 0; i < page->uploadList().numberOfRows(); ++i)
+                EXPECT_NE(page->uploadList().rowState(i).name, name) << "offered for upload again";
+        } else {
+            ASSERT_TRUE(waitUntil([] { return !ui::AlertView::visibleAlerts().empty(); }, 10000))
+                << "the refusal was not said";
+            EXPECT_EQ(ui::alertLog().back().message,
+                      ui::localized("Error while uploading,Please check server or network connection"));
+            ASSERT_TRUE(ut::answerAlert(ui::localized("Close")));
+            EXPECT_TRUE(NgnFileUtils::isFileExist(documents(zavrel::sharing::kVideoFolder + name)));
+        }
+    }
+    EXPECT_EQ(server.partCount(), 3u) << "a video went twice";
 }
 
 } // namespace
