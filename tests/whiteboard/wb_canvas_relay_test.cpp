@@ -6,6 +6,7 @@
 
 #include "tests/fixtures/whiteboard_relay.h"
 #include "tests/support/wait_until.h"
+#include "tests/whiteboard/pages_member.h"
 #include "whiteboard/canvas/CanvasModel.h"
 #include "whiteboard/canvas/CanvasReplay.h"
 #include "whiteboard/command/WhiteBoardCommands.h"
@@ -48,16 +49,7 @@ struct Member : CanvasReplayTarget {
     std::unique_ptr<WhiteBoardCommands> commands;
 
     Member(const WhiteboardRelay& relay, const std::string& user) : CanvasReplayTarget(model, true) {
-        WbSessionConfig c;
-        c.server = "127.0.0.1";
-        c.port = relay.port();
-        c.group = "g1";
-        c.groupPass = "gpw";
-        c.user = user;
-        c.identity = user;
-        c.webBase = relay.webBase();
-        c.replyWaitSeconds = 5;
-        session = std::make_unique<WhiteBoardSession>(c, *this, nullptr);
+        session = std::make_unique<WhiteBoardSession>(wbtest::memberConfig(relay, user), *this, nullptr);
         commands = std::make_unique<WhiteBoardCommands>(*session, [] { return WbPageRef{"base", 1}; });
         bridge.commands = commands.get();
         model.setDrawingDelegate(&bridge);

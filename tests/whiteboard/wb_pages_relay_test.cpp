@@ -23,11 +23,14 @@
 #include "tests/support/png_picture.h"
 #include "tests/support/test_home.h"
 #include "tests/support/wait_until.h"
+#include "tests/whiteboard/pages_member.h"
 #include "whiteboard/command/WhiteBoardCommands.h"
 #include "whiteboard/screens/WbScreenReplayTarget.h"
 #include "whiteboard/transport/WhiteBoardSession.h"
 
 using namespace zavrel::whiteboard;
+using wbtest::memberConfig;
+using wbtest::PagesMember;
 using zavrel::test::HttpReply;
 using zavrel::test::HttpRequest;
 using zavrel::test::waitUntil;
@@ -51,55 +54,13 @@ std::string twoPagePdf() {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-WbSessionConfig configFor(const WhiteboardRelay& relay, const std::string& user) {
-    WbSessionConfig c;
-    c.server = "127.0.0.1";
-    c.port = relay.port();
-    c.group = "g1";
-    c.groupPass = "gpw";
-    c.user = user;
-    c.identity = user;
-    c.webBase = relay.webBase();
-    c.replyWaitSeconds = 5;
-    return c;
-}
-
-// A member with the screen's pages: the page view, its controller and the screen's replay target.
-struct PagesMember {
-    std::shared_ptr<UIFGView> pad = std::make_shared<UIFGView>();
-    std::unique_ptr<WbPageController> controller = std::make_unique<WbPageController>(*pad);
-    WbScreenReplayTarget target{*controller};
-    std::unique_ptr<WhiteBoardSession> session;
-    std::unique_ptr<WhiteBoardCommands> commands;
-
-    PagesMember(const WhiteboardRelay& relay, const std::string& user) {
-        session = std::make_unique<WhiteBoardSession>(configFor(relay, user), target, nullptr);
-        commands = std::make_unique<WhiteBoardCommands>(*session, [this] {
-            const DocumentObj* d = controller->documents().currentDocument();
-            return WbPageRef{d ? d->documentId : "base", controller->documents().currPage() + 1};
-        });
-        controller->doFrameProcess = [this](const std::string& text) { session->replayText(text); };
-        controller->pageNavigation = [this](const std::string& d, int p) { commands->navigate(d, p); };
-        controller->documentsSynchronised = [this] { session->documentsSynchronised(); };
-    }
-    ~PagesMember() {
-        // What the session posted may still run below: it must not reach the session or the test.
-        controller->doFrameProcess = nullptr;
-        controller->pageNavigation = nullptr;
-        controller->documentsSynchronised = nullptr;
-        commands.reset();
-        session.reset();
-        QApplication::processEvents();
-    }
-};
-
 // A member who only draws.
 struct DrawingMember : CanvasReplayTarget {
     CanvasModel model;
     std::unique_ptr<WhiteBoardSession> session;
     std::unique_ptr<WhiteBoardCommands> commands;
     DrawingMember(const WhiteboardRelay& relay, const std::string& user) : CanvasReplayTarget(model, true) {
-        session = std::make_unique<WhiteBoardSession>(configFor(relay, user), *this, nullptr);
+        session = std::make_unique<WhiteBoardSession>(memberConfig(relay, user), *this, nullptr);
         commands = std::make_unique<WhiteBoardCommands>(*session, [] { return WbPageRef{"base", 1}; });
     }
     ~DrawingMember() override { session.reset(); }

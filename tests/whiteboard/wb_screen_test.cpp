@@ -31,6 +31,7 @@
 #include "tests/support/snapshot_reference.h"
 #include "tests/support/test_home.h"
 #include "tests/support/wait_until.h"
+#include "tests/whiteboard/pages_member.h"
 #include "tests/whiteboard/recording_target.h"
 #include "whiteboard/command/WhiteBoardCommands.h"
 #include "whiteboard/screens/WBData.h"
@@ -1793,6 +1794,62 @@ TEST_F(WbScreenTest, ATapBesideTheTextPanelSavesItReopeningPlacesItAndCancelDrop
     EXPECT_EQ(screen->getCurrenPad()->getTrackCount(), objects);
     for (const auto& r : relay.received())
         EXPECT_EQ(r.find("Dropped"), std::string::npos);
+}
+
+// The objects in force on a page, oldest first: their kind and points.
+std::vector<std::string> shownObjects(const UIFGView& pad) {
+    const CanvasModel& m = const_cast<UIFGView&>(pad).mainPad().model();
+    std::vector<std::string> out;
+    for (int i = 0; i < m.inForce() && i < int(m.objects().size()); ++i)
+        out.push_back(std::to_string(m.objects()[size_t(i)].cell.mPathType()) + " " +
+                      wbtest::join(m.objects()[size_t(i)].cell.mPointArray()));
+    return out;
+}
+
+// A stroke drawn between Disconnect and Connect goes to the group once the board has joined again: on
+// Bob's page and on Alice's own exactly once, so that her Undo takes the same object off both pages and
+// Carol, who joins afterwards, is told the page both show.
+TEST_F(WbScreenTest, AStrokeDrawnWhileDisconnectedIsOnEveryPageOnceAfterConnect) {
+    WhiteboardRelay::Options o;
+    o.docInfoFromPages = true; // a member who joins is told the pages as drawn so far
+    WhiteboardRelay relay(o);
+    ASSERT_TRUE(relay.ok());
+    open(relay);
+    wbtest::PagesMember bob(relay, "bob");
+    bob.session->appear();
+    ASSERT_TRUE(waitUntil([&] { return live() && bob.session->wbStatus() == 6; }, 20000));
+    UIFGView& pad = *screen->getCurrenPad();
+    chooseLineTool();
+    drawLine(100);
+    ASSERT_TRUE(waitUntil([&] { return bob.pad->getTrackCount() == 1; }, 10000));
+
+    screen->gotoManagerConnection();
+    ut::tap(*screen->mBtnConnected()); // Disconnect
+    ASSERT_TRUE(
+        waitUntil([&] { return screen->mBtnConnected()->titleForState(ui::StateNormal) == "Connect"; }));
+    ut::pressEscape(*screen->view()); // back to the page
+    drawLine(300);
+    ASSERT_EQ(shownObjects(pad).size(), 2u);
+    const auto drawn = shownObjects(pad);
+    screen->gotoManagerConnection();
+    ut::tap(*screen->mBtnConnected()); // Connect: the group service's group, joined again
+    ASSERT_TRUE(waitUntil([&] { return live() && screen->session()->isConnected(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return bob.pad->getTrackCount() == 2; }, 10000)) << "Bob never got it";
+    EXPECT_TRUE(waitUntil([&] { return shownObjects(pad) == drawn; }, 10000))
+        << "Alice's page shows " << shownObjects(pad).size() << " objects";
+    EXPECT_EQ(shownObjects(*bob.pad), drawn);
+
+    ut::pressEscape(*screen->view());
+    tapTool(ToolBox::BTN_UNDO_TAG);
+    ASSERT_TRUE(waitUntil([&] { return shownObjects(*bob.pad).size() == 1; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return shownObjects(pad) == shownObjects(*bob.pad); }, 10000));
+    EXPECT_EQ(shownObjects(pad), std::vector<std::string>{drawn[0]});
+
+    wbtest::PagesMember carol(relay, "carol");
+    carol.session->appear();
+    ASSERT_TRUE(waitUntil([&] { return carol.session->wbStatus() == 6; }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return shownObjects(*carol.pad) == shownObjects(pad); }, 10000))
+        << "Carol is told " << shownObjects(*carol.pad).size() << " objects";
 }
 
 } // namespace wb_screen_test

@@ -178,10 +178,12 @@ void WhiteBoardSession::initWB() {
     t->setEndpoint("tcp://" + c.server + ":" + std::to_string(c.port));
     t->setHandlers([this](const std::string& text, OltarZMQ::Source s) { ReceiveZMQsms(text, s); },
                    [this](bool ok, const std::string& json) {
-                       if (ok)
+                       if (ok) {
+                           showEchoesOfHeldDrawing();
                            target_.documentInformation(json);
-                       else
+                       } else {
                            TSK_DEBUG_WARN("whiteboard: no document information");
+                       }
                    });
     {
         std::lock_guard lock(transportMutex_);
@@ -258,7 +260,7 @@ void WhiteBoardSession::ReceiveZMQsms(const std::string& text, OltarZMQ::Source 
     if (action == Register) {
         // Armed first: the register's answer may come before a give-up armed after the send.
         armGiveUp(kRejoinGiveUp);
-        sendQueueMessage(registerText());
+        sendJoinText(registerText());
     }
 }
 
@@ -306,7 +308,14 @@ void WhiteBoardSession::doFrameProcess(const std::shared_ptr<Received>& received
                 break;
             }
         }
-        if (!replay_.apply(piece)) return; // a clear ends its text
+        // Own drawing that a join's pages took off the page shown comes back to it from the relay.
+        WbPiece shown;
+        const bool again = replay_.isOwn(piece.sender) && takeHeldEcho(piece.command);
+        if (again) {
+            shown = piece;
+            shown.sender.clear();
+        }
+        if (!replay_.apply(again ? shown : piece)) return; // a clear ends its text
         const bool turnsPage = (std::holds_alternative<WbNavigation>(piece.command) &&
                                 std::get<WbNavigation>(piece.command).word == WbNavigationWord::Navi) ||
                                (std::holds_alternative<WbPage>(piece.command) &&
@@ -367,7 +376,7 @@ void WhiteBoardSession::doRegisterGroup(const std::vector<std::string>& values) 
         auto timer = timers_->after(kRegisterRetry, [this] {
             const std::string text = registerText();
             TSK_DEBUG_INFO("------meesage = %s-------", text.c_str());
-            sendQueueMessage(text);
+            sendJoinText(text);
         });
         std::lock_guard lock(timerMutex_);
         retries_.push_back(std::move(timer));
@@ -402,6 +411,39 @@ void WhiteBoardSession::documentsSynchronised() {
     waiting_.clear();
     needGroupSwith_ = false; // dismissWaitingProess
     postToHost([](WbSessionHost& h) { h.hideProgress(); });
+    // Live: what waited to be sent goes now.
+    { std::lock_guard sendLock(sendMutex_); }
+    sendCv_.notify_all();
+}
+
+void WhiteBoardSession::showEchoesOfHeldDrawing() {
+    std::vector<WbCommand> held;
+    {
+        std::lock_guard lock(sendMutex_);
+        for (const auto& item : sendSocketQueue_) {
+            if (item.join) continue;
+            WbParse parsed = parseCommand(item.text, WbLayout::Sent);
+            if (!parsed.ok) continue;
+            const auto* shape = std::get_if<WbShape>(&parsed.command);
+            if ((shape && shape->word != WbShapeWord::Clear) ||
+                std::holds_alternative<WbText>(parsed.command) ||
+                std::holds_alternative<WbImage>(parsed.command))
+                held.push_back(std::move(parsed.command));
+        }
+    }
+    std::lock_guard lock(echoMutex_);
+    heldEchoes_ = std::move(held);
+}
+
+bool WhiteBoardSession::takeHeldEcho(const WbCommand& received) {
+    // The relay names the picture it keeps; the rest is as sent.
+    WbCommand asSent = received;
+    if (auto* image = std::get_if<WbImage>(&asSent)) image->name.clear();
+    std::lock_guard lock(echoMutex_);
+    auto it = std::find(heldEchoes_.begin(), heldEchoes_.end(), asSent);
+    if (it == heldEchoes_.end()) return false;
+    heldEchoes_.erase(it);
+    return true;
 }
 
 void WhiteBoardSession::replayText(const std::string& text) {
@@ -473,6 +515,21 @@ void WhiteBoardSession::sendQueueMessage(const std::string& text) {
     sendCv_.notify_all();
 }
 
+void WhiteBoardSession::sendJoinText(const std::string& text) {
+    {
+        std::lock_guard lock(sendMutex_);
+        sendSocketQueue_.push_back({text, std::nullopt, true});
+    }
+    sendCv_.notify_all();
+}
+
+std::deque<WhiteBoardSession::Outgoing>::iterator WhiteBoardSession::nextToSend() {
+    if (!hasTransport()) return sendSocketQueue_.end();
+    const bool live = wbStatus() == 6;
+    return std::find_if(sendSocketQueue_.begin(), sendSocketQueue_.end(),
+                        [live](const Outgoing& item) { return item.join || live; });
+}
+
 void WhiteBoardSession::sendQueueImage(const std::string& text, const std::string& bytes) {
     {
         std::lock_guard lock(sendMutex_);
@@ -510,10 +567,12 @@ void WhiteBoardSession::stopSendThread() {
 void WhiteBoardSession::sendThreadMain() {
     std::unique_lock lock(sendMutex_);
     for (;;) {
-        sendCv_.wait(lock, [&] { return sendCancelled_ || (!sendSocketQueue_.empty() && hasTransport()); });
+        sendCv_.wait(lock, [&] { return sendCancelled_ || nextToSend() != sendSocketQueue_.end(); });
         if (sendCancelled_) return;
-        Outgoing item = std::move(sendSocketQueue_.front());
-        sendSocketQueue_.pop_front();
+        auto next = nextToSend();
+        const auto at = next - sendSocketQueue_.begin();
+        Outgoing item = std::move(*next);
+        sendSocketQueue_.erase(next);
         uint64_t generation;
         {
             std::lock_guard tl(transportMutex_);
@@ -523,9 +582,10 @@ void WhiteBoardSession::sendThreadMain() {
         const bool sent = send(item);
         lock.lock();
         if (sent) continue;
-        // Back to the head of the queue; try again when another transport comes, or a second later
+        // Back to its place in the queue; try again when another transport comes, or a second later
         // (the relay may take pieces again), or stop when cancelled. No spinning.
-        sendSocketQueue_.push_front(std::move(item));
+        sendSocketQueue_.insert(sendSocketQueue_.begin() + std::min(at, long(sendSocketQueue_.size())),
+                                std::move(item));
         sendCv_.wait_for(lock, std::chrono::seconds(1), [&] {
             if (sendCancelled_) return true;
             std::lock_guard tl(transportMutex_);

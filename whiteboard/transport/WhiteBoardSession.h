@@ -85,7 +85,10 @@ public:
     void ConnectToZMQwithHot(const std::string& host, const std::string& port);
 
     // WbCommandSink: the builders' texts and pictures, one queue, sent in order by one thread; what
-    // the relay does not take stays at the head and is sent again.
+    // the relay does not take stays at the head and is sent again. They go only while the board is
+    // live (the register texts of a join go before them): a join's stored pages, fetched first, never
+    // hold what is sent after, and a stroke drawn on a page that a join then rebuilt shows again when
+    // the relay brings it back.
     void sendQueueMessage(const std::string& text) override;
     void sendQueueImage(const std::string& text, const std::string& bytes) override;
 
@@ -160,8 +163,16 @@ private:
     struct Outgoing {
         std::string text;
         std::optional<std::string> picture; // a picture command's bytes, sent after its text
+        bool join = false;                  // a register text: goes while joining
     };
     bool send(const Outgoing& item);
+    void sendJoinText(const std::string& text);
+    // The next text that may go now, or the queue's end. Under sendMutex_.
+    std::deque<Outgoing>::iterator nextToSend();
+    // The join's pages are about to replace the ones shown: what is drawn on them but still waits to be
+    // sent is drawn again when the relay brings it back.
+    void showEchoesOfHeldDrawing();
+    bool takeHeldEcho(const WbCommand& received);
 
     // Cancelled when the session ends (exit or destruction): a request under way (the group's, a
     // stored list's) gives up at once. Before the replay, whose fetch holds it.
@@ -196,6 +207,8 @@ private:
     mutable std::mutex sendMutex_; // guards sendSocketQueue_, sendCancelled_
     std::condition_variable sendCv_;
     std::deque<Outgoing> sendSocketQueue_;
+    std::mutex echoMutex_;              // guards heldEchoes_
+    std::vector<WbCommand> heldEchoes_; // own drawing to draw again when it comes back
     bool sendCancelled_ = false;
     std::thread sendThread_;
     std::atomic<bool> sendRunning_{false};
