@@ -24,6 +24,7 @@
 #include "tests/support/test_home.h"
 #include "tests/support/wait_until.h"
 #include "tests/whiteboard/pages_member.h"
+#include "tests/whiteboard/recording_target.h"
 #include "whiteboard/command/WhiteBoardCommands.h"
 #include "whiteboard/screens/WbScreenReplayTarget.h"
 #include "whiteboard/transport/WhiteBoardSession.h"
@@ -361,6 +362,61 @@ TEST(WbPagesRelay, AfterAJoinTheUndoFollowsThePageTheLatestMemberShows) {
             waitUntil([&] { return !pageInForce(*m).empty() && pageInForce(*m).back() == "line 5"; }, 10000));
     EXPECT_EQ(pageInForce(*dave), pageInForce(*bob));
     EXPECT_EQ(pageInForce(*bob), std::vector<std::string>{"line 5"});
+}
+
+namespace {
+
+// What a member's page draws of each object in force: its outline's box (a text's place), colour and
+// width.
+std::vector<std::string> drawnObjects(const PagesMember& m) {
+    std::vector<std::string> out;
+    const CanvasModel& model = m.pad->mainPad().model();
+    for (int i = 0; i < model.inForce() && i < int(model.objects().size()); ++i) {
+        const auto& o = model.objects()[size_t(i)];
+        const std::string where = o.cell.isText() ? wbtest::pt({o.cell.textX(), o.cell.textY()})
+                                                  : wbtest::rectText(o.path.boundingBox());
+        out.push_back(where + " " + wbtest::colorText(o.cell.getPathColor()) + " w" +
+                      std::to_string(o.cell.getLineWidth()));
+    }
+    return out;
+}
+
+} // namespace
+
+// Objects the others moved or restyled before a member joined are on that member's page where and as
+// the others' pages draw them: the relay keeps the moves and the width and colour edits with the page,
+// and a move made after the join lands alike on every page.
+TEST(WbPagesRelay, ALateJoinerSeesObjectsMovedAndRestyledAsTheOthersDo) {
+    LateJoin board;
+    ASSERT_TRUE(board.relay.ok());
+    ASSERT_TRUE(waitUntil([&] { return board.live(); }, 20000));
+    board.line(2);
+    board.line(3);
+    auto& alice = *board.alice->commands;
+    alice.synDrawText("hi", WbColor::rgb(0, 0, 0), 40, 60, 20);
+    ASSERT_TRUE(waitUntil([&] { return drawnObjects(*board.carol).size() == 3; }, 10000));
+    // Each edit shows on Carol's page before the next.
+    const std::function<void()> edits[] = {
+        [&] { alice.synMoving(0, 15, -20); }, [&] { alice.synEditProperties(WbColor::rgb(0, 0, 1), 7.9, 1); },
+        [&] { alice.synMoving(2, 120, 80); },
+        [&] { alice.synMoving(0, -30, 5); }, // from where the line was made, not from the last move
+    };
+    for (const auto& edit : edits) {
+        const auto before = drawnObjects(*board.carol);
+        edit();
+        ASSERT_TRUE(waitUntil([&] { return drawnObjects(*board.carol) != before; }, 10000));
+    }
+
+    auto bob = board.bobJoins();
+    EXPECT_TRUE(waitUntil([&] { return drawnObjects(*bob) == drawnObjects(*board.carol); }, 10000))
+        << wbtest::join(drawnObjects(*bob)) << " | " << wbtest::join(drawnObjects(*board.carol));
+    // A move after Bob joined counts from where the line was made on his page too.
+    const auto before = drawnObjects(*bob);
+    alice.synMoving(0, 50, 50);
+    ASSERT_TRUE(waitUntil([&] { return drawnObjects(*bob) != before; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return drawnObjects(*bob) == drawnObjects(*board.carol); }, 10000))
+        << wbtest::join(drawnObjects(*bob)) << " | " << wbtest::join(drawnObjects(*board.carol));
+    EXPECT_EQ(bob->pad->mainPad().model().checkConsistency(), "");
 }
 
 // A picture put before a clear stays off the page of a member who joins after the clear, though its

@@ -559,6 +559,21 @@ void CanvasModel::movingObject(int index, float x, float y) {
     redraw(enlarged(o.path.boundingBox(), lw));
 }
 
+void CanvasModel::keepMoveOfLast(float x, float y) {
+    if (list_.empty()) return;
+    CanvasObject& o = list_.back();
+    const int type = o.cell.mPathType();
+    if (type != kPathLine && type != kPathStroke && type != kPathEllipse && type != kPathRect) return;
+    std::vector<std::string> made;
+    const std::vector<double> values = readValues(o.cell.mPointArray());
+    for (size_t i = 0; i < values.size(); ++i)
+        made.push_back(fmt1(values[i] + (i % 2 ? y : x)));
+    edited();
+    o.cell.setMPointArray(std::move(made));
+    o.applied = {x, y};
+    o.path = pathForType(type, readValues(o.cell.mPointArray()), o.applied);
+}
+
 void CanvasModel::setMovingOffsets(int index, float x, float y) {
     if (index < 0 || index >= getTrackCount()) return;
     edited();

@@ -192,6 +192,11 @@ public:
     int movingObjectIndex() const { return movingObjectIndex_; }
     const WbRect& objectBounds() const { return objectBounds_; }
     void movingObject(int index, float x, float y);
+    // The outline just stored was drawn from points that a move (x, y) had taken from where they were
+    // made (a page the relay kept with its moves): the object keeps the points it was made with and
+    // that move, as every other canvas keeps them, so that a later move, counted from where the object
+    // was made, lands alike on every page. The outline stays where it is.
+    void keepMoveOfLast(float x, float y);
     // The overlay keeps a dragged object's total displacement on the object.
     void setMovingOffsets(int index, float x, float y);
     void editWithColor(const WbColor& c);

@@ -66,6 +66,9 @@ public:
     void movingObject(int index, double x, double y) override {
         run([=](CanvasModel& m) { m.movingObject(index, float(x), float(y)); });
     }
+    void keepMoveOfLast(double x, double y) override {
+        run([=](CanvasModel& m) { m.keepMoveOfLast(float(x), float(y)); });
+    }
     void changeObjectProperties(int index, const WbColor& color, double width, int fill, int style) override {
         run([=](CanvasModel& m) { m.changeObjectProperties(index, color, float(width), fill, style); });
     }

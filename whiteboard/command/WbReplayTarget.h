@@ -46,6 +46,10 @@ public:
     virtual void receiveUndo() = 0;
     virtual void receiveRedo() = 0;
     virtual void movingObject(int index, double x, double y) = 0;
+    // The shape just drawn came with an origin (x, y), a move made before it was told (a page kept by
+    // the relay): its points were drawn less that move. A canvas that counts later moves from where
+    // objects were made keeps it.
+    virtual void keepMoveOfLast(double /*x*/, double /*y*/) {}
     virtual void changeObjectProperties(int index, const WbColor& color, double width, int fill,
                                         int style) = 0;
     virtual void regionMark(const WbRect& rect) = 0;

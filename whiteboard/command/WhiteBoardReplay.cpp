@@ -277,6 +277,7 @@ void WhiteBoardReplay::shape(const WbShape& s, bool own) {
             ys.push_back(fixed6(s.values[i + 1] - oy));
         }
         target_.brushArrayX(xs, ys, s.word == WbShapeWord::Brush ? 1 : 2);
+        if (!xs.empty() && (ox != 0 || oy != 0)) target_.keepMoveOfLast(ox, oy);
         return;
     }
     if (s.values.size() < 4) return;
@@ -297,8 +298,9 @@ void WhiteBoardReplay::shape(const WbShape& s, bool own) {
         target_.drawEllipseFromPoint(from, to);
         break;
     default:
-        break;
+        return;
     }
+    if (ox != 0 || oy != 0) target_.keepMoveOfLast(ox, oy);
 }
 
 void WhiteBoardReplay::control(const WbControl& c) {
