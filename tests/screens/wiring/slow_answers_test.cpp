@@ -36,6 +36,7 @@
 #include "tests/fixtures/operator_fakes.h"
 #include "tests/fixtures/video_server.h"
 #include "tests/screens/wiring/signed_in_application_fixture.h"
+#include "tests/support/test_home.h"
 #include "tests/support/wait_until.h"
 
 using zavrel::engine::NgnEngine;
@@ -293,6 +294,8 @@ TEST_F(SlowAnswers, AnUploadLeftByAnyRoadEndsUploadedOrSaysItFailed) {
     auto documents = [](const std::string& relative) {
         return NgnFileUtils::generateFilePathFromFileOrDirectory(relative);
     };
+    zavrel::test::removeTree(documents("app"));
+    zavrel::test::removeTree(documents(zavrel::sharing::kUploadedFolder));
     ASSERT_TRUE(NgnFileUtils::createDirectoryAndSubDirectory(zavrel::sharing::kVideoFolder));
     // Settings › Videos, on the upload page.
     auto openVideos = [&]() -> PageController* {
