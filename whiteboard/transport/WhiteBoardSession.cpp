@@ -570,6 +570,7 @@ void WhiteBoardSession::sendThreadMain() {
         sendCv_.wait(lock, [&] { return sendCancelled_ || nextToSend() != sendSocketQueue_.end(); });
         if (sendCancelled_) return;
         auto next = nextToSend();
+        if (next == sendSocketQueue_.end()) continue; // the join started again meanwhile
         const auto at = next - sendSocketQueue_.begin();
         Outgoing item = std::move(*next);
         sendSocketQueue_.erase(next);
