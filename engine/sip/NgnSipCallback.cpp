@@ -488,7 +488,6 @@ int NgnSipCallback::OnMessagingEvent(const MessagingEvent* e) {
             return 0;
         }
         const auto from = sipHeaderValue(message, "f");
-        const auto contentType = sipHeaderValue(message, "c");
         const auto encoding = sipHeaderValue(message, "content-transfer-encoding");
         const auto body = sipContent(message);
         if (!body) {
@@ -496,7 +495,18 @@ int NgnSipCallback::OnMessagingEvent(const MessagingEvent* e) {
             session->reject();
             return 0;
         }
-        if (contentType && strcasecmp(contentType->c_str(), "application/vnd.3gpp.sms") == 0) {
+        // A sender that names no type is read as MIME reads it, as plain text; what is not text is
+        // refused, so that its sender does not show delivered what nobody can read.
+        const auto contentType = incomingContentType(sipHeaderValue(message, "c"), *body);
+        if (!contentType) {
+            TSK_DEBUG_WARN("%sMESSAGE from %s without Content-Type and not text: refused", kSipCallbackTag,
+                           from.value_or("?").c_str());
+            ActionConfig config;
+            config.setResponseLine(400, "Missing Content-Type");
+            session->reject(&config);
+            return 0;
+        }
+        if (strcasecmp(contentType->c_str(), "application/vnd.3gpp.sms") == 0) {
             // Not delivered: tell the sender instead of pretending it arrived.
             tsk_system_log("%s3GPP SMS Not implemented yet\n", kSipCallbackTag);
             ActionConfig config;
@@ -509,7 +519,7 @@ int NgnSipCallback::OnMessagingEvent(const MessagingEvent* e) {
         args->putExtraWithKey("from", from.value_or(""));
         args->putExtraWithKey("username", NgnUriUtils::getUserName(from.value_or("")).value_or(""));
         args->putExtraWithKey("displayname", NgnUriUtils::getDisplayName(from).value_or(""));
-        args->putExtraWithKey("contentType", contentType.value_or(""));
+        args->putExtraWithKey("contentType", *contentType);
         args->putExtraWithKey("contentTransferEncoding", encoding.value_or(""));
         // The sender's id of the message, which its receipts name.
         if (const auto msgId = sipHeaderValue(message, kMsgIdHeader); msgId && !msgId->empty())

@@ -2,6 +2,7 @@
 
 #include "kit/base/tsk_memory.h"
 #include "kit/bindings/SipMessage.h"
+#include "platform/foundation/Value.h"
 
 namespace zavrel::engine {
 
@@ -17,6 +18,13 @@ std::optional<std::string> sipContent(const SipMessage* message) {
     const void* bytes = message ? message->getSipContentBytes() : nullptr;
     if (!bytes) return std::nullopt;
     return std::string(static_cast<const char*>(bytes), message->getSipContentLength());
+}
+
+std::optional<std::string> incomingContentType(const std::optional<std::string>& header,
+                                               const std::string& body) {
+    if (header && header->find_first_not_of(" \t") != std::string::npos) return header;
+    if (foundation::isValidUtf8(body)) return std::string("text/plain");
+    return std::nullopt;
 }
 
 } // namespace zavrel::engine

@@ -111,7 +111,14 @@ std::shared_ptr<chat::ChatViewController> ChatEventRouter::chatScreen() const {
 }
 
 void ChatEventRouter::onMessagingEvent(const engine::NgnMessagingEventArgs& event) {
-    if (event.eventType() != engine::MESSAGING_EVENT_INCOMING || event.payload().empty()) return;
+    if (event.eventType() != engine::MESSAGING_EVENT_INCOMING) return;
+    // Every message is answered here, stored or not: its sender hears "delivered" only for what is kept.
+    if (event.payload().empty()) {
+        TSK_DEBUG_WARN("ChatEventRouter: an empty message from %s is not kept: not acknowledged",
+                       event.getExtraStringWithKey("username").c_str());
+        event.answerStored(false);
+        return;
+    }
     const double now =
         hooks_.now
             ? hooks_.now()
@@ -125,8 +132,10 @@ void ChatEventRouter::onMessagingEvent(const engine::NgnMessagingEventArgs& even
         !messaging::XMPPService::isMUCChat(username))
         for (const auto& kept : hooks_.history->eventsWithMsgId(record->msgId()))
             if (kept->status() == engine::HistoryEventStatus_Incoming &&
-                kept->remoteParty() == record->remoteParty())
+                kept->remoteParty() == record->remoteParty()) {
+                event.answerStored(true);
                 return;
+            }
     IncomingChat m;
     m.username = username;
     m.room = messaging::XMPPService::isMUCChat(username);
@@ -160,8 +169,22 @@ void ChatEventRouter::onMessagingEvent(const engine::NgnMessagingEventArgs& even
         ui::Banner::show(r.bannerTitle, r.bannerSubtitle);
     else if (r.banner != BannerPlace::None && hooks_.otherBanner)
         hooks_.otherBanner(r.banner, r.bannerTitle, r.bannerSubtitle);
-    // Not stored, not acknowledged: its sender sees it fail and can send it again.
-    if (r.store && hooks_.history && !hooks_.history->addEvent(record)) event.answerStored(false);
+    // Not stored, not acknowledged: its sender sees it fail and can send it again. A message that is
+    // not a chat's (a presentation, an invitation) is taken by what it opens below.
+    if (r.store) {
+        const bool stored = hooks_.history && hooks_.history->addEvent(record);
+        if (!stored)
+            TSK_DEBUG_WARN("ChatEventRouter: message %s from %s not stored: not acknowledged",
+                           record->msgId().c_str(), m.sender.c_str());
+        event.answerStored(stored);
+    } else if (m.chatLike && m.contentType.empty()) {
+        TSK_DEBUG_WARN(
+            "ChatEventRouter: message from %s without a content type is not kept: not acknowledged",
+            m.sender.c_str());
+        event.answerStored(false);
+    } else {
+        event.answerStored(true);
+    }
 
     // A presentation goes to its viewer (opened by "DL", turned by "GP").
     if ((m.bodyKind & engine::SMS_KIND_PRESENTATION) && hooks_.presentation && body) {

@@ -1,8 +1,9 @@
 // A person's message over the chat service (prosody with the operator's additions) is acknowledged
 // ("delivered") only once its receiver has stored it: one that could not be kept is not, so its sender
-// sees it undelivered and can send it again. The receiver is this program started again as a peer
-// process, storing what comes in as the window does (the chat event router), over a data folder of
-// its own, or one mounted read-only for it alone (root writes through permission bits).
+// sees it undelivered and can send it again, nor is an empty one, which nothing could show. The receiver
+// is this program started again as a peer process, storing what comes in as the window does (the chat
+// event router), over a data folder of its own, or one mounted read-only for it alone (root writes
+// through permission bits).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -38,11 +39,14 @@ TEST_F(XmppReceipts, AMessageIsDeliveredOnlyOnceItsReceiverStoredIt) {
     struct Case {
         const char* what;
         bool readOnly;
+        const char* body;
         const char* receiverSays;
         int status; // the sender's, once the receiver has said what it did
     } cases[] = {
-        {"stored", false, "peer stored", engine::HistoryEventStatus_Delivered},
-        {"data folder read-only", true, "peer could not store", engine::HistoryEventStatus_Sent},
+        {"stored", false, "hi", "peer stored", engine::HistoryEventStatus_Delivered},
+        {"data folder read-only", true, "hi", "peer could not store", engine::HistoryEventStatus_Sent},
+        // Nothing to show: not kept, so not acknowledged.
+        {"empty body", false, "", "peer could not store", engine::HistoryEventStatus_Sent},
     };
     XmppEngine alice("receipts_alice");
     ASSERT_TRUE(alice.login(server->port(), "1001"));
@@ -59,15 +63,15 @@ TEST_F(XmppReceipts, AMessageIsDeliveredOnlyOnceItsReceiverStoredIt) {
 
         // New in the sender's history however often the test runs in one process.
         static int sent = 0;
-        const std::string id =
-            std::string("receipt-") + (c.readOnly ? "ro-" : "rw-") + std::to_string(++sent);
+        const std::string id = std::string("receipt-") + (c.readOnly ? "ro-" : "rw-") +
+                               (*c.body ? "" : "empty-") + std::to_string(++sent);
         auto event = std::make_shared<engine::NgnHistorySMSEvent>(engine::HistoryEventStatus_Outgoing,
                                                                   "1002@sip", std::vector<uint8_t>{'h', 'i'},
                                                                   std::string("text/plain"));
         event->setMsgId(id);
         ASSERT_TRUE(alice.history->addEvent(event));
         auto packed =
-            messaging::XMPPMessageManager::packedMessage("hi", "", "", false, "1002@sip", id, "", 0);
+            messaging::XMPPMessageManager::packedMessage(c.body, "", "", false, "1002@sip", id, "", 0);
         ASSERT_TRUE(alice.xmpp.sendPTPMessage(*packed, "1002@sip", id));
 
         // Waits while delivering events: this side's stanzas go out from the main loop.

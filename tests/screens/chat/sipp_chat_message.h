@@ -15,23 +15,24 @@ inline std::string mediaMessageBody(const std::string& element, const std::strin
 }
 
 // SIPp's options for one MESSAGE from the SIP address `from` to user@domain (kamailio's address), sent
-// to kamailio, which must answer 200. A sender of another domain than the registrar's is asked for no
-// credentials.
+// to kamailio, which must answer `answer`. An empty content type sends no Content-Type header. A sender
+// of another domain than the registrar's is asked for no credentials.
 inline zavrel::test::PeerOptions sippSendingMessage(const std::string& from, const std::string& user,
                                                     const std::string& domain, const std::string& contentType,
-                                                    const std::string& body) {
+                                                    const std::string& body, int answer = 200) {
     namespace peers = zavrel::test::peers;
     const std::string to = "sip:" + user + "@" + domain;
-    return peers::sipp("",
-                       peers::sippScenario("  <send><![CDATA[\nMESSAGE " + to +
-                                           " SIP/2.0\nVia: SIP/2.0/[transport] [local_ip]:[local_port];"
-                                           "branch=[branch]\nFrom: <" +
-                                           from + ">;tag=[pid]m[call_number]\nTo: <" + to +
-                                           ">\nCall-ID: [call_id]\nCSeq: 1 MESSAGE\nMax-Forwards: 70\n"
-                                           "Content-Type: " +
-                                           contentType + "\nContent-Length: [len]\n\n" + body +
-                                           "]]></send>\n  <recv response=\"200\" />\n"),
-                       domain, {"-m", "1"});
+    return peers::sipp(
+        "",
+        peers::sippScenario("  <send><![CDATA[\nMESSAGE " + to +
+                            " SIP/2.0\nVia: SIP/2.0/[transport] [local_ip]:[local_port];"
+                            "branch=[branch]\nFrom: <" +
+                            from + ">;tag=[pid]m[call_number]\nTo: <" + to +
+                            ">\nCall-ID: [call_id]\nCSeq: 1 MESSAGE\nMax-Forwards: 70\n" +
+                            (contentType.empty() ? std::string() : "Content-Type: " + contentType + "\n") +
+                            "Content-Length: [len]\n\n" + body + "]]></send>\n  <recv response=\"" +
+                            std::to_string(answer) + "\" />\n"),
+        domain, {"-m", "1"});
 }
 
 } // namespace zavrel::screens::chat::test
