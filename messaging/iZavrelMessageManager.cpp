@@ -389,16 +389,20 @@ void iZavrelMessageManager::updateMessageStatus(const pugi::xml_node& m) {
             return;
         }
     }
+    // The person's receipt is their word that they have the message: it outweighs a failure this side
+    // only assumed (an answer that never came, the program ended before it).
     if (M::isDeliveredMessage(m)) {
         const auto& event = receiptEvent;
-        if (event && (event->status() == kStatusOutgoing || event->status() == kStatusSent))
+        const int s = event ? event->status() : 0;
+        if (event && (s == kStatusOutgoing || s == kStatusSent || s == kStatusFailed))
             moveTo(event, kStatusDelivered, kMsgDone);
         return;
     }
     if (M::isSeenMessage(m)) {
         const auto& event = receiptEvent;
         const int s = event ? event->status() : 0;
-        if (event && (s == kStatusOutgoing || s == kStatusSent || s == kStatusDelivered))
+        if (event &&
+            (s == kStatusOutgoing || s == kStatusSent || s == kStatusDelivered || s == kStatusFailed))
             moveTo(event, kStatusSeen, kMsgDone);
         return;
     }
@@ -431,19 +435,20 @@ void iZavrelMessageManager::updateMessageStatus(const pugi::xml_node& m) {
     }
 }
 
-bool iZavrelMessageManager::isStoredIncoming(const std::string& msgId, const std::string& sender,
-                                             const std::string& party) const {
+std::shared_ptr<engine::NgnHistoryEvent>
+iZavrelMessageManager::storedIncoming(const std::string& msgId, const std::string& sender,
+                                      const std::string& party) const {
     auto history = ctx().history;
-    if (msgId.empty() || !history) return false;
+    if (msgId.empty() || !history) return nullptr;
     // Ids are made from the sender's clock: another member may use the one of our own message. The
     // same message is an incoming one from the same sender (its sender, else its party).
     for (const auto& event : history->eventsWithMsgId(msgId)) {
         if (event->status() != engine::HistoryEventStatus_Incoming) continue;
         auto sms = std::dynamic_pointer_cast<NgnHistorySMSEvent>(event);
         const std::string from = sms && !sms->sender().empty() ? sms->sender() : event->remoteParty();
-        if (from == sender || from == party) return true;
+        if (from == sender || from == party) return event;
     }
-    return false;
+    return nullptr;
 }
 
 bool iZavrelMessageManager::isFromParty(const std::string& party, const std::string& from) const {
@@ -494,9 +499,13 @@ void iZavrelMessageManager::receivedChatMessage(const pugi::xml_node& m) {
     // A person's message is acknowledged once stored: what could not be kept is not, so that its
     // sender sees it undelivered and can send it again. A room's members send no receipts.
     const bool acknowledged = std::string_view(m.attribute("type").value()) != "groupchat";
-    if (isStoredIncoming(msgId, sender, username)) {
+    if (const auto kept = storedIncoming(msgId, sender, username)) {
         // A duplicate: kept already, perhaps sent again because its receipt never reached the sender.
-        if (acknowledged && c.xmpp) c.xmpp->sendResponseMessage(msgId, username, "delivered");
+        // Read already, it is said read too: the sender's resend must not end at "Delivered".
+        if (acknowledged && c.xmpp) {
+            c.xmpp->sendResponseMessage(msgId, username, "delivered");
+            if (kept->seen()) c.xmpp->sendResponseMessage(msgId, username, "displayed");
+        }
         return;
     }
     std::string content = xmlChildText(m, "body"), contentType = "text/plain";

@@ -102,9 +102,10 @@ private:
     // Whether a receipt's sender (a full or bare JID) is the party a message went to: the user, or a
     // member of the room for a room message.
     bool isFromParty(const std::string& party, const std::string& from) const;
-    // Whether the history holds this message already: an incoming event with the id from that sender.
-    bool isStoredIncoming(const std::string& msgId, const std::string& sender,
-                          const std::string& party) const;
+    // The history's copy of this message, when it holds one already: an incoming event with the id from
+    // that sender.
+    std::shared_ptr<engine::NgnHistoryEvent>
+    storedIncoming(const std::string& msgId, const std::string& sender, const std::string& party) const;
     // False when it could not be written (or there is no history).
     bool store(const std::shared_ptr<engine::NgnHistoryEvent>& event, bool insert);
     void post(const std::string& name, foundation::ObjectPtr object);

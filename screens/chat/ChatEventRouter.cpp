@@ -134,6 +134,7 @@ void ChatEventRouter::onMessagingEvent(const engine::NgnMessagingEventArgs& even
             if (kept->status() == engine::HistoryEventStatus_Incoming &&
                 kept->remoteParty() == record->remoteParty()) {
                 event.answerStored(true);
+                if (kept->seen() && hooks_.displayed) hooks_.displayed(kept->msgId(), kept->remoteParty());
                 return;
             }
     IncomingChat m;

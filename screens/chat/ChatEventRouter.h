@@ -64,6 +64,9 @@ public:
         // its content type.
         std::function<void(const std::string& party, const std::string& body, const std::string& contentType)>
             presentation;
+        // A message sent again that was read here already: its read receipt ("displayed") goes again, since
+        // the sender's resend would otherwise end at "Delivered".
+        std::function<void(const std::string& msgId, const std::string& party)> displayed;
         // The tabs' unseen badges ("" for none).
         std::function<void(const std::string&badge)> setChatsBadge, setCallsBadge;
         // A System notice goes out as a messaging event; by default posted on the main thread.
@@ -80,6 +83,7 @@ public:
                     ui::hook("openWhiteboard", openWhiteboard),
                     ui::hook("openDocument", openDocument),
                     ui::hook("presentation", presentation),
+                    ui::hook("displayed", displayed),
                     ui::hook("setChatsBadge", setChatsBadge),
                     ui::hook("setCallsBadge", setCallsBadge),
                     ui::hook("postChatEvent", postChatEvent),

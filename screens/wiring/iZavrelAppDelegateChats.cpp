@@ -725,6 +725,12 @@ void iZavrelAppDelegate::startChatRouting() {
         const auto contact = contactOf(id);
         return contact ? contact->displayName : std::string();
     };
+    // Read receipts go over the chat service, as a chat screen's do.
+    hooks.displayed = [this, alive = std::weak_ptr<int>(mAlive)](const std::string& msgId,
+                                                                 const std::string& party) {
+        if (!alive.expired() && mXmppService && !msgId.empty())
+            mXmppService->sendResponseMessage(msgId, party, "displayed");
+    };
     hooks.playMessageTone = [] {
         auto sound = NgnEngine::getInstance()->getSoundService();
         // A running call keeps the audio route its user chose.

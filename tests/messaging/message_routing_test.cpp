@@ -217,7 +217,12 @@ TEST_F(MessageRouting, ReceiptsOnlyMoveForward) {
         {"server then delivered", 1, {"S", "D"}, 32, 6},
         {"seen before delivered", 1, {"Y", "D"}, 128, 6},
         {"server after delivered", 1, {"D", "S"}, 32, 6},
-        {"failed stays failed", 8, {"S", "D", "Y"}, 8, 0},
+        // Failed is this side's guess (the answer was lost): the server's word leaves it, the person's
+        // receipt outweighs it, and being read wins over being delivered again.
+        {"failed stays failed on the server's word", 8, {"S"}, 8, 0},
+        {"failed, then delivered", 8, {"D"}, 32, 6},
+        {"failed, then seen", 8, {"Y"}, 128, 6},
+        {"failed, seen, then delivered again", 8, {"Y", "D"}, 128, 6},
     };
     // The receipts of a room message come from a member of the room.
     XMPPRoomRecords::addParticipantReplaceOld("g3@conference.sip", "7");

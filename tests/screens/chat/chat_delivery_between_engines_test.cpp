@@ -5,7 +5,8 @@
 // carries: here they are printed and handed to the application's message manager as that service
 // hands them over).
 // - A text reads "Sending..." until the peer answers, then "Delivered", then "Seen" on its receipt:
-//   the peer stores the id the sender gave it, so each receipt finds its own message.
+//   the peer stores the id the sender gave it, so each receipt finds its own message. Sent again after
+//   the peer read it (both answers lost), the peer says again that it read it.
 // - A data folder that cannot be written (a read-only bind mount in a mount namespace of the peer's
 //   own: root writes through permission bits) sends nothing, refuses what comes in (the sender sees
 //   "Send failed"), and its user is told at start, with the folder's place; a text typed there stays
@@ -75,6 +76,15 @@ protected:
         if (screen) waitUntil([&] { return settled(*screen); }, kWait);
         return screen;
     }
+    // Signed in as 01001 with the receiving peer (01002) started: the chat with it, or null.
+    std::shared_ptr<chat::ChatViewController> chatWithReceiver() {
+        if (!signedIn("01001")) {
+            ADD_FAILURE() << kamailio_->output();
+            return nullptr;
+        }
+        bob_ = peer::start(peer::Start("ChatDeliveryPeer.Receiver", kamailio_->port()));
+        return bob_ ? openChat() : nullptr;
+    }
     void type(chat::ChatViewController& screen, const std::string& text) {
         ui::testing::tap(*screen.textView());
         ui::testing::typeText(*screen.textView(), text);
@@ -87,10 +97,7 @@ protected:
 } // namespace
 
 TEST_F(ChatDeliveryBetweenEngines, EachTextReadsDeliveredOnThePeersAnswerAndSeenOnItsReceipt) {
-    ASSERT_TRUE(signedIn("01001")) << kamailio_->output();
-    bob_ = peer::start(peer::Start("ChatDeliveryPeer.Receiver", kamailio_->port()));
-    ASSERT_TRUE(bob_);
-    auto screen = openChat();
+    auto screen = chatWithReceiver();
     ASSERT_NE(screen, nullptr);
 
     // While the peer cannot answer (stopped), the text is on its way, not delivered.
@@ -133,6 +140,57 @@ TEST_F(ChatDeliveryBetweenEngines, EachTextReadsDeliveredOnThePeersAnswerAndSeen
         << bob_->output();
     for (const auto& text : texts)
         EXPECT_TRUE(bubbleShows(*screen, text, false, "Seen")) << bubbleText(*screen, text);
+}
+
+// The answer to a text was lost (the program ended before it came: the text shows failed) while the
+// peer read it and its "displayed" was lost too. Sent again, the peer has it already and says it read
+// it: the bubble reads "Seen", not "Delivered".
+TEST_F(ChatDeliveryBetweenEngines, ATextSentAgainAfterThePeerReadItReadsSeen) {
+    auto screen = chatWithReceiver();
+    ASSERT_NE(screen, nullptr);
+    const std::string text = "did you read it";
+    type(*screen, text);
+    ASSERT_TRUE(bubbleShows(*screen, text, false, "Delivered")) << bubbleText(*screen, text);
+    const auto mine = sent(text);
+    ASSERT_NE(mine, nullptr);
+    const std::string receipt = "peer displayed " + mine->msgId() + "\n";
+    ASSERT_TRUE(bob_->waitForOutput(receipt, kWait)) << bob_->output();
+
+    // Its answer never came, as after a restart: failed, with its marker.
+    auto history = NgnEngine::getInstance()->getHistoryService();
+    mine->setStatus(engine::HistoryEventStatus_Failed);
+    mine->setMessageStatus(3);
+    ASSERT_TRUE(history->updateEvent(mine));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            auto* b = bubble(*screen, text);
+            return b && b->resendButton() && reachable(*b->resendButton());
+        },
+        kWait))
+        << bubbleText(*screen, text);
+    sip_test::SipEvents events;
+    ui::testing::tap(*bubble(*screen, text)->resendButton());
+    ASSERT_TRUE(ui::testing::answerActionSheet("Try Again"));
+
+    // The peer's second "displayed", handed over as the chat service hands it.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const std::string out = bob_->output();
+            return out.find(receipt) != out.rfind(receipt);
+        },
+        kWait))
+        << bob_->output();
+    messaging::iZavrelMessageManager::sharedInstance().xmppChatMessageIncoming(
+        messaging::XMPPStanza::parse(R"(<message from="01002@sip/peer"><x xmlns="jabber:x:event"><id>)" +
+                                     mine->msgId() + "</id><displayed/></x></message>"));
+    EXPECT_TRUE(bubbleShows(*screen, text, false, "Seen")) << bubbleText(*screen, text);
+    // And stays so once the peer's answer to the resend has come.
+    EXPECT_TRUE(events.waitFor<engine::NgnMessagingEventArgs>(
+        engine::kNgnMessagingEventArgs_Name,
+        [](const auto& e) { return e.eventType() == engine::MESSAGING_EVENT_SUCCESS; }, kWait));
+    QApplication::processEvents();
+    EXPECT_EQ(history->eventWithId(mine->id())->status(), engine::HistoryEventStatus_Seen);
+    EXPECT_TRUE(bubbleShows(*screen, text, false, "Seen")) << bubbleText(*screen, text);
 }
 
 TEST_F(ChatDeliveryBetweenEngines, AReadOnlyDataFolderSendsNothingAndRefusesWhatComesIn) {
@@ -211,10 +269,12 @@ TEST(ChatDeliveryPeer, Receiver) {
         std::cout << "peer displayed " << msgId << std::endl;
     };
     chat::EngineChatHost host(history, messaging::iZavrelMessageManager::sharedInstance(), hooks);
-    peer::StoringReceiver receiver([&](const engine::NgnMessagingEventArgs& args) {
-        if (history->eventsWithMsgId(args.getExtraStringWithKey("msgId")).empty())
-            std::cout << "peer could not store" << std::endl;
-    });
+    peer::StoringReceiver receiver(
+        [&](const engine::NgnMessagingEventArgs& args) {
+            if (history->eventsWithMsgId(args.getExtraStringWithKey("msgId")).empty())
+                std::cout << "peer could not store" << std::endl;
+        },
+        hooks.displayed);
     auto& center = foundation::NotificationCenter::defaultCenter();
     int observer = 0;
     center.addObserver(&observer, engine::kNgnHistoryEventArgs_Name, [&](const foundation::Notification& n) {

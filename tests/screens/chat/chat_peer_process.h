@@ -120,11 +120,15 @@ private:
 // Stores each incoming message as the window's chat event router does, then calls `after` with it.
 class StoringReceiver {
 public:
-    explicit StoringReceiver(std::function<void(const engine::NgnMessagingEventArgs&)> after)
+    // `displayed`: the router's read receipt for a message sent again after it was read.
+    explicit StoringReceiver(
+        std::function<void(const engine::NgnMessagingEventArgs&)> after,
+        std::function<void(const std::string& msgId, const std::string& party)> displayed = nullptr)
         : after_(std::move(after)) {
         ChatEventRouter::Hooks routing;
         routing.history = engine::NgnEngine::getInstance()->getHistoryService();
         routing.where = [] { return ChatWhere{}; };
+        routing.displayed = std::move(displayed);
         router_ = std::make_unique<ChatEventRouter>(std::move(routing));
         foundation::NotificationCenter::defaultCenter().addObserver(
             this, engine::kNgnMessagingEventArgs_Name, [this](const foundation::Notification& n) {

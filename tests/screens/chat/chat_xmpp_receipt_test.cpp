@@ -1,9 +1,9 @@
 // A person's message over the chat service (prosody with the operator's additions) is acknowledged
 // ("delivered") only once its receiver has stored it: one that could not be kept is not, so its sender
-// sees it undelivered and can send it again, nor is an empty one, which nothing could show. The receiver
-// is this program started again as a peer process, storing what comes in as the window does (the chat
-// event router), over a data folder of its own, or one mounted read-only for it alone (root writes
-// through permission bits).
+// sees it undelivered and can send it again, nor is an empty one, which nothing could show. One sent again
+// after it was read is said read again. The receiver is this program started again as a peer
+// process, storing what comes in as the window does (the chat event router), over a data folder of
+// its own, or one mounted read-only for it alone (root writes through permission bits).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -89,10 +89,12 @@ TEST_F(XmppReceipts, AMessageIsDeliveredOnlyOnceItsReceiverStoredIt) {
             << bob->output();
         EXPECT_TRUE(waitUntil([&] { return event->status() == c.status; }, kReceiptWait)) << event->status();
         if (c.status == engine::HistoryEventStatus_Delivered) {
-            // Sent once more (its receipt lost on the way, say): kept already, so acknowledged again.
+            // Sent once more (its receipt lost on the way, say): kept already, so acknowledged again; and
+            // read meanwhile (its "displayed" lost too), so said read.
             event->setStatus(engine::HistoryEventStatus_Outgoing);
             ASSERT_TRUE(alice.xmpp.sendPTPMessage(*packed, "1002@sip", id));
-            EXPECT_TRUE(waitUntil([&] { return event->status() == c.status; }, kReceiptWait))
+            EXPECT_TRUE(
+                waitUntil([&] { return event->status() == engine::HistoryEventStatus_Seen; }, kReceiptWait))
                 << event->status();
         }
         bob->stop();
@@ -103,8 +105,8 @@ TEST_F(XmppReceipts, AMessageIsDeliveredOnlyOnceItsReceiverStoredIt) {
 
 // ---- the peer's side
 
-// 1002: stores what comes in as the window's router does, says whether it did, then tells the sender
-// with a message of its own, sent after any receipt it gave.
+// 1002: stores what comes in as the window's router does and reads it at once, says whether it stored
+// it, then tells the sender with a message of its own, sent after any receipt it gave.
 TEST(XmppReceiptPeer, Receiver) {
     const char* port = std::getenv(kXmppPortEnv);
     const char* home = std::getenv(peer::kHomeEnv);
@@ -122,6 +124,11 @@ TEST(XmppReceiptPeer, Receiver) {
     bob.onChat = [&](const std::shared_ptr<engine::NgnMessagingEventArgs>& args) {
         router.onMessagingEvent(*args);
         const std::string id = args->getExtraStringWithKey("msgId");
+        // Read at once, as by a person whose "displayed" never reached the sender.
+        for (const auto& kept : bob.history->eventsWithMsgId(id)) {
+            kept->setSeen(true);
+            bob.history->updateEvent(kept);
+        }
         std::cout << (bob.history->eventsWithMsgId(id).empty() ? "peer could not store " : "peer stored ")
                   << id << std::endl;
         // After the receiver's answer, which may wait for the end of this turn of the main loop.
