@@ -178,6 +178,10 @@ std::string NgnSipSession::getRegistrationResult(int code, const std::optional<s
     case 407:
     case 421:
     case 494:
+    // The server was reached and refused the account ("Unknown account", "Not Found"): connecting
+    // was never the trouble.
+    case 403:
+    case 404:
         key = "The username or password is incorrect!";
         break;
     case 702:

@@ -126,9 +126,11 @@ TEST(SipResults, UserVisibleTexts) {
     const Case cases[] = {
         {401, std::nullopt, "The username or password is incorrect!",
          "The username or password is incorrect!"},
-        {403, "Forbidden", "Can not connect the server!\r\n\r\nForbidden",
+        {403, "Forbidden", "The username or password is incorrect!\r\n\r\nForbidden",
          "The peer is busy now!\r\n\r\nForbidden"},
-        {404, "", "Can not connect the server!", "The peer is offline!"},
+        {404, "", "The username or password is incorrect!", "The peer is offline!"},
+        {408, "Request Timeout", "Can not connect the server!\r\n\r\nRequest Timeout",
+         "Terminating...!\r\n\r\nRequest Timeout"},
         {702, std::nullopt, "Transport error", "Transport error"},
         {903, "Call ended", "Can not connect the server!", "Call ended"},
         {903, std::nullopt, "Can not connect the server!", "Terminating...!"},

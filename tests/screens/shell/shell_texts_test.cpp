@@ -234,7 +234,7 @@ TEST_F(SettingsScreenTest, EveryTextTheShellShowsIsInTheTable) {
         shown.insert(record.title);
         for (const auto& b : record.buttons)
             shown.insert(b);
-        sawFailure = sawFailure || record.message.find("Can not connect the server!") == 0;
+        sawFailure = sawFailure || record.message.find("The username or password is incorrect!") == 0;
     }
     EXPECT_TRUE(sawFailure) << "the failed registration showed no alert";
 

@@ -68,6 +68,10 @@ protected:
         const std::string save = "if (!save(\"location\"))";
         cfg.replace(cfg.find(save), 0,
                     "xlog(\"L_ALERT\", \"zavrel-test: REGISTER $fU token=$hdr(X-Token)\\n\"); ");
+        // An account the registrar does not know, answered as the local registrar answers it.
+        const std::string reg = "if (is_method(\"REGISTER\")) {";
+        cfg.replace(cfg.find(reg) + reg.size(), 0,
+                    " if ($fU == \"09999\") { sl_send_reply(\"403\", \"Unknown account\"); exit; }");
         kamailio_ = PeerProcess::start(options, &error).release();
         ASSERT_TRUE(kamailio_) << error;
         xmpp_ = zavrel::test::fixtures::startXmppOperator({}, &error).release();
@@ -203,6 +207,17 @@ TEST_F(SignIn, WrongPasswordIsSaidThenTheRightOneSignsInToSipAndChat) {
               std::string::npos);
     EXPECT_EQ(config()->getStringWithKey("IDENTITY_PASSWORD_MD5"),
               zavrel::engine::NgnStringUtils::md5(std::string("secret")));
+}
+
+TEST_F(SignIn, AnAccountTheServerDoesNotKnowIsHeadedAsTheServerSaidIt) {
+    signIn("9999", "secret", false);
+    ASSERT_TRUE(waitForAlert("Login failed", 20000)) << kamailio_->output();
+    // The server answered: the heading is not that it could not be reached.
+    EXPECT_EQ(alertWith("Login failed")->message,
+              "The username or password is incorrect!\r\n\r\nUnknown account");
+    EXPECT_TRUE(login_->isShown());
+    EXPECT_TRUE(login_->loginButton()->isEnabled());
+    ut::answerAlert("OK");
 }
 
 TEST_F(SignIn, APasswordNotRememberedStaysOutOfTheKeychainAndLogoutBringsTheLoginBack) {
