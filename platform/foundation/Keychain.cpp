@@ -7,6 +7,7 @@
 
 #include "kit/base/tsk_debug.h"
 #include "platform/foundation/FileLocations.h"
+#include "platform/foundation/FileTrouble.h"
 #include "platform/foundation/FileUtil.h"
 #include "platform/foundation/PropertyList.h"
 
@@ -64,9 +65,12 @@ Value loadFile() {
     if (!readPropertyListFile(path, root, &error) || !root.isDictionary()) {
         // Kept aside: the next save would otherwise replace every secret in it for good.
         const std::string aside = path + ".corrupt";
-        std::rename(path.c_str(), aside.c_str());
+        const bool kept = std::rename(path.c_str(), aside.c_str()) == 0;
         TSK_DEBUG_ERROR("Keychain file unreadable (%s); starting empty, the file is kept as %s",
-                        error.empty() ? "not a dictionary" : error.c_str(), aside.c_str());
+                        error.empty() ? "not a dictionary" : error.c_str(),
+                        kept ? aside.c_str() : path.c_str());
+        reportFileTrouble(
+            {"The saved passwords", path, kept ? aside : path, error.empty() ? "not a dictionary" : error});
         return Value(Dictionary{});
     }
     return root;

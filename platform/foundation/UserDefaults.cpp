@@ -5,6 +5,7 @@
 
 #include "kit/base/tsk_debug.h"
 #include "platform/foundation/FileLocations.h"
+#include "platform/foundation/FileTrouble.h"
 #include "platform/foundation/FileUtil.h"
 #include "platform/foundation/PropertyList.h"
 
@@ -51,20 +52,21 @@ void UserDefaults::loadLocked() {
     if (!fileExists(filePath_)) return;
     Value root;
     std::string error;
-    if (!readPropertyListFile(filePath_, root, &error)) {
-        // Keep the unreadable file aside: the next write would otherwise replace it for good.
-        const std::string aside = filePath_ + ".corrupt";
-        std::rename(filePath_.c_str(), aside.c_str());
-        TSK_DEBUG_ERROR(
-            "Preferences of domain '%s' cannot be read (%s); starting empty, the file is kept as %s",
-            domain_.c_str(), error.c_str(), aside.c_str());
-        return;
+    if (readPropertyListFile(filePath_, root, &error)) {
+        if (const Dictionary* d = root.dictionary()) {
+            values_ = *d;
+            return;
+        }
+        error = "it holds no dictionary";
     }
-    if (const Dictionary* d = root.dictionary()) {
-        values_ = *d;
-    } else {
-        TSK_DEBUG_ERROR("Preferences file %s holds no dictionary; starting empty", filePath_.c_str());
-    }
+    // The reader names the file; the place is said apart.
+    if (error.rfind(filePath_ + ": ", 0) == 0) error.erase(0, filePath_.size() + 2);
+    // Keep the unreadable file aside: the next write would otherwise replace it for good.
+    const std::string aside = filePath_ + ".corrupt";
+    const bool kept = std::rename(filePath_.c_str(), aside.c_str()) == 0;
+    TSK_DEBUG_ERROR("Preferences of domain '%s' cannot be read (%s); starting empty, the file is kept as %s",
+                    domain_.c_str(), error.c_str(), kept ? aside.c_str() : filePath_.c_str());
+    reportFileTrouble({"The settings", filePath_, kept ? aside : filePath_, error});
 }
 
 void UserDefaults::reload() {

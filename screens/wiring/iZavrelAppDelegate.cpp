@@ -22,6 +22,8 @@
 #include "messaging/iZavrelMessageManager.h"
 #include "platform/crash/CrashReporter.h"
 #include "platform/foundation/FileLocations.h"
+#include "platform/foundation/FileTrouble.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Alert.h"
@@ -73,7 +75,11 @@ iZavrelAppDelegate::~iZavrelAppDelegate() {
     mXmppBinder.reset();
     mXmppService.reset();
     // Still shared until the base goes: calls after this delegate get the plain page.
-    if (sharedInstance() == this) call::ChatPage::setFactory(nullptr);
+    if (sharedInstance() == this) {
+        call::ChatPage::setFactory(nullptr);
+        // Troubles found from now on wait for the next window.
+        foundation::setFileTroubleTeller(nullptr);
+    }
     endVersionCheck();
 }
 
@@ -92,6 +98,7 @@ bool iZavrelAppDelegate::didFinishLaunching() {
     // The desktop has no remote-notification service: no token is asked for, none arrives.
     ui::Application::sharedApplication().setDelegate(this);
     tellUnreadableContactFiles(); // before the engine first reads the contacts
+    tellFileTroubles();           // the settings read before the window, the history at each sign-in
     startApplication();
     return true;
 }
@@ -340,6 +347,36 @@ void iZavrelAppDelegate::selectMeetingRoomsView() {
 }
 void iZavrelAppDelegate::openMCU() {
     selectMeetingRoomsView();
+}
+
+void iZavrelAppDelegate::tellFileTroubles() {
+    foundation::setFileTroubleTeller([alive = std::weak_ptr<int>(mAlive)](const foundation::FileTrouble& t) {
+        // Found on any thread; told on the main one.
+        foundation::dispatchMain([alive, t] {
+            if (alive.expired()) return;
+            auto fill = [](std::string text, std::initializer_list<std::string> values) {
+                size_t at = 0;
+                for (const auto& value : values) {
+                    if ((at = text.find("%@", at)) == std::string::npos) break;
+                    text.replace(at, 2, value);
+                    at += value.size();
+                }
+                return text;
+            };
+            const bool setAside = !t.keptAs.empty();
+            const std::string text =
+                setAside
+                    ? fill(ui::localized("%@ could not be read (%@), so an empty one takes its place. The "
+                                         "file is kept as:\n%@"),
+                           {ui::localized(t.what), t.reason, t.keptAs})
+                    : fill(ui::localized("%@ cannot be opened (%@): nothing is stored in it until it can be. "
+                                         "The file is left as it is:\n%@"),
+                           {ui::localized(t.what), t.reason, t.file});
+            ui::AlertView::create(ui::localized(setAside ? "File set aside" : "File not opened"), text,
+                                  nullptr, ui::localized("OK"))
+                ->show();
+        });
+    });
 }
 
 void iZavrelAppDelegate::checkDiskSpace() {

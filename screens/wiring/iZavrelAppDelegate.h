@@ -152,6 +152,9 @@ public:
     void setContactActions(contacts::EngineContactsHost& host);
     // A contact file the address book cannot read is told in an alert naming it, once per run.
     void tellUnreadableContactFiles();
+    // A file set aside as unreadable, or left alone because it could not be opened (the history, the
+    // settings), is told in an alert naming where it is, once.
+    void tellFileTroubles();
     // The "Remember password" switch of the link's question while it is shown (for tests).
     ui::Switch* linkRememberSwitch() const { return mUrlRememberSwitch.lock().get(); }
 

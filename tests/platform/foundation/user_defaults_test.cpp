@@ -7,6 +7,7 @@
 
 #include "kit/base/tsk_debug.h"
 #include "platform/foundation/FileLocations.h"
+#include "platform/foundation/FileTrouble.h"
 #include "platform/foundation/FileUtil.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/PropertyList.h"
@@ -128,20 +129,42 @@ TEST(UserDefaults, RegisteredDefaultsAnswerUntilAValueIsStored) {
     EXPECT_FALSE(onDisk.contains("k")); // defaults are never written
 }
 
-TEST(UserDefaults, CorruptFileIsLoggedKeptAsideAndStartsEmpty) {
+TEST(UserDefaults, AnUnreadableFileIsKeptAsideSaidOnceAndStartsEmpty) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"cut off", "<?xml version=\"1.0\"?><plist><dict><key>a</key>"},
+        {"garbage", std::string("\x01\x02\xff not a plist", 16)},
+        {"not a dictionary", "<?xml version=\"1.0\"?><plist><array><string>a</string></array></plist>"},
+    };
+    std::vector<FileTrouble> told;
+    setFileTroubleTeller([&](const FileTrouble& t) { told.push_back(t); });
     const std::string dir = zavrel::test::makeTempDir("ud");
-    const std::string path = dir + "/broken.plist";
-    ASSERT_TRUE(writeFileAtomically(path, "<?xml version=\"1.0\"?><plist><dict><key>a</key>"));
-    ErrorLog log;
-    UserDefaults d("broken", path);
-    EXPECT_TRUE(d.dictionaryRepresentation().empty());
-    EXPECT_NE(log.text.find("broken"), std::string::npos) << log.text;
-    EXPECT_NE(log.text.find("starting empty"), std::string::npos) << log.text;
-    EXPECT_TRUE(fileExists(path + ".corrupt"));
-    // New values are written to a good file.
-    EXPECT_TRUE(d.setString("a", "b"));
-    UserDefaults again("broken", path);
-    EXPECT_EQ(again.stringForKey("a"), "b");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        told.clear();
+        const std::string path = dir + "/" + c.what + ".plist";
+        ASSERT_TRUE(writeFileAtomically(path, c.bytes));
+        ErrorLog log;
+        UserDefaults d("broken", path);
+        EXPECT_TRUE(d.dictionaryRepresentation().empty());
+        EXPECT_NE(log.text.find("broken"), std::string::npos) << log.text;
+        EXPECT_NE(log.text.find("starting empty"), std::string::npos) << log.text;
+        std::string kept;
+        ASSERT_TRUE(readFile(path + ".corrupt", kept));
+        EXPECT_EQ(kept, c.bytes);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].file, path);
+        EXPECT_EQ(told[0].keptAs, path + ".corrupt");
+        EXPECT_EQ(told[0].what, "The settings");
+        // New values are written to a good file, and nothing more is said.
+        EXPECT_TRUE(d.setString("a", "b"));
+        UserDefaults again("broken", path);
+        EXPECT_EQ(again.stringForKey("a"), "b");
+        EXPECT_EQ(told.size(), 1u);
+    }
+    setFileTroubleTeller(nullptr);
 }
 
 // A write killed before its rename leaves a full-size copy beside the file; the next start removes such
@@ -292,16 +315,23 @@ TEST(Keychain, UnreadableFileIsKeptAsideNotOverwritten) {
     setenv("ZAVREL_KEYCHAIN", "file", 1);
     const std::string path = documentsDirectory() + "/keychain.plist";
     const std::string aside = path + ".corrupt";
+    std::vector<FileTrouble> told;
+    setFileTroubleTeller([&](const FileTrouble& t) { told.push_back(t); });
     for (const std::string& bytes :
          {std::string("<plist><dict><key>svc</key>"), std::string("<plist><array/></plist>")}) {
         SCOPED_TRACE(bytes);
+        told.clear();
         std::remove(aside.c_str());
         ASSERT_TRUE(writeFileAtomically(path, bytes, nullptr, 0600));
         EXPECT_FALSE(Keychain::password("svc", "alice").has_value());
+        // Said, naming where it is kept.
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].keptAs, aside);
         ASSERT_TRUE(Keychain::setPassword("svc", "alice", "fresh"));
         EXPECT_EQ(Keychain::password("svc", "alice").value_or(""), "fresh");
         std::string kept;
         ASSERT_TRUE(readFile(aside, kept));
         EXPECT_EQ(kept, bytes);
     }
+    setFileTroubleTeller(nullptr);
 }

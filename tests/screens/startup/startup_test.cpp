@@ -26,6 +26,7 @@
 #include "kit/media/tmedia_defaults.h"
 #include "platform/crash/CrashReporter.h"
 #include "platform/foundation/FileLocations.h"
+#include "platform/foundation/FileUtil.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Bars.h"
@@ -322,6 +323,30 @@ TEST_F(StartUp, DeletingASavedAccountAsksFirst) {
     tapSheetButton(*login, "Delete");
     ASSERT_TRUE(ut::answerAlert("Delete"));
     EXPECT_FALSE(saved());
+}
+
+TEST_F(StartUp, ASavedAccountsUnreadableSettingsAreSaidOnceNamingWhereTheyAreKept) {
+    zavrel::foundation::UserDefaults::standardUserDefaults().setBool("HasLaunchedOnce_" + version_, true);
+    const std::string profile = "01008@127.0.0.1:5060";
+    zavrel::engine::NgnEngine::getInstance()->getProfileService()->addProfile(profile);
+    const std::string file = zavrel::foundation::UserDefaults::pathForDomain(
+        zavrel::engine::NgnConfigurationService::profileDomainName(profile));
+    const std::string bytes = "<?xml version=\"1.0\"?><plist><dict><key>IDENTITY_IMPI</key><string>01008";
+    ASSERT_TRUE(zavrel::foundation::writeFileAtomically(file, bytes));
+
+    auto d = launch(version_);
+    ASSERT_TRUE(d->loginViewController()->isShown());
+    // The empty login is explained, and the file is where the alert says.
+    ASSERT_TRUE(waitForAlert("File set aside", 5000));
+    const auto said = alertWith("File set aside");
+    EXPECT_EQ(said->message, "The settings could not be read (malformed XML property list), so an empty one "
+                             "takes its place. The file is kept as:\n" +
+                                 file + ".corrupt")
+        << said->message;
+    std::string kept;
+    ASSERT_TRUE(zavrel::foundation::readFile(file + ".corrupt", kept));
+    EXPECT_EQ(kept, bytes);
+    ASSERT_TRUE(ut::answerAlert("OK"));
 }
 
 TEST_F(StartUp, TheSavedAccountsSheetFillsTheFormFromTheAccountChosen) {
