@@ -14,6 +14,7 @@
 #include "engine/services/NgnWalCheckpointer.h"
 #include "kit/base/tsk_debug.h"
 #include "platform/foundation/FileLocations.h"
+#include "platform/foundation/FileTrouble.h"
 #include "platform/foundation/RunLoop.h"
 
 namespace zavrel::engine {
@@ -59,6 +60,20 @@ std::string asideName(const std::string& path) {
     for (int n = 1; NgnFileUtils::isFileExist(name); ++n)
         name = base + "-" + std::to_string(n);
     return name;
+}
+
+// What SQLite said of a file: only one that is not a database, or whose pages are damaged, is unreadable
+// for good. A lock, a busy file, a log that cannot be read or a folder that cannot be written pass or
+// lie outside the file: such a file is left alone.
+bool unreadable(int code) {
+    const int primary = code & 0xff;
+    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
+
+constexpr const char* kHistoryWhat = "The message history";
+
+void tellLeftAlone(const std::string& path, const std::string& reason) {
+    foundation::reportFileTrouble({kHistoryWhat, path, "", reason});
 }
 
 } // namespace
@@ -218,14 +233,15 @@ void NgnStorageService::databaseClose() {
 
 // Check and copy -------------------------------------------------------------------------------------
 
-bool NgnStorageService::setAside(const std::string& path, const std::string& why) {
+std::string NgnStorageService::setAside(const std::string& path, const std::string& why) {
     const std::string aside = asideName(path);
     std::error_code ec;
     fs::rename(path, aside, ec);
     if (ec) {
         tsk_system_warn("%sCannot put the rejected database %s aside: %s\n", kStorageServiceTag, path.c_str(),
                         ec.message().c_str());
-        return false;
+        tellLeftAlone(path, why + "; it cannot be moved aside: " + ec.message());
+        return {};
     }
     // A journal belongs to the file it was written for; left behind it would be replayed into the
     // fresh database.
@@ -234,7 +250,7 @@ bool NgnStorageService::setAside(const std::string& path, const std::string& why
     }
     tsk_system_log("%sRejected database (%s) kept as %s; a fresh database takes its place\n",
                    kStorageServiceTag, why.c_str(), aside.c_str());
-    return true;
+    return aside;
 }
 
 bool NgnStorageService::copyTemplate(const std::string& path) {
@@ -291,43 +307,70 @@ bool NgnStorageService::databaseCheckAndCopy(NgnStorageService* service) {
         sqlite3* db = nullptr;
         if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
             tsk_system_warn("%sFailed to open database from: %s\n", kStorageServiceTag, path.c_str());
+            tellLeftAlone(path, db ? sqlite3_errmsg(db) : "cannot be opened");
             sqlite3_close(db);
             return false;
         }
-        std::string rejected;
+        std::string rejected, leftAlone;
+        // Why a step failed: the file is set aside only when it cannot be read at all.
+        auto failed = [&](const std::string& what) {
+            const std::string why = what.empty() ? sqlite3_errmsg(db) : what + ": " + sqlite3_errmsg(db);
+            (unreadable(sqlite3_extended_errcode(db)) ? rejected : leftAlone) = why;
+        };
         const int stored = databaseVersion(db);
-        if (stored != service->databaseVersion()) {
+        if (stored < 0) {
+            failed("");
+        } else if (stored != service->databaseVersion()) {
             tsk_system_log("%sdatabase v-stored=%i and database v-code=%i\n", kStorageServiceTag, stored,
                            service->databaseVersion());
-            rejected = stored < 0 ? "unreadable, not a database: " + std::string(sqlite3_errmsg(db))
-                                  : "version " + std::to_string(stored);
+            rejected = "version " + std::to_string(stored);
         } else {
             tsk_system_log("%sNo changes: database v-current=%i\n", kStorageServiceTag, stored);
             sqlite3_stmt* stmt = nullptr;
             if (sqlite3_prepare_v2(db, "select * from hist_event", -1, &stmt, nullptr) != SQLITE_OK) {
                 tsk_system_warn("%serror: %s\n", kStorageServiceTag, sqlite3_errmsg(db));
-                rejected = "no readable hist_event table";
+                // A database without the table is not a history this program can read.
+                if ((sqlite3_extended_errcode(db) & 0xff) == SQLITE_ERROR)
+                    rejected = "no readable hist_event table";
+                else
+                    failed("hist_event unreadable");
             } else {
                 const int rc = sqlite3_step(stmt);
                 if (rc == SQLITE_ROW || rc == SQLITE_DONE) {
                     const int columns = sqlite3_column_count(stmt);
                     sqlite3_finalize(stmt);
                     stmt = nullptr;
-                    if (columns <= kHistEventFirstFormColumns && !upgrade_hist_event_table(db))
-                        rejected = "hist_event upgrade failed";
+                    if (columns <= kHistEventFirstFormColumns && !upgrade_hist_event_table(db)) {
+                        // A column that is there already: a table of another form.
+                        if ((sqlite3_extended_errcode(db) & 0xff) == SQLITE_ERROR)
+                            rejected = "hist_event upgrade failed";
+                        else
+                            failed("hist_event upgrade failed");
+                    }
                 } else {
-                    rejected = "hist_event unreadable: " + std::string(sqlite3_errmsg(db));
+                    failed("hist_event unreadable");
                 }
                 if (stmt) sqlite3_finalize(stmt);
             }
         }
         sqlite3_close(db);
+        if (!leftAlone.empty()) {
+            tsk_system_warn("%sDatabase %s cannot be used (%s): left as it is\n", kStorageServiceTag,
+                            path.c_str(), leftAlone.c_str());
+            tellLeftAlone(path, leftAlone);
+            return false;
+        }
         if (rejected.empty()) {
             g_fileReady = true;
             return true;
         }
         g_fileReady = false;
-        if (!setAside(path, rejected)) return false;
+        const std::string aside = setAside(path, rejected);
+        if (aside.empty()) return false;
+        if (!copyTemplate(path)) return false;
+        foundation::reportFileTrouble({kHistoryWhat, path, aside, rejected});
+        g_fileReady = true;
+        return true;
     }
     if (!copyTemplate(path)) return false;
     g_fileReady = true;

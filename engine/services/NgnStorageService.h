@@ -121,8 +121,9 @@ private:
     static int databaseVersion(sqlite3* db);
     static bool upgrade_hist_event_table(sqlite3* db);
     static bool _databaseExecSQL(const std::string& sql, sqlite3* db);
-    // Puts a rejected file aside under a new name (never deletes it); false when it stays in place.
-    static bool setAside(const std::string& path, const std::string& why);
+    // Puts a rejected file aside under a new name (never deletes it) and returns that name; empty when
+    // it stays in place.
+    static std::string setAside(const std::string& path, const std::string& why);
     // Writes a fresh database from the template to the path.
     static bool copyTemplate(const std::string& path);
 

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -20,6 +21,7 @@
 #include "engine/services/NgnStorageService.h"
 #include "engine/services/NgnWalCheckpointer.h"
 #include "platform/foundation/FileLocations.h"
+#include "platform/foundation/FileTrouble.h"
 #include "platform/foundation/RunLoop.h"
 #include "tests/engine/services/engine_test_util.h"
 #include "tests/support/test_home.h"
@@ -66,6 +68,34 @@ std::vector<std::string> filesIn(const std::string& dir, const std::string& pref
     std::sort(out.begin(), out.end());
     return out;
 }
+
+// A real history with a few hundred rows, written by the service itself and closed.
+void writeHistory(const std::string& profile) {
+    auto storage = std::make_shared<NgnStorageService>();
+    storage->setProfile(profile);
+    NgnHistoryService history(storage);
+    for (int i = 0; i < 300; ++i)
+        ASSERT_TRUE(history.addEvent(NgnHistoryEvent::createAudioVideoEventWithRemoteParty(
+            "bob-" + std::to_string(i) + std::string(200, 'x'), false)));
+    storage->stop();
+}
+
+// The troubles the storage reports while the object lives.
+struct ReportedTroubles {
+    ReportedTroubles() {
+        zavrel::foundation::setFileTroubleTeller(
+            [this](const zavrel::foundation::FileTrouble& t) { troubles.push_back(t); });
+    }
+    ~ReportedTroubles() { zavrel::foundation::setFileTroubleTeller(nullptr); }
+    // Those of that file (others may have waited from earlier tests).
+    std::vector<zavrel::foundation::FileTrouble> of(const std::string& file) const {
+        std::vector<zavrel::foundation::FileTrouble> out;
+        for (const auto& t : troubles)
+            if (t.file == file) out.push_back(t);
+        return out;
+    }
+    std::vector<zavrel::foundation::FileTrouble> troubles;
+};
 
 // Each test works on its own profile's file, so files of other tests never interfere.
 class StorageTest : public ::testing::Test {
@@ -129,6 +159,16 @@ struct RejectCase {
 const RejectCase kRejectCases[] = {
     {"garbage", [](const std::string& p) { writeFile(p, std::string(4096, 'x') + "not a database"); },
      "not a database"},
+    // A real history cut off at the middle (a full disk, a copy stopped half-way).
+    {"truncated",
+     [](const std::string& p) {
+         const std::string profile = "truncated_source";
+         writeHistory(profile);
+         const std::string full = readAll(docs() + "/" + NgnStorageService::databaseFileName(profile));
+         ASSERT_GT(full.size(), 16384u);
+         writeFile(p, full.substr(0, full.size() / 2));
+     },
+     "malformed"},
     {"version3",
      [](const std::string& p) {
          sqlOnFile(p, "create table hist_event(id integer); PRAGMA user_version=3;");
@@ -156,6 +196,7 @@ TEST_F(StorageTest, DamagedOrForeignFilesAreKeptAsideAndReplaced) {
         c.prepare(path);
         const std::string original = readAll(path);
         log.clear();
+        ReportedTroubles reported;
         startStorage();
 
         ASSERT_NE(storage->database(), nullptr);
@@ -164,12 +205,72 @@ TEST_F(StorageTest, DamagedOrForeignFilesAreKeptAsideAndReplaced) {
         const auto aside = filesIn(docs(), NgnStorageService::databaseFileName(profile) + ".rejected-");
         ASSERT_EQ(aside.size(), 1u);
         EXPECT_EQ(readAll(docs() + "/" + aside[0]), original); // kept byte for byte
+        // Said once, naming where it was kept.
+        const auto told = reported.of(path);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].keptAs, docs() + "/" + aside[0]);
+        EXPECT_NE(told[0].reason.find(c.reason), std::string::npos) << told[0].reason;
         EXPECT_EQ(readAll(neighbour), "keep me");
         // The fresh file works.
         NgnHistoryService history(storage);
         EXPECT_TRUE(history.addEvent(NgnHistoryEvent::createAudioVideoEventWithRemoteParty("bob", false)));
         storage->stop();
         storage.reset();
+    }
+}
+
+// A good history the service cannot use for now is left as it is and said, never set aside.
+TEST_F(StorageTest, AHistoryThatCannotBeOpenedIsLeftAloneAndSaid) {
+    struct Case {
+        const char* name;
+        // Makes the history unusable while it lives; gone, the history is usable again.
+        std::function<std::shared_ptr<void>(const std::string& path)> hinder;
+    } cases[] = {
+        {"locked by another program",
+         [](const std::string& p) -> std::shared_ptr<void> {
+             sqlite3* db = nullptr;
+             EXPECT_EQ(sqlite3_open(p.c_str(), &db), SQLITE_OK);
+             char* err = nullptr;
+             EXPECT_EQ(
+                 sqlite3_exec(db, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr, nullptr, &err),
+                 SQLITE_OK)
+                 << (err ? err : "");
+             sqlite3_free(err);
+             return std::shared_ptr<void>(db, [](void* d) { sqlite3_close(static_cast<sqlite3*>(d)); });
+         }},
+        {"write-ahead log cannot be read",
+         [](const std::string& p) -> std::shared_ptr<void> {
+             // Where the log belongs, something that is no file.
+             fs::create_directory(p + "-wal");
+             return std::shared_ptr<void>(nullptr, [p](void*) { fs::remove(p + "-wal"); });
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        profile = "left_alone_" + std::to_string(&c - cases);
+        path = docs() + "/" + NgnStorageService::databaseFileName(profile);
+        writeHistory(profile);
+        const std::string original = readAll(path);
+        {
+            auto hindrance = c.hinder(path);
+            ReportedTroubles reported;
+            startStorage();
+            EXPECT_EQ(storage->database(), nullptr);
+            EXPECT_TRUE(filesIn(docs(), NgnStorageService::databaseFileName(profile) + ".rejected-").empty());
+            EXPECT_EQ(readAll(path), original);
+            const auto told = reported.of(path);
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_EQ(told[0].keptAs, "");
+            EXPECT_FALSE(told[0].reason.empty());
+            storage->stop();
+        }
+        // Once free, the same history with all its rows.
+        storage->start();
+        ASSERT_NE(storage->database(), nullptr);
+        NgnHistoryService history(storage);
+        ASSERT_TRUE(history.load());
+        EXPECT_EQ(history.events().size(), 300u);
+        storage->stop();
     }
 }
 

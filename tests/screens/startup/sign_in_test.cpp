@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <algorithm>
 #include <fstream>
+#include <sqlite3.h>
 #include <sstream>
 
 #include "engine/services/DataApp.h"
@@ -13,12 +14,14 @@
 #include "engine/services/NgnProfileService.h"
 #include "engine/services/NgnSipService.h"
 #include "engine/services/NgnSoundService.h"
+#include "engine/services/NgnStorageService.h"
 #include "engine/services/NgnStringUtils.h"
 #include "engine/sip/NgnAVSession.h"
 #include "engine/sip/NgnRegistrationEventArgs.h"
 #include "messaging/XMPPService.h"
 #include "platform/av/AudioPlayer.h"
 #include "platform/foundation/FileLocations.h"
+#include "platform/foundation/FileUtil.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
@@ -218,6 +221,67 @@ TEST_F(SignIn, AnAccountTheServerDoesNotKnowIsHeadedAsTheServerSaidIt) {
     EXPECT_TRUE(login_->isShown());
     EXPECT_TRUE(login_->loginButton()->isEnabled());
     ut::answerAlert("OK");
+}
+
+// The account's history as the user meets it at sign-in: one that is no database is set aside and an
+// empty one takes its place; one locked by another program is left alone. Either is said in the window,
+// naming the file.
+TEST_F(SignIn, AHistoryThatCannotBeUsedIsSaidInTheWindowAtSignIn) {
+    struct Case {
+        const char* what;
+        const char* user; // signed in as 0 + user
+        bool lock;        // a good history another connection holds locked, else garbage
+        const char* title;
+        const char* said; // how the message begins
+    } cases[] = {
+        {"garbage", "1003", false, "File set aside",
+         "The message history could not be read (file is not a database), so an empty one takes its place. "
+         "The file is kept as:\n"},
+        {"locked", "1004", true, "File not opened",
+         "The message history cannot be opened (database is locked): nothing is stored in it until it can "
+         "be. The file is left as it is:\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string profile = std::string("0") + c.user + "@" + server_;
+        const std::string file = zavrel::foundation::documentsDirectory() + "/" +
+                                 zavrel::engine::NgnStorageService::databaseFileName(profile);
+        sqlite3* holder = nullptr;
+        if (c.lock) {
+            std::string schema;
+            ASSERT_TRUE(zavrel::foundation::readFile(realResources() + "/NgnDataBase.sql", schema));
+            ASSERT_EQ(sqlite3_open(file.c_str(), &holder), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(holder,
+                                   (schema + "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;").c_str(),
+                                   nullptr, nullptr, nullptr),
+                      SQLITE_OK)
+                << sqlite3_errmsg(holder);
+        } else {
+            std::ofstream(file, std::ios::binary) << std::string(4096, 'x');
+        }
+        const std::string before = readFile(file);
+        signIn(c.user, "secret", false);
+        ASSERT_TRUE(registered()) << kamailio_->output();
+        ASSERT_TRUE(waitForAlert(c.title, 10000));
+        const std::string message = alertWith(c.title)->message;
+        EXPECT_EQ(message.rfind(c.said, 0), 0u) << message;
+        // The file's place ends the message.
+        const std::string named = message.substr(std::min(message.size(), std::string(c.said).size()));
+        if (c.lock) {
+            EXPECT_EQ(named, file);
+            EXPECT_EQ(readFile(file), before);
+            sqlite3_close(holder);
+        } else {
+            EXPECT_EQ(named.rfind(file + ".rejected-", 0), 0u) << message;
+            EXPECT_EQ(readFile(named), before);
+        }
+        ut::answerAlert("OK");
+        NgnEngine::getInstance()->getSipService()->unRegisterIdentity();
+        ASSERT_TRUE(
+            waitUntil([] { return !NgnEngine::getInstance()->getSipService()->isRegistered(); }, 10000));
+        login_->show();
+        ASSERT_TRUE(waitUntil([&] { return login_->loginButton()->isEnabled(); }, 10000));
+    }
 }
 
 TEST_F(SignIn, APasswordNotRememberedStaysOutOfTheKeychainAndLogoutBringsTheLoginBack) {
