@@ -354,6 +354,11 @@ void iZavrelAppDelegate::tellFileTroubles() {
         // Found on any thread; told on the main one.
         foundation::dispatchMain([alive, t] {
             if (alive.expired()) return;
+            // A file left alone in a data folder that cannot be written is told by that folder's alert.
+            if (const size_t slash = t.file.rfind('/');
+                t.keptAs.empty() && slash != std::string::npos &&
+                !engine::NgnFileUtils::isDirectoryWritable(t.file.substr(0, slash)))
+                return;
             auto fill = [](std::string text, std::initializer_list<std::string> values) {
                 size_t at = 0;
                 for (const auto& value : values) {

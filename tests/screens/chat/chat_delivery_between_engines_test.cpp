@@ -13,6 +13,7 @@
 //   in its box, with an alert that says why.
 #include <QApplication>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -28,12 +29,14 @@
 #include "engine/services/NgnHistoryEventArgs.h"
 #include "engine/services/NgnHistoryService.h"
 #include "engine/services/NgnSipService.h"
+#include "engine/services/NgnStorageService.h"
 #include "engine/sip/NgnMessagingEventArgs.h"
 #include "engine/sip/NgnMessagingSession.h"
 #include "messaging/XMPPStanza.h"
 #include "messaging/iZavrelMessageManager.h"
 #include "messaging/iZavrelMessageManagerEngineContext.h"
 #include "platform/foundation/FileLocations.h"
+#include "platform/foundation/FileUtil.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Alert.h"
@@ -228,9 +231,22 @@ std::unique_ptr<test::PeerProcess> startOverReadOnlyFolder(const char* role, con
 }
 } // namespace
 
-// The application started over a data folder it cannot write tells its user, naming the folder.
+// The application started over a data folder it cannot write tells its user, naming the folder, once:
+// the good history in it is left as it is, and is not told of again.
 TEST(ChatDeliveryReadOnly, StartTellsTheUserWhereTheDataFolderIs) {
     const std::string folder = test::makeTempDir("read-only-start");
+    // A history as the program leaves it (its log in a file of its own, which a reader must create).
+    const std::string history = folder + "/" + engine::NgnStorageService::databaseFileName("");
+    std::string schema;
+    ASSERT_TRUE(foundation::readFile(foundation::resourcesDirectory() + "/NgnDataBase.sql", schema));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(history.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, ("PRAGMA journal_mode=WAL;" + schema).c_str(), nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    std::string before;
+    ASSERT_TRUE(foundation::readFile(history, before));
+
     auto started = startOverReadOnlyFolder("ChatDeliveryPeer.Start", folder, "peer started");
     ASSERT_TRUE(started);
     EXPECT_TRUE(started->waitForOutput("peer alert: The data folder " + folder +
@@ -238,6 +254,12 @@ TEST(ChatDeliveryReadOnly, StartTellsTheUserWhereTheDataFolderIs) {
                                            "it can be.\n",
                                        20000))
         << started->output();
+    ASSERT_TRUE(started->waitForOutput("peer started\n", 20000)) << started->output();
+    EXPECT_EQ(started->output().find("peer alert: The message history"), std::string::npos)
+        << started->output();
+    std::string after;
+    ASSERT_TRUE(foundation::readFile(history, after));
+    EXPECT_EQ(after, before);
 }
 
 // A text typed into a chat over a data folder that cannot be written is not stored, so not sent: it stays
