@@ -158,6 +158,22 @@ void ChatEventRouter::onMessagingEvent(const engine::NgnMessagingEventArgs& even
     ChatWhere where = hooks_.where ? hooks_.where() : ChatWhere{};
     where.hasOfflineMessage = hasOfflineMessage_;
     const ChatRouting r = routeChatEvent(m, where);
+    // What is not kept is neither acknowledged nor announced: its sender sees it fail and can send it
+    // again. A message that is not a chat's (a presentation, an invitation) is taken by what it opens.
+    if (r.store && !(hooks_.history && hooks_.history->addEvent(record))) {
+        TSK_DEBUG_WARN("ChatEventRouter: message %s from %s not stored: not acknowledged",
+                       record->msgId().c_str(), m.sender.c_str());
+        event.answerStored(false);
+        return;
+    }
+    if (!r.store && m.chatLike && m.contentType.empty()) {
+        TSK_DEBUG_WARN(
+            "ChatEventRouter: message from %s without a content type is not kept: not acknowledged",
+            m.sender.c_str());
+        event.answerStored(false);
+        return;
+    }
+    event.answerStored(true);
 
     if (r.vibrate) {
         // The desktop has nothing that vibrates.
@@ -170,22 +186,6 @@ void ChatEventRouter::onMessagingEvent(const engine::NgnMessagingEventArgs& even
         ui::Banner::show(r.bannerTitle, r.bannerSubtitle);
     else if (r.banner != BannerPlace::None && hooks_.otherBanner)
         hooks_.otherBanner(r.banner, r.bannerTitle, r.bannerSubtitle);
-    // Not stored, not acknowledged: its sender sees it fail and can send it again. A message that is
-    // not a chat's (a presentation, an invitation) is taken by what it opens below.
-    if (r.store) {
-        const bool stored = hooks_.history && hooks_.history->addEvent(record);
-        if (!stored)
-            TSK_DEBUG_WARN("ChatEventRouter: message %s from %s not stored: not acknowledged",
-                           record->msgId().c_str(), m.sender.c_str());
-        event.answerStored(stored);
-    } else if (m.chatLike && m.contentType.empty()) {
-        TSK_DEBUG_WARN(
-            "ChatEventRouter: message from %s without a content type is not kept: not acknowledged",
-            m.sender.c_str());
-        event.answerStored(false);
-    } else {
-        event.answerStored(true);
-    }
 
     // A presentation goes to its viewer (opened by "DL", turned by "GP").
     if ((m.bodyKind & engine::SMS_KIND_PRESENTATION) && hooks_.presentation && body) {

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "engine/services/NgnHistoryEvent.h"
 #include "engine/services/NgnHistoryEventArgs.h"
 #include "engine/services/NgnHistoryService.h"
@@ -242,6 +244,24 @@ TEST_F(ChatRoutingInWindow, OnAnotherTabABannerAnnouncesIt) {
     ASSERT_TRUE(ui::Banner::isVisible());
     EXPECT_EQ(ui::Banner::message(), "sent you a friend request");
     EXPECT_EQ(tabs->selectedIndex(), 1);
+}
+
+// A message the history cannot keep is refused to its sender and announced nowhere: no banner, tone,
+// badge or notification for what the user would never find.
+TEST_F(ChatRoutingInWindow, AMessageThatCannotBeStoredIsNeitherAcknowledgedNorAnnounced) {
+    tabs->setSelectedIndex(1);
+    QApplication::processEvents();
+    storage->stop(); // its file can no longer be written
+    std::optional<bool> stored;
+    auto lost = incoming("1002", "lost on the way");
+    lost->setAnswer(std::make_shared<engine::NgnIncomingMessageAnswer>([&](bool kept) { stored = kept; }));
+    deliver(lost);
+    EXPECT_EQ(stored, std::optional<bool>(false));
+    EXPECT_TRUE(history->partyEvents("1002").empty());
+    EXPECT_FALSE(ui::Banner::isVisible());
+    EXPECT_EQ(tones, 0);
+    EXPECT_TRUE(newNotifications().empty());
+    EXPECT_EQ(ui::Application::sharedApplication().applicationIconBadgeNumber(), 0);
 }
 
 // With the conversation open the message is a bubble at once, read, and no badge or notification
