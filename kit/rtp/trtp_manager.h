@@ -119,6 +119,7 @@ typedef struct trtp_manager_rx_stats_s {
     uint64_t rtp_packets;
     uint64_t rtcp_packets;
     uint64_t malformed;
+    uint64_t openings;       // one-byte opening (NAT) datagrams, dropped without a word
     uint64_t srtp_rejected;  // RTP that failed authentication
     uint64_t srtcp_rejected; // RTCP that failed authentication
     uint64_t rate_limited;

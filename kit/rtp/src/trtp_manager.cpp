@@ -413,6 +413,14 @@ int _trtp_manager_recv_data(trtp_manager_t* self, const uint8_t* data, tsk_size_
                                               (const sockaddr*)remote_addr, &role_conflict);
     }
     const bool on_rtcp_socket = self->rtcp.local_socket && self->rtcp.local_socket->fd == local_fd;
+    // A peer's opening datagram (one byte sent to open its NAT binding, as ours is, at every start of
+    // media) is neither RTP nor RTCP: nothing shorter than a header is anything else, so it is no fault.
+    if (size == 1) {
+        self->rx->openings++;
+        TSK_DEBUG_INFO("Opening datagram from the peer on the %s port dropped",
+                       on_rtcp_socket ? "RTCP" : "RTP");
+        return 0;
+    }
     if (on_rtcp_socket || (size >= 2 && is_rtcp_byte(data[1]))) {
         return recv_rtcp(self, data, size, remote_addr);
     }
@@ -967,6 +975,7 @@ int trtp_manager_get_rx_stats(const trtp_manager_t* self, trtp_manager_rx_stats_
     stats->rtp_packets = self->rx->rtp_packets;
     stats->rtcp_packets = self->rx->rtcp_packets;
     stats->malformed = self->rx->malformed;
+    stats->openings = self->rx->openings;
     stats->srtp_rejected = self->rx->srtp_rejected;
     stats->srtcp_rejected = self->rx->srtcp_rejected;
     stats->rate_limited = self->rx->rate_limited;

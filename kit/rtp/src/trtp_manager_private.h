@@ -98,6 +98,7 @@ struct rx_state {
     std::atomic<uint64_t> rtp_packets{0};
     std::atomic<uint64_t> rtcp_packets{0};
     std::atomic<uint64_t> malformed{0};
+    std::atomic<uint64_t> openings{0};
     std::atomic<uint64_t> srtp_rejected{0};
     std::atomic<uint64_t> srtcp_rejected{0};
     std::atomic<uint64_t> rate_limited{0};

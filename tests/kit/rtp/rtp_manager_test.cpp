@@ -258,6 +258,32 @@ TEST(RtpManager, SortsRtcpStunAndBadRtpAndFollowsThePeer) {
     close(fd2);
 }
 
+// Every start of media sends one byte to open the NAT binding (ours does too): on either socket it is
+// dropped without an error line, while a malformed RTP packet beside it is still rejected aloud.
+TEST(RtpManager, OneByteOpeningDatagramsAreDroppedQuietlyAndBadRtpStillRejected) {
+    kitbase_test::LogCapture log;
+    ManagerWithPeer p(true);
+    ASSERT_NO_FATAL_FAILURE(p.start());
+    send_to_port(p.fd, p.port, {0});
+    send_to_port(p.fd, p.port, {0x40, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1}); // version 1
+    send_to_port(p.fd, p.port, rtp_bytes(7));
+    send_to_port(p.rtcp_fd, p.port + 1, {0});
+    send_to_port(p.rtcp_fd, p.port + 1, {0x80, 200, 0, 1, 0, 0, 0, 0}); // after it, on the same socket
+    ASSERT_TRUE(wait_for([&] { return p.got.count() == 1; }));
+    trtp_manager_rx_stats_t stats{};
+    ASSERT_TRUE(wait_for([&] {
+        trtp_manager_get_rx_stats(p.m.get(), &stats);
+        return stats.rtcp_packets + stats.openings == 3;
+    })) << "rtcp "
+        << stats.rtcp_packets << ", openings " << stats.openings;
+    EXPECT_EQ(stats.openings, 2u);
+    EXPECT_EQ(stats.rtcp_packets, 1u);
+    EXPECT_EQ(stats.malformed, 1u);
+    EXPECT_TRUE(log.errorLogged("RTP packet === NOK")) << "the version 1 packet";
+    for (const auto& line : log.lines(TSK_DEBUG_LEVEL_ERROR))
+        EXPECT_EQ(line.find("1 bytes"), std::string::npos) << line;
+}
+
 // ICE checks go on on the RTCP component after the media started (the peer may still be checking it):
 // STUN there is the ICE context's, never parsed as RTCP.
 TEST(RtpManager, StunOnTheRtcpSocketIsNotTakenForRtcp) {
