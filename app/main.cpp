@@ -187,13 +187,13 @@ int main(int argc, char** argv) {
                                 ? zavrel::push::LocalEndpoint::handOver({HandOver::Kind::Url, link})
                                 : zavrel::push::LocalEndpoint::handOver({HandOver::Kind::Push, pushPayload});
         if (handed) {
-            std::puts("handed over to the running instance");
             // The running window says why it refuses a malformed link; so does this start's end.
             std::string error;
             if (!link.empty() && !zavrel::screens::parseZavrelUrl(link, &error)) {
                 std::fprintf(stderr, "zavrel: link refused: %s\n", error.c_str());
                 return 1;
             }
+            std::puts("handed over to the running instance");
             return 0;
         }
     }

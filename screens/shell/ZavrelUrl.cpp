@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
+#include <vector>
 
 namespace zavrel::screens {
 
@@ -19,6 +21,10 @@ int hexValue(char c) {
     return -1;
 }
 
+bool isControl(unsigned char c) {
+    return c < 0x20 || c == 0x7f;
+}
+
 // Percent-decodes; none for a malformed escape or a decoded control character.
 std::optional<std::string> decode(const std::string& s) {
     std::string out;
@@ -33,17 +39,77 @@ std::optional<std::string> decode(const std::string& s) {
             c = char(hi * 16 + lo);
             i += 2;
         }
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return std::nullopt;
+        if (isControl(static_cast<unsigned char>(c))) return std::nullopt;
         out += c;
     }
     return out;
 }
 
-bool validRealm(const std::string& realm) {
-    if (realm.empty()) return false;
-    return std::all_of(realm.begin(), realm.end(), [](unsigned char c) {
-        return std::isalnum(c) || c == '.' || c == '-' || c == ':' || c == '[' || c == ']' || c == '_';
+std::vector<std::string> split(const std::string& s, char by) {
+    std::vector<std::string> out;
+    size_t begin = 0;
+    for (;;) {
+        const size_t end = s.find(by, begin);
+        out.push_back(s.substr(begin, end == std::string::npos ? std::string::npos : end - begin));
+        if (end == std::string::npos) return out;
+        begin = end + 1;
+    }
+}
+
+// A part of the link as the refusal quotes it: short, and without what a window cannot show.
+std::string quoted(const std::string& s) {
+    std::string out = s.substr(0, 24);
+    for (char& c : out)
+        if (isControl(static_cast<unsigned char>(c))) c = '?';
+    return "\"" + out + (s.size() > 24 ? "...\"" : "\"");
+}
+
+bool allDigits(const std::string& s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+// A host name (labels of letters, digits, "-" and "_"), a dotted IPv4 address, or a bracketed IPv6 one.
+bool validHost(const std::string& host) {
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        return std::all_of(host.begin() + 1, host.end() - 1,
+                           [](unsigned char c) { return std::isxdigit(c) || c == ':' || c == '.'; });
+    if (host.empty() || host.size() > 253) return false;
+    const auto labels = split(host, '.');
+    bool numeric = labels.size() == 4;
+    for (const auto& label : labels) {
+        if (label.empty() || label.size() > 63) return false;
+        if (!std::all_of(label.begin(), label.end(),
+                         [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_'; }))
+            return false;
+        numeric = numeric && allDigits(label) && label.size() <= 3 && std::stoi(label) <= 255;
+    }
+    // All-digit labels that are not an address (a fifth part, a 256) are no host either.
+    return numeric || !std::all_of(labels.begin(), labels.end(), allDigits);
+}
+
+// Characters of a number or a SIP user name (with its host, when a URI is given).
+bool validParty(const std::string& party) {
+    static const std::string extra = "-._~+*#@:";
+    return !party.empty() && std::all_of(party.begin(), party.end(), [](unsigned char c) {
+        return std::isalnum(c) || extra.find(char(c)) != std::string::npos;
     });
+}
+
+bool validMeeting(const std::string& meeting) {
+    return !meeting.empty() && std::all_of(meeting.begin(), meeting.end(), [](unsigned char c) {
+        return std::isalnum(c) || c == '-' || c == '_';
+    });
+}
+
+// "host[:port]" into its host and its port ("" without one); none when the port is not 1-65535.
+struct HostPort {
+    std::string host, port;
+};
+HostPort splitHostPort(const std::string& s) {
+    const size_t close = s.rfind(']');
+    const size_t colon = s.rfind(':');
+    if (colon == std::string::npos || (close != std::string::npos && colon < close)) return {s, ""};
+    return {s.substr(0, colon), s.substr(colon + 1)};
 }
 
 } // namespace
@@ -54,13 +120,13 @@ bool isZavrelScheme(const std::string& url) {
 }
 
 std::optional<ZavrelUrl> parseZavrelUrl(const std::string& url, std::string* error) {
-    auto fail = [error](const char* why) -> std::optional<ZavrelUrl> {
+    auto fail = [error](const std::string& why) -> std::optional<ZavrelUrl> {
         if (error) *error = why;
         return std::nullopt;
     };
-    if (!isZavrelScheme(url)) return fail("not a zavrel: URL");
+    if (!isZavrelScheme(url)) return fail("not a zavrel: link");
     std::string rest = url.substr(url.find(':') + 1);
-    if (rest.rfind("//", 0) != 0) return fail("the URL has no host part");
+    if (rest.rfind("//", 0) != 0) return fail("the link has no \"//\" after \"zavrel:\"");
     rest.erase(0, 2);
     // Fragment first: nothing after "#" counts.
     if (const size_t hash = rest.find('#'); hash != std::string::npos) rest.erase(hash);
@@ -73,26 +139,61 @@ std::optional<ZavrelUrl> parseZavrelUrl(const std::string& url, std::string* err
 
     ZavrelUrl out;
     std::string hostPart = authority;
-    if (const size_t at = authority.rfind('@'); at != std::string::npos) {
+    const size_t at = authority.find('@');
+    if (at != std::string::npos) {
+        if (authority.find('@', at + 1) != std::string::npos)
+            return fail("the account part has more than one \"@\" (an \"@\" of the user is written %40)");
         const std::string info = authority.substr(0, at);
         hostPart = authority.substr(at + 1);
         const size_t colon = info.find(':');
-        auto user = decode(info.substr(0, colon));
-        auto password = decode(colon == std::string::npos ? std::string() : info.substr(colon + 1));
+        const auto user = decode(info.substr(0, colon));
+        const auto password = decode(colon == std::string::npos ? std::string() : info.substr(colon + 1));
         if (!user || !password) return fail("the user or the password is malformed");
+        if (user->empty()) return fail("the link gives no user");
+        if (std::any_of(user->begin(), user->end(), [](unsigned char c) { return std::isspace(c); }))
+            return fail("the user has a blank in it");
         out.user = *user;
         out.password = *password;
     }
     if (!hostPart.empty()) {
-        auto host = decode(hostPart);
-        if (!host || !validRealm(*host)) return fail("the host is malformed");
-        out.realm = *host;
+        const HostPort hp = splitHostPort(hostPart);
+        if (!validHost(hp.host))
+            return fail("the server " + quoted(hp.host) + " is not a host name or address");
+        if (hostPart.back() == ':') return fail("the server's port is empty");
+        if (!hp.port.empty() && (!allDigits(hp.port) || hp.port.size() > 5 || std::stoi(hp.port) < 1 ||
+                                 std::stoi(hp.port) > 65535))
+            return fail("the port " + quoted(hp.port) + " is outside 1-65535");
+        out.realm = hostPart;
     }
+    if (out.user.empty() != out.realm.empty())
+        return fail(out.user.empty() ? "the link names a server but no user"
+                                     : "the link names a user but no server");
     if (lower(path) == "/call") {
-        if (query.find_first_of(std::string("\0\r\n", 3)) != std::string::npos)
-            return fail("the call target is malformed");
+        bool sawId = false, sawMeeting = false;
+        for (const std::string& pair : query.empty() ? std::vector<std::string>{} : split(query, '&')) {
+            const size_t eq = pair.find('=');
+            const std::string key = pair.substr(0, eq);
+            const auto value = decode(eq == std::string::npos ? std::string() : pair.substr(eq + 1));
+            if (key == "id" && !sawId) {
+                sawId = true;
+                if (!value)
+                    return fail("the party to call is malformed (a bad escape or a control character)");
+                if (value->empty()) return fail("the call names no party (id=)");
+                if (!validParty(*value))
+                    return fail("the party to call has a character no number or user name has");
+                out.party = *value;
+            } else if (key == "m" && !sawMeeting) {
+                sawMeeting = true;
+                if (!value || !validMeeting(*value)) return fail("the meeting of the call is malformed");
+                out.meeting = *value;
+            } else {
+                return fail("the call has an unknown or repeated part " + quoted(key));
+            }
+        }
+        if (!sawId) return fail("the call names no party (id=)");
         out.callTarget = query;
     }
+    if (out.user.empty() && out.party.empty()) return fail("the link names neither an account nor a call");
     return out;
 }
 
@@ -100,17 +201,15 @@ std::string realmOf(const ZavrelUrl& url, const std::string& defaultRealm) {
     return lower(url.realm) == "default" ? defaultRealm : url.realm;
 }
 
-std::string partyOfCallTarget(const std::string& callTarget) {
-    size_t begin = 0;
-    while (begin <= callTarget.size()) {
-        const size_t end = callTarget.find('&', begin);
-        const std::string pair =
-            callTarget.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
-        if (pair.rfind("id=", 0) == 0) return decode(pair.substr(3)).value_or("");
-        if (end == std::string::npos) break;
-        begin = end + 1;
-    }
-    return {};
+bool sameServer(const std::string& a, const std::string& b) {
+    auto normal = [](const std::string& s) {
+        const HostPort hp = splitHostPort(lower(s));
+        constexpr long sipPort = 5060;
+        return std::make_pair(hp.host, allDigits(hp.port) && hp.port.size() <= 5 ? std::stol(hp.port)
+                                       : hp.port.empty()                         ? sipPort
+                                                                                 : -1L);
+    };
+    return normal(a) == normal(b);
 }
 
 } // namespace zavrel::screens

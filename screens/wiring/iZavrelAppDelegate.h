@@ -53,8 +53,9 @@ namespace zavrel::push {
 struct PushPayload;
 }
 namespace ui {
+class AlertView;
 class Switch;
-}
+} // namespace ui
 
 namespace zavrel::contacts {
 class EngineContactsHost;
@@ -69,6 +70,7 @@ class EngineGroupChatHost;
 class MessagesViewController;
 } // namespace chat
 
+struct ZavrelUrl;
 class CallEventRouter;
 class ChatMessageActions;
 class ChatEventRouter;
@@ -276,8 +278,11 @@ private:
     void onRegistrationEvent(int eventType);
     void onApplicationEvent(const std::string& key, const std::string& version);
     void checkDiskSpace();
-    void askToSignIn(const std::string& user, const std::string& password, const std::string& realm,
-                     const std::string& callTarget, const std::string& party);
+    // Asks before a link signs in; a working account (its user not empty) is named as the one signed out.
+    void askToSignIn(const ZavrelUrl& link, const std::string& realm, const std::string& workingUser,
+                     const std::string& workingServer);
+    // Shows a link's question or refusal in place of an earlier link's.
+    void showLinkAlert(const std::shared_ptr<ui::AlertView>& alert);
     void signInFromLink(const std::string& user, const std::string& password, const std::string& realm,
                         const std::string& callTarget, bool remember);
     void scheduleRetry(double seconds);
@@ -321,6 +326,7 @@ private:
     std::function<double()> mNow;
     std::string mPendingLinkCall; // a link's call target, placed once its registration succeeds
     std::weak_ptr<ui::Switch> mUrlRememberSwitch;
+    std::weak_ptr<ui::AlertView> mLinkAlert; // the question or refusal of the latest link
     bool mTerminated = false;
     std::shared_ptr<foundation::Timer> keepAliveHandler_;
     std::unique_ptr<CallEventRouter> mCallRouter; // calls on screen and the "call" event

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "engine/services/NgnConfigurationService.h"
+#include "engine/services/NgnContact.h"
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnNotificationCenter.h"
 #include "engine/services/NgnPresenceService.h"
@@ -138,47 +139,83 @@ bool iZavrelAppDelegate::openURL(const std::string& url) {
     if (!link) {
         TSK_DEBUG_ERROR("handleOpenURL: link refused: %s", error.c_str());
         // Whoever clicked the link looks at the window, not at a log.
-        ui::AlertView::create(ui::localized("Open link"),
-                              ui::localized("This link cannot be opened:") + " " + error, nullptr,
-                              ui::localized("OK"))
-            ->show();
+        showLinkAlert(ui::AlertView::create(ui::localized("Open link"),
+                                            ui::localized("This link cannot be opened:") + " " + error,
+                                            nullptr, ui::localized("OK")));
         return true;
     }
     NgnEngine* engine = NgnEngine::getInstance();
     auto config = engine->getConfigurationService();
-    const std::string party = partyOfCallTarget(link->callTarget);
-    if (!link->user.empty() && !link->realm.empty()) {
+    auto sip = engine->getSipService();
+    // The account at work: registered, or on its way there.
+    const int state = sip->getRegistrationState();
+    const bool working = state == engine::CONN_STATE_CONNECTED || state == engine::CONN_STATE_CONNECTING;
+    const std::string profile = engine->profile();
+    const size_t at = profile.rfind('@');
+    const std::string workingUser = at == std::string::npos ? profile : profile.substr(0, at);
+    const std::string workingServer = at == std::string::npos ? std::string() : profile.substr(at + 1);
+    if (!link->user.empty()) {
         const std::string realm = realmOf(*link, config->getDefaultStringWithKey("NETWORK_REALM"));
-        const std::string profile = link->user + "@" + realm;
-        if (!engine->getSipService()->isRegistered() || profile != engine->profile()) {
-            askToSignIn(link->user, link->password, realm, link->callTarget, party);
+        const bool same = engine::NgnContact::covertToXTARNId(link->user) ==
+                              engine::NgnContact::covertToXTARNId(workingUser) &&
+                          sameServer(realm, workingServer);
+        if (!working || !same) {
+            askToSignIn(*link, realm, working ? workingUser : std::string(), workingServer);
+            return true;
+        }
+        if (link->party.empty()) {
+            showLinkAlert(ui::AlertView::create(
+                ui::localized("Open link"),
+                fillIn(ui::localized("You are signed in as %@ on %@ already."), {workingUser, workingServer}),
+                nullptr, ui::localized("OK")));
             return true;
         }
     }
-    if (link->callTarget.empty()) return true;
     // A link places a call only once the user agrees, naming the party.
     auto alert =
-        ui::AlertView::create(ui::localized("Open link"),
-                              fillIn(ui::localized("Call %@?"), {party.empty() ? link->callTarget : party}),
+        ui::AlertView::create(ui::localized("Open link"), fillIn(ui::localized("Call %@?"), {link->party}),
                               nullptr, ui::localized("No"), {ui::localized("Yes")});
     const std::string target = link->callTarget;
-    alert->onClick = [target, alive = std::weak_ptr<int>(mAlive)](int index) {
+    alert->onClick = [this, target, alive = std::weak_ptr<int>(mAlive)](int index) {
         if (alive.expired() || index != 1) return;
+        // Still signing in: the call follows the registration.
+        if (!NgnEngine::getInstance()->getSipService()->isRegistered()) {
+            mPendingLinkCall = target;
+            return;
+        }
         engine::NgnNotificationCenter::postNotificationOnMainThreadWithName(
             engine::kNgnAppEventArgs_Name, nullptr, {{"key", "call"}, {"Peer", target}});
     };
-    alert->show();
+    showLinkAlert(alert);
     return true;
 }
 
-void iZavrelAppDelegate::askToSignIn(const std::string& user, const std::string& password,
-                                     const std::string& realm, const std::string& callTarget,
-                                     const std::string& party) {
-    const std::string message =
-        party.empty() ? fillIn(ui::localized("Sign in as %@ on %@?"), {user, realm})
-                      : fillIn(ui::localized("Sign in as %@ on %@ and call %@?"), {user, realm, party});
-    auto alert = ui::AlertView::create(ui::localized("Open link"), message, nullptr, ui::localized("No"),
-                                       {ui::localized("Yes")});
+void iZavrelAppDelegate::showLinkAlert(const std::shared_ptr<ui::AlertView>& alert) {
+    // The latest link is the one asked about: the question of an earlier one goes, unanswered.
+    if (auto earlier = mLinkAlert.lock(); earlier && earlier->isVisible())
+        earlier->dismissWithClickedButtonIndex(earlier->cancelButtonIndex(), false);
+    mLinkAlert = alert;
+    alert->show();
+}
+
+void iZavrelAppDelegate::askToSignIn(const ZavrelUrl& link, const std::string& realm,
+                                     const std::string& workingUser, const std::string& workingServer) {
+    // Signing in signs the working account out: the question names it, and so does the button.
+    std::string message;
+    if (workingUser.empty())
+        message = link.party.empty() ? fillIn(ui::localized("Sign in as %@ on %@?"), {link.user, realm})
+                                     : fillIn(ui::localized("Sign in as %@ on %@ and call %@?"),
+                                              {link.user, realm, link.party});
+    else
+        message = link.party.empty()
+                      ? fillIn(ui::localized("Sign out %@ on %@ and sign in as %@ on %@?"),
+                               {workingUser, workingServer, link.user, realm})
+                      : fillIn(ui::localized("Sign out %@ on %@, sign in as %@ on %@ and call %@?"),
+                               {workingUser, workingServer, link.user, realm, link.party});
+    const std::string yes =
+        workingUser.empty() ? ui::localized("Yes") : fillIn(ui::localized("Sign Out %@"), {workingUser});
+    auto alert =
+        ui::AlertView::create(ui::localized("Open link"), message, nullptr, ui::localized("No"), {yes});
     // "Remember password": off unless ticked.
     auto content = std::make_shared<ui::View>(ui::Rect(0, 0, 240, 36));
     auto remember = std::make_shared<ui::Switch>();
@@ -191,11 +228,12 @@ void iZavrelAppDelegate::askToSignIn(const std::string& user, const std::string&
     content->addSubview(label);
     alert->setContentView(content);
     mUrlRememberSwitch = remember;
-    alert->onClick = [=, this, alive = std::weak_ptr<int>(mAlive)](int index) {
+    alert->onClick = [=, this, user = link.user, password = link.password, callTarget = link.callTarget,
+                      alive = std::weak_ptr<int>(mAlive)](int index) {
         if (alive.expired() || index != 1) return;
         signInFromLink(user, password, realm, callTarget, remember->isOn());
     };
-    alert->show();
+    showLinkAlert(alert);
 }
 
 void iZavrelAppDelegate::signInFromLink(const std::string& user, const std::string& password,

@@ -24,14 +24,23 @@ out=$("$zavrel" 'zavrel://01001:secret@127.0.0.1:5060/call?id=1002') || fail "th
 [ "$out" = "handed over to the running instance" ] || fail "the link said: $out"
 
 # A malformed link is handed over (the window says why) and this start ends in failure, saying why too.
-if "$zavrel" 'zavrel://01001:p%zz@127.0.0.1/call?id=1' >"$ZAVREL_HOME/link.out" 2>&1; then
-  fail "a malformed link ended in success: $(cat "$ZAVREL_HOME/link.out")"
-fi
-grep -q "link refused: the user or the password is malformed" "$ZAVREL_HOME/link.out" ||
-  fail "no reason given for the malformed link: $(cat "$ZAVREL_HOME/link.out")"
-for _ in $(seq 100); do grep -q "link refused" "$ZAVREL_HOME/first.log" && break; sleep 0.1; done
-grep -q "handleOpenURL: link refused" "$ZAVREL_HOME/first.log" ||
-  fail "the running instance did not refuse the link: $(cat "$ZAVREL_HOME/first.log")"
+while IFS='|' read -r bad reason; do
+  if "$zavrel" "$bad" >"$ZAVREL_HOME/link.out" 2>&1; then
+    fail "the malformed link $bad ended in success: $(cat "$ZAVREL_HOME/link.out")"
+  fi
+  grep -qF "zavrel: link refused: $reason" "$ZAVREL_HOME/link.out" ||
+    fail "no reason given for $bad: $(cat "$ZAVREL_HOME/link.out")"
+  grep -q "handed over" "$ZAVREL_HOME/link.out" && fail "$bad was said to be handed over"
+  for _ in $(seq 100); do grep -qF "handleOpenURL: link refused: $reason" "$ZAVREL_HOME/first.log" && break; sleep 0.1; done
+  grep -qF "handleOpenURL: link refused: $reason" "$ZAVREL_HOME/first.log" ||
+    fail "the running instance did not refuse $bad: $(cat "$ZAVREL_HOME/first.log")"
+done <<'LINKS'
+zavrel://01001:p%zz@127.0.0.1/call?id=1|the user or the password is malformed
+zavrel://garbage|the link names a server but no user
+zavrel://01001:secret@127.0.0.1:99999/call?id=|the port "99999" is outside 1-65535
+zavrel:///call?id=01002%00x|the party to call is malformed (a bad escape or a control character)
+zavrel://a@b@c/call?id=%0a|the account part has more than one "@"
+LINKS
 
 printf '{"aps":' >"$ZAVREL_HOME/bad.json"
 if "$zavrel" --push "$ZAVREL_HOME/bad.json" >/dev/null 2>"$ZAVREL_HOME/bad.log"; then fail "a broken payload was handed over"; fi

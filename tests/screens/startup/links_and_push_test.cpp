@@ -95,19 +95,58 @@ TEST_F(LinksAndPush, YesSignsInWithTheLinksAccountAndKeepsThePasswordOnlyWhenTic
     }
 }
 
-// A malformed link signs nobody in and says why; another scheme's link is left to its client.
-TEST_F(LinksAndPush, AMalformedLinkIsRefusedWithItsReasonAndOtherSchemesAskNothing) {
+// Every link is checked whole before anything is offered: a malformed one signs nobody in and says
+// why in the window; a good one asks, naming what it does. Nothing changes before an answer, and
+// "No" changes nothing. Another scheme's link is left to its client.
+TEST_F(LinksAndPush, EachLinkIsRefusedWithItsReasonOrAskedAboutAndNoChangesNothing) {
     EXPECT_FALSE(d->openURL("dropbox://oauth?code=1"));
     EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
-    EXPECT_TRUE(d->openURL("zavrel://01001:p%zz@127.0.0.1/call?id=1"));
+    struct Case {
+        std::string link, message;
+    };
+    const std::string refused = "This link cannot be opened: ";
+    const std::string server = config()->getStringWithKey("NETWORK_SERVER");
+    const Case cases[] = {
+        {"zavrel://garbage", refused + "the link names a server but no user"},
+        {"zavrel://01001:secret@127.0.0.1:99999/call?id=", refused + "the port \"99999\" is outside 1-65535"},
+        {"zavrel:///call?id=01002%00x",
+         refused + "the party to call is malformed (a bad escape or a control character)"},
+        {"zavrel://a@b@c/call?id=%0a",
+         refused + "the account part has more than one \"@\" (an \"@\" of the user is written %40)"},
+        {"zavrel://01001:p%zz@127.0.0.1/call?id=1", refused + "the user or the password is malformed"},
+        {"zavrel:///call?id=01002", "Call 01002?"},
+        {"zavrel://01001:s%40cret@127.0.0.1:5099/call?id=1002&m=7",
+         "Sign in as 01001 on 127.0.0.1:5099 and call 1002?"},
+        {"zavrel://01001:secret@sip.other.example", "Sign in as 01001 on sip.other.example?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        EXPECT_TRUE(d->openURL(c.link));
+        const auto shown = ui::AlertView::visibleAlerts();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0]->title(), "Open link");
+        EXPECT_EQ(shown[0]->message(), c.message);
+        const bool asks = c.message.rfind(refused, 0) != 0;
+        EXPECT_EQ(shown[0]->numberOfButtons(), asks ? 2 : 1);
+        ASSERT_TRUE(ut::answerAlert(asks ? "No" : "OK"));
+        EXPECT_EQ(config()->getStringWithKey("IDENTITY_IMPI"), "01005");
+        EXPECT_EQ(config()->getStringWithKey("NETWORK_REALM"), "sip.example.com");
+        EXPECT_EQ(config()->getStringWithKey("NETWORK_SERVER"), server);
+        EXPECT_EQ(config()->getStringWithKey("CallAfterLogin"), "");
+    }
+}
+
+// Links clicked one after another: the latest is the one asked about, never a stack of questions, and
+// the earlier question, gone unanswered, does nothing.
+TEST_F(LinksAndPush, ALaterLinkReplacesTheQuestionOfAnEarlierOne) {
+    EXPECT_TRUE(d->openURL("zavrel://01001:secret@127.0.0.1:5099/call?id=1002"));
+    EXPECT_TRUE(d->openURL("zavrel://garbage"));
+    EXPECT_TRUE(d->openURL("zavrel:///call?id=01003"));
     const auto shown = ui::AlertView::visibleAlerts();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0]->title(), "Open link");
-    EXPECT_EQ(shown[0]->message().rfind("This link cannot be opened: ", 0), 0u) << shown[0]->message();
-    EXPECT_NE(shown[0]->message().find("the user or the password is malformed"), std::string::npos)
-        << shown[0]->message();
-    EXPECT_EQ(shown[0]->numberOfButtons(), 1);
-    EXPECT_TRUE(ut::answerAlert("OK"));
+    EXPECT_EQ(shown[0]->message(), "Call 01003?");
+    ASSERT_TRUE(ut::answerAlert("No"));
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
     EXPECT_EQ(config()->getStringWithKey("IDENTITY_IMPI"), "01005");
 }
 

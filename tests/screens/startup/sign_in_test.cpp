@@ -502,6 +502,48 @@ TEST_F(SignIn, APushPayloadReRegistersAtMostOnceAMinute) {
     NgnEngine::getInstance()->setDeviceToken("");
 }
 
+// While an account works, a link of that same account (its id written either way) asks no second
+// sign-in; one of another account names the account it would sign out, in the question and on the
+// button; "No" keeps the working account registered.
+TEST_F(SignIn, ALinkWhileSignedInNamesTheWorkingAccountBeforeSigningItOut) {
+    signIn("1001", "secret", false);
+    ASSERT_TRUE(registered()) << kamailio_->output();
+    ASSERT_TRUE(waitUntil([&] { return !login_->isShown(); }, 5000));
+    struct Case {
+        std::string link, message, yes;
+    };
+    const Case cases[] = {
+        {"zavrel://1001:secret@" + server_ + "/call?id=bob", "Call bob?", "Yes"},
+        {"zavrel://01001:other@" + server_, "You are signed in as 01001 on " + server_ + " already.", ""},
+        {"zavrel://01002:secret@" + server_ + "/call?id=bob",
+         "Sign out 01001 on " + server_ + ", sign in as 01002 on " + server_ + " and call bob?",
+         "Sign Out 01001"},
+        // The same user on another port of the host is another account.
+        {"zavrel://01001:secret@127.0.0.1:1/call?id=bob",
+         "Sign out 01001 on " + server_ + ", sign in as 01001 on 127.0.0.1:1 and call bob?",
+         "Sign Out 01001"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        ASSERT_TRUE(delegate_->openURL(c.link));
+        const auto shown = ui::AlertView::visibleAlerts();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0]->message(), c.message);
+        if (c.yes.empty()) {
+            EXPECT_EQ(shown[0]->numberOfButtons(), 1);
+            ASSERT_TRUE(ut::answerAlert("OK"));
+        } else {
+            ASSERT_EQ(shown[0]->numberOfButtons(), 2);
+            EXPECT_EQ(shown[0]->buttonTitleAtIndex(1), c.yes);
+            ASSERT_TRUE(ut::answerAlert("No"));
+        }
+        EXPECT_TRUE(NgnEngine::getInstance()->getSipService()->isRegistered());
+        EXPECT_EQ(NgnEngine::getInstance()->profile(), "01001@" + server_);
+        EXPECT_EQ(config()->getStringWithKey("IDENTITY_IMPI"), "01001");
+        EXPECT_EQ(config()->getStringWithKey("NETWORK_SERVER"), server_);
+    }
+}
+
 TEST_F(SignIn, ALinkAnsweredYesSignsInItsAccountAtTheRegistrarAndCallsTheParty) {
     std::string error;
     auto bob = sip_test::startRegisteredBob(server_, &error);
