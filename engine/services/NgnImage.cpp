@@ -1,7 +1,9 @@
 #include "engine/services/NgnImage.h"
 #include "engine/services/NgnImage_p.h"
 
+#include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 #include <QSaveFile>
 #include <QString>
 
@@ -9,15 +11,25 @@
 
 namespace zavrel::engine {
 
+// A camera's EXIF orientation is applied as the picture is read: the pixels are upright, and the
+// image's own orientation stays Up.
 NgnImage NgnImage::fromFile(const std::string& path) {
-    QImage image;
-    if (!image.load(QString::fromStdString(path))) return {};
+    QImageReader reader(QString::fromStdString(path));
+    reader.setAutoTransform(true);
+    const QImage image = reader.read();
+    if (image.isNull()) return {};
     return NgnImagePrivate::make(image);
 }
 
 NgnImage NgnImage::fromData(const std::vector<uint8_t>& bytes) {
-    QImage image;
-    if (bytes.empty() || !image.loadFromData(bytes.data(), int(bytes.size()))) return {};
+    if (bytes.empty()) return {};
+    QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    const QImage image = reader.read();
+    if (image.isNull()) return {};
     return NgnImagePrivate::make(image);
 }
 

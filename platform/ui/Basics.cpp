@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QImageReader>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -201,16 +202,33 @@ Image Image::named(const std::string& name) {
     return loadNamed(dir + "/" + base + ext, 1);
 }
 
+namespace {
+
+// The picture as it is meant to be seen: a camera's EXIF orientation (a phone held upright records its
+// picture on its side and says so) is applied here, so everything after reads upright pixels.
+QImage readUpright(QImageReader& reader) {
+    reader.setAutoTransform(true);
+    return reader.read();
+}
+
+} // namespace
+
 Image Image::fromFile(const std::string& path) {
-    QImage img;
-    if (!img.load(QString::fromStdString(path))) return {};
+    QImageReader reader(QString::fromStdString(path));
+    const QImage img = readUpright(reader);
+    if (img.isNull()) return {};
     const bool at2x = path.find("@2x.") != std::string::npos;
     return imageFromQImage(img, at2x ? 2 : 1);
 }
 
 Image Image::fromData(const std::vector<uint8_t>& bytes) {
-    QImage img;
-    if (bytes.empty() || !img.loadFromData(bytes.data(), int(bytes.size()))) return {};
+    if (bytes.empty()) return {};
+    QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QImage img = readUpright(reader);
+    if (img.isNull()) return {};
     return imageFromQImage(img, 1);
 }
 

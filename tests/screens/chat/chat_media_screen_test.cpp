@@ -4,6 +4,7 @@
 // the press sends the text; without a microphone the alert says so. Notes play one at a time with
 // their countdown. The card button sends a person of the address book as a card.
 #include <QApplication>
+#include <QBuffer>
 #include <QImage>
 #include <QTest>
 #include <atomic>
@@ -658,6 +659,54 @@ TEST_F(ChatMediaScreenTest, APickedMovieIsSentAfterTheSizePrompt) {
     std::string sent;
     ASSERT_TRUE(zavrel::foundation::readFile(host_.folder + host_.media[0].fileName, sent));
     EXPECT_EQ(sent, bytes);
+}
+
+// A JPEG as a phone's camera writes it: the pixels as the sensor lay (left half red, right half blue, 40
+// by 20) and an EXIF orientation saying how to turn them to see the picture.
+std::string jpegWithOrientation(int orientation) {
+    QImage sideways(40, 20, QImage::Format_RGB32);
+    sideways.fill(Qt::blue);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x)
+            sideways.setPixel(x, y, qRgb(255, 0, 0));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(sideways.save(&buffer, "JPG", 95));
+    // APP1 "Exif": a big-endian TIFF header and one IFD with the orientation (0x0112, SHORT).
+    const unsigned char exif[] = {0xFF, 0xE1, 0, 34,   'E', 'x', 'i', 'f', 0, 0,
+                                  'M',  'M',  0, 0x2A, 0,   0,   0,   8,   0, 1,
+                                  0x01, 0x12, 0, 3,    0,   0,   0,   1,   0, (unsigned char)orientation,
+                                  0,    0,    0, 0,    0,   0};
+    jpeg.insert(2, reinterpret_cast<const char*>(exif), int(sizeof exif));
+    return std::string(jpeg.constData(), size_t(jpeg.size()));
+}
+
+// A portrait photo from a phone (EXIF orientation 6: turn a quarter clockwise) picked from the files
+// is sent upright: the stored picture is 20 by 40, red above blue, as its owner saw it.
+TEST_F(ChatMediaScreenTest, APickedPhotoIsSentTurnedUprightByItsOrientation) {
+    const std::string photo = zavrel::test::makeTempDir("photos") + "/IMG_0001.JPG";
+    {
+        std::ofstream out(photo, std::ios::binary);
+        out << jpegWithOrientation(6);
+    }
+    auto chooser = std::make_shared<FileAnswer>();
+    chooser->path = photo;
+    ui::ImagePickerController::setFileChooser(chooser);
+    ASSERT_TRUE(chat::test::tapAttachmentItem(*screen_, chat::AttachmentItem::Photos));
+    ASSERT_TRUE(ut::answerActionSheet("Choose Existing"));
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return !host_.media.empty(); }, 5000));
+    ui::ImagePickerController::setFileChooser(nullptr);
+    ASSERT_EQ(host_.media.size(), 1u);
+    EXPECT_EQ(host_.media[0].type, "image");
+    const QImage sent(QString::fromStdString(host_.folder + host_.media[0].fileName));
+    ASSERT_FALSE(sent.isNull());
+    EXPECT_EQ(sent.size(), QSize(20, 40));
+    const QRgb top = sent.pixel(10, 5), bottom = sent.pixel(10, 35);
+    EXPECT_GT(qRed(top), 200);
+    EXPECT_LT(qBlue(top), 60);
+    EXPECT_GT(qBlue(bottom), 200);
+    EXPECT_LT(qRed(bottom), 60);
 }
 
 // A tap on a clip plays it full screen; its menu saves the clip into the album and forwards the
