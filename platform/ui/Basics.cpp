@@ -9,6 +9,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 #include <cstdlib>
 #include <mutex>
 #include <unordered_map>
@@ -122,6 +123,29 @@ Size measureText(const std::string& text, const Font& font, double maxWidth) {
         return {std::ceil(w / s), std::ceil(fm.height() * std::max(1, lines) / s)};
     }
     QRectF r = fm.boundingRect(QRectF(0, 0, maxWidth * s, 1e6), Qt::TextWordWrap, t);
+    if (r.width() > maxWidth * s) {
+        // A word wider than the line: a label breaks it where the line ends (it would otherwise run
+        // off its right edge), and so does its measure.
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        double width = 0;
+        int lines = 0;
+        for (const QString& paragraph : t.split('\n')) {
+            QTextLayout layout(paragraph, toQFont(font));
+            layout.setTextOption(option);
+            layout.beginLayout();
+            int inParagraph = 0;
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(maxWidth * s);
+                width = std::max(width, line.naturalTextWidth());
+                ++inParagraph;
+            }
+            layout.endLayout();
+            lines += std::max(1, inParagraph);
+        }
+        // Lines as the label spaces them, so that a label of this height shows every one.
+        r = QRectF(0, 0, std::min(width, maxWidth * s), lines * std::max(fm.height(), fm.lineSpacing()));
+    }
     return {std::ceil(r.width() / s), std::ceil(std::max(r.height(), fm.height()) / s)};
 }
 

@@ -82,8 +82,10 @@ public:
             const bool lastParagraph = pi + 1 == paragraphs.size();
             QTextLayout layout(para, font);
             QTextOption opt;
+            // Words wrap at their boundaries; a word wider than the line breaks where the line ends
+            // rather than run past the label's edge.
             opt.setWrapMode(mode == LineBreakMode::CharWrap ? QTextOption::WrapAnywhere
-                                                            : QTextOption::WordWrap);
+                                                            : QTextOption::WrapAtWordBoundaryOrAnywhere);
             layout.setTextOption(opt);
             layout.beginLayout();
             bool ended = false;

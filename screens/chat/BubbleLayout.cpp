@@ -186,14 +186,15 @@ BubbleLayout layoutBubble(const BubbleMessage& message, double tableWidth, doubl
         // Text rectangle.
         // While editing the bubbles move right by the editing shift: the text narrows by as much, so
         // the bubble stays inside the table.
-        const double limit = out.media
-                                 ? out.media->bubble.width()
-                                 : tableWidth - textMargin - (accessory ? accessoryMargin : sideMargin) -
-                                       (flags.editing ? editingShift : 0);
+        const double limit =
+            out.media ? out.media->bubble.width()
+                      : tableWidth - textMargin - (accessory ? accessoryMargin : sideMargin) -
+                            (flags.editing ? editingShift : 0) - (out.failureMarker ? failedSide : 0);
         if (out.media) textMessage = false;
         const ui::Size textSize = flags.hasEmoticons ? flags.emoticonSize : measure(text, limit);
         const double timeWidth = measure(message.timeText, limit).width;
-        double w = std::max(textSize.width, timeWidth) + 20;
+        // A measure that let a word run past the limit would carry the bubble off the table's edge.
+        double w = std::max(std::min(textSize.width, limit), timeWidth) + 20;
         const double h = textSize.height + 10;
         if (w + 10 > tableWidth) w = tableWidth - 10;
         const double top = std::trunc((out.media ? out.media->nextY : startY) + 5);

@@ -62,6 +62,37 @@ TEST_F(ControlsTest, LabelTruncatesShrinksAndMeasures) {
     EXPECT_GT(small->frame().height(), 10);
 }
 
+// A word wider than the line (a pasted key, a 70,000-letter joke) breaks where the line ends, in the
+// measure and in the label alike, so nothing runs past the right edge; shorter words still wrap whole.
+TEST_F(ControlsTest, AWordWiderThanTheLineBreaksInsideIt) {
+    const Font font = Font::systemFont(16);
+    const double lineHeight = font.lineHeight();
+    struct Case {
+        std::string text;
+        double minLines;
+    };
+    const std::string huge(70000, 'x');
+    for (const Case& c : {Case{huge, 400}, Case{"see " + std::string(300, 'w') + " there", 4},
+                          Case{"one\n" + std::string(100, 'm') + "\nthree", 4}}) {
+        SCOPED_TRACE(c.text.substr(0, 20));
+        const Size measured = measureText(c.text, font, 200);
+        EXPECT_LE(measured.width, 200);
+        EXPECT_GE(measured.height, lineHeight * c.minLines);
+        auto label = add<Label>(Rect(0, 0, 200, 20));
+        label->setNumberOfLines(0);
+        label->setFont(font);
+        label->setText(c.text);
+        const Size fits = label->sizeThatFits(Size{200, 0});
+        EXPECT_LE(fits.width, 200);
+        EXPECT_NEAR(fits.height, measured.height, lineHeight);
+        label->removeFromSuperview();
+    }
+    // Words that fit wrap whole, as before.
+    const Size words = measureText("one two three four five six seven eight nine ten", font, 100);
+    EXPECT_LE(words.width, 100);
+    EXPECT_GT(words.height, lineHeight * 2.5);
+}
+
 TEST_F(ControlsTest, LabelDrawsItsTextInItsColour) {
     auto label = add<Label>(Rect(0, 0, 100, 40));
     label->setText("MMMM");

@@ -141,6 +141,61 @@ TEST(BubbleLayout, FramesAndHeightByKind) {
     }
 }
 
+// 8 points a byte, wrapped only at blanks: a word wider than the line stays one line that runs past the
+// limit, as a measure that does not break words reports it.
+ui::Size eightWideByWords(const std::string& text, double maxWidth) {
+    double widest = 0, line = 0;
+    int lines = text.empty() ? 0 : 1;
+    size_t begin = 0;
+    while (begin < text.size()) {
+        size_t end = text.find(' ', begin);
+        if (end == std::string::npos) end = text.size();
+        const double word = 8.0 * static_cast<double>(end - begin);
+        if (line > 0 && line + 8 + word > maxWidth) {
+            ++lines;
+            line = word;
+        } else {
+            line += (line > 0 ? 8 : 0) + word;
+        }
+        widest = std::max(widest, line);
+        begin = end + 1;
+    }
+    return {widest, 20.0 * lines};
+}
+
+// A word longer than a line never carries the bubble past the table's edge, on either side, editing
+// or not.
+TEST(BubbleLayout, AWordLongerThanALineStaysInsideTheTable) {
+    struct Case {
+        const char* name;
+        BubbleMessage message;
+        chat::BubbleFlags flags;
+    };
+    chat::BubbleFlags editing;
+    editing.editing = true;
+    const std::string huge(70000, 'x');
+    const std::vector<Case> cases = {
+        {"incoming", message(2, huge), {}},
+        {"own", message(1, huge), {}},
+        {"own failed", message(8, huge), {}},
+        {"incoming editing", message(2, huge), editing},
+        {"own editing", message(1, huge), editing},
+        {"words around it", message(2, "look: " + std::string(200, 'y') + " end"), {}},
+    };
+    for (const Case& c : cases) {
+        for (const auto& measure : {chat::MeasureText(eightWideByWords), chat::MeasureText(eightWide)}) {
+            const chat::BubbleLayout layout =
+                chat::layoutBubble(c.message, tableWidth, tableWidth, c.flags, measure);
+            for (const auto& r : {layout.bubble, std::optional<Rect>(layout.label), layout.avatar}) {
+                ASSERT_TRUE(r) << c.name;
+                EXPECT_GE(r->origin.x, 0) << c.name << " " << testing::PrintToString(*r);
+                EXPECT_LE(r->origin.x + r->size.width, tableWidth)
+                    << c.name << " " << testing::PrintToString(*r);
+            }
+        }
+    }
+}
+
 TEST(BubbleLayout, HeightRuleAlone) {
     struct Case {
         const char* name;
