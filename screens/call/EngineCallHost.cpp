@@ -232,9 +232,13 @@ void EngineCallHost::postOfflineNotice(const std::string& formBody,
 void EngineCallHost::normalPhoneCall(const std::string& party) {
     const auto user = engine::NgnUriUtils::getUserName(engine::NgnUriUtils::makeValidSipUri(party));
     if (!user || user->empty()) return;
-    // Only with a tel: handler on the desktop (the phone's "have a SIM card").
+    // Only with a tel: handler on the desktop (the phone's "have a SIM card"); without one the window
+    // says so and names the number, rather than do nothing.
     auto& app = ui::Application::sharedApplication();
-    if (app.canOpenURL("tel:" + *user)) app.openURL("tel:" + *user);
+    if (app.canOpenURL("tel:" + *user) && app.openURL("tel:" + *user)) return;
+    TSK_DEBUG_WARN("EngineCallHost: no tel: handler on this desktop for %s", user->c_str());
+    alert(ui::localized("No application on this computer makes phone calls. Call the number from a phone:") +
+          " " + *user);
 }
 
 void EngineCallHost::setCameraPreview(std::shared_ptr<ui::View> view) {

@@ -1,6 +1,8 @@
 // "Notify the peer" after an outgoing call found the peer offline, against the operator's web-API
 // fake: the form as the fake received it (x=200, both ids as UTF-8) and the alert for its answer.
 #include <QApplication>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
 
@@ -20,6 +22,7 @@
 #include "tests/engine/services/web_test_util.h"
 #include "tests/platform/ui/picture_checks.h"
 #include "tests/screens/call/fake_call.h"
+#include "tests/support/test_home.h"
 
 namespace {
 
@@ -100,6 +103,44 @@ INSTANTIATE_TEST_SUITE_P(
                     ReplyCase{"{\"code\":1,\"err\":0}",
                               "Server send a notify message to this user successfully, please wait!"},
                     ReplyCase{"<html>Service Unavailable</html>", "Fail to connect server!"}));
+
+// "Normal phone call" hands the number to the desktop's tel: handler where the desktop names one (its
+// xdg-mime answers), and where none is named the window says so, naming the number: never nothing.
+TEST(NormalPhoneCall, OpensTheDesktopsTelHandlerOrSaysThereIsNone) {
+    ui::setTestMode(true);
+    const std::string bin = zavrel::test::makeTempDir("xdg-bin");
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    setenv("PATH", (bin + ":" + path).c_str(), 1);
+    struct Case {
+        std::string handler;
+        bool opens;
+    };
+    for (const auto& c : {Case{"", false}, Case{"org.example.Dialer.desktop", true}}) {
+        SCOPED_TRACE(c.handler);
+        {
+            std::ofstream script(bin + "/xdg-mime");
+            script << "#!/bin/sh\n[ \"$*\" = \"query default x-scheme-handler/tel\" ] && echo '" << c.handler
+                   << "'\nexit 0\n";
+        }
+        std::filesystem::permissions(bin + "/xdg-mime", std::filesystem::perms::owner_all);
+        auto host = std::make_shared<HostOverFake>();
+        auto& app = ui::Application::sharedApplication();
+        const size_t opened = app.openedURLs().size();
+        host->normalPhoneCall("sip:01002@127.0.0.1");
+        const auto urls = app.openedURLs();
+        if (c.opens) {
+            ASSERT_EQ(urls.size(), opened + 1);
+            EXPECT_EQ(urls.back(), "tel:01002");
+            EXPECT_TRUE(host->alerts.empty());
+        } else {
+            EXPECT_EQ(urls.size(), opened);
+            EXPECT_EQ(host->alerts,
+                      std::vector<std::string>{"No application on this computer makes phone calls. "
+                                               "Call the number from a phone: 01002"});
+        }
+    }
+    setenv("PATH", path.c_str(), 1);
+}
 
 // The whiteboard group of a call from the operator's services: the meeting's MCU id from the web API
 // (x=750), the group from the whiteboard server, and the invitation built from it.
