@@ -67,6 +67,15 @@ std::string statusWords(int status, int messageStatus, bool textMessage) {
     return {};
 }
 
+bool showsNothing(int kind, const std::string& text, const std::string& cmdKey, const std::string& cmdValue) {
+    using namespace body_kind;
+    if (!text.empty()) return false;
+    if (kind & (location | image | audio | video | vcard | presentation | conferenceInvitation |
+                whiteboardOpened | meetingOpened | groupInvitation | ptt))
+        return false;
+    return !((kind & command) && lower(cmdKey) == "friend" && (cmdValue == "invite" || cmdValue == "accept"));
+}
+
 double bubbleRuleHeight(const BubbleMessage& message, double tableWidth, const MeasureText& measure) {
     using namespace style;
     const ui::Size text =
@@ -163,6 +172,9 @@ BubbleLayout layoutBubble(const BubbleMessage& message, double tableWidth, doubl
         out.agreeButton.reset();
         accessory = false;
     }
+    // Rather than an empty bubble with only an avatar and a time, a row says what it cannot show.
+    if (drawn && !flags.hasEmoticons && showsNothing(message.kind, text, message.cmdKey, message.cmdValue))
+        text = unsupportedText;
     out.text = text;
 
     const double startY = std::trunc(bottom(dateHeader)) + (message.showDate ? dateShift : 0);

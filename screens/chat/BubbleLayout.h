@@ -38,7 +38,7 @@ enum class MessageStatus : int {
 namespace body_kind {
 constexpr int location = 1, image = 2, audio = 4, video = 8, vcard = 16, presentation = 32;
 constexpr int conferenceInvitation = 128, whiteboardOpened = 256, meetingOpened = 512;
-constexpr int groupInvitation = 1024, command = 4096;
+constexpr int groupInvitation = 1024, ptt = 2048, command = 4096;
 } // namespace body_kind
 
 constexpr int chatMediaType = 4;
@@ -122,6 +122,11 @@ BubbleLayout layoutBubble(const BubbleMessage& message, double tableWidth, doubl
 
 // The height rule alone, from the text and the kind (a row is never shorter than its layout).
 double bubbleRuleHeight(const BubbleMessage& message, double tableWidth, const MeasureText& measure);
+
+// Whether a body gives its row nothing to show (no text, medium, invitation or known command): a
+// command of a newer version, or a body cut off on the way. Such a row reads `unsupportedText`.
+bool showsNothing(int kind, const std::string& text, const std::string& cmdKey, const std::string& cmdValue);
+inline constexpr const char* unsupportedText = "Unsupported message";
 
 // The words under an own message's avatar.
 std::string statusWords(int status, int messageStatus, bool textMessage);

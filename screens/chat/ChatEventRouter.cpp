@@ -14,6 +14,7 @@
 #include "platform/ui/Overlays.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/Window.h"
+#include "screens/chat/BubbleLayout.h"
 #include "screens/chat/ChatViewController.h"
 #include "screens/chat/HistoryChats.h"
 #include "screens/chat/IncomingChatRecord.h"
@@ -154,6 +155,13 @@ void ChatEventRouter::onMessagingEvent(const engine::NgnMessagingEventArgs& even
         // A friend request carries no text: its banner names what came.
         if (m.text.empty() && body->cmdKey() == "friend" && body->cmdValue() == "invite")
             m.text = ui::localized("sent you a friend request");
+        // Kept and shown as such; the log says what it was.
+        if (chat::showsNothing(m.bodyKind, m.text, body->cmdKey(), body->cmdValue()))
+            TSK_DEBUG_WARN(
+                "ChatEventRouter: a message from %s has nothing to show (content type \"%s\", command "
+                "\"%s\", %zu bytes): shown as \"%s\"",
+                m.sender.c_str(), m.contentType.c_str(), body->cmdKey().c_str(), event.payload().size(),
+                chat::unsupportedText);
     }
     ChatWhere where = hooks_.where ? hooks_.where() : ChatWhere{};
     where.hasOfflineMessage = hasOfflineMessage_;

@@ -348,6 +348,51 @@ TEST(BubbleLayout, SpecialTexts) {
         Rect(2, 16, 70, 40));
 }
 
+// A body that gives nothing to show (a command of a newer version, a friend command of an unknown
+// kind, a body cut off on the way) reads as unsupported in a bubble of its own, not as an empty row
+// with only an avatar and a time; what shows something is left alone.
+TEST(BubbleLayout, ABodyWithNothingToShowReadsUnsupported) {
+    const auto body = [](int kind, std::string key = "", std::string value = "") {
+        BubbleMessage m = message(2, "");
+        m.kind = kind;
+        m.cmdKey = std::move(key);
+        m.cmdValue = std::move(value);
+        return m;
+    };
+    struct Case {
+        const char* name;
+        BubbleMessage message;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"unknown command", body(chat::body_kind::command, "poll", "open"), chat::unsupportedText},
+        {"friend command of an unknown kind", body(chat::body_kind::command, "friend", "maybe"),
+         chat::unsupportedText},
+        {"cut-off body", body(0), chat::unsupportedText},
+        {"own cut-off body",
+         [&] {
+             BubbleMessage m = body(0);
+             m.status = 1;
+             return m;
+         }(),
+         chat::unsupportedText},
+        {"friend request", body(chat::body_kind::command, "friend", "accept"),
+         "I've accepted your friend request. Now let's chat!"},
+        {"text", message(2, "Hi"), "Hi"},
+    };
+    for (const Case& c : cases) {
+        const chat::BubbleLayout layout =
+            chat::layoutBubble(c.message, tableWidth, tableWidth, {}, eightWide);
+        EXPECT_EQ(layout.text, c.text) << c.name;
+        EXPECT_TRUE(layout.bubble) << c.name;
+        EXPECT_GT(layout.label.size.width, 20) << c.name;
+    }
+    // A picture without a caption shows its picture.
+    BubbleMessage picture = body(chat::body_kind::image);
+    picture.mediaFilePresent = true;
+    EXPECT_EQ(chat::layoutBubble(picture, tableWidth, tableWidth, {}, eightWide).text, "");
+}
+
 TEST(BubbleLayout, ScheduledAndDateHeader) {
     BubbleMessage scheduled = message(1, "Hi", 4);
     scheduled.schedule = 1.8e9;
