@@ -5,8 +5,10 @@
 #include "engine/services/NgnHistoryService.h"
 #include "engine/services/NgnSipService.h"
 #include "engine/services/NgnUriUtils.h"
+#include "engine/sip/NgnAVSession.h"
 #include "engine/sip/NgnMessagingSession.h"
 #include "engine/sip/NgnSMS.h"
+#include "kit/base/tsk_debug.h"
 #include "platform/ui/Bars.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/Window.h"
@@ -69,8 +71,25 @@ void closePresentationViewer() {
     open.viewer.reset();
 }
 
+std::vector<PresentationCall> presentationCallsInProgress() {
+    std::vector<PresentationCall> calls;
+    for (const auto& session : engine::NgnAVSession::getAllSessions()) {
+        if (!session || session->getState() != engine::INVITE_STATE_INCALL) continue;
+        PresentationCall call;
+        call.peer = engine::NgnUriUtils::getUserName(session->getRemotePartyUri()).value_or("");
+        call.meeting = session->sessionMeetingId().value_or("");
+        calls.push_back(std::move(call));
+    }
+    return calls;
+}
+
 void presentPresentationMessage(const std::string& party, const std::string& body,
                                 const std::string& contentType) {
+    presentPresentationMessage(party, body, contentType, presentationCallsInProgress());
+}
+
+void presentPresentationMessage(const std::string& party, const std::string& body,
+                                const std::string& contentType, const std::vector<PresentationCall>& calls) {
     const engine::NgnSMS sms(body, contentType);
     PresentationEvent event;
     event.remoteParty = party;
@@ -83,6 +102,12 @@ void presentPresentationMessage(const std::string& party, const std::string& bod
         c = char(std::toupper(static_cast<unsigned char>(c)));
     if (key != "DL") {
         if (open.viewer) open.viewer->setEvent(event);
+        return;
+    }
+    const std::string sender =
+        engine::NgnUriUtils::getUserName(engine::NgnUriUtils::makeValidSipUri(party)).value_or(party);
+    if (const auto refusal = presentationRefusal(sender, sms.cmdValue(), sms.meetingId(), calls)) {
+        TSK_DEBUG_WARN("Presentation: the document from %s refused: %s", party.c_str(), refusal->c_str());
         return;
     }
     closePresentationViewer();

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zavrel::call {
 
@@ -28,6 +29,21 @@ std::string presentationPageTitle(unsigned n, unsigned total, bool facing,
 
 // A "GP" value as a page index (value - 1); nothing for anything but a page number from 1.
 std::optional<unsigned> presentationPageIndex(const std::string& value);
+
+// A call in progress as a presentation may belong to it: the peer's user name, and for a meeting call
+// the meeting's id ("" for a one-to-one call).
+struct PresentationCall {
+    std::string peer;
+    std::string meeting;
+};
+
+// Why a document ("DL") presented by `sender` (a user name) for `meeting` is not opened, or nothing
+// when it is: it names a document, and it belongs to a call in progress, either the meeting call of
+// its meeting or a one-to-one call with the sender, who presents to the peer. Anyone else's document
+// opens nothing.
+std::optional<std::string> presentationRefusal(const std::string& sender, const std::string& url,
+                                               const std::string& meeting,
+                                               const std::vector<PresentationCall>& calls);
 
 // The page position of the page-curl view: single pages (mode 0) or facing pages (mode 1, the index
 // always even, naming the right-hand page).

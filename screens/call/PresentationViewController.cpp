@@ -201,12 +201,17 @@ void PDFExampleViewController::displayPageNumber(unsigned n) {
                                    [](const std::string& s) { return ui::localized(s); }));
 }
 
+bool FolvetViewController::fromPresenter(const std::string& party) const {
+    auto* host = PresentationHost::shared();
+    return (host ? host->makeValidSipUri(party) : party) == remotePartyUri_;
+}
+
 void PDFExampleViewController::onHistoryEvent(long long eventId, int mediaType) {
     if (!(mediaType & 32)) return;
     auto* host = PresentationHost::shared();
     if (!host) return;
     const auto event = host->presentationEventWithId(eventId);
-    if (!event || event->status != 2) return;
+    if (!event || event->status != 2 || !fromPresenter(event->remoteParty)) return;
     const engine::NgnSMS body(event->body, event->contentType);
     if (body.cmdKey() != "GP" || body.meetingId() != meetingId_) return;
     if (auto index = presentationPageIndex(body.cmdValue()); index && gotoPageByRemote(*index))
@@ -221,6 +226,11 @@ void PDFExampleViewController::setEvent(const PresentationEvent& event) {
         mediaUrl_ = body.cmdValue();
         meetingId_ = body.meetingId();
     } else if (equalsIgnoringCase(body.cmdKey(), "GP") && event.status == 2) {
+        if (!fromPresenter(event.remoteParty)) {
+            TSK_DEBUG_WARN("Presentation: a page turn from %s, not the presenter %s, refused",
+                           event.remoteParty.c_str(), remoteParty_.c_str());
+            return;
+        }
         if (body.meetingId() != meetingId_) {
             TSK_DEBUG_INFO("Not current pdf conference message, current conference: %s, message: %s",
                            meetingId_.c_str(), body.meetingId().c_str());

@@ -68,6 +68,9 @@ public:
 
 protected:
     std::shared_ptr<FolvetView> folvetView_;
+    // Whether a message of `party` comes from the presenter the document came from: only the presenter
+    // turns the pages.
+    bool fromPresenter(const std::string& party) const;
     std::string remoteParty_, remotePartyUri_, meetingId_;
 };
 

@@ -11,8 +11,10 @@
 
 #include <fstream>
 
+#include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnSipService.h"
+#include "engine/sip/NgnAVSession.h"
 #include "engine/sip/NgnMessagingEventArgs.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Ui.h"
@@ -23,6 +25,7 @@
 #include "screens/chat/ChatEventRouter.h"
 #include "tests/engine/sip/sip_test_util.h"
 #include "tests/fixtures/http_server.h"
+#include "tests/kit/base/log_capture.h"
 #include "tests/support/peers.h"
 #include "tests/support/test_home.h"
 #include "tests/support/wait_until.h"
@@ -35,13 +38,13 @@ using zavrel::test::waitUntil;
 namespace peers = zavrel::test::peers;
 namespace ut = ui::testing;
 
-// kamailio sending requests for "bob" on to SIPp.
+// kamailio sending messages for "bob" on to SIPp (his calls go where he registered).
 zavrel::test::PeerOptions kamailioRoutingBobTo(int port) {
     auto options = peers::kamailio();
     std::string& cfg = options.files["kamailio.cfg"];
     const std::string at = "    if (uri==myself) {\n";
-    cfg.insert(cfg.find(at), "    if ($rU==\"bob\") { $du = \"sip:127.0.0.1:" + std::to_string(port) +
-                                 "\"; t_relay(); exit; }\n");
+    cfg.insert(cfg.find(at), "    if ($rU==\"bob\" && is_method(\"MESSAGE\")) { $du = \"sip:127.0.0.1:" +
+                                 std::to_string(port) + "\"; t_relay(); exit; }\n");
     return options;
 }
 
@@ -112,12 +115,12 @@ TEST(PresentationWithPeers, ATurnReachesThePresenterAsGp) {
     EXPECT_TRUE(waitUntil([] { return sip_test::registriesEmpty(); }, 10000));
 }
 
-// The presenter "bob" (SIPp through kamailio) sends one presentation MESSAGE to alice.
-std::string presenterMessage(const std::string& body) {
+// A presenter (SIPp through kamailio, "bob" unless said) sends one presentation MESSAGE to alice.
+std::string presenterMessage(const std::string& body, const std::string& from = "bob") {
     return peers::sippScenario(R"(  <send retrans="500"><![CDATA[
 MESSAGE sip:alice@[remote_ip]:[remote_port] SIP/2.0
 Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-From: <sip:bob@[remote_ip]:[remote_port]>;tag=[pid]p[call_number]
+From: <sip:)" + from + R"(@[remote_ip]:[remote_port]>;tag=[pid]p[call_number]
 To: <sip:alice@[remote_ip]:[remote_port]>
 Call-ID: [call_id]
 CSeq: 1 MESSAGE
@@ -135,8 +138,10 @@ std::string presentation(const std::string& cmd, const std::string& valueTag, co
            "</" + valueTag + "><MID>m56</MID></DF>";
 }
 
-// The presenter's "DL" opens the application's viewer through its routing of incoming messages, a turn
-// there reaches the presenter as "GP", and the presenter's "GP" turns the viewer.
+// A document comes from the presenter of a call in progress: the presenter's "DL" before the call, or a
+// stranger's during it, opens nothing (the log says why); during the call with bob (baresip) bob's "DL"
+// opens the application's viewer through its routing of incoming messages, a turn there reaches the
+// presenter as "GP", and the presenter's "GP" turns the viewer.
 TEST(PresentationWithPeers, ThePresentersDlAndGpOpenAndTurnTheApplicationsViewer) {
     ui::setTestMode(true);
     std::string error;
@@ -179,9 +184,10 @@ TEST(PresentationWithPeers, ThePresentersDlAndGpOpenAndTurnTheApplicationsViewer
                            if (auto e = n.objectAs<zavrel::engine::NgnMessagingEventArgs>())
                                router.onMessagingEvent(*e);
                        });
-    auto send = [&](const std::string& body) {
+    auto send = [&](const std::string& body, const std::string& from = "bob") {
         std::string why;
-        auto sipp = PeerProcess::start(peers::sipp("", presenterMessage(body), registrar, {"-m", "1"}), &why);
+        auto sipp =
+            PeerProcess::start(peers::sipp("", presenterMessage(body, from), registrar, {"-m", "1"}), &why);
         EXPECT_TRUE(sipp) << why;
         if (!sipp) return false;
         EXPECT_TRUE(waitUntil([&] { return !sipp->running(); }, 20000)) << sipp->output();
@@ -189,7 +195,35 @@ TEST(PresentationWithPeers, ThePresentersDlAndGpOpenAndTurnTheApplicationsViewer
         return sipp->exitCode() == 0;
     };
 
-    ASSERT_TRUE(send(presentation("DL", "URL", server.url("/deck-of-three.pdf"))));
+    const std::string deckUrl = server.url("/deck-of-three.pdf");
+    kitbase_test::LogCapture log;
+    auto refused = [&](const std::string& why) {
+        for (const auto& line : log.lines(TSK_DEBUG_LEVEL_WARN))
+            if (line.find("refused: " + why) != std::string::npos) return true;
+        return false;
+    };
+    ASSERT_TRUE(send(presentation("DL", "URL", deckUrl)));
+    ASSERT_TRUE(waitUntil([&] { return routed == 1; }, 15000));
+    EXPECT_FALSE(openPresentationViewer()) << "no call: nothing to present to";
+    EXPECT_TRUE(refused("no call or meeting is in progress"));
+
+    // The call with bob, who answers by himself.
+    auto bob = sip_test::startRegisteredBob(registrar, &error);
+    ASSERT_TRUE(bob) << error;
+    auto config = zavrel::engine::NgnEngine::getInstance()->getConfigurationService();
+    config->setBoolWithKey("MEDIA_CODEC_USE_PCMU", true);
+    config->computeCodecs();
+    ASSERT_TRUE(sip_test::useFileAudio(1000, sip_test::homeFile("in.wav"), sip_test::homeFile("out.wav")));
+    auto call = zavrel::engine::NgnAVSession::makeAudioCallWithRemoteParty(
+        "bob", zavrel::engine::NgnEngine::getInstance()->getSipService()->getSipStack());
+    ASSERT_TRUE(call);
+    ASSERT_TRUE(waitUntil([&] { return !presentationCallsInProgress().empty(); }, 20000)) << bob->output();
+    ASSERT_TRUE(send(presentation("DL", "URL", deckUrl), "mallory"));
+    ASSERT_TRUE(waitUntil([&] { return routed == 2; }, 15000));
+    EXPECT_FALSE(openPresentationViewer()) << "a stranger presents nothing";
+    EXPECT_TRUE(refused("it belongs to no call or meeting in progress (mallory is not the peer"));
+
+    ASSERT_TRUE(send(presentation("DL", "URL", deckUrl)));
     std::shared_ptr<PDFExampleViewController> viewer;
     ASSERT_TRUE(
         waitUntil([&] { return (viewer = openPresentationViewer()) && !viewer->isLoading(); }, 15000));
@@ -210,13 +244,16 @@ TEST(PresentationWithPeers, ThePresentersDlAndGpOpenAndTurnTheApplicationsViewer
     EXPECT_EQ(viewer->title(), "Page 3 of 3");
     // A page past the end leaves the viewer where it is.
     ASSERT_TRUE(send(presentation("GP", "VALUE", "9")));
-    ASSERT_TRUE(waitUntil([&] { return routed == 3; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return routed == 5; }, 15000));
     EXPECT_EQ(viewer->folvetView().currentPageIndex(), 2u);
     EXPECT_EQ(viewer->title(), "Page 3 of 3");
 
     center.removeObserver(&observer);
     closePresentationViewer();
     viewer.reset();
+    zavrel::engine::NgnAVSession::hangupAll();
+    EXPECT_TRUE(waitUntil([] { return presentationCallsInProgress().empty(); }, 10000));
+    zavrel::engine::NgnAVSession::releaseSession(&call);
     PresentationHost::setShared(nullptr);
     zavrel::engine::NgnEngine::getInstance()->getSipService()->unRegisterIdentity();
     EXPECT_TRUE(waitUntil([] { return sip_test::registriesEmpty(); }, 10000));

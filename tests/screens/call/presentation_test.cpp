@@ -110,6 +110,37 @@ TEST(PresentationPaging, MovesAndLimits) {
 
 // ---- the cache
 
+// A document opens only from the presenter of a call or meeting in progress: the peer of a one-to-one
+// call, or anyone in the meeting call of its meeting; a stranger's, or one naming no document, opens
+// nothing and says why.
+TEST(PresentationTrust, ADocumentIsTakenOnlyFromTheCallOrMeetingItBelongsTo) {
+    const std::vector<PresentationCall> none;
+    const std::vector<PresentationCall> withBob = {{"bob", ""}};
+    const std::vector<PresentationCall> inMeeting = {{"9001#m7#alice", "m7"}};
+    struct Case {
+        const char* name;
+        std::string sender, url, meeting;
+        std::vector<PresentationCall> calls;
+        std::optional<std::string> refusal;
+    };
+    const std::vector<Case> cases = {
+        {"the peer presents", "bob", "http://h/d.pdf", "", withBob, std::nullopt},
+        {"the peer presents with a meeting id", "bob", "http://h/d.pdf", "m56", withBob, std::nullopt},
+        {"a participant of the meeting", "carol", "http://h/d.pdf", "m7", inMeeting, std::nullopt},
+        {"no call at all", "mallory", "http://h/d.pdf", "", none, "no call or meeting is in progress"},
+        {"no call, a meeting named", "bob", "http://h/d.pdf", "m7", none,
+         "no call or meeting is in progress"},
+        {"a stranger beside a call", "mallory", "http://h/d.pdf", "", withBob,
+         "it belongs to no call or meeting in progress (mallory is not the peer)"},
+        {"another meeting", "carol", "http://h/d.pdf", "m8", inMeeting,
+         "it belongs to no call or meeting in progress (carol is not the peer, meeting m8 is not the one "
+         "joined)"},
+        {"no document", "bob", "", "", withBob, "it names no document"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(presentationRefusal(c.sender, c.url, c.meeting, c.calls), c.refusal) << c.name;
+}
+
 TEST(FolvetCacheTest, RendersAheadOnOneWorkerWithABoundedQueue) {
     FolvetCache cache({50, 50});
     std::mutex m;
@@ -350,6 +381,11 @@ TEST_F(PresentationViewerTest, TheMeetingsGpTurnsThePageOthersAreIgnored) {
     EXPECT_EQ(viewer->folvetView().currentPageIndex(), 3u) << "not a presentation";
     viewer->onHistoryEvent(9, 32);
     EXPECT_EQ(viewer->folvetView().currentPageIndex(), 1u);
+    auto stranger = presentation("GP", "4", "m55");
+    stranger.remoteParty = "mallory";
+    host->events[11] = stranger;
+    viewer->onHistoryEvent(11, 32);
+    EXPECT_EQ(viewer->folvetView().currentPageIndex(), 1u) << "only the presenter turns the pages";
     // "dl" rebinds the meeting; the document stays.
     viewer->setEvent(presentation("dl", server.url("/docs/other.pdf"), "m56"));
     EXPECT_EQ(viewer->getMeetingId(), "m56");
@@ -400,16 +436,26 @@ namespace {
 // Where the application's routing hands presentation messages: a "DL" opens a viewer in its own window,
 // the meeting's "GP" turns it, "Close" ends it.
 TEST_F(PresentationViewerTest, MessagesOpenAndTurnTheApplicationsViewer) {
+    const std::vector<zavrel::call::PresentationCall> callWithBob = {{"bob", ""}};
+    // Without a call, or from someone else than the peer, a document opens nothing.
     const auto dl = presentation("DL", server.url("/docs/deck.pdf"), "m7");
-    zavrel::call::presentPresentationMessage("bob", dl.body, dl.contentType);
+    zavrel::call::presentPresentationMessage("bob", dl.body, dl.contentType, {});
+    zavrel::call::presentPresentationMessage("mallory", dl.body, dl.contentType, callWithBob);
+    EXPECT_FALSE(zavrel::call::openPresentationViewer());
+    zavrel::call::presentPresentationMessage("bob", dl.body, dl.contentType, callWithBob);
     auto opened = zavrel::call::openPresentationViewer();
     ASSERT_TRUE(opened);
     ASSERT_TRUE(uitest::waitFor([&] { return !opened->isLoading(); }, 15000));
     ASSERT_TRUE(opened->hasDocument()) << opened->loadError();
     const auto gp = presentation("GP", "3", "m7");
-    zavrel::call::presentPresentationMessage("bob", gp.body, gp.contentType);
+    zavrel::call::presentPresentationMessage("bob", gp.body, gp.contentType, callWithBob);
     EXPECT_EQ(opened->folvetView().currentPageIndex(), 2u);
     EXPECT_EQ(opened->title(), "Page 3 of 4");
+    // Only the presenter turns the pages.
+    auto turn = presentation("GP", "1", "m7");
+    turn.remoteParty = "mallory";
+    opened->setEvent(turn);
+    EXPECT_EQ(opened->folvetView().currentPageIndex(), 2u);
     zavrel::call::closePresentationViewer();
     EXPECT_FALSE(zavrel::call::openPresentationViewer());
 }
