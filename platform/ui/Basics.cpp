@@ -144,7 +144,7 @@ Size measureText(const std::string& text, const Font& font, double maxWidth) {
             lines += std::max(1, inParagraph);
         }
         // Lines as the label spaces them, so that a label of this height shows every one.
-        r = QRectF(0, 0, std::min(width, maxWidth * s), lines * std::max(fm.height(), fm.lineSpacing()));
+        r = QRectF(0, 0, std::min(width, maxWidth * s), lines * fm.lineSpacing());
     }
     return {std::ceil(r.width() / s), std::ceil(std::max(r.height(), fm.height()) / s)};
 }

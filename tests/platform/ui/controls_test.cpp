@@ -1,4 +1,5 @@
 #include <QTemporaryDir>
+#include <algorithm>
 
 #include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
@@ -78,13 +79,18 @@ TEST_F(ControlsTest, AWordWiderThanTheLineBreaksInsideIt) {
         const Size measured = measureText(c.text, font, 200);
         EXPECT_LE(measured.width, 200);
         EXPECT_GE(measured.height, lineHeight * c.minLines);
-        auto label = add<Label>(Rect(0, 0, 200, 20));
+        // A label of the measured size shows every letter, none cut off or elided.
+        auto label = add<Label>(Rect(0, 0, 200, measured.height));
         label->setNumberOfLines(0);
         label->setFont(font);
         label->setText(c.text);
-        const Size fits = label->sizeThatFits(Size{200, 0});
-        EXPECT_LE(fits.width, 200);
-        EXPECT_NEAR(fits.height, measured.height, lineHeight);
+        EXPECT_LE(label->sizeThatFits(Size{200, 0}).width, 200);
+        std::string shown = label->displayedText();
+        std::string all = c.text;
+        for (std::string* s : {&shown, &all})
+            s->erase(std::remove_if(s->begin(), s->end(), [](char ch) { return ch == '\n' || ch == ' '; }),
+                     s->end());
+        EXPECT_EQ(shown, all);
         label->removeFromSuperview();
     }
     // Words that fit wrap whole, as before.
