@@ -171,6 +171,14 @@ bool iZavrelAppDelegate::openURL(const std::string& url) {
             return true;
         }
     }
+    // A link without an account calls from the one at work: without one there is nobody to call from.
+    if (!working) {
+        showLinkAlert(ui::AlertView::create(
+            ui::localized("Open link"),
+            fillIn(ui::localized("Sign in first, then open the link again to call %@."), {link->party}),
+            nullptr, ui::localized("OK")));
+        return true;
+    }
     // A link places a call only once the user agrees, naming the party.
     auto alert =
         ui::AlertView::create(ui::localized("Open link"), fillIn(ui::localized("Call %@?"), {link->party}),

@@ -114,7 +114,8 @@ TEST_F(LinksAndPush, EachLinkIsRefusedWithItsReasonOrAskedAboutAndNoChangesNothi
         {"zavrel://a@b@c/call?id=%0a",
          refused + "the account part has more than one \"@\" (an \"@\" of the user is written %40)"},
         {"zavrel://01001:p%zz@127.0.0.1/call?id=1", refused + "the user or the password is malformed"},
-        {"zavrel:///call?id=01002", "Call 01002?"},
+        // Nobody is signed in to call from.
+        {"zavrel:///call?id=01002", "Sign in first, then open the link again to call 01002."},
         {"zavrel://01001:s%40cret@127.0.0.1:5099/call?id=1002&m=7",
          "Sign in as 01001 on 127.0.0.1:5099 and call 1002?"},
         {"zavrel://01001:secret@sip.other.example", "Sign in as 01001 on sip.other.example?"},
@@ -126,7 +127,7 @@ TEST_F(LinksAndPush, EachLinkIsRefusedWithItsReasonOrAskedAboutAndNoChangesNothi
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0]->title(), "Open link");
         EXPECT_EQ(shown[0]->message(), c.message);
-        const bool asks = c.message.rfind(refused, 0) != 0;
+        const bool asks = c.message.rfind("Sign in as", 0) == 0;
         EXPECT_EQ(shown[0]->numberOfButtons(), asks ? 2 : 1);
         ASSERT_TRUE(ut::answerAlert(asks ? "No" : "OK"));
         EXPECT_EQ(config()->getStringWithKey("IDENTITY_IMPI"), "01005");
@@ -141,10 +142,10 @@ TEST_F(LinksAndPush, EachLinkIsRefusedWithItsReasonOrAskedAboutAndNoChangesNothi
 TEST_F(LinksAndPush, ALaterLinkReplacesTheQuestionOfAnEarlierOne) {
     EXPECT_TRUE(d->openURL("zavrel://01001:secret@127.0.0.1:5099/call?id=1002"));
     EXPECT_TRUE(d->openURL("zavrel://garbage"));
-    EXPECT_TRUE(d->openURL("zavrel:///call?id=01003"));
+    EXPECT_TRUE(d->openURL("zavrel://01003:secret@127.0.0.1:5099/call?id=01004"));
     const auto shown = ui::AlertView::visibleAlerts();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0]->message(), "Call 01003?");
+    EXPECT_EQ(shown[0]->message(), "Sign in as 01003 on 127.0.0.1:5099 and call 01004?");
     ASSERT_TRUE(ut::answerAlert("No"));
     EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
     EXPECT_EQ(config()->getStringWithKey("IDENTITY_IMPI"), "01005");

@@ -514,6 +514,7 @@ TEST_F(SignIn, ALinkWhileSignedInNamesTheWorkingAccountBeforeSigningItOut) {
     };
     const Case cases[] = {
         {"zavrel://1001:secret@" + server_ + "/call?id=bob", "Call bob?", "Yes"},
+        {"zavrel:///call?id=bob", "Call bob?", "Yes"},
         {"zavrel://01001:other@" + server_, "You are signed in as 01001 on " + server_ + " already.", ""},
         {"zavrel://01002:secret@" + server_ + "/call?id=bob",
          "Sign out 01001 on " + server_ + ", sign in as 01002 on " + server_ + " and call bob?",
