@@ -26,6 +26,7 @@
 #include "screens/chat/IncomingChatRecord.h"
 #include "screens/chat/MessageCell.h"
 #include "screens/chat/MessagesViewController.h"
+#include "tests/kit/base/log_capture.h"
 #include "tests/platform/ui/ui_fixture.h"
 
 using namespace zavrel;
@@ -283,6 +284,41 @@ TEST_F(ChatRoutingInWindow, WithTheChatOpenItIsABubbleAtOnce) {
     EXPECT_EQ(history->getUnSeenCount(chat::chatMediaMask, std::string("1002")), 0u);
     EXPECT_EQ(ui::Application::sharedApplication().applicationIconBadgeNumber(), 0);
     EXPECT_TRUE(newNotifications().empty());
+}
+
+// A command of a newer version and a body cut off on the way are kept and show as a readable row, not
+// as an empty bubble with only an avatar and a time; the log says what came.
+TEST_F(ChatRoutingInWindow, AMessageWithNothingToShowReadsUnsupportedAndIsLogged) {
+    kitbase_test::LogCapture log;
+    openChat("1002");
+    struct Case {
+        std::string contentType, body, logged;
+    };
+    const Case cases[] = {
+        {"application/cmd+xml", R"(<?xml version="1.0" encoding="utf-8"?><command cmd="poll" value="open"/>)",
+         "content type \"application/cmd+xml\", command \"poll\""},
+        {"text/html", R"(<?xml version="1.0" encoding="utf-8"?><command cmd="fri)",
+         "content type \"text/html\""},
+    };
+    for (const auto& c : cases) {
+        auto e = incoming("1002", c.body);
+        e->putExtraWithKey("contentType", c.contentType);
+        deliver(e);
+    }
+    ASSERT_EQ(openScreen->tableView()->numberOfRowsInSection(0), 2);
+    for (int row = 0; row < 2; ++row) {
+        auto* bubble = dynamic_cast<chat::BaloonCell*>(
+            openScreen->tableView()->cellForRowAtIndexPath(ui::IndexPath{0, row}));
+        ASSERT_NE(bubble, nullptr);
+        EXPECT_EQ(bubble->layout().text, "Unsupported message") << row;
+        EXPECT_TRUE(bubble->layout().bubble) << row;
+    }
+    for (const auto& c : cases) {
+        bool logged = false;
+        for (const auto& line : log.lines(TSK_DEBUG_LEVEL_WARN))
+            logged |= line.find("nothing to show (" + c.logged) != std::string::npos;
+        EXPECT_TRUE(logged) << c.logged;
+    }
 }
 
 // A peer's typing notice reaches the open chat screen; another party's does not.
