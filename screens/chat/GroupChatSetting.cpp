@@ -143,6 +143,16 @@ void GroupChatSetting::viewWillDisappear(bool) {
     stopFollowing();
 }
 
+// The call chooser is a mode of one visit: the panel taken off the chat's stack or dismissed, by Done,
+// Back or Escape alike, opens as the settings next time.
+void GroupChatSetting::viewDidDisappear(bool) {
+    if (!parentViewController() && !presentingViewController()) settingType_ = 0;
+}
+
+void GroupChatSetting::didMoveToParentViewController(ui::ViewController* parent) {
+    if (!parent) settingType_ = 0;
+}
+
 void GroupChatSetting::stopFollowing() {
     if (observing_ && host_) host_->removeObserver(this);
     observing_ = false;

@@ -75,6 +75,8 @@ public:
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+    void didMoveToParentViewController(ui::ViewController* parent) override;
 
     ui::TableView* tableView() const { return table_.get(); }
     // The status icon a participant row shows ("" for other rows).

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QImage>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -33,7 +34,10 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "screens/chat/BaloonCell.h"
+#include "screens/chat/ChatCallController.h"
+#include "screens/chat/ChatRoomController.h"
 #include "screens/chat/ChatViewController.h"
+#include "screens/chat/GroupChatSetting.h"
 #include "screens/chat/HistoryChats.h"
 #include "screens/chat/MessageCell.h"
 #include "screens/chat/MessagesViewController.h"
@@ -1025,5 +1029,61 @@ TEST(AppDelegateChats, AMessageToAMinimisedChatIsReadOnlyOnceTheWindowShowsAgain
     EXPECT_TRUE(test::waitUntil([&] { return app.applicationIconBadgeNumber() == 0; }, 5000))
         << "the title still counts " << app.applicationIconBadgeNumber();
     history->deleteEvents(zavrel::screens::chat::chatMediaMask, "01011");
+    closeDown(d);
+}
+
+// A room's call chooser ("More Options", "Voice call") is a mode of that visit: left by the bar's Back
+// or by Escape instead of its Done, the room's people button opens the settings again, not the chooser.
+TEST(AppDelegateChats, ARoomsCallChooserLeftByBackOrEscapeGivesThePeopleButtonTheSettings) {
+    auto d = launch(true);
+    bringWindowForward(*d);
+    const std::string room = "1001_crew@conference.sip";
+    messaging::XMPPRoomRecords::setParticipantsName(room, "1001,Alice;1002,Bob;1003,Carol");
+    auto chat = d->showChatWindow(room, true);
+    ASSERT_NE(chat, nullptr);
+    auto* nav = chat->navigationController();
+    ASSERT_TRUE(test::waitUntil([&] { return chat->isVisible() && nav->viewControllers().size() == 2; }));
+    auto* rooms = chat->room();
+    ASSERT_NE(rooms, nullptr);
+    auto tapItem = [](const ui::BarButtonItemPtr& item) {
+        ASSERT_TRUE(item && item->shownView());
+        ut::tap(*item->shownView());
+    };
+    // The panel on top, at rest.
+    auto panelShown = [&] {
+        return test::waitUntil([&] {
+            return nav->topViewController() == rooms->panel() && rooms->panel()->isVisible() &&
+                   rooms->panel()->view()->convertPoint(ui::Point(0, 0), nullptr).x == 0;
+        });
+    };
+    auto chatShown = [&] {
+        return test::waitUntil([&] {
+            return nav->topViewController() == chat.get() &&
+                   chat->view()->convertPoint(ui::Point(0, 0), nullptr).x == 0;
+        });
+    };
+    const std::pair<const char*, std::function<void()>> roads[] = {
+        {"the bar's Back", [&] { ut::tap(*nav->navigationBar()->backButton()); }},
+        {"Escape", [&] { ut::pressEscape(*d->window()); }},
+    };
+    for (const auto& [name, leave] : roads) {
+        SCOPED_TRACE(name);
+        ASSERT_NO_FATAL_FAILURE(tapItem(chat->calls()->moreItem()));
+        ASSERT_TRUE(ut::answerActionSheet(ui::localized("Voice call")));
+        ASSERT_TRUE(panelShown());
+        ASSERT_EQ(rooms->panel()->tableView()->numberOfSections(), 1) << "the chooser lists the people only";
+        ASSERT_NE(nav->navigationBar()->backButton(), nullptr);
+        leave();
+        ASSERT_TRUE(chatShown()) << "the chooser stayed";
+
+        ASSERT_NO_FATAL_FAILURE(tapItem(rooms->settingButton()));
+        ASSERT_TRUE(panelShown());
+        EXPECT_EQ(rooms->panel()->mSettingType(), 0);
+        EXPECT_EQ(rooms->panel()->tableView()->numberOfSections(), 4)
+            << "the people button opened the chooser";
+        ut::tap(*rooms->panel()->doneButton());
+        ASSERT_TRUE(chatShown());
+    }
+    messaging::XMPPRoomRecords::removeRoomRecords(room);
     closeDown(d);
 }
