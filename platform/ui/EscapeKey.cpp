@@ -1,6 +1,7 @@
 // The Escape key: Cancel or Back on the screen in front, as a person would tap it.
 #include "platform/ui/Alert.h"
 #include "platform/ui/Overlays.h"
+#include "platform/ui/OverlaysPrivate.h"
 #include "platform/ui/SceneHostPrivate.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewController.h"
@@ -42,8 +43,8 @@ bool escapeKey() {
     if (!alerts.empty()) return alerts.back()->cancelByUser();
     // An indicator that keeps touches from the screens keeps the key from them too: a screen whose
     // request is out stays until its answer. The key does what a tap on the indicator does, if
-    // anything ("Click To Cancel").
-    if (ProgressHUD::blocksTouches()) {
+    // anything ("Click To Cancel"). A window in front of the screen's (a call's page) keeps its key.
+    if (indicatorBlocksWindow(Window::keyWindow())) {
         ProgressHUD::tap();
         return true;
     }

@@ -99,10 +99,46 @@ struct Hud {
     unsigned generation = 0; // every show and dismiss
     std::function<void()> onTap;
     bool blocking = false;
-    // The screen it was shown for (none: the whole application's); compared, never called through.
+    // The screen it was shown for (none: the whole application's). Read only while the screen is
+    // there: the screen's end dismisses the indicator.
     const ViewController* owner = nullptr;
     bool parked = false; // taken out of the window while its screen is out of sight
 };
+
+// What a screen's indicator keeps from touches: the screen and the navigation bar over it, never the
+// tab bar beside them nor another window.
+const View* blockedArea(const ViewController& screen) {
+    if (const ViewController* nav = screen.navigationController(); nav && nav->viewIfLoaded())
+        return nav->viewIfLoaded();
+    return screen.viewIfLoaded();
+}
+
+// Puts the indicator where it shows: a screen's in that screen's window, over its blocked area, so a
+// window above (a call's page, an alert) keeps working; the application's over every window. A
+// screen out of any window parks it until it shows.
+void placeHud(Hud& h) {
+    if (h.host) h.host->removeFromSuperview();
+    h.parked = false;
+    const Rect screen = screenBounds();
+    if (!h.owner) {
+        if (h.blocking) h.host->setFrame(screen);
+        overlayWindow()->addSubview(h.host);
+        return refreshOverlayWindow();
+    }
+    const View* area = blockedArea(*h.owner);
+    Window* window = area ? area->window() : nullptr;
+    if (!window) {
+        h.parked = true;
+        return refreshOverlayWindow();
+    }
+    if (h.blocking) {
+        const Rect mask = area->convertRect(area->bounds(), window);
+        h.host->setFrame(mask);
+        h.box->setCenter(Point{screen.midX() - mask.x(), screen.midY() - mask.y()});
+    }
+    window->addSubview(h.host);
+    refreshOverlayWindow();
+}
 
 Hud& hud() {
     static Hud& h = *new Hud; // views must not outlive the application at exit
@@ -169,13 +205,9 @@ void showHud(ProgressHUD::Kind kind, const std::string& status, double progress,
         h.box->setFrame(Rect(screen.midX() - w / 2, screen.midY() - hgt / 2, w, hgt));
         host = h.box;
     }
-    if (h.host != host || h.parked) {
-        if (h.host) h.host->removeFromSuperview();
-        h.host = host;
-        overlayWindow()->addSubview(host);
-    }
-    h.parked = false;
-    refreshOverlayWindow();
+    if (h.host && h.host != host) h.host->removeFromSuperview();
+    h.host = host;
+    placeHud(h);
 }
 
 // ---- toast and banner
@@ -276,12 +308,16 @@ void indicatorFollowsScreen(const ViewController& screen, bool gone) {
     if (gone) return ProgressHUD::dismiss();
     const bool park = !screen.isVisible();
     if (park == h.parked) return;
-    h.parked = park;
-    if (park)
-        h.host->removeFromSuperview();
-    else
-        overlayWindow()->addSubview(h.host);
+    if (!park) return placeHud(h);
+    h.parked = true;
+    h.host->removeFromSuperview();
     refreshOverlayWindow();
+}
+
+bool indicatorBlocksWindow(const Window* window) {
+    const Hud& h = hud();
+    if (!ProgressHUD::blocksTouches()) return false;
+    return !h.owner || h.host->window() == window;
 }
 
 void ProgressHUD::dismissAfter(double seconds) {

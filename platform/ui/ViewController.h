@@ -32,6 +32,8 @@ public:
     View* view();
     std::shared_ptr<View> viewPtr();
     bool isViewLoaded() const;
+    // The view when loaded, else null (never loads it).
+    View* viewIfLoaded() const { return view_.get(); }
     void setView(std::shared_ptr<View> view);
 
     virtual void loadView(); // default: a plain view filling the screen

@@ -590,7 +590,8 @@ TEST_F(ControllerTest, EscapeCancelsTheAlertOrTheScreenInFrontOrGoesBack) {
     firm->dismissWithClickedButtonIndex(0, false);
 }
 
-// A screen's request is out under its blocking indicator: the key is held as the clicks are, and the
+// A screen's request is out under its blocking indicator: the key is held as the clicks on the screen
+// and its navigation bar are, while the tab bar and a window over it (a call's page) keep theirs; the
 // indicator follows its screen (hidden under another screen, back with it, gone with it), so a screen
 // that leaves never leaves the window blocked.
 TEST_F(ControllerTest, AScreensBlockingIndicatorHoldsTheKeyAndGoesWithTheScreen) {
@@ -608,8 +609,37 @@ TEST_F(ControllerTest, AScreensBlockingIndicatorHoldsTheKeyAndGoesWithTheScreen)
     ut::pressEscape(anyView);
     EXPECT_EQ(nav->topViewController(), b.get()) << "the screen waits for its answer";
     EXPECT_TRUE(ProgressHUD::isVisible());
+    ASSERT_NE(nav->navigationBar()->backButton(), nullptr);
+    ut::tap(*nav->navigationBar()->backButton());
+    EXPECT_EQ(nav->topViewController(), b.get()) << "its navigation bar waits too";
+
+    // A window over the screen's, as a call's page comes: its controls and its key work.
+    auto page = screen("page");
+    int ends = 0, cancels = 0;
+    auto end = std::make_shared<Button>(Rect(100, 400, 120, 50));
+    end->addTarget(
+        *page, [&] { ++ends; }, TouchUpInside);
+    page->navigationItem().setLeftBarButtonItem(
+        std::make_shared<BarButtonItem>(BarButtonSystemItem::Cancel, [&] { ++cancels; }));
+    auto pageWindow = std::make_shared<Window>();
+    pageWindow->setWindowLevel(WindowLevelNormal + 1);
+    pageWindow->setRootViewController(std::make_shared<NavigationController>(page));
+    pageWindow->makeKeyAndVisible();
+    page->view()->addSubview(end);
+    ut::tap(*end);
+    EXPECT_EQ(ends, 1) << "the indicator under the page stopped its button";
+    ut::pressEscape(*end);
+    EXPECT_EQ(cancels, 1) << "the indicator under the page took its key";
+    pageWindow.reset();
+    window->makeKeyWindow();
+    EXPECT_TRUE(ProgressHUD::blocksTouches());
+
+    // The tab bar is not the screen's: another tab hides the indicator with the screen, until it shows.
     ut::tap(*window, otherTab);
-    EXPECT_EQ(tabs->selectedIndex(), 0) << "no click gets through";
+    EXPECT_EQ(tabs->selectedIndex(), 1);
+    EXPECT_FALSE(ProgressHUD::isVisible());
+    tabs->setSelectedIndex(0);
+    EXPECT_TRUE(ProgressHUD::blocksTouches());
 
     // Another screen over it (opened by the program): the indicator waits behind, and comes back.
     nav->pushViewController(c, false);

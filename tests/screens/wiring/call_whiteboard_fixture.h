@@ -25,6 +25,7 @@
 #include "tests/fixtures/whiteboard_relay.h"
 #include "tests/screens/engine_events.h"
 #include "tests/screens/startup/shell_fixture.h"
+#include "tests/screens/wiring/bob_peer.h"
 #include "tests/support/peers.h"
 #include "tests/support/wait_until.h"
 #include "tests/whiteboard/recording_target.h"
@@ -111,16 +112,8 @@ protected:
         ASSERT_TRUE(operator_->server().ok());
         // Bob's baresip speaks VP8 for video, which the deployment turns on.
         useDefaultSettings({{"NETWORK_WEBSERVER", operator_->base()}, {"MEDIA_CODEC_USE_VP8", true}});
-        auto bob = test::peers::baresip("01002");
-        bob.files["accounts"] = "<sip:01002@" + registrar_() + ">;auth_pass=secret;regint=300\n";
-        // Its tone source plays only at 48 kHz.
-        bob.files["config"] += "ausrc_srate 48000\nauplay_srate 48000\nausrc_channels 2\nauplay_channels 2\n"
-                               "module vp8.so\nmodule fakevideo.so\nvideo_source fakevideo,nil\n"
-                               "video_display fakevideo,nil\nvideo_size 320x240\nvideo_fps 15\n";
-        bob_ = test::PeerProcess::start(bob, &error);
-        ASSERT_TRUE(bob_) << error;
-        ASSERT_TRUE(bob_->waitForOutput("200 OK", kWait)) << bob_->output() << "\nthe registrar:\n"
-                                                          << kamailio_->output();
+        bob_ = wiringtest::startBob(registrar_(), true, &error, kWait);
+        ASSERT_TRUE(bob_) << error << "\nthe registrar:\n" << kamailio_->output();
         foundation::UserDefaults::standardUserDefaults().setBool("HasLaunchedOnce_5.0.0", true);
         config()->setBoolWithKey("AutoLogin", false);
     }
@@ -167,7 +160,7 @@ protected:
     }
     // Bob calls with video; the user accepts and sees the call's tool bar.
     void acceptBobsVideoCall() {
-        ASSERT_TRUE(test::peers::baresipCommand(bob_->port("ctrl"), "dial", "sip:01001@" + registrar_()));
+        ASSERT_TRUE(wiringtest::bobDials(*bob_, registrar_()));
         ASSERT_TRUE(waitUntil(
             [&] {
                 page_ = call::ConferencePageViewManager::getActiveConferencePageView();

@@ -1,13 +1,15 @@
 // The contacts screens whose request blocks the window ("Adding...", "Deleting..."), reached by taps in
 // the application as it is built, signed in against kamailio with the operator's directory faked and
 // its answer held back as a slow server's: Escape meanwhile, and the screen taken away meanwhile,
-// leave a window that answers its next click, and the late answer still counts.
+// leave a window that answers its next click, and the late answer still counts; a call that comes
+// meanwhile is answered and ended on its own page.
 #include <QApplication>
 #include <gtest/gtest.h>
 
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnFriendService.h"
 #include "engine/services/NgnSipService.h"
+#include "engine/sip/NgnAVSession.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Bars.h"
 #include "platform/ui/Control.h"
@@ -17,6 +19,10 @@
 #include "platform/ui/TextInput.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/testing/UiTesting.h"
+#include "screens/call/AudioCallViewController.h"
+#include "screens/call/CallViewController.h"
+#include "screens/call/ConferencePageView.h"
+#include "screens/call/ConferencePageViewManager.h"
 #include "screens/contacts/AddContactViewController.h"
 #include "screens/contacts/AddUser.h"
 #include "screens/contacts/BuddyCells.h"
@@ -27,6 +33,7 @@
 #include "screens/wiring/iZavrelAppDelegate.h"
 #include "tests/fixtures/operator_directory.h"
 #include "tests/fixtures/operator_fakes.h"
+#include "tests/screens/wiring/bob_peer.h"
 #include "tests/screens/wiring/signed_in_application_fixture.h"
 #include "tests/support/wait_until.h"
 
@@ -52,6 +59,9 @@ public:
     }
     void TearDown() override {
         if (directory_) directory_->holdAnswers(false);
+        zavrel::engine::NgnAVSession::hangupAll();
+        if (bob_) bob_->stop();
+        zavrel::call::ConferencePageViewManager::shareInstance().reset();
         SignedInApplicationTest::TearDown();
     }
 
@@ -162,6 +172,7 @@ public:
     }
 
     std::unique_ptr<zavrel::test::OperatorDirectory> directory_;
+    std::unique_ptr<zavrel::test::PeerProcess> bob_;
     ui::NavigationController* nav_ = nullptr;
     zavrel::contacts::BuddyListContact* list_ = nullptr;
 };
@@ -303,3 +314,47 @@ TEST_F(ContactsSlowAnswers, TheDetailsAnswerTheirButtonsOnceTheIndicatorWent) {
 }
 
 } // namespace
+
+// A call that comes while the server takes its time: its page, a window over the blocked screen, takes
+// Accept and End at once (the indicator blocks its own screen, not the call); the answer still counts.
+TEST_F(ContactsSlowAnswers, ACallThatComesMeanwhileIsAnsweredAndEndedOnItsPage) {
+    using zavrel::call::ConferencePageViewManager;
+    const std::string registrar = "127.0.0.1:" + std::to_string(kamailio_->port());
+    std::string error;
+    bob_ = wiringtest::startBob(registrar, false, &error);
+    ASSERT_TRUE(bob_) << error;
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    for (const auto& road : kRoads) {
+        SCOPED_TRACE(road.name);
+        directory_->holdAnswers(true);
+        nav_->popToRootViewController(false);
+        ASSERT_NE((this->*road.open)(), nullptr) << "the road was not walked";
+        ASSERT_TRUE(waitUntil([&] { return ui::ProgressHUD::isVisible(); }));
+
+        ASSERT_TRUE(wiringtest::bobDials(*bob_, registrar));
+        std::shared_ptr<zavrel::call::ConferencePageView> page;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                page = ConferencePageViewManager::getActiveConferencePageView();
+                return page && page->isOnScreen() && page->hasAudioCallController() &&
+                       !page->audioCallController().buttonAccept().isHidden();
+            },
+            20000))
+            << bob_->output();
+        auto& audio = page->audioCallController();
+        ut::tap(audio.buttonAccept());
+        EXPECT_TRUE(waitUntil([&] { return audio.labelStatus().text() == "In Call"; }, 20000))
+            << "Accept did nothing: " << audio.labelStatus().text();
+        ut::tap(audio.buttonHangup());
+        EXPECT_TRUE(waitUntil([&] { return !page->isOnScreen(); }, 20000)) << "End did nothing";
+        EXPECT_TRUE(ui::ProgressHUD::isVisible()) << "the screen's request is still out";
+        EXPECT_TRUE(waitUntil([] { return !zavrel::engine::NgnAVSession::hasSessions(); }, 20000));
+
+        directory_->holdAnswers(false);
+        ASSERT_TRUE(waitUntil([&] { return !ui::ProgressHUD::isVisible(); }, 10000));
+        EXPECT_TRUE(waitUntil(
+            [&] { return (friends()->getContactByXtarnId(road.friendId) != nullptr) == road.friendAfter; },
+            10000));
+        EXPECT_TRUE(windowAnswersAClick());
+    }
+}
