@@ -491,6 +491,7 @@ void AudioCallViewController::closeView() {
     const long id = sessionId();
     setSessionId(0);
     setAvSession(nullptr);
+    forgetBadge();
     if (auto* host = CallHost::shared()) host->leaveConference();
     stopDurationTimer();
     duration_.reset();

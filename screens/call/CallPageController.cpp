@@ -355,6 +355,11 @@ void CallPageController::refreshBadge() {
     showBadge(badgeValue_);
 }
 
+void CallPageController::forgetBadge() {
+    badgeValue_ = 0;
+    showBadge(0);
+}
+
 void CallPageController::onHistoryEvent(int type, long long eventId) {
     if (type != engine::HISTORY_EVENT_ITEM_ADDED && type != engine::HISTORY_EVENT_ITEM_UPDATED) return;
     auto* host = CallHost::shared();

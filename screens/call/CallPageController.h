@@ -110,6 +110,8 @@ protected:
     void endingSteps();
     void stopCloseTimer();
     void refreshBadge();
+    // The call is over: its unseen count goes with it, and the page's next call asks for its own.
+    void forgetBadge();
     std::string remoteUser() const;
     void registerObservers();
     void removeObservers();

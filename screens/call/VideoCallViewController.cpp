@@ -696,7 +696,7 @@ void VideoCallViewController::closeView() {
     setSessionId(0);
     setAvSession(nullptr);
     sendingVideo_ = true;
-    unseen_ = 0;
+    forgetBadge();
     if (auto* host = CallHost::shared()) {
         host->leaveConference();
         host->setCameraPreview(nullptr);

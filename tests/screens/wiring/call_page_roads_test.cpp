@@ -1,0 +1,136 @@
+// A call's page over the application as app/main.cpp builds it, signed in against kamailio with Bob
+// (baresip, with video) calling and writing: what the page covers is out of sight until it goes, the
+// page's unseen count is its call's, and a click on the page's hidden bars lands on the control there.
+#include <QApplication>
+#include <functional>
+#include <gtest/gtest.h>
+
+#include "engine/services/NgnEngine.h"
+#include "engine/services/NgnHistoryEvent.h"
+#include "engine/services/NgnHistoryService.h"
+#include "engine/sip/NgnAVSession.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/testing/UiTesting.h"
+#include "screens/call/ConferencePageView.h"
+#include "screens/call/ConferencePageViewManager.h"
+#include "screens/call/VideoCallViewController.h"
+#include "screens/chat/ChatViewController.h"
+#include "screens/chat/HistoryChats.h"
+#include "tests/screens/wiring/bob_peer.h"
+#include "tests/screens/wiring/signed_in_application_fixture.h"
+#include "tests/support/wait_until.h"
+
+namespace {
+
+using namespace zavrel;
+using test::waitUntil;
+namespace ut = ui::testing;
+
+constexpr int kWait = 20000;
+
+class CallPageRoads : public signedinapp::SignedInApplicationTest {
+protected:
+    void SetUp() override {
+        SignedInApplicationTest::SetUp();
+        if (HasFatalFailure()) return;
+        // Bob's baresip speaks VP8 for video, which the deployment turns on.
+        useDefaultSettings({{"NETWORK_WEBSERVER", operator_->base()}, {"MEDIA_CODEC_USE_VP8", true}});
+        std::string error;
+        bob_ = wiringtest::startBob(registrar(), true, &error);
+        ASSERT_TRUE(bob_) << error;
+        history()->deleteEvents(screens::chat::chatMediaMask, std::string("01002"));
+    }
+    void TearDown() override {
+        engine::NgnAVSession::hangupAll();
+        if (bob_) bob_->stop();
+        call::ConferencePageViewManager::shareInstance().reset();
+        history()->deleteEvents(screens::chat::chatMediaMask, std::string("01002"));
+        SignedInApplicationTest::TearDown();
+    }
+
+    std::string registrar() const { return "127.0.0.1:" + std::to_string(kamailio_->port()); }
+    static std::shared_ptr<engine::NgnHistoryService> history() {
+        return engine::NgnEngine::getInstance()->getHistoryService();
+    }
+
+    void signIn() {
+        ASSERT_NO_FATAL_FAILURE(launchAndLogIn());
+        ASSERT_TRUE(waitUntil([&] { return !login_->isShown(); }, kWait)) << kamailio_->output();
+    }
+    // Bob calls with video; the user accepts on the page and sees its tool bar.
+    void bobCallsAndIsAccepted() {
+        ASSERT_TRUE(wiringtest::bobDials(*bob_, registrar()));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                page_ = call::ConferencePageViewManager::getActiveConferencePageView();
+                return page_ && page_->isOnScreen() && page_->hasVideoCallController() &&
+                       page_->videoCallController().labelStatus().text() == "Would like Video Call...";
+            },
+            kWait))
+            << bob_->output();
+        QApplication::processEvents();
+        auto& video = page_->videoCallController();
+        ut::tap(video.buttonPick());
+        ASSERT_TRUE(waitUntil([&] { return video.isToolbarShown(); }, kWait))
+            << video.labelStatus().text() << "\n"
+            << bob_->output();
+    }
+    void bobHangsUp() {
+        ASSERT_TRUE(test::peers::baresipCommand(bob_->port("ctrl"), "hangup", ""));
+        ASSERT_TRUE(waitUntil([&] { return !page_->isOnScreen(); }, kWait));
+        ASSERT_TRUE(waitUntil([] { return !engine::NgnAVSession::hasSessions(); }, kWait));
+    }
+    // Bob writes to the user; the message as stored.
+    std::shared_ptr<engine::NgnHistoryEvent> bobWrites(const std::string& text) {
+        if (!test::peers::baresipCommand(bob_->port("ctrl"), "message", text)) return nullptr;
+        std::shared_ptr<engine::NgnHistoryEvent> stored;
+        waitUntil(
+            [&] {
+                for (const auto& [id, e] : history()->partyEvents("01002"))
+                    if (auto sms = std::dynamic_pointer_cast<engine::NgnHistorySMSEvent>(e)) {
+                        const auto content = sms->content().value_or(std::vector<uint8_t>{});
+                        if (std::string(content.begin(), content.end()) == text) stored = e;
+                    }
+                return stored != nullptr;
+            },
+            kWait);
+        EXPECT_TRUE(stored) << "Bob's message never came:\n" << bob_->output();
+        return stored;
+    }
+    // Whether the stored message is marked seen, read again from storage.
+    static bool seen(const engine::NgnHistoryEvent& message) {
+        for (const auto& [id, e] : history()->partyEvents("01002"))
+            if (e->id() == message.id()) return e->seen();
+        return false;
+    }
+
+    std::unique_ptr<test::PeerProcess> bob_;
+    std::shared_ptr<call::ConferencePageView> page_;
+};
+
+} // namespace
+
+// Bob's message during a call counts on the page's chat button; read on the Messages tab between the
+// calls, it is no longer counted when the same page shows Bob's next call.
+TEST_F(CallPageRoads, AMessageReadBetweenCallsLeavesNoCountOnTheNextCallsPage) {
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    ASSERT_NO_FATAL_FAILURE(bobCallsAndIsAccepted());
+    auto* first = &page_->videoCallController();
+    auto message = bobWrites("read me later");
+    ASSERT_TRUE(message);
+    ASSERT_TRUE(waitUntil([&] { return first->numberBadge()->superview() != nullptr; }, kWait));
+    EXPECT_EQ(first->badgeValue(), 1u);
+    ASSERT_NO_FATAL_FAILURE(bobHangsUp());
+
+    auto chat = app_->delegate()->showChatWindow("01002", true);
+    ASSERT_NE(chat, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return seen(*message); }, kWait))
+        << "the chat on the Messages tab read nothing";
+
+    ASSERT_NO_FATAL_FAILURE(bobCallsAndIsAccepted());
+    auto& video = page_->videoCallController();
+    ASSERT_EQ(&video, first) << "the next call has a page of its own";
+    EXPECT_EQ(video.badgeValue(), 0u);
+    EXPECT_EQ(video.numberBadge()->superview(), nullptr) << "the read message still counts";
+}
