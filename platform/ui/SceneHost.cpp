@@ -201,6 +201,10 @@ bool onEditor(const QGraphicsView* host, View* hit, QPoint pos) {
 } // namespace
 
 void SceneHost::mousePressEvent(QMouseEvent* e) {
+    // The pointer is over the place it presses, whether it moved there or rested there while the
+    // screen changed under it (bars that hid themselves): what the pointer brings there is there for
+    // the press, which then lands on it.
+    pointerOver(e->localPos());
     View* root = nullptr;
     View* hit = hitAt(e->localPos(), &root);
     nativeGrab_ = onEditor(this, hit, e->pos());
@@ -215,13 +219,14 @@ void SceneHost::mousePressEvent(QMouseEvent* e) {
 
 void SceneHost::mouseMoveEvent(QMouseEvent* e) {
     if (nativeGrab_) return QGraphicsView::mouseMoveEvent(e);
-    if (e->buttons() == Qt::NoButton) {
-        View* root = nullptr;
-        View* hit = hitAt(e->localPos(), &root);
-        touch::hoverEvent(hit, root ? mapper(root->d()->item)(e->localPos()) : Point{});
-        return;
-    }
+    if (e->buttons() == Qt::NoButton) return pointerOver(e->localPos());
     touch::mouseEvent(nullptr, mapper(g_touchRoot), e);
+}
+
+void SceneHost::pointerOver(QPointF viewportPos) {
+    View* root = nullptr;
+    View* hit = hitAt(viewportPos, &root);
+    touch::hoverEvent(hit, root ? mapper(root->d()->item)(viewportPos) : Point{});
 }
 
 void SceneHost::leaveEvent(QEvent* e) {

@@ -55,6 +55,8 @@ protected:
     bool event(QEvent* e) override;
     bool viewportEvent(QEvent* e) override;
     void showEvent(QShowEvent* e) override;
+    // The pointer is over this point: the hover recognisers there hear of it.
+    void pointerOver(QPointF viewportPos);
     void drawBackground(QPainter* painter, const QRectF& rect) override;
     void drawForeground(QPainter* painter, const QRectF& rect) override;
 

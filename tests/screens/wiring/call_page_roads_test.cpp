@@ -134,3 +134,32 @@ TEST_F(CallPageRoads, AMessageReadBetweenCallsLeavesNoCountOnTheNextCallsPage) {
     EXPECT_EQ(video.badgeValue(), 0u);
     EXPECT_EQ(video.numberBadge()->superview(), nullptr) << "the read message still counts";
 }
+
+// The pointer rests on a control of the call's tool bar while the bars hide by themselves: a click there,
+// without the pointer moving, acts on that control (the bars come back with it).
+TEST_F(CallPageRoads, AClickOnTheHiddenBarsWithARestingPointerActsOnTheControlThere) {
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    ASSERT_NO_FATAL_FAILURE(bobCallsAndIsAccepted());
+    auto& video = page_->videoCallController();
+    struct Case {
+        const char* name;
+        ui::Button& button;
+        std::function<bool()> done;
+    } cases[] = {
+        {"Mute", video.buttonToolBarMute(), [&] { return video.buttonToolBarMute().isSelected(); }},
+        {"End", video.buttonToolBarEnd(), [&] { return !engine::NgnAVSession::hasSessions(); }},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(video.isToolbarShown());
+        const ui::Point at = c.button.bounds().center();
+        ut::moveTo(c.button, at);
+        video.timerHideToolbar(); // what the bars' own timer does
+        ASSERT_FALSE(video.isToolbarShown());
+        ut::press(c.button, at);
+        ut::release(c.button, at);
+        QApplication::processEvents();
+        EXPECT_TRUE(waitUntil(c.done, kWait)) << "the click only brought the bars back";
+        EXPECT_TRUE(video.isToolbarShown() || !page_->isOnScreen());
+    }
+}
