@@ -37,6 +37,11 @@ void restackWindows() {
         if (w->d()->item) w->d()->item->setZValue(z++);
 }
 
+void postVisibility(bool hidden) {
+    zavrel::foundation::NotificationCenter::defaultCenter().postNotificationName(
+        hidden ? WindowDidBecomeHiddenNotification : WindowDidBecomeVisibleNotification);
+}
+
 void updateScreenVisibility() {
     bool any = false;
     for (Window* w : allWindows())
@@ -83,6 +88,7 @@ Window::Window(const Rect& frame) {
     d()->visibilityHook = [this] {
         updateScreenVisibility();
         restackWindows();
+        postVisibility(isHidden());
         if (!root_) return;
         // The root controller appears and disappears with its window.
         if (!isHidden() && !root_->isVisible()) {
@@ -99,6 +105,7 @@ Window::~Window() {
     d()->visibilityHook = nullptr;
     auto& w = allWindows();
     w.erase(std::remove(w.begin(), w.end(), this), w.end());
+    if (!isHidden()) postVisibility(true);
     if (g_key == this) {
         g_key = nullptr;
         // The highest visible normal window takes over.
@@ -195,6 +202,16 @@ void Window::fadeOut(double seconds, std::function<void()> done) {
             View::performWithoutAnimation([&] { self->setAlpha(1); });
             if (done) done();
         });
+}
+
+bool Window::isCoveredByAnotherWindow() const {
+    if (isHidden()) return false;
+    for (Window* o : allWindows())
+        if (o != this && !o->isHidden() && o->alpha() > 0 && o->rootViewController() &&
+            o->windowLevel() > level_ && o->windowLevel() < WindowLevelStatusBar &&
+            o->frame().intersection(frame()) == frame())
+            return true;
+    return false;
 }
 
 Window* Window::keyWindow() {

@@ -19,6 +19,11 @@ constexpr WindowLevel WindowLevelNormal = 0;
 constexpr WindowLevel WindowLevelStatusBar = 1000;
 constexpr WindowLevel WindowLevelAlert = 2000;
 
+// Posted as a window shows or hides (or goes while shown): the screens under it come into sight or
+// leave it.
+constexpr const char* WindowDidBecomeVisibleNotification = "UIWindowDidBecomeVisibleNotification";
+constexpr const char* WindowDidBecomeHiddenNotification = "UIWindowDidBecomeHiddenNotification";
+
 // A window fills the screen (or its frame) and stacks with the others by level. The screen itself is
 // one desktop window of 320 x 568 points.
 class Window : public View {
@@ -48,6 +53,10 @@ public:
     // the upright window); its bounds swap sides so that it lays out as a landscape screen.
     void setRootQuarterTurns(int quarterTurns);
     int rootQuarterTurns() const { return turns_; }
+
+    // A window of the application's screens (a call's page, the login) lies over this one and hides
+    // it; overlays above them (indicators, banners, alerts) leave the screens below in sight.
+    bool isCoveredByAnotherWindow() const;
 
     static Window* keyWindow();
     // Visible windows, lowest level first.

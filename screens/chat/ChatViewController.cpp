@@ -161,11 +161,16 @@ void ChatViewController::loadView() {
     calls_->viewDidLoad(*root);
     showMenuBarAction();
     ui::observe(*this, "UIApplicationWillEnterForegroundNotification", [this] { readOnReturn(); });
+    // A window that covered the chat (a call's page) went: the chat is in sight again.
+    ui::observe(*this, ui::WindowDidBecomeHiddenNotification, [this] { readOnReturn(); });
 }
 
 bool ChatViewController::isSeenByUser() const {
-    return isOnScreen() &&
-           ui::Application::sharedApplication().applicationState() != ui::ApplicationState::Background;
+    if (!isOnScreen() ||
+        ui::Application::sharedApplication().applicationState() == ui::ApplicationState::Background)
+        return false;
+    const ui::Window* window = viewIfLoaded() ? viewIfLoaded()->window() : nullptr;
+    return !window || !window->isCoveredByAnotherWindow();
 }
 
 void ChatViewController::readOnReturn() {

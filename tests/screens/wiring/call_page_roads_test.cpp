@@ -109,7 +109,34 @@ protected:
     std::shared_ptr<call::ConferencePageView> page_;
 };
 
+bool shows(screens::chat::ChatViewController& chat, const std::string& text) {
+    for (const auto& m : chat.list().visible())
+        if (m.text == text) return true;
+    return false;
+}
+
 } // namespace
+
+// The chat with Bob on the Messages tab, under the page of Bob's call: his message comes into it but is
+// not seen (no "Seen" goes back) while the page covers it; once the page goes, the chat is seen again
+// and reads it.
+TEST_F(CallPageRoads, AChatUnderTheCallsPageReadsOnlyOnceThePageGoes) {
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    auto chat = app_->delegate()->showChatWindow("01002", true);
+    ASSERT_NE(chat, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return chat->isVisible(); }));
+    ASSERT_NO_FATAL_FAILURE(bobCallsAndIsAccepted());
+
+    auto message = bobWrites("are you looking?");
+    ASSERT_TRUE(message);
+    ASSERT_TRUE(waitUntil([&] { return shows(*chat, "are you looking?"); }, kWait)) << "the chat was not fed";
+    chat->tableView()->layoutIfNeeded();
+    QApplication::processEvents();
+    EXPECT_FALSE(seen(*message)) << "seen under the call's page";
+
+    ASSERT_NO_FATAL_FAILURE(bobHangsUp());
+    EXPECT_TRUE(waitUntil([&] { return seen(*message); }, kWait)) << "the chat in sight again read nothing";
+}
 
 // Bob's message during a call counts on the page's chat button; read on the Messages tab between the
 // calls, it is no longer counted when the same page shows Bob's next call.
