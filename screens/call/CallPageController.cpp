@@ -94,12 +94,14 @@ int32_t CallPageController::statistic(int mediaType, const char* key) const {
     return avSession() ? avSession()->statistic(mediaType, key) : 0;
 }
 
+// The page's indicators are its own: shown in the call's window, they never take away the indicator
+// of a screen under the call whose request is still out.
 void CallPageController::showProgress(const std::string& text) {
-    ui::ProgressHUD::show(ui::localized(text));
+    ui::ProgressHUD::showFor(*this, ui::localized(text));
 }
 
 void CallPageController::dismissProgress() {
-    ui::ProgressHUD::dismiss();
+    ui::ProgressHUD::dismissFor(*this);
 }
 
 void CallPageController::showNotice(const std::string& text) {
@@ -150,7 +152,7 @@ void CallPageController::showSharing(SharingKind kind, bool show, bool send) {
     const std::string id = call->meetingKey();
     // The web service may take minutes to answer or never answer: the request runs off the main
     // thread and the indicator leaves the page's controls (End, mute, hold) answering.
-    ui::ProgressHUD::show(ui::localized("Connecting..."), false);
+    ui::ProgressHUD::showFor(*this, ui::localized("Connecting..."), false);
     const unsigned request = sharingRequest_ = ++sharingRequests_;
     sharingRequestKind_ = kind;
     sharingCancel_ = std::make_shared<engine::NgnRequestCancel>();
@@ -162,7 +164,7 @@ void CallPageController::showSharing(SharingKind kind, bool show, bool send) {
             if (life.expired() || request != sharingRequest_) return;
             sharingRequest_ = 0;
             sharingCancel_.reset();
-            ui::ProgressHUD::dismiss();
+            ui::ProgressHUD::dismissFor(*this);
             auto screen = weakScreen.lock();
             if (!screen || !avSession()) return;
             std::string why;
@@ -207,7 +209,7 @@ void CallPageController::cancelSharingRequest() {
     // Not left waiting on a silent server (the connection closes now).
     if (sharingCancel_) sharingCancel_->cancel();
     sharingCancel_.reset();
-    ui::ProgressHUD::dismiss();
+    ui::ProgressHUD::dismissFor(*this);
 }
 
 void CallPageController::presentSharing(CallSharingScreen& screen, bool send) {

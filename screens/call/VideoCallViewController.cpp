@@ -467,7 +467,7 @@ void VideoCallViewController::updateViewAndState() {
     case kCallTerminated:
         stopMonitor();
         // The monitor's spinner goes; the failure message shown just before stays its 2 or 3 s.
-        if (ui::ProgressHUD::kind() == ui::ProgressHUD::Kind::Activity) ui::ProgressHUD::dismiss();
+        if (ui::ProgressHUD::kind() == ui::ProgressHUD::Kind::Activity) ui::ProgressHUD::dismissFor(*this);
         host->setIdleTimerDisabled(false);
         scroll_->setZoomScale(1.0);
         viewTop_->setHidden(false);
@@ -648,7 +648,7 @@ void VideoCallViewController::onButtonClick(ui::Button& sender) {
         const bool a = call->statistic(kStatAudio, "tcp") != 0;
         const bool v = call->statistic(kStatVideo, "tcp") != 0;
         buttonToolBarUDP_->setTitle(v ? "UDP" : "TCP");
-        ui::ProgressHUD::show(ui::localized("Reconnecting now, please wait..."));
+        showProgress("Reconnecting now, please wait...");
         monitor().beginManualSwitch();
         call->setMediaProtocol(!v, a);
     } else if (&sender == buttonToolBarMute_.get()) {

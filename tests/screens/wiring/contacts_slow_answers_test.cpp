@@ -19,10 +19,10 @@
 #include "platform/ui/TextInput.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/testing/UiTesting.h"
-#include "screens/call/AudioCallViewController.h"
 #include "screens/call/CallViewController.h"
 #include "screens/call/ConferencePageView.h"
 #include "screens/call/ConferencePageViewManager.h"
+#include "screens/call/VideoCallViewController.h"
 #include "screens/contacts/AddContactViewController.h"
 #include "screens/contacts/AddUser.h"
 #include "screens/contacts/BuddyCells.h"
@@ -316,12 +316,15 @@ TEST_F(ContactsSlowAnswers, TheDetailsAnswerTheirButtonsOnceTheIndicatorWent) {
 } // namespace
 
 // A call that comes while the server takes its time: its page, a window over the blocked screen, takes
-// Accept and End at once (the indicator blocks its own screen, not the call); the answer still counts.
+// Accept and End at once (the indicator blocks its own screen, not the call), and the call's end leaves
+// the screen's indicator in place; the answer still counts.
 TEST_F(ContactsSlowAnswers, ACallThatComesMeanwhileIsAnsweredAndEndedOnItsPage) {
     using zavrel::call::ConferencePageViewManager;
+    // Bob's baresip speaks VP8 for video, which the deployment turns on.
+    useDefaultSettings({{"NETWORK_WEBSERVER", operator_->base()}, {"MEDIA_CODEC_USE_VP8", true}});
     const std::string registrar = "127.0.0.1:" + std::to_string(kamailio_->port());
     std::string error;
-    bob_ = wiringtest::startBob(registrar, false, &error);
+    bob_ = wiringtest::startBob(registrar, true, &error);
     ASSERT_TRUE(bob_) << error;
     ASSERT_NO_FATAL_FAILURE(signIn());
     for (const auto& road : kRoads) {
@@ -336,19 +339,21 @@ TEST_F(ContactsSlowAnswers, ACallThatComesMeanwhileIsAnsweredAndEndedOnItsPage) 
         ASSERT_TRUE(waitUntil(
             [&] {
                 page = ConferencePageViewManager::getActiveConferencePageView();
-                return page && page->isOnScreen() && page->hasAudioCallController() &&
-                       !page->audioCallController().buttonAccept().isHidden();
+                return page && page->isOnScreen() && page->hasVideoCallController() &&
+                       page->videoCallController().labelStatus().text() == "Would like Video Call...";
             },
             20000))
             << bob_->output();
-        auto& audio = page->audioCallController();
-        ut::tap(audio.buttonAccept());
-        EXPECT_TRUE(waitUntil([&] { return audio.labelStatus().text() == "In Call"; }, 20000))
-            << "Accept did nothing: " << audio.labelStatus().text();
-        ut::tap(audio.buttonHangup());
+        auto& video = page->videoCallController();
+        ut::tap(video.buttonPick());
+        EXPECT_TRUE(waitUntil([&] { return video.isToolbarShown(); }, 20000))
+            << "Accept did nothing: " << video.labelStatus().text();
+        ut::tap(video.buttonToolBarEnd());
         EXPECT_TRUE(waitUntil([&] { return !page->isOnScreen(); }, 20000)) << "End did nothing";
-        EXPECT_TRUE(ui::ProgressHUD::isVisible()) << "the screen's request is still out";
         EXPECT_TRUE(waitUntil([] { return !zavrel::engine::NgnAVSession::hasSessions(); }, 20000));
+        EXPECT_EQ(ui::ProgressHUD::status(), ui::localized(road.status))
+            << "the screen's request is still out";
+        EXPECT_TRUE(ui::ProgressHUD::isVisible());
 
         directory_->holdAnswers(false);
         ASSERT_TRUE(waitUntil([&] { return !ui::ProgressHUD::isVisible(); }, 10000));
