@@ -19,7 +19,9 @@ public:
     static void show(const std::string& status = {}, bool blockTouches = false);
     // The indicator of one screen: it shows only while that screen is in sight (another screen over
     // it hides it until it shows again) and goes with the screen, so a screen left while its request
-    // is out never leaves the window blocked.
+    // is out never leaves the window blocked. It lies in the screen's window: blockTouches keeps that
+    // screen and its navigation bar inert (and Escape with them), never the tab bar or a window above
+    // (a call's page, an alert).
     static void showFor(const ViewController& screen, const std::string& status, bool blockTouches = false);
     static void showProgress(double progress, const std::string& status = {});
     // A tick, a cross or an "i" with the status; dismissed after `seconds`.
