@@ -6,14 +6,18 @@
 #include <QGraphicsProxyWidget>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QWheelEvent>
+#include <functional>
+#include <optional>
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/EditMenu.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewPrivate.h"
@@ -92,14 +96,27 @@ bool allowedByKeyboard(KeyboardType k, const QString& text) {
     return keptByKeyboard(k, text).size() == text.size();
 }
 
-// A paste into a field with a pad keeps what the pad could type: "(010) 0-2" on a phone pad is
-// "01002". Empty when the key is no paste or the clipboard's text needs no filtering (the editor
-// pastes it itself).
-QString filteredPaste(QKeyEvent* e, KeyboardType k) {
-    if (!e->matches(QKeySequence::Paste)) return {};
-    const QString text = QApplication::clipboard()->text();
-    const QString kept = keptByKeyboard(k, text);
-    return kept.size() == text.size() ? QString() : kept;
+// The clipboard's text a key asks to paste (Ctrl+V, Shift+Insert, ...), or null for any other key.
+std::optional<QString> pastedByKey(QKeyEvent* e) {
+    if (!e->matches(QKeySequence::Paste)) return std::nullopt;
+    return QApplication::clipboard()->text();
+}
+
+// The desktop's selection, which a middle click pastes; null where the desktop has none.
+std::optional<QString> primarySelection() {
+    QClipboard* clipboard = QApplication::clipboard();
+    if (!clipboard->supportsSelection()) return std::nullopt;
+    return clipboard->text(QClipboard::Selection);
+}
+
+// What an input method commits, passed through `enter` (which returns what it lets in); the event's
+// composing text goes on as it is.
+QInputMethodEvent committedThrough(QInputMethodEvent* e,
+                                   const std::function<QString(const QString&)>& enter) {
+    QInputMethodEvent passed(e->preeditString(), e->attributes());
+    passed.setCommitString(e->commitString().isEmpty() ? QString() : enter(e->commitString()),
+                           e->replacementStart(), e->replacementLength());
+    return passed;
 }
 
 // The edit a key press would make: characters [from, to) replaced by `text`. False for keys that do
@@ -109,10 +126,6 @@ bool proposedEdit(QKeyEvent* e, const QString& current, int selStart, int selEnd
     from = selStart;
     to = selEnd;
     text.clear();
-    if (e->matches(QKeySequence::Paste)) {
-        text = QApplication::clipboard()->text();
-        return true;
-    }
     if (e->matches(QKeySequence::Cut)) return from != to;
     if (e->key() == Qt::Key_Backspace) {
         // At the start the edit is empty, but it is still proposed: as on the phone, a delegate learns
@@ -132,6 +145,15 @@ bool proposedEdit(QKeyEvent* e, const QString& current, int selStart, int selEnd
     if (t.isEmpty() || !(t.at(0).isPrint() || t == "\n" || t == "\t")) return false;
     text = t;
     return true;
+}
+
+// The layer's edit menu in place of an editor's own, which would be drawn inside the view under
+// whatever covers it (the Keypad's keys) and leave its clicks to them.
+void showEditMenu(View& input) {
+    if (!input.isFirstResponder() && !input.becomeFirstResponder()) return;
+    auto& menu = MenuController::sharedMenuController();
+    menu.setTargetRect(input.bounds(), &input);
+    menu.setMenuVisible(true);
 }
 
 // Shared focus rules of text inputs: become and resign first responder with the keyboard announced.
@@ -164,6 +186,25 @@ bool endTextEditing(View* self, QWidget* editor, bool& editing, Ask shouldEnd, D
     didEnd();
     keyboardReleased();
     return true;
+}
+
+// What the edit menu can do on an editor's text, in terms both editors share.
+struct EditableText {
+    bool selected = false;   // some text is selected
+    bool everything = false; // all of it is
+    bool empty = true;       // there is no text
+    bool editable = false;   // the text can change
+    bool concealed = false;  // a password: never copied out
+};
+
+bool canEdit(const EditableText& t, const std::string& name) {
+    if (name == action::cut) return t.selected && t.editable && !t.concealed;
+    if (name == action::copy) return t.selected && !t.concealed;
+    if (name == action::paste) return t.editable && !QApplication::clipboard()->text().isEmpty();
+    if (name == action::remove) return t.selected && t.editable;
+    if (name == action::select) return !t.selected && !t.empty;
+    if (name == action::selectAll) return !t.empty && !t.everything;
+    return false;
 }
 
 } // namespace
@@ -210,11 +251,26 @@ class LineEdit : public QLineEdit {
 public:
     LineEdit(QWidget* parent, TextFieldPrivate* d) : QLineEdit(parent), d_(d) {}
     TextFieldPrivate* d_;
+    // Text from anywhere but the keys (a paste, the selection, a drop, the edit menu) enters as typed
+    // text does: what the keyboard has no keys for is left out, then the length limit and the delegate
+    // have their say.
+    void enter(const QString& incoming);
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+    void inputMethodEvent(QInputMethodEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
+
+private:
+    // The characters [from, to) that typing replaces now: the selection, or none at the caret.
+    std::pair<int, int> replaced() const {
+        const int a = hasSelectedText() ? selectionStart() : cursorPosition();
+        return {a, hasSelectedText() ? a + int(selectedText().size()) : a};
+    }
 };
 
 class TextFieldPrivate : public ControlPrivate {
@@ -369,22 +425,65 @@ TextFieldPrivate* TF(const View* v) {
     return static_cast<TextFieldPrivate*>(v->d());
 }
 
+void LineEdit::enter(const QString& incoming) {
+    if (isReadOnly()) return;
+    const QString kept = keptByKeyboard(d_->keyboard, incoming);
+    const auto [a, b] = replaced();
+    if (!kept.isEmpty() && d_->allowEdit(text(), a, b, kept))
+        insert(kept); // tells of the edit as typing does
+}
+
 void LineEdit::keyPressEvent(QKeyEvent* e) {
     if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
         d_->returnPressed();
         return e->accept();
     }
-    int from, to;
-    QString text;
-    const int a = hasSelectedText() ? selectionStart() : cursorPosition();
-    const int b = hasSelectedText() ? a + selectedText().size() : a;
-    if (const QString kept = filteredPaste(e, d_->keyboard); !kept.isEmpty() && !isReadOnly()) {
-        if (d_->allowEdit(this->text(), a, b, kept)) insert(kept); // tells of the edit as typing does
+    if (const auto pasted = pastedByKey(e)) {
+        enter(*pasted);
         return e->accept();
     }
+    int from, to;
+    QString text;
+    const auto [a, b] = replaced();
     if (proposedEdit(e, this->text(), a, b, from, to, text) && !d_->allowEdit(this->text(), from, to, text))
         return e->accept();
     QLineEdit::keyPressEvent(e);
+}
+
+void LineEdit::mouseReleaseEvent(QMouseEvent* e) {
+    // The middle button pastes the desktop's selection where it was pressed (the press put the caret
+    // there).
+    if (e->button() == Qt::MiddleButton) {
+        if (const auto selection = primarySelection(); selection && !isReadOnly()) {
+            deselect();
+            enter(*selection);
+        }
+        return e->accept();
+    }
+    QLineEdit::mouseReleaseEvent(e);
+}
+
+void LineEdit::dropEvent(QDropEvent* e) {
+    // Text moved inside the field is already the field's.
+    if (e->source() == this) return QLineEdit::dropEvent(e);
+    if (isReadOnly() || !e->mimeData()->hasText()) return e->ignore();
+    setCursorPosition(cursorPositionAt(e->pos()));
+    enter(e->mimeData()->text());
+    e->acceptProposedAction();
+}
+
+void LineEdit::inputMethodEvent(QInputMethodEvent* e) {
+    QInputMethodEvent passed = committedThrough(e, [this](const QString& committed) {
+        const QString kept = keptByKeyboard(d_->keyboard, committed);
+        const auto [a, b] = replaced();
+        return d_->allowEdit(text(), a, b, kept) ? kept : QString();
+    });
+    QLineEdit::inputMethodEvent(&passed);
+}
+
+void LineEdit::contextMenuEvent(QContextMenuEvent* e) {
+    e->accept();
+    showEditMenu(*d_->q);
 }
 
 void LineEdit::focusInEvent(QFocusEvent* e) {
@@ -569,6 +668,33 @@ void TextField::setEnabled(bool on) {
     TF(this)->refreshDecorations();
 }
 
+bool TextField::canPerformAction(const std::string& name) const {
+    const LineEdit* e = TF(this)->edit;
+    return canEdit({e->hasSelectedText(), e->hasSelectedText() && e->selectedText() == e->text(),
+                    e->text().isEmpty(), isEnabled() && !e->isReadOnly(), isSecureTextEntry()},
+                   name);
+}
+
+bool TextField::performAction(const std::string& name) {
+    if (!canPerformAction(name)) return false;
+    auto* d = TF(this);
+    LineEdit* e = d->edit;
+    if (name == action::copy || name == action::cut) e->copy();
+    if (name == action::cut || name == action::remove) {
+        // Taking text out is an edit the delegate may refuse, as Backspace is.
+        const int a = e->selectionStart(), b = a + int(e->selectedText().size());
+        if (d->allowEdit(e->text(), a, b, QString())) e->del();
+    } else if (name == action::paste) {
+        e->enter(QApplication::clipboard()->text());
+    } else if (name == action::select) {
+        e->cursorWordBackward(false);
+        e->cursorWordForward(true);
+    } else if (name == action::selectAll) {
+        e->selectAll();
+    }
+    return true;
+}
+
 // ---- TextView
 
 namespace {
@@ -582,6 +708,11 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    // Every road text takes in (a paste, the selection's middle click, a drop) comes through here and
+    // enters as typed text does.
+    void insertFromMimeData(const QMimeData* source) override;
+    void inputMethodEvent(QInputMethodEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
     void wheelEvent(QWheelEvent* e) override {
@@ -669,14 +800,36 @@ void PlainEdit::keyPressEvent(QKeyEvent* e) {
         c.insertText("\n");
         return e->accept();
     }
-    if (const QString kept = filteredPaste(e, d_->keyboard); !kept.isEmpty()) {
-        if (d_->allowEdit(current, c.selectionStart(), c.selectionEnd(), kept)) insertPlainText(kept);
+    if (e->matches(QKeySequence::Paste)) {
+        paste();
         return e->accept();
     }
     if (proposedEdit(e, current, c.selectionStart(), c.selectionEnd(), from, to, text) &&
         !d_->allowEdit(current, from, to, text))
         return e->accept();
     QPlainTextEdit::keyPressEvent(e);
+}
+
+void PlainEdit::insertFromMimeData(const QMimeData* source) {
+    if (isReadOnly() || !source || !source->hasText()) return;
+    const QString kept = keptByKeyboard(d_->keyboard, source->text());
+    const QTextCursor c = textCursor();
+    if (!kept.isEmpty() && d_->allowEdit(toPlainText(), c.selectionStart(), c.selectionEnd(), kept))
+        insertPlainText(kept);
+}
+
+void PlainEdit::inputMethodEvent(QInputMethodEvent* e) {
+    QInputMethodEvent passed = committedThrough(e, [this](const QString& committed) {
+        const QString kept = keptByKeyboard(d_->keyboard, committed);
+        const QTextCursor c = textCursor();
+        return d_->allowEdit(toPlainText(), c.selectionStart(), c.selectionEnd(), kept) ? kept : QString();
+    });
+    QPlainTextEdit::inputMethodEvent(&passed);
+}
+
+void PlainEdit::contextMenuEvent(QContextMenuEvent* e) {
+    e->accept();
+    if (!isReadOnly()) showEditMenu(*d_->q);
 }
 
 void PlainEdit::focusInEvent(QFocusEvent* e) {
@@ -841,6 +994,38 @@ bool TextView::resignFirstResponder() {
         [&] {
             if (d->delegate) d->delegate->textViewDidEndEditing(*this);
         });
+}
+
+bool TextView::canPerformAction(const std::string& name) const {
+    const PlainEdit* e = TV(this)->edit;
+    const QTextCursor c = e->textCursor();
+    const bool empty = e->document()->isEmpty();
+    return canEdit({c.hasSelection(),
+                    c.hasSelection() && c.selectedText().size() == e->document()->characterCount() - 1, empty,
+                    !e->isReadOnly(), false},
+                   name);
+}
+
+bool TextView::performAction(const std::string& name) {
+    if (!canPerformAction(name)) return false;
+    auto* d = TV(this);
+    PlainEdit* e = d->edit;
+    QTextCursor c = e->textCursor();
+    if (name == action::copy || name == action::cut) e->copy();
+    if (name == action::cut || name == action::remove) {
+        if (d->allowEdit(e->toPlainText(), c.selectionStart(), c.selectionEnd(), QString())) {
+            c.removeSelectedText();
+            e->setTextCursor(c);
+        }
+    } else if (name == action::paste) {
+        e->paste(); // through insertFromMimeData, as every paste
+    } else if (name == action::select) {
+        c.select(QTextCursor::WordUnderCursor);
+        e->setTextCursor(c);
+    } else if (name == action::selectAll) {
+        e->selectAll();
+    }
+    return true;
 }
 
 // ---- SearchBar

@@ -111,6 +111,9 @@ public:
     bool becomeFirstResponder() override;
     bool resignFirstResponder() override;
     void setEnabled(bool on) override;
+    // The edit menu's actions on the text: cut, copy, paste, delete, select (a word), select all.
+    bool canPerformAction(const std::string& name) const override;
+    bool performAction(const std::string& name) override;
 };
 
 class TextView;
@@ -165,6 +168,9 @@ public:
     bool canBecomeFirstResponder() const override;
     bool becomeFirstResponder() override;
     bool resignFirstResponder() override;
+    // The edit menu's actions on the text: cut, copy, paste, delete, select (a word), select all.
+    bool canPerformAction(const std::string& name) const override;
+    bool performAction(const std::string& name) override;
 };
 
 class SearchBar;

@@ -2,12 +2,16 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QTest>
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/EditMenu.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TextInput.h"
+#include "platform/ui/Window.h"
 #include "tests/platform/ui/ui_fixture.h"
 
 using namespace ui;
@@ -202,9 +206,10 @@ TEST_F(TextTest, KeyboardKindsSecureEntryAndLengthLimit) {
     EXPECT_EQ(edit->displayText().toStdString().find("1234"), std::string::npos) << "the digits are masked";
 }
 
-// A paste keeps what the keyboard has keys for: a formatted number pasted on a phone pad is its digits,
-// and the field tells of the change as it does for typing.
-TEST_F(TextTest, APasteKeepsWhatTheKeyboardCanType) {
+// Text from outside the keys keeps what the keyboard has keys for, whichever road it takes in (a paste
+// key, a drop, an input method's commit): a formatted number on a phone pad is its digits, and the
+// field tells of the change as it does for typing.
+TEST_F(TextTest, TextFromAnyRoadKeepsWhatTheKeyboardCanType) {
     struct Case {
         KeyboardType kind;
         const char* pasted;
@@ -217,21 +222,49 @@ TEST_F(TextTest, APasteKeepsWhatTheKeyboardCanType) {
         {KeyboardType::DecimalPad, "EUR 1.5", "1.5"},
         {KeyboardType::Default, "(010) 0-2", "(010) 0-2"},
     };
-    for (const auto& c : cases) {
-        auto f = add<TextField>(Rect(10, 10, 200, 31));
-        f->setKeyboardType(c.kind);
-        int changes = 0;
-        f->addTarget([&] { ++changes; }, EditingChanged);
-        ut::tap(*f);
-        ut::typeText(*f, "9");
-        changes = 0;
-        QApplication::clipboard()->setText(QString::fromUtf8(c.pasted));
-        ut::pressKey(*f, Qt::Key_V, Qt::ControlModifier);
-        EXPECT_EQ(f->text(), std::string("9") + c.kept) << c.pasted;
-        EXPECT_EQ(changes, *c.kept ? 1 : 0) << c.pasted;
-        f->resignFirstResponder();
-        f->removeFromSuperview();
-    }
+    using Road = std::function<void(View&, QWidget*, const QString&)>;
+    const std::vector<std::pair<std::string, Road>> roads = {
+        {"Ctrl+V",
+         [](View& v, QWidget*, const QString& text) {
+             QApplication::clipboard()->setText(text);
+             ut::pressKey(v, Qt::Key_V, Qt::ControlModifier);
+         }},
+        {"Shift+Insert",
+         [](View& v, QWidget*, const QString& text) {
+             QApplication::clipboard()->setText(text);
+             ut::pressKey(v, Qt::Key_Insert, Qt::ShiftModifier);
+         }},
+        {"a drop",
+         [](View&, QWidget* editor, const QString& text) {
+             QMimeData data;
+             data.setText(text);
+             // At the end of what the field holds.
+             const QPoint at(editor->width() - 2, editor->height() / 2);
+             QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+             QApplication::sendEvent(editor, &drop);
+         }},
+        {"an input method",
+         [](View&, QWidget* editor, const QString& text) {
+             QInputMethodEvent commit;
+             commit.setCommitString(text);
+             QApplication::sendEvent(editor, &commit);
+         }},
+    };
+    for (const auto& [road, enter] : roads)
+        for (const auto& c : cases) {
+            auto f = add<TextField>(Rect(10, 10, 200, 31));
+            f->setKeyboardType(c.kind);
+            int changes = 0;
+            f->addTarget([&] { ++changes; }, EditingChanged);
+            ut::tap(*f);
+            ut::typeText(*f, "9");
+            changes = 0;
+            enter(*f, ut::editorOf(*f), QString::fromUtf8(c.pasted));
+            EXPECT_EQ(f->text(), std::string("9") + c.kept) << road << ": " << c.pasted;
+            EXPECT_EQ(changes, *c.kept ? 1 : 0) << road << ": " << c.pasted;
+            f->resignFirstResponder();
+            f->removeFromSuperview();
+        }
     // A text view with a pad filters the same way.
     auto tv = add<TextView>(Rect(10, 60, 200, 80));
     tv->setKeyboardType(KeyboardType::PhonePad);
@@ -239,6 +272,58 @@ TEST_F(TextTest, APasteKeepsWhatTheKeyboardCanType) {
     QApplication::clipboard()->setText("(010) 0-2");
     ut::pressKey(*tv, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(tv->text(), "01002");
+    QInputMethodEvent commit;
+    commit.setCommitString("-3 (4)");
+    QApplication::sendEvent(ut::editorOf(*tv), &commit);
+    EXPECT_EQ(tv->text(), "0100234");
+}
+
+// A right click on a field opens the layer's edit menu over the screen: its buttons take the clicks,
+// not the keys beneath, and its Paste enters through the field's filter.
+TEST_F(TextTest, ARightClickOffersTheEditMenuOverTheScreen) {
+    auto window = std::make_shared<Window>();
+    window->makeKeyAndVisible();
+    auto field = std::make_shared<TextField>(Rect(10, 84, 250, 48));
+    field->setKeyboardType(KeyboardType::PhonePad);
+    window->addSubview(field);
+    // Keys all around the field, as on the Keypad.
+    int keyTaps = 0;
+    for (const Rect& r : {Rect(0, 0, 320, 84), Rect(0, 132, 320, 436)}) {
+        auto key = std::make_shared<Button>(r);
+        key->addTarget([&] { ++keyTaps; }, TouchUpInside);
+        window->addSubview(key);
+    }
+    auto& menu = MenuController::sharedMenuController();
+    auto offered = [&] {
+        ut::rightClick(*field, {50, 24});
+        return menu.isMenuVisible() ? menu.visibleTitles() : std::vector<std::string>{};
+    };
+    auto choose = [&](const std::string& title) {
+        Button* item = menu.buttonWithTitle(title);
+        ASSERT_NE(item, nullptr) << title;
+        ut::tap(*item);
+        EXPECT_FALSE(menu.isMenuVisible()) << title;
+    };
+    QApplication::clipboard()->setText("(010) 0-2");
+    EXPECT_EQ(offered(), (std::vector<std::string>{"Paste"}));
+    EXPECT_TRUE(field->isFirstResponder());
+    choose("Paste");
+    EXPECT_EQ(field->text(), "01002");
+    EXPECT_EQ(offered(), (std::vector<std::string>{"Paste", "Select", "Select All"}));
+    choose("Select All");
+    EXPECT_EQ(offered(), (std::vector<std::string>{"Cut", "Copy", "Paste", "Delete"}));
+    choose("Cut");
+    EXPECT_EQ(field->text(), "");
+    EXPECT_EQ(QApplication::clipboard()->text(), "01002");
+    EXPECT_EQ(keyTaps, 0) << "a click on the menu reached a key beneath it";
+    // A password is never copied out.
+    field->setSecureTextEntry(true);
+    field->setText("1234");
+    offered();
+    choose("Select All");
+    EXPECT_EQ(offered(), (std::vector<std::string>{"Paste", "Delete"}));
+    menu.setMenuVisible(false);
+    field->resignFirstResponder();
 }
 
 TEST_F(TextTest, ClearButtonShowsWhileEditingAndAsksTheDelegate) {
