@@ -17,6 +17,16 @@ namespace ui {
 
 namespace {
 
+// The first view, depth first, that takes typed text.
+View* firstTextInput(View* v) {
+    if (!v || v->isHidden()) return nullptr;
+    if (dynamic_cast<TextField*>(v) || dynamic_cast<TextView*>(v))
+        return v->canBecomeFirstResponder() ? v : nullptr;
+    for (const auto& sub : v->subviews())
+        if (View* found = firstTextInput(sub.get())) return found;
+    return nullptr;
+}
+
 constexpr double kFade = 0.2;
 
 // The window alerts and sheets go into: above every other, shown while it holds something.
@@ -366,7 +376,9 @@ void AlertView::show() {
             auto a = weak.lock();
             if (a && a->visible_ && a->delegate_) a->delegate_->didPresentAlertView(*a);
         });
-    if (!fields_.empty()) fields_.front()->becomeFirstResponder();
+    // Its first field takes the keyboard, its own or one of its content's (a password form).
+    if (View* field = !fields_.empty() ? fields_.front().get() : firstTextInput(content_.get()))
+        field->becomeFirstResponder();
 }
 
 void AlertView::click(int index) {

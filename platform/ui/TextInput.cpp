@@ -863,6 +863,9 @@ void TextView::setText(const std::string& t) {
     d->programChange = true;
     d->edit->setPlainText(toQ(t));
     d->programChange = false;
+    // As on the phone the caret waits after the text, so typing goes on from what is there (a
+    // composer opened with "@name ").
+    d->edit->moveCursor(QTextCursor::End);
 }
 Font TextView::font() const {
     return TV(this)->font;

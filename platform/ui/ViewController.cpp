@@ -188,6 +188,7 @@ void ViewController::endAppearanceTransition() {
     if (appearance_ == Appearance::Appearing) {
         appearance_ = Appearance::Appeared;
         viewDidAppear(lastAnimated_);
+        takeKeyboardForTyping();
     } else if (appearance_ == Appearance::Disappearing) {
         appearance_ = Appearance::Disappeared;
         viewDidDisappear(lastAnimated_);
@@ -199,6 +200,14 @@ void ViewController::endAppearanceTransition() {
     for (auto& c : children)
         if (c->appearance_ == Appearance::Appearing || c->appearance_ == Appearance::Disappearing)
             c->endAppearanceTransition();
+}
+
+void ViewController::takeKeyboardForTyping() {
+    View* field = fieldForTyping();
+    if (!field || appearance_ != Appearance::Appeared || !field->window() || field->isHidden()) return;
+    // A field of this screen that already types (one the person clicked) keeps the keyboard.
+    if (View* typing = View::firstResponder(); typing && view_ && typing->isDescendantOf(view_.get())) return;
+    field->becomeFirstResponder();
 }
 
 bool ViewController::wantsLandscape() const {

@@ -46,6 +46,10 @@ public:
     virtual void viewDidLayoutSubviews() {}
     virtual void setEditing(bool editing, bool animated);
     bool isEditing() const { return editing_; }
+    // The field of a screen whose main job is typing (a search, a number to add, a composer): it takes
+    // the keyboard each time the screen has appeared, as the phone raises its keyboard there, so that
+    // a person types without clicking it first. Null (the default) for other screens.
+    virtual View* fieldForTyping() { return nullptr; }
     // The Escape key, with this screen in front and no alert or sheet over it: true when the screen
     // closed something of its own (a player over it); otherwise its Cancel or Back item is tapped.
     virtual bool escapeKeyPressed() { return false; }
@@ -110,6 +114,7 @@ private:
     bool landscapeOnly_ = false;
 
     void attachView(const std::shared_ptr<View>& v);
+    void takeKeyboardForTyping();
     void setParent(ViewController* p) { parent_ = p; }
 
     std::shared_ptr<View> view_;

@@ -53,6 +53,7 @@ public:
 
     void loadView() override;
     void viewDidLoad() override;
+    ui::View* fieldForTyping() override { return search_.get(); }
     // Leaving the screen takes its search indicator along; the reply still fills the list.
     void viewWillDisappear(bool animated) override;
 

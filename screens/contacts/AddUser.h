@@ -55,6 +55,7 @@ public:
 
     void loadView() override;
     void viewDidLoad() override;
+    ui::View* fieldForTyping() override { return id_.get(); }
     void viewWillAppear(bool animated) override;
     void viewDidDisappear(bool animated) override;
 

@@ -1001,6 +1001,10 @@ void BuddyListContact::dismissView() {
     if (auto* d = tableDelegate()) d->dismissContactView();
 }
 
+ui::View* BuddyListContact::fieldForTyping() {
+    return contactPickerView_ ? contactPickerView_->entry() : nullptr;
+}
+
 void BuddyListContact::searchContact() {
     searchButton_->setHidden(true);
     if (listByGroupButton_) listByGroupButton_->setHidden(true);

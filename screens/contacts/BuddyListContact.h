@@ -74,6 +74,8 @@ public:
 
     void loadView() override;
     void viewDidLoad() override;
+    // As a picker (a new chat, a room's participants) the screen is for typing a name or a number.
+    ui::View* fieldForTyping() override;
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     // Escape closes the grid panel, as its button does; in a picker it is the picker's Back.

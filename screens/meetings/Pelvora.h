@@ -64,6 +64,7 @@ public:
 
     void loadView() override;
     void viewDidLoad() override;
+    ui::View* fieldForTyping() override { return field_ ? field_->entry() : nullptr; }
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
 

@@ -19,6 +19,7 @@ public:
     TweetComposeViewController(std::shared_ptr<const social::TwitterClient> client, std::string initialText);
 
     void viewDidLoad() override;
+    ui::View* fieldForTyping() override { return text_.get(); }
     // A picture that goes with the tweet, shown under the text (before or after the screen loads).
     void setPicture(const ui::Image& picture);
     const ui::Image& picture() const { return picture_; }

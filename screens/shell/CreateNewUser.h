@@ -25,6 +25,7 @@ public:
 
     void loadView() override;
     void viewDidLoad() override;
+    ui::View* fieldForTyping() override { return user_id_.get(); }
 
     void ResetPassword() { m_bForceResetPassword = true; }
     void onClickNext();

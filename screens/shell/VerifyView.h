@@ -20,6 +20,7 @@ public:
 
     void loadView() override;
     void viewDidLoad() override;
+    ui::View* fieldForTyping() override { return verifyCode_.get(); }
 
     void setPhoneNumber(const std::string& number, bool resetPassword);
     void setVerifyCodes(const std::string& code) { strVerifyCode_ = code; }

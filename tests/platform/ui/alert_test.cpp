@@ -377,6 +377,25 @@ TEST_F(AlertTest, AnAlertCarriesCustomContentAboveItsButtons) {
     EXPECT_TRUE(ut::answerAlert("Use"));
 }
 
+// A form in an alert's content (a password change) is for typing: its first field has the keyboard.
+TEST_F(AlertTest, AnAlertWithFieldsInItsContentGivesTheFirstTheKeyboard) {
+    auto alert = AlertView::create("Change Password", "", nullptr, "Cancel", {"Submit"});
+    auto content = std::make_shared<View>(Rect(0, 0, 260, 70));
+    auto row = std::make_shared<View>(Rect(0, 0, 260, 70));
+    auto hidden = std::make_shared<TextField>(Rect(0, 0, 260, 25));
+    hidden->setHidden(true);
+    auto first = std::make_shared<TextField>(Rect(0, 0, 260, 25));
+    auto second = std::make_shared<TextField>(Rect(0, 35, 260, 25));
+    for (const auto& f : {hidden, first, second})
+        row->addSubview(f);
+    content->addSubview(std::make_shared<Label>(Rect(0, 0, 260, 10)));
+    content->addSubview(row);
+    alert->setContentView(content);
+    alert->show();
+    EXPECT_TRUE(first->isFirstResponder());
+    EXPECT_TRUE(ut::answerAlert("Cancel"));
+}
+
 TEST_F(AlertTest, AnActionSheetCarriesAToolbarAndAPickerAboveItsButtons) {
     // A picker under a Done toolbar, as a screen chooses a value in a sheet.
     auto sheet = ActionSheet::create("Status", nullptr, "Cancel", {}, {});

@@ -12,6 +12,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Overlays.h"
 #include "platform/ui/SceneHostPrivate.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/TableViewController.h"
 #include "platform/ui/TextInput.h"
 #include "platform/ui/Ui.h"
@@ -511,6 +512,49 @@ TEST_F(ControllerTest, NavigationTabLaysItsRootOutAboveTheTabBar) {
     EXPECT_EQ(inWindow(pushed->view()), expected) << "a pushed screen";
     tabs->setTabBarHidden(true);
     EXPECT_EQ(inWindow(pushed->view()), Rect(0, 44, 320, 568 - 44)) << "the bar hidden";
+}
+
+// A screen for typing: its field takes the keyboard once the screen is up.
+class TypingScreen : public FixedScreen {
+public:
+    void viewDidLoad() override {
+        for (auto* f : {&field, &other}) {
+            *f = std::make_shared<TextField>(Rect(10, f == &field ? 10 : 60, 200, 31));
+            view()->addSubview(*f);
+        }
+    }
+    View* fieldForTyping() override { return field.get(); }
+    std::shared_ptr<TextField> field, other;
+};
+
+TEST_F(ControllerTest, AScreenForTypingGivesItsFieldTheKeyboardWhenItAppears) {
+    auto typing = std::make_shared<TypingScreen>();
+    auto nav = shownStack({screen("list")});
+    QApplication::setActiveWindow(ut::hostWidget(*window));
+    // Keys typed at once go where the desktop sends them: the focused widget.
+    auto typeNow = [](const char* text) {
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr) << "no widget has the keyboard";
+        QTest::keyClicks(focused, text);
+        QApplication::processEvents();
+    };
+    nav->pushViewController(typing, false);
+    EXPECT_TRUE(typing->field->isFirstResponder()) << "pushed";
+    typeNow("01002");
+    EXPECT_EQ(typing->field->text(), "01002");
+    // A field the person chose keeps the keyboard when the screen comes back from under another.
+    ut::tap(*typing->other);
+    nav->presentViewController(screen("sheet"), false);
+    nav->dismissViewController(false);
+    EXPECT_TRUE(typing->other->isFirstResponder()) << "back from a screen over it";
+    nav->popViewController(false);
+    // Presented, as the pickers are.
+    auto presented = std::make_shared<TypingScreen>();
+    nav->presentViewController(presented, false);
+    EXPECT_TRUE(presented->field->isFirstResponder()) << "presented";
+    typeNow("01003");
+    EXPECT_EQ(presented->field->text(), "01003");
+    presented->dismissViewController(false);
 }
 
 TEST_F(ControllerTest, EscapeCancelsTheAlertOrTheScreenInFrontOrGoesBack) {

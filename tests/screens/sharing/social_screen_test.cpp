@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QTest>
 #include <atomic>
 #include <fstream>
 #include <future>
@@ -618,6 +619,10 @@ TEST_F(SocialScreenTest, AFollowersTapOpensTheComposerAndCancelClosesIt) {
         ASSERT_NE(composer, nullptr) << escape;
         EXPECT_EQ(composer, screen->twiterView()->composer());
         EXPECT_EQ(composer->textView()->text(), "@bob_b ");
+        // The composer has the keyboard: what is typed at once follows the name.
+        ASSERT_NE(QApplication::focusWidget(), nullptr) << "nothing has the keyboard in the composer";
+        QTest::keyClicks(QApplication::focusWidget(), "hello");
+        EXPECT_EQ(composer->textView()->text(), "@bob_b hello");
         auto cancel = composer->navigationItem().leftBarButtonItem();
         ASSERT_TRUE(cancel && cancel->shownView()) << "a Cancel button in the composer's bar";
         if (escape)
