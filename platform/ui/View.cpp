@@ -23,6 +23,7 @@
 #include "platform/ui/KeptPicturePrivate.h"
 #include "platform/ui/PathPrivate.h"
 #include "platform/ui/SceneHostPrivate.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewPrivate.h"
 
@@ -950,7 +951,15 @@ void View::setFrame(const Rect& f) {
         if (d_->autoresizesSubviews) {
             const double dw = f.width() - old.width(), dh = f.height() - old.height();
             for (auto& s : d_->subviews) {
-                const unsigned m = s->d()->autoresizing;
+                unsigned m = s->d()->autoresizing;
+                // A screen is built at the window's size before its container fits it between its bars:
+                // a list that reached the screen's bottom (or right) edge keeps reaching it, so that its
+                // last rows are not left under the tab bar.
+                if (!m && d_->controller && dynamic_cast<ScrollView*>(s.get())) {
+                    const Rect r = s->frame();
+                    if (std::abs(r.maxY() - old.height()) < 0.5) m |= FlexibleHeight;
+                    if (std::abs(r.maxX() - old.width()) < 0.5) m |= FlexibleWidth;
+                }
                 if (!m) continue;
                 Rect r = s->frame();
                 auto spread = [](double delta, bool lm, bool size, bool rm, double& pos, double& len) {

@@ -367,7 +367,9 @@ void WhiteBoardViewController::buildConnectionPanel() {
     serverTxt_->setReturnKeyType(ui::ReturnKeyType::Done);
     serverTxt_->setDelegate(this);
     panel.addSubview(serverTxt_);
-    buddyListView_ = std::make_shared<BuddyView>(ui::Rect(0, 70, W, 200));
+    // Its table takes the list's own frame, origin included, so it lies 70 points further down: 180
+    // points high (not 200) it ends at the panel's bottom, with its last member in sight.
+    buddyListView_ = std::make_shared<BuddyView>(ui::Rect(0, 70, W, 180));
     buddyListView_->setDelegate(this);
     buddyListView_->setUserName(engine::DataApp::getInstance().username());
     panel.addSubview(buddyListView_);

@@ -490,6 +490,41 @@ TEST_F(Crawl, ReportsEachKindOfFailureWhereItHappened) {
     EXPECT_NE(crawler.markdown().find("## Problems"), std::string::npos);
 }
 
+// A list that reaches under the tab bar, or past the window, is told with both edges; one that ends
+// above the bar, or whose inset keeps its end free, is not.
+TEST_F(Crawl, AListWhoseEndIsOutOfSightIsTold) {
+    struct Case {
+        ui::Rect frame;
+        double inset;
+        const char* told; // what the line says, or null for no line
+    } cases[] = {
+        {{0, 0, 320, 475}, 0, nullptr},
+        {{0, 0, 320, 568}, 0, "its end at y 612, in sight down to y 519"},
+        {{0, 0, 320, 524}, 49, nullptr},
+        {{0, 100, 320, 200}, 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frame.maxY());
+        auto screen = std::make_shared<ui::ViewController>();
+        auto tabs = std::make_shared<ui::TabBarController>();
+        tabs->setViewControllers({std::make_shared<ui::NavigationController>(screen)});
+        auto window = std::make_shared<ui::Window>();
+        window->setRootViewController(tabs);
+        window->makeKeyAndVisible();
+        // Placed after the stack fitted the screen between its bars.
+        auto list = std::make_shared<ui::TableView>(c.frame, ui::TableViewStyle::Plain);
+        list->setContentInset({0, 0, c.inset, 0});
+        screen->view()->addSubview(list);
+        const auto told = crawl::listsOutOfSight(crawl::front());
+        if (!c.told) {
+            EXPECT_TRUE(told.empty()) << told.front();
+            continue;
+        }
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_NE(told[0].find(c.told), std::string::npos) << told[0];
+    }
+}
+
 TEST_F(Crawl, AnUnwalkedScreenIsReachedAndItsControlsOnlyListed) {
     auto o = options();
     o.unwalked = {crawl::dynamicClassName(*std::make_shared<Detail>())};

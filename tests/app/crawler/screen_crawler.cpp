@@ -535,6 +535,79 @@ void settle() {
     QApplication::processEvents(QEventLoop::AllEvents);
 }
 
+namespace {
+// Every view under `v` that `take` says is one of the kind looked for, not looking inside them; only
+// views that show (a list that takes no touches shows all the same).
+void collect(ui::View& v, const std::function<bool(ui::View&)>& take, std::vector<ui::View*>& out) {
+    for (const auto& sub : v.subviews()) {
+        if (sub->isHidden() || sub->alpha() <= 0.01) continue;
+        if (take(*sub))
+            out.push_back(sub.get());
+        else
+            collect(*sub, take, out);
+    }
+}
+// Whether `a` is drawn over `b` (neither inside the other): the branch of their common ancestor that
+// holds `a` comes later among its subviews.
+bool drawnOver(const ui::View& a, const ui::View& b) {
+    if (a.isDescendantOf(&b) || b.isDescendantOf(&a)) return false;
+    const ui::View* common = a.superview();
+    while (common && !b.isDescendantOf(common))
+        common = common->superview();
+    if (!common) return false;
+    auto branch = [common](const ui::View* v) {
+        while (v->superview() != common)
+            v = v->superview();
+        return v;
+    };
+    const ui::View *branchA = branch(&a), *branchB = branch(&b);
+    for (const auto& sub : common->subviews()) {
+        if (sub.get() == branchB) return true;
+        if (sub.get() == branchA) return false;
+    }
+    return false;
+}
+} // namespace
+
+std::vector<std::string> listsOutOfSight(const Front& f) {
+    if (!f.controller || !f.window || f.alert || f.sheet || f.menu || f.dialog) return {};
+    ui::View* root = f.controller->view();
+    if (!root || !root->window()) return {};
+    auto inWindow = [](const ui::View& v) { return v.convertRect(ui::Rect({}, v.bounds().size), nullptr); };
+    // The bars of the window over the screen: a tab bar or a tool bar below its top edge.
+    double limit = f.window->bounds().maxY();
+    std::vector<ui::View*> bars;
+    collect(
+        *f.window,
+        [](ui::View& v) { return dynamic_cast<ui::TabBar*>(&v) || dynamic_cast<ui::Toolbar*>(&v); }, bars);
+    const double top = inWindow(*root).y();
+    for (ui::View* bar : bars)
+        if (drawnOver(*bar, *root) && inWindow(*bar).y() > top) limit = std::min(limit, inWindow(*bar).y());
+    // The lists: tables and grids of the screen, not those a row holds.
+    std::vector<ui::View*> lists;
+    collect(
+        *root,
+        [](ui::View& v) {
+            return dynamic_cast<ui::TableView*>(&v) || dynamic_cast<ui::CollectionView*>(&v) ||
+                   dynamic_cast<ui::TableViewCell*>(&v);
+        },
+        lists);
+    std::vector<std::string> out;
+    for (ui::View* v : lists) {
+        auto* list = dynamic_cast<ui::ScrollView*>(v);
+        if (!list || !list->isScrollEnabled()) continue; // a row, or a list that does not scroll
+        double inSight = limit;
+        for (ui::View* up = list->superview(); up; up = up->superview())
+            if (up->clipsToBounds()) inSight = std::min(inSight, inWindow(*up).maxY());
+        const ui::Rect r = inWindow(*list);
+        const double end = r.maxY() - list->contentInset().bottom;
+        if (end > inSight + 1)
+            out.push_back(viewClassName(*list) + " at y " + std::to_string(int(r.y())) + ": its end at y " +
+                          std::to_string(int(end)) + ", in sight down to y " + std::to_string(int(inSight)));
+    }
+    return out;
+}
+
 std::string toString(ProblemKind kind) {
     switch (kind) {
     case ProblemKind::NotAvailable:
@@ -545,6 +618,8 @@ std::string toString(ProblemKind kind) {
         return "no way back";
     case ProblemKind::LostScreen:
         return "the crawl could not set this state up again (its own limit, not a failure)";
+    case ProblemKind::ListOutOfSight:
+        return "a list's end is out of sight";
     }
     return "?";
 }
@@ -844,6 +919,11 @@ void Crawler::explore(size_t index, int depth) {
             {ProblemKind::LostScreen, screens_[index].name, path, "replaying the taps led elsewhere"});
         return;
     }
+    for (const std::string& detail : listsOutOfSight(here))
+        if (std::none_of(problems_.begin(), problems_.end(), [&](const Problem& p) {
+                return p.kind == ProblemKind::ListOutOfSight && p.screen == name && p.detail == detail;
+            }))
+            problems_.push_back({ProblemKind::ListOutOfSight, name, path, detail});
     std::vector<Control> controls = controlsOf(here, o_.riskyWords, o_.rowsPerTable);
     if (!only.empty())
         std::erase_if(controls, [&](const Control& c) {

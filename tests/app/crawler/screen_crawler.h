@@ -77,6 +77,11 @@ struct Control {
 // At most `rowsPerTable` rows of each table are taken.
 std::vector<Control> controlsOf(const Front& f, const std::vector<std::string>& riskyWords,
                                 int rowsPerTable = 12);
+// The lists (tables, grids) of the front screen whose end a person cannot bring into sight: what shows
+// of them (inside the window and the views that clip them, above a tab bar or tool bar drawn over
+// them) ends before their bottom, less what their inset keeps free. One line each, naming the view
+// and both edges.
+std::vector<std::string> listsOutOfSight(const Front& f);
 // Names buttons that show only a picture in what controlsOf finds (Options::pictureName; none: unnamed).
 void namePictureButtons(std::function<std::string(const ui::View&)> name);
 
@@ -98,7 +103,7 @@ struct ScreenRecord {
     std::set<std::string> beneath{};
 };
 
-enum class ProblemKind { NotAvailable, ErrorLogged, NoWayBack, LostScreen };
+enum class ProblemKind { NotAvailable, ErrorLogged, NoWayBack, LostScreen, ListOutOfSight };
 std::string toString(ProblemKind kind);
 
 struct Problem {

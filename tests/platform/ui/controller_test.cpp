@@ -514,6 +514,44 @@ TEST_F(ControllerTest, NavigationTabLaysItsRootOutAboveTheTabBar) {
     EXPECT_EQ(inWindow(pushed->view()), Rect(0, 44, 320, 568 - 44)) << "the bar hidden";
 }
 
+// Built as screens are, at the window's height before a container fits it between its bars: a list
+// that fills the view, one under a header down to the bottom, one that stops short of it, and a plain
+// view that fills it.
+class ListScreen : public ViewController {
+public:
+    void loadView() override {
+        auto root = std::make_shared<View>(screenBounds());
+        const Rect b = root->bounds();
+        for (auto* list : {&full, &underHeader, &short_})
+            *list = std::make_shared<TableView>(b, TableViewStyle::Plain);
+        underHeader->setFrame(Rect(0, 44, b.width(), b.height() - 44));
+        short_->setFrame(Rect(0, 0, b.width(), 200));
+        plain = std::make_shared<View>(b);
+        for (const auto& v : {full, underHeader, short_, plain})
+            root->addSubview(v);
+        setView(root);
+    }
+    std::shared_ptr<View> full, underHeader, short_, plain;
+};
+
+TEST_F(ControllerTest, AListThatFillsItsScreenEndsAboveTheTabBar) {
+    auto list = std::make_shared<ListScreen>();
+    auto nav = std::make_shared<NavigationController>(std::make_shared<FixedScreen>());
+    auto tabs = std::make_shared<TabBarController>();
+    tabs->setViewControllers({nav});
+    window->setRootViewController(tabs);
+    window->makeKeyAndVisible();
+    nav->pushViewController(list, false);
+    window->layoutIfNeeded();
+    auto bottom = [](const std::shared_ptr<View>& v) { return v->convertRect(v->bounds(), nullptr).maxY(); };
+    const double barTop = 568 - 49;
+    EXPECT_EQ(bottom(list->full), barTop);
+    EXPECT_EQ(bottom(list->underHeader), barTop);
+    EXPECT_EQ(list->underHeader->frame().y(), 44) << "its header keeps its place";
+    EXPECT_EQ(bottom(list->short_), 44 + 200) << "a list that stopped short keeps its height";
+    EXPECT_EQ(bottom(list->plain), 44 + 568) << "a view that does not scroll is the screen's to place";
+}
+
 // A screen for typing: its field takes the keyboard once the screen is up.
 class TypingScreen : public FixedScreen {
 public:
