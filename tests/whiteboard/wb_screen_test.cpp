@@ -826,6 +826,7 @@ TEST_F(WbScreenTest, TheTextToolPutsATypedTextOnThePageAndSendsIt) {
     // The bar's Text opens the panel; the tool stays as it was.
     tapTool(ToolBox::BTN_TEXT_TAG);
     EXPECT_FALSE(panel.isHidden());
+    EXPECT_TRUE(field->isFirstResponder()) << "the panel is for typing: its field has the keyboard";
     EXPECT_EQ(screen->getCurrenPaintMode(), 7);
     EXPECT_TRUE(zavrel::test::matchesReference(snapshot("wb_screen_text_panel"), "wb_screen_text_panel",
                                                kReferences));

@@ -687,6 +687,8 @@ void WhiteBoardViewController::showTextPanel() {
     if (currentlyEditingView_ && !currentlyEditingView_->isHidden()) pad_->endImageEdit();
     textInputView_->setHidden(false);
     view()->bringSubviewToFront(textInputView_.get());
+    // The panel is for typing the text: its field has the keyboard at once.
+    textInputView_->viewWithTag(kTextFieldTag)->becomeFirstResponder();
 }
 
 void WhiteBoardViewController::textInput() {
