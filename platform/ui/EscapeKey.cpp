@@ -1,5 +1,6 @@
 // The Escape key: Cancel or Back on the screen in front, as a person would tap it.
 #include "platform/ui/Alert.h"
+#include "platform/ui/EditMenu.h"
 #include "platform/ui/Overlays.h"
 #include "platform/ui/OverlaysPrivate.h"
 #include "platform/ui/SceneHostPrivate.h"
@@ -41,6 +42,11 @@ ViewController* frontController(ViewController* vc, NavigationController** nav) 
 bool escapeKey() {
     auto alerts = AlertView::visibleAlerts();
     if (!alerts.empty()) return alerts.back()->cancelByUser();
+    // The edit menu is above everything: the key closes it and leaves the screen as it is.
+    if (MenuController::sharedMenuController().isMenuVisible()) {
+        MenuController::sharedMenuController().setMenuVisible(false);
+        return true;
+    }
     // An indicator that keeps touches from the screens keeps the key from them too: a screen whose
     // request is out stays until its answer. The key does what a tap on the indicator does, if
     // anything ("Click To Cancel"). A window in front of the screen's (a call's page) keeps its key.

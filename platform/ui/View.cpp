@@ -19,6 +19,7 @@
 #include <map>
 #include <vector>
 
+#include "platform/ui/EditMenu.h"
 #include "platform/ui/Gesture.h"
 #include "platform/ui/KeptPicturePrivate.h"
 #include "platform/ui/PathPrivate.h"
@@ -1469,7 +1470,11 @@ bool View::becomeFirstResponder() {
     return true;
 }
 bool View::resignFirstResponder() {
-    if (g_firstResponder == this) g_firstResponder = nullptr;
+    if (g_firstResponder != this) return true;
+    g_firstResponder = nullptr;
+    // The edit menu acts on the first responder: it goes with it (a screen left by Back or a tab).
+    if (MenuController::sharedMenuController().isMenuVisible())
+        MenuController::sharedMenuController().setMenuVisible(false);
     return true;
 }
 bool View::isFirstResponder() const {

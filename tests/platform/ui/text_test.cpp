@@ -316,6 +316,14 @@ TEST_F(TextTest, ARightClickOffersTheEditMenuOverTheScreen) {
     EXPECT_EQ(field->text(), "");
     EXPECT_EQ(QApplication::clipboard()->text(), "01002");
     EXPECT_EQ(keyTaps, 0) << "a click on the menu reached a key beneath it";
+    // Escape closes the menu alone; the menu goes with the field's editing too.
+    offered();
+    ut::pressEscape(*field);
+    EXPECT_FALSE(menu.isMenuVisible());
+    EXPECT_TRUE(field->isFirstResponder());
+    offered();
+    field->resignFirstResponder();
+    EXPECT_FALSE(menu.isMenuVisible());
     // A password is never copied out.
     field->setSecureTextEntry(true);
     field->setText("1234");
