@@ -274,8 +274,17 @@ BubbleLayout layoutBubble(const BubbleMessage& message, double tableWidth, doubl
         // The time line ends level with the avatar.
         if (out.avatar && out.media && text.empty()) {
             // Beside the avatar the media bubble would cover it: the time goes under the bubble.
-            out.timeLine =
-                ui::Rect(out.media->bubble.x() + 10, bottom(out.media->bubble) + 2, 60, lineHeight);
+            ui::Rect line(out.media->bubble.x() + 10, bottom(out.media->bubble) + 2, 60, lineHeight);
+            // The line under the avatar stands on the same level: under a narrow bubble (a note, a
+            // slim picture) the time keeps to its own side of it rather than running into it.
+            if (out.partyLine) {
+                const ui::Rect& party = *out.partyLine;
+                if (out.left)
+                    line.origin.x = std::max(line.x(), right(party));
+                else
+                    line.origin.x = std::min(line.x(), party.x() - line.width());
+            }
+            out.timeLine = line;
         } else if (out.avatar) {
             const double lineTop = bottom(avatar) - lineHeight;
             if (out.left)

@@ -455,7 +455,91 @@ TEST(BubbleLayout, AMediaBubblesAvatarAndTimeFollowTheBubble) {
         const Rect& bubble = l.media->bubble;
         EXPECT_EQ(l.avatar->y() + l.avatar->height(), bubble.y() + bubble.height());
         EXPECT_EQ(l.timeLine->y(), bubble.y() + bubble.height() + 2);
-        EXPECT_EQ(l.timeLine->x(), bubble.x() + 10);
+        // Its centred text under the bubble, to the left of an own message's status.
+        EXPECT_GE(l.timeLine->x() + l.timeLine->width() / 2, bubble.x());
+        EXPECT_LE(l.timeLine->x(), bubble.x() + 10);
         EXPECT_LE(l.height, l.timeLine->y() + l.timeLine->height() + 40) << "no empty band below";
+    }
+}
+
+// Under a media bubble without a caption the time and the line under the avatar stand on one level:
+// however narrow the bubble (a voice note, a slim picture), the two never meet ("22:40Seen").
+TEST(BubbleLayout, TheTimeUnderANarrowMediaBubbleKeepsClearOfTheStatus) {
+    struct Case {
+        const char* name;
+        int status;
+        int kind;
+        ui::Size thumbnail;
+        bool room;
+        Rect bubble, timeLine, partyLine;
+        const char* partyText;
+    };
+    namespace kind = chat::body_kind;
+    const std::vector<Case> cases = {
+        {"own note delivered",
+         32,
+         kind::audio,
+         {},
+         false,
+         Rect(150, 16, 102, 88),
+         Rect(118, 106, 60, 20),
+         Rect(178, 104, 78, 20),
+         "Delivered"},
+        {"own slim picture seen",
+         128,
+         kind::image,
+         {40, 60},
+         false,
+         Rect(190, 16, 62, 98),
+         Rect(118, 116, 60, 20),
+         Rect(178, 114, 78, 20),
+         "Seen"},
+        {"own note in a room",
+         16,
+         kind::audio,
+         {},
+         true,
+         Rect(150, 16, 102, 88),
+         Rect(118, 106, 60, 20),
+         Rect(178, 104, 68, 20),
+         "Sent"},
+        // In a room the sender's name stands under an incoming avatar: the time follows it.
+        {"incoming slim picture in a room",
+         2,
+         kind::image,
+         {40, 60},
+         true,
+         Rect(70, 16, 62, 98),
+         Rect(100, 116, 60, 20),
+         Rect(12, 114, 88, 20),
+         "1002"},
+        {"incoming note in a room",
+         2,
+         kind::audio,
+         {},
+         true,
+         Rect(70, 16, 102, 88),
+         Rect(100, 106, 60, 20),
+         Rect(12, 104, 88, 20),
+         "1002"},
+    };
+    for (const Case& c : cases) {
+        BubbleMessage m = message(c.status, "");
+        m.kind = c.kind;
+        m.mediaFilePresent = true;
+        m.thumbnailHeight = c.thumbnail.height;
+        m.media.filePresent = true;
+        m.media.thumbnail = c.thumbnail;
+        const chat::BubbleLayout l =
+            chat::layoutBubble(m, tableWidth, tableWidth, c.room ? room() : chat::BubbleFlags{}, eightWide);
+        ASSERT_TRUE(l.media && l.timeLine && l.partyLine) << c.name;
+        EXPECT_EQ(l.media->bubble, c.bubble) << c.name;
+        EXPECT_EQ(l.timeLine, c.timeLine) << c.name;
+        EXPECT_EQ(l.partyLine, c.partyLine) << c.name;
+        EXPECT_EQ(l.partyText, c.partyText) << c.name;
+        const Rect& t = *l.timeLine;
+        const Rect& p = *l.partyLine;
+        EXPECT_TRUE(t.x() + t.width() <= p.x() || p.x() + p.width() <= t.x()) << c.name << ": the lines meet";
+        EXPECT_LE(t.y() + t.height(), l.height) << c.name;
     }
 }

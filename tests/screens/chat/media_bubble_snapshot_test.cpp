@@ -182,6 +182,19 @@ TEST_F(MediaBubbleSnapshotTest, BlocksByKind) {
     expectLooksLike(*table, "chat_media_blocks");
 }
 
+// Narrow bubbles without a caption: the time under each keeps clear of the status beside it.
+TEST_F(MediaBubbleSnapshotTest, TimeAndStatusUnderNarrowBubbles) {
+    BubbleMessage note = media(32, kind::audio, true);
+    note.media.audioDuration = 4;
+    BubbleMessage slim = media(128, kind::image, true, {40, 60});
+    auto table = column({{21, note, {}}, {22, slim, harbour(40, 60)}});
+    for (const chat::BubbleLayout& l : rows_.layouts) {
+        ASSERT_TRUE(l.timeLine && l.partyLine);
+        EXPECT_LE(l.timeLine->x() + l.timeLine->width(), l.partyLine->x());
+    }
+    expectLooksLike(*table, "chat_media_narrow_status");
+}
+
 TEST_F(MediaBubbleSnapshotTest, TransferStates) {
     transfers_.running[12] = 0.4f; // an upload already running: joined, not started again
     BubbleMessage waiting = media(2, kind::image, false);
