@@ -451,15 +451,23 @@ void BuddyListContact::applyLevel(Level level) {
         privateData_ = std::move(level.items);
         privateTable_->setHidden(false);
         companyTable_->setHidden(true);
-        privateTable_->setTableFooterView(countLabel_);
+        showCountUnder(*privateTable_);
     } else {
         currentTableId_ = 1;
         companyData_ = std::move(level.items);
         companyTable_->setHidden(false);
         privateTable_->setHidden(true);
-        companyTable_->setTableFooterView(countLabel_);
+        showCountUnder(*companyTable_);
     }
     showOrHideGroupTableBar();
+}
+
+void BuddyListContact::showCountUnder(ui::TableView& shown) {
+    // One label serves both tables: the other lets go of it first, or its next layout takes it back
+    // into a table that is hidden.
+    ui::TableView& other = &shown == privateTable_.get() ? *companyTable_ : *privateTable_;
+    if (other.tableFooterView() == countLabel_.get()) other.setTableFooterView(nullptr);
+    shown.setTableFooterView(countLabel_);
 }
 
 void BuddyListContact::loadContactDatabase() {
@@ -514,7 +522,7 @@ void BuddyListContact::SearchTable(const std::string& keyword) {
     std::erase_if(found, [&](const TreeViewItem& item) { return !item.isGroup && f.excludes(item.person); });
     companyData_ = std::move(found);
     countLabel_->setText(withCount("Your search result comprises of %d friends", companyData_.size()));
-    companyTable_->setTableFooterView(countLabel_);
+    showCountUnder(*companyTable_);
     pathBar_->setHidden(true);
     applyFrames();
     reloadShown();

@@ -225,6 +225,8 @@ private:
     TableDelegate* tableDelegate() const;
     ListFilter filter() const;
     void applyLevel(Level level);
+    // The count label under the table shown.
+    void showCountUnder(ui::TableView& shown);
     void showOrHideGroupTableBar();
     void applyFrames();
     void refreshButtons();

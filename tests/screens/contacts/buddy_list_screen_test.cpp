@@ -383,6 +383,10 @@ TEST_F(BuddyListScreenTest, WalkingTheCompanyTreeWithThePathBar) {
     EXPECT_FALSE(list->isUsingCUGTable());
     EXPECT_TRUE(list->pathBar()->isHidden());
     EXPECT_FALSE(list->privateTable()->isHidden());
+    // The count is back under the friends: the company's table, hidden now, keeps none of it.
+    EXPECT_EQ(list->countLabel()->text(), "8 Friends");
+    EXPECT_EQ(list->countLabel()->superview(), list->privateTable());
+    EXPECT_EQ(list->companyTable()->tableFooterView(), nullptr);
 }
 
 TEST_F(BuddyListScreenTest, HoldingTheChevronOffersTheLevelsAbove) {
