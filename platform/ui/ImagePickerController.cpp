@@ -3,18 +3,19 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
-#include <QStandardPaths>
 #include <QUrl>
 
 #include <algorithm>
 
 #include "kit/base/tsk_debug.h"
 #include "platform/av/MovieInfo.h"
+#include "platform/foundation/FileLocations.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/CameraFeedPrivate.h"
 #include "platform/ui/CameraPreview.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/SceneHostPrivate.h"
 #include "platform/ui/Ui.h"
 
 namespace ui {
@@ -26,16 +27,30 @@ class DialogImageChooser : public ImageFileChooser {
 public:
     DialogImageChooser(bool pictures, bool movies) : pictures_(pictures), movies_(movies) {}
     void chooseImageFile(const std::string& title, std::function<void(const std::string&)> done) override {
-        auto* dialog = new QFileDialog(QApplication::activeWindow(), QString::fromStdString(title));
+        QWidget* window = QApplication::activeWindow();
+        if (!window) window = screenHost();
+        auto* dialog = new QFileDialog(window, QString::fromStdString(title));
         dialog->setAttribute(Qt::WA_DeleteOnClose);
+        // Over a phone-sized window the dialog takes no more room than the window has: its own minimum
+        // (the width of its tool row) is wider than the window.
+        if (window) {
+            dialog->setMinimumSize(std::min(dialog->minimumSizeHint().width(), window->width()),
+                                   std::min(dialog->minimumSizeHint().height(), window->height()));
+            dialog->resize(std::min(dialog->sizeHint().width(), window->width()),
+                           std::min(dialog->sizeHint().height(), window->height()));
+        }
         dialog->setFileMode(QFileDialog::ExistingFile);
         QStringList filters;
         if (pictures_) filters << QObject::tr("Pictures (*.png *.jpg *.jpeg *.gif *.bmp *.webp)");
         if (movies_) filters << QObject::tr("Movies (*.mp4 *.mov *.m4v *.3gp *.mkv *.webm *.avi)");
         dialog->setNameFilters(filters);
-        // The photo library is the user's pictures folder, where there is one.
-        const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-        if (!pictures.isEmpty() && QDir(pictures).exists()) dialog->setDirectory(pictures);
+        // The photo library is the pictures folder where the application saves pictures (its data
+        // folder's own with ZAVREL_HOME), made when it is not there yet.
+        const QString pictures = QString::fromStdString(zavrel::foundation::picturesDirectory());
+        if (QDir().mkpath(pictures))
+            dialog->setDirectory(pictures);
+        else
+            dialog->setDirectory(QDir::homePath());
         auto answered = std::make_shared<bool>(false);
         QObject::connect(dialog, &QFileDialog::fileSelected, [done, answered](const QString& file) {
             *answered = true;

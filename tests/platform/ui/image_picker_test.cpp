@@ -6,13 +6,13 @@ extern "C" {
 #include <QDir>
 #include <QFileDialog>
 #include <QImage>
-#include <QStandardPaths>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/av/Camera.h"
 #include "platform/av/SyntheticCamera.h"
+#include "platform/foundation/FileLocations.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/CameraPreview.h"
 #include "platform/ui/Control.h"
@@ -146,12 +146,12 @@ TEST_F(ImagePickerTest, APictureChosenReachesTheDelegateUnedited) {
     }
 }
 
-TEST_F(ImagePickerTest, TheDesktopDialogOpensInThePicturesFolder) {
-    // A home of the test's own with a pictures folder.
-    const std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
-    const std::string home = zavrel::test::makeTempDir("home");
-    std::filesystem::create_directories(home + "/Pictures");
-    setenv("HOME", home.c_str(), 1);
+// The library is the folder where the application's "Save" writes (the data folder's own here, as
+// ZAVREL_HOME is set), not the folder the program was started in; the dialog fits the window.
+TEST_F(ImagePickerTest, TheDesktopDialogOpensInThePicturesFolderWithinTheWindow) {
+    const std::string pictures = zavrel::foundation::picturesDirectory();
+    ASSERT_EQ(pictures, zavrel::test::testHome() + "/Pictures");
+    std::filesystem::remove_all(pictures);
     ImagePickerController::setFileChooser(nullptr);
     screen->choosePhoto();
     QFileDialog* dialog = nullptr;
@@ -160,10 +160,11 @@ TEST_F(ImagePickerTest, TheDesktopDialogOpensInThePicturesFolder) {
             if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) dialog = d;
         return dialog != nullptr;
     }));
-    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    setenv("HOME", oldHome.c_str(), 1);
-    EXPECT_TRUE(pictures.startsWith(QString::fromStdString(home))) << pictures.toStdString();
-    EXPECT_EQ(QDir(dialog->directory()).canonicalPath(), QDir(pictures).canonicalPath());
+    EXPECT_EQ(dialog->directory().absolutePath().toStdString(), pictures);
+    EXPECT_TRUE(std::filesystem::is_directory(pictures)) << "made for the dialog";
+    ASSERT_NE(dialog->parentWidget(), nullptr);
+    EXPECT_LE(dialog->width(), dialog->parentWidget()->window()->width());
+    EXPECT_LE(dialog->height(), dialog->parentWidget()->window()->height());
     dialog->reject();
     QApplication::processEvents();
     EXPECT_EQ(screen->cancels, 1);
