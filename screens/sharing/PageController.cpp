@@ -165,6 +165,8 @@ void PageController::buildPage0() {
             isServerEditEnable_ = !isServerEditEnable_;
             serverCheck_->setSelected(isServerEditEnable_);
             serverField_->setHidden(!isServerEditEnable_);
+            if (const auto config = engine::NgnEngine::getInstance()->getConfigurationService())
+                config->setBoolWithKey(kServerShownKey, isServerEditEnable_);
         },
         ui::TouchUpInside);
     scrollView_->addSubview(serverCheck_);
@@ -174,7 +176,11 @@ void PageController::buildPage0() {
     serverField_->setBorderStyle(ui::TextBorderStyle::RoundedRect);
     serverField_->setReturnKeyType(ui::ReturnKeyType::Done);
     serverField_->setTag(105);
-    serverField_->setHidden(true);
+    // The box is kept as it was left, as its address is: ticked, it shows the address uploads use.
+    const auto config = engine::NgnEngine::getInstance()->getConfigurationService();
+    isServerEditEnable_ = config && config->getBoolWithKey(kServerShownKey);
+    serverCheck_->setSelected(isServerEditEnable_);
+    serverField_->setHidden(!isServerEditEnable_);
     serverField_->setDelegate(this);
     scrollView_->addSubview(serverField_);
     const ui::Font bold = ui::Font{"Helvetica", 17, true, false};

@@ -38,6 +38,8 @@ public:
     // The setting that holds the upload address the page starts with (host and path, no scheme); an
     // address typed on page 0 holds until the page closes.
     static constexpr const char* kServerAddressKey = "VIDEO_UPLOAD_SERVER";
+    // Whether "Use following server for uploading" is ticked, kept with the address.
+    static constexpr const char* kServerShownKey = "VIDEO_UPLOAD_SERVER_SHOWN";
     // The setting that holds the device's position ("lat,lon"), sent with every upload.
     static constexpr const char* kPositionKey = "LOCATION_POSITION";
 

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "engine/services/NgnConfigurationService.h"
+#include "engine/services/NgnEngine.h"
 #include "engine/services/NgnFileUtils.h"
 #include "platform/av/Camera.h"
 #include "platform/ui/Kit.h"
@@ -53,6 +55,11 @@ protected:
         ASSERT_TRUE(NgnFileUtils::createDirectoryAndSubDirectory("app/video/"));
         ASSERT_TRUE(NgnFileUtils::createDirectory("uploaded/"));
         window_ = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 568));
+        // Every test starts with the upload address's box unticked, whatever an earlier one kept.
+        config()->setBoolWithKey(PageController::kServerShownKey, false);
+    }
+    static std::shared_ptr<zavrel::engine::NgnConfigurationService> config() {
+        return zavrel::engine::NgnEngine::getInstance()->getConfigurationService();
     }
     void TearDown() override {
         for (const auto& sheet : ui::ActionSheet::visibleSheets())
@@ -241,6 +248,28 @@ TEST_F(VideoPageTest, SettingsPageAddressAndQuality) {
     ut::wait(50);
     EXPECT_EQ(page_->qualityLabel()->text(), "Low");
     EXPECT_EQ(page_->videoQuality(), 2);
+}
+
+// The address typed once is kept and used by the uploads: when the page opens again its box is
+// ticked and the address shows, as the user left them.
+TEST_F(VideoPageTest, AKeptAddressShowsItsBoxTicked) {
+    const std::string before = config()->getStringWithKey(PageController::kServerAddressKey);
+    show();
+    page_->changePage(0);
+    EXPECT_FALSE(page_->serverCheckBox()->isSelected());
+    EXPECT_TRUE(page_->serverField()->isHidden());
+    ut::tap(*page_->serverCheckBox());
+    page_->serverField()->setText("127.0.0.1:8080/tolvane");
+    page_->textFieldDidEndEditing(*page_->serverField());
+    window_->setRootViewController(nullptr);
+
+    show();
+    page_->changePage(0);
+    EXPECT_TRUE(page_->serverCheckBox()->isSelected());
+    EXPECT_FALSE(page_->serverField()->isHidden());
+    EXPECT_EQ(page_->serverField()->text(), "127.0.0.1:8080/tolvane");
+    EXPECT_EQ(page_->uploadList().serverAddress(), "http://127.0.0.1:8080/tolvane");
+    config()->setStringWithKey(PageController::kServerAddressKey, before);
 }
 
 TEST_F(VideoPageTest, BackgroundColourFromTheSheetAndThePicker) {
