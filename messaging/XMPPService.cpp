@@ -498,6 +498,10 @@ bool XMPPService::connecting() const {
 bool XMPPService::isXmppConnected() const {
     return d->isXmppConnected;
 }
+bool XMPPService::signedIn() const {
+    std::lock_guard lock(d->fieldsMutex);
+    return !d->userLogout && !d->myJID.empty();
+}
 bool XMPPService::needRestoreGroup() const {
     return d->needRestoreGroup;
 }

@@ -89,6 +89,8 @@ public:
     bool connected() const;
     bool connecting() const;
     bool isXmppConnected() const;
+    // Signed in (a login and no logout since): connected, or connecting and trying again until it is.
+    bool signedIn() const;
     bool needRestoreGroup() const;
     std::string deviceToken() const;
     void setDeviceToken(const std::string& token);

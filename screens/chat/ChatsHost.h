@@ -30,6 +30,8 @@ public:
     virtual bool pushToTalkRunningIn(const std::string& party) = 0;
     // The room's push-to-talk flag, as the chat service keeps it (false one to one).
     virtual bool roomPTTFlag(const std::string& /*party*/) { return false; }
+    // The group-chat service is signed in but not connected: it is connecting, or tries again soon.
+    virtual bool groupChatConnecting() { return false; }
     // Presents the buddy list to pick one contact; the pick comes back through contactPicked.
     virtual void presentBuddyPicker() = 0;
     virtual void setTabBadge(const std::string& text) = 0;

@@ -99,6 +99,10 @@ bool EngineChatsHost::roomPTTFlag(const std::string& party) {
     return hooks_.roomPTTFlag && hooks_.roomPTTFlag(party);
 }
 
+bool EngineChatsHost::groupChatConnecting() {
+    return hooks_.groupChatConnecting && hooks_.groupChatConnecting();
+}
+
 void EngineChatsHost::presentBuddyPicker() {
     if (hooks_.presentBuddyPicker) hooks_.presentBuddyPicker();
 }

@@ -26,6 +26,7 @@ public:
         std::function<void(const std::string& party, const std::string& search)> openChat;
         std::function<bool(const std::string& party)> pushToTalkRunningIn;
         std::function<bool(const std::string& room)> roomPTTFlag;
+        std::function<bool()> groupChatConnecting;
         std::function<void()> presentBuddyPicker;
         std::function<void(const std::string& badge)> setTabBadge;
         std::function<bool(const std::string& party)> forwardTo;
@@ -38,6 +39,7 @@ public:
                     ui::hook("openChat", openChat),
                     ui::hook("pushToTalkRunningIn", pushToTalkRunningIn),
                     ui::hook("roomPTTFlag", roomPTTFlag),
+                    ui::hook("groupChatConnecting", groupChatConnecting),
                     ui::hook("presentBuddyPicker", presentBuddyPicker),
                     ui::hook("setTabBadge", setTabBadge),
                     ui::hook("forwardTo", forwardTo),
@@ -59,6 +61,7 @@ public:
     void deleteConversation(const std::string& party) override;
     bool pushToTalkRunningIn(const std::string& party) override;
     bool roomPTTFlag(const std::string& party) override;
+    bool groupChatConnecting() override;
     void presentBuddyPicker() override;
     void setTabBadge(const std::string& text) override;
     bool forwardTo(const std::string& party) override;

@@ -131,6 +131,9 @@ void MessagesViewController::viewDidLoad() {
 void MessagesViewController::viewWillAppear(bool) {
     refreshData();
     tableView_->reloadData();
+    // The chat service may have started connecting before this screen was first shown, and its next
+    // notice can be half a minute away: the bar shows what is, at once.
+    groupChatDisconnect(host_.groupChatConnecting() ? "CONNECTING" : "connected");
 }
 
 void MessagesViewController::viewDidAppear(bool) {

@@ -406,6 +406,9 @@ std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeMessagesView() {
     hooks.roomPTTFlag = [this, alive = std::weak_ptr<int>(mAlive)](const std::string& room) {
         return !alive.expired() && mXmppService && mXmppService->getRoomPTTFlag(room);
     };
+    hooks.groupChatConnecting = [this, alive = std::weak_ptr<int>(mAlive)] {
+        return !alive.expired() && mXmppService && mXmppService->signedIn() && !mXmppService->connected();
+    };
     hooks.pushToTalkRunningIn = [](const std::string& party) {
         const auto screen = ptt::PushToTalkViewController::shared();
         return screen->avSession() && !screen->strRoomPTT().empty() &&

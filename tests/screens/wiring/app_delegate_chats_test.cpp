@@ -4,10 +4,14 @@
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
+#include <arpa/inet.h>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnContact.h"
@@ -221,6 +225,41 @@ TEST(AppDelegateChats, AMessageIsStoredCountedAndAnnouncedWhileMinimised) {
     messaging::XMPPRoomRecords::setParticipantsName("r_3@conference.sip", "1001,Alice");
     EXPECT_EQ(d->getRoomSubject("r_3@conference.sip"), "Group chat");
 
+    closeDown(d);
+}
+
+// A chat service that signed in before the Messages tab was first shown (the tab bar opens on
+// Contacts) is shown connecting as soon as the tab is: its next notice is one connect attempt away.
+TEST(AppDelegateChats, TheChatsListShowsAConnectingServiceAtOnce) {
+    auto d = launch(true);
+    // A port that nobody listens on: the service stays connecting.
+    int port = 0;
+    {
+        const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof at;
+        ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+        ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&at), &length), 0);
+        port = ntohs(at.sin_port);
+        ::close(probe);
+    }
+    ASSERT_TRUE(d->xmppService()->login("127.0.0.1", port, "1001", "secret"));
+    d->selectTabMessages();
+    QApplication::processEvents();
+    auto* nav = dynamic_cast<ui::NavigationController*>(d->tabBarControllerPtr()->selectedViewController());
+    ASSERT_NE(nav, nullptr);
+    auto* list = dynamic_cast<zavrel::screens::chat::MessagesViewController*>(nav->topViewController());
+    ASSERT_NE(list, nullptr);
+    EXPECT_FALSE(list->connectingBar()->isHidden());
+
+    // Signed out, the chat service is no longer awaited: the tab shown again has no bar.
+    d->xmppService()->logout();
+    d->tabBarControllerPtr()->setSelectedIndex(1);
+    d->selectTabMessages();
+    QApplication::processEvents();
+    EXPECT_TRUE(list->connectingBar()->isHidden());
     closeDown(d);
 }
 
