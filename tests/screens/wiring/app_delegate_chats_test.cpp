@@ -55,6 +55,7 @@
 #include "screens/wiring/iZavrelAppDelegate.h"
 #include "tests/fixtures/twitter_fake.h"
 #include "tests/screens/engine_events.h"
+#include "tests/support/loopback_socket.h"
 #include "tests/support/wait_until.h"
 
 using namespace zavrel;
@@ -91,6 +92,15 @@ std::shared_ptr<iZavrelAppDelegate> launch(bool chatService) {
     d->setFreeDiskSpaceSource([] { return 1e12; });
     EXPECT_TRUE(d->didFinishLaunching());
     return d;
+}
+
+// The Messages tab selected: its chats list, or nullptr.
+zavrel::screens::chat::MessagesViewController* shownChatsList(iZavrelAppDelegate& d) {
+    d.selectTabMessages();
+    QApplication::processEvents();
+    auto* nav = dynamic_cast<ui::NavigationController*>(d.tabBarControllerPtr()->selectedViewController());
+    return nav ? dynamic_cast<zavrel::screens::chat::MessagesViewController*>(nav->topViewController())
+               : nullptr;
 }
 
 // The window in front as a user has it: the application active, the login put away, the window shown.
@@ -232,34 +242,20 @@ TEST(AppDelegateChats, AMessageIsStoredCountedAndAnnouncedWhileMinimised) {
 // Contacts) is shown connecting as soon as the tab is: its next notice is one connect attempt away.
 TEST(AppDelegateChats, TheChatsListShowsAConnectingServiceAtOnce) {
     auto d = launch(true);
-    // A port that nobody listens on: the service stays connecting.
-    int port = 0;
-    {
-        const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof at;
-        ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-        ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&at), &length), 0);
-        port = ntohs(at.sin_port);
-        ::close(probe);
-    }
-    ASSERT_TRUE(d->xmppService()->login("127.0.0.1", port, "1001", "secret"));
-    d->selectTabMessages();
-    QApplication::processEvents();
-    auto* nav = dynamic_cast<ui::NavigationController*>(d->tabBarControllerPtr()->selectedViewController());
-    ASSERT_NE(nav, nullptr);
-    auto* list = dynamic_cast<zavrel::screens::chat::MessagesViewController*>(nav->topViewController());
+    // A port held but not listened on: every connect is refused and the service keeps trying.
+    const int refusing = test::bindLoopback(SOCK_STREAM);
+    ASSERT_GE(refusing, 0);
+    ASSERT_TRUE(d->xmppService()->login("127.0.0.1", test::boundPort(refusing), "1001", "secret"));
+    auto* list = shownChatsList(*d);
     ASSERT_NE(list, nullptr);
     EXPECT_FALSE(list->connectingBar()->isHidden());
 
     // Signed out, the chat service is no longer awaited: the tab shown again has no bar.
     d->xmppService()->logout();
     d->tabBarControllerPtr()->setSelectedIndex(1);
-    d->selectTabMessages();
-    QApplication::processEvents();
+    EXPECT_EQ(shownChatsList(*d), list);
     EXPECT_TRUE(list->connectingBar()->isHidden());
+    ::close(refusing);
     closeDown(d);
 }
 
@@ -267,13 +263,9 @@ TEST(AppDelegateChats, TheChatsListShowsAConnectingServiceAtOnce) {
 // connection state shows on the chats list, a kick or a ban becomes a "System" line of the room.
 TEST(AppDelegateChats, ChatServiceNoticesReachTheChatsListAndTheRooms) {
     auto d = launch(true);
-    d->selectTabMessages();
-    QApplication::processEvents();
     auto history = engine::NgnEngine::getInstance()->getHistoryService();
     auto& center = foundation::NotificationCenter::defaultCenter();
-    auto* nav = dynamic_cast<ui::NavigationController*>(d->tabBarControllerPtr()->selectedViewController());
-    ASSERT_NE(nav, nullptr);
-    auto* list = dynamic_cast<zavrel::screens::chat::MessagesViewController*>(nav->topViewController());
+    auto* list = shownChatsList(*d);
     ASSERT_NE(list, nullptr);
     ASSERT_TRUE(list->isViewLoaded());
 
@@ -727,11 +719,7 @@ TEST(AppDelegateChats, TheChatsListCountsAnEarlyMessageOnceAndItsSearchBoxSpansT
     postIncoming("1011", "look for me");
     ASSERT_TRUE(test::waitUntil([&] { return history->partyEvents("1011").size() == 1; }, 5000));
     ui::Banner::dismiss();
-    d->selectTabMessages();
-    QApplication::processEvents();
-    auto* nav = dynamic_cast<ui::NavigationController*>(d->tabBarControllerPtr()->selectedViewController());
-    ASSERT_NE(nav, nullptr);
-    auto* list = dynamic_cast<zavrel::screens::chat::MessagesViewController*>(nav->topViewController());
+    auto* list = shownChatsList(*d);
     ASSERT_NE(list, nullptr);
     ASSERT_NE(list->searchBar(), nullptr);
     const auto bar = list->searchBar()->frame();
