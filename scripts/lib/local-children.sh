@@ -102,6 +102,8 @@ local_wait_for_udp() {
 
 # local_fake PATH: the fake at PATH in the build folder (e.g. tests/fixtures/zavrel-local-operator),
 # built into build/default first when needed (its first start takes a while), into local_fake_path.
+# Each fake's build writes a log of its own, build/local-NAME-build.log, and helpers started together
+# build one after the other (flock), as they share one build folder.
 # With ZAVREL_LOCAL_BUILD set to a build folder, its fake is used as it is and nothing is built: a test
 # runs the helpers against the build it tests.
 local_fake() {
@@ -109,8 +111,11 @@ local_fake() {
     local_fake_path="$ZAVREL_LOCAL_BUILD/$1"
   else
     mkdir -p build
-    scripts/build "$(basename "$1")" > build/local-helpers-build.log 2>&1 ||
-      { tail -n 40 build/local-helpers-build.log >&2; exit 1; }
+    local name log
+    name="$(basename "$1")"
+    log="build/local-$name-build.log"
+    flock build/local-helpers-build.lock scripts/build "$name" > "$log" 2>&1 ||
+      { tail -n 40 "$log" >&2; echo "the whole build log: $log" >&2; exit 1; }
     local_fake_path="build/default/$1"
   fi
   [ -x "$local_fake_path" ] || { echo "$local_fake_path is not there" >&2; exit 1; }
