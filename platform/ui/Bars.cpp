@@ -240,6 +240,22 @@ std::shared_ptr<View> itemView(const BarButtonItemPtr& item, const Color& tint) 
     return b;
 }
 
+// Where a view draws across its bar, as (left, right): a bar button's title and image, any other
+// view (a custom one) its whole frame.
+std::pair<double, double> drawnSpan(const View& v, const std::vector<const View*>& barButtons) {
+    const Rect f = v.frame();
+    const auto* button = dynamic_cast<const Button*>(&v);
+    if (!button || std::find(barButtons.begin(), barButtons.end(), &v) == barButtons.end())
+        return {f.x(), f.maxX()};
+    double left = f.maxX(), right = f.x();
+    for (const Rect& r : {button->titleRect(), button->imageRect()}) {
+        if (r.width() <= 0) continue;
+        left = std::min(left, f.x() + r.x());
+        right = std::max(right, f.x() + r.maxX());
+    }
+    return left <= right ? std::make_pair(left, right) : std::make_pair(f.x(), f.maxX());
+}
+
 bool isSpace(const BarButtonItemPtr& i) {
     return i->isSystemItem() && (i->systemItem() == BarButtonSystemItem::FlexibleSpace ||
                                  i->systemItem() == BarButtonSystemItem::FixedSpace);
@@ -250,7 +266,9 @@ bool isSpace(const BarButtonItemPtr& i) {
 // ---- NavigationBar
 
 namespace {
-constexpr double kMaxBackWidth = 110; // a back button never takes more of the bar
+constexpr double kMaxBackWidth = 110;    // a back button never takes more of the bar
+constexpr double kMinTitleSize = 12;     // a title shrinks to this size before it is wrapped or cut
+constexpr double kTwoLineTitleSize = 15; // the largest size of a title on two lines: both fit the bar
 } // namespace
 
 struct NavigationBar::State {
@@ -276,7 +294,7 @@ NavigationBar::NavigationBar() : View(std::make_unique<BarPrivate>()), s_(std::m
     // A title a little too wide for its place shrinks (down to 12 points) before it is cut: a name
     // with its number ("Carol Clark (01003)") stays whole beside the bar's buttons.
     s_->title->setAdjustsFontSizeToFitWidth(true);
-    s_->title->setMinimumScaleFactor(12.0 / 17);
+    s_->title->setMinimumScaleFactor(kMinTitleSize / 17);
     addSubview(s_->title);
 }
 
@@ -393,13 +411,42 @@ void NavigationBar::layoutSubviews() {
     if (s.back) placeLeft(s.back.get());
     for (auto& v : s.left)
         placeLeft(v.get());
-    // The title is centred on the bar when it fits between the sides, else in the space left.
+    // The title is centred on the bar when it fits between the sides, else in the space left: between
+    // what the items draw, as a bar button's frame pads its title or glyph (a narrow one to 30 points
+    // for taps), and the title may run under that padding (the buttons lie over it and keep the taps).
     const double side = std::max(x, w - rx);
     const double tw = std::max(0.0, w - 2 * side);
     if (s.titleView) s.titleView->setCenter(Point{w / 2, h / 2});
     s.title->setFont(s.titleFont);
     s.title->setTextColor(s.titleColor);
-    s.title->setFrame(needed <= tw ? Rect(side, 0, tw, h) : Rect(x, 0, std::max(0.0, rx - x), h));
+    s.title->setNumberOfLines(1);
+    s.title->setAdjustsFontSizeToFitWidth(true);
+    if (needed <= tw) {
+        s.title->setFrame(Rect(side, 0, tw, h));
+        return;
+    }
+    double from = 8, to = w - 8;
+    if (s.back) from = std::max(from, drawnSpan(*s.back, s.barButtons).second + 4);
+    for (auto& v : s.left)
+        from = std::max(from, drawnSpan(*v, s.barButtons).second + 4);
+    for (auto& v : s.right)
+        to = std::min(to, drawnSpan(*v, s.barButtons).first - 4);
+    const double width = std::max(0.0, to - from);
+    s.title->setFrame(Rect(from, 0, width, h));
+    // Too wide for one line even at the smallest size: two lines, at the largest size that holds
+    // every word and both lines, rather than a name cut short ("Bob Brown (01002)").
+    if (measureText(s.title->text(), s.titleFont.withSize(kMinTitleSize)).width <= width) return;
+    for (double size = std::min(s.titleFont.pointSize, kTwoLineTitleSize); size >= kMinTitleSize;
+         size -= 0.5) {
+        const Font f = s.titleFont.withSize(size);
+        const Size wrapped = measureText(s.title->text(), f, width);
+        if (wrapped.width > width || wrapped.height > 2 * measureText("A", f).height || wrapped.height > h)
+            continue;
+        s.title->setFont(f);
+        s.title->setAdjustsFontSizeToFitWidth(false);
+        s.title->setNumberOfLines(2);
+        return;
+    }
 }
 
 void NavigationBar::setBarTintColor(const Color& c) {

@@ -1079,7 +1079,10 @@ TEST_F(ControllerTest, ALongBackTitleGivesWayBeforeTheTitleIsCut) {
         // Shrunk only when it would not fit at its size; cut only when not even at 12 points.
         EXPECT_EQ(title->displayedPointSize() < 17, c.title == shrinks || !c.titleWhole)
             << title->displayedPointSize();
-        EXPECT_LE(bar->backButton()->frame().maxX(), title->frame().x() + 1) << "no overlap";
+        // The title may run under the back button's padding, never under its text.
+        EXPECT_LE(bar->backButton()->frame().x() + bar->backButton()->titleRect().maxX(),
+                  title->frame().x() + 1)
+            << "no overlap";
     }
 }
 
@@ -1102,6 +1105,46 @@ TEST_F(ApplicationTest, ATelLinkNeedsAHandlerOnTheDesktop) {
     EXPECT_TRUE(app.canOpenURL("tel:01002"));
     setenv("PATH", oldPath.c_str(), 1);
     EXPECT_FALSE(app.canOpenURL("not a link"));
+}
+
+} // namespace controller_test
+
+namespace controller_test {
+
+// A name with its number beside a wide left item and three right ones (a chat's bar): the title
+// takes the room between what the items draw, not their padded frames, and where one line does not
+// hold it even at the smallest size it takes two lines rather than being cut.
+TEST_F(ControllerTest, ATitleTooWideForOneLineTakesTwoRatherThanBeingCut) {
+    const std::string name = "Bob Brown (01002)";
+    auto below = screen("Chats"), top = screen(name);
+    top->navigationItem().setLeftBarButtonItem(
+        std::make_shared<BarButtonItem>("Messages", BarButtonItemStyle::Plain, [] {}));
+    auto person = std::make_shared<BarButtonItem>(Image::icon("avatar-default-symbolic", 22),
+                                                  BarButtonItemStyle::Plain, [] {});
+    auto more = std::make_shared<BarButtonItem>(Image::icon("view-more-symbolic", 22),
+                                                BarButtonItemStyle::Plain, [] {});
+    auto edit = std::make_shared<BarButtonItem>("Edit", BarButtonItemStyle::Plain, [] {});
+    top->navigationItem().setRightBarButtonItems({person, edit, more});
+    auto nav = shownStack({below, top});
+    NavigationBar* bar = nav->navigationBar();
+    auto* title = dynamic_cast<Label*>(bar->titleView());
+    ASSERT_NE(title, nullptr);
+    ASSERT_GT(measureText(name, Font::boldSystemFont(12)).width, title->frame().width())
+        << "one line cannot hold it";
+    EXPECT_EQ(title->displayedText(), "Bob Brown\n(01002)");
+    EXPECT_GE(title->displayedPointSize(), 12);
+    // Clear of what every item draws.
+    for (const auto& v : bar->subviews()) {
+        if (v.get() == title) continue;
+        const auto* button = dynamic_cast<const Button*>(v.get());
+        ASSERT_NE(button, nullptr);
+        const double drawnFrom = v->frame().x() + (button->currentTitle().empty() ? button->imageRect().x()
+                                                                                  : button->titleRect().x());
+        const double drawnTo = v->frame().x() + (button->currentTitle().empty() ? button->imageRect().maxX()
+                                                                                : button->titleRect().maxX());
+        EXPECT_TRUE(drawnTo <= title->frame().x() || drawnFrom >= title->frame().maxX())
+            << button->currentTitle();
+    }
 }
 
 } // namespace controller_test
