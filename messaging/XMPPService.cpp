@@ -211,7 +211,18 @@ void XMPPService::setupStream() {
         if (notAuthorized) {
             d->connected = false;
             d->connecting = false;
+            return;
         }
+        // A socket that never connected (the port refused, the host unreachable) has no disconnection
+        // to say so: once the stream is at rest, the attempt ends here, not at the connect time-out,
+        // and the next check tries again.
+        QTimer::singleShot(0, &d->context, [this] {
+            if (!d->client || d->streamUp || !d->connecting) return;
+            if (d->client->state() != XMPPStreamClient::State::Disconnected) return;
+            logInfo("Unable to connect to server. Check xmppStream.hostName " + server());
+            d->connecting = false;
+            postState("Disconnect");
+        });
     };
     d->client = createXMPPStreamClient(handlers);
     if (!d->client) return; // the module could not be loaded (said once)

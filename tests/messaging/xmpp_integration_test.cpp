@@ -23,6 +23,7 @@
 #include "messaging/XMPPRoomRecords.h"
 #include "tests/fixtures/xmpp_operator.h"
 #include "tests/messaging/xmpp_engine.h"
+#include "tests/support/loopback_socket.h"
 #include "tests/support/wait_until.h"
 
 namespace zavrel::test {
@@ -138,6 +139,24 @@ TEST_F(XmppService, ConnectsRegistersPushTokenAndTakesTheOfflineMarker) {
     a.xmpp.setUseLogout(false);
     a.xmpp.checkForReconnect();
     EXPECT_TRUE(waitUntil([&] { return a.xmpp.connected(); }, kWait));
+}
+
+// A port that refuses the connection ends the attempt at once ("Disconnect"), not at the connect
+// time-out: the next check, seconds later, tries again.
+TEST_F(XmppService, ARefusedConnectionEndsTheAttemptAtOnce) {
+    XmppEngine a(name("a"));
+    a.xmpp.setConnectTimeout(600); // the time-out plays no part
+    const int refusing = test::bindLoopback(SOCK_STREAM);
+    ASSERT_GE(refusing, 0);
+    a.xmpp.login("127.0.0.1", test::boundPort(refusing), "1002", "secret");
+    ASSERT_TRUE(waitUntil([&] { return !a.xmpp.connecting(); }, kWait));
+    EXPECT_EQ(a.posted(kGROUP_CHAT_DISCONNECT), (std::vector<std::string>{"CONNECTING", "Disconnect"}));
+    a.xmpp.checkForReconnect();
+    EXPECT_EQ(a.posted(kGROUP_CHAT_DISCONNECT).back(), "CONNECTING");
+    ASSERT_TRUE(waitUntil([&] { return !a.xmpp.connecting(); }, kWait));
+    EXPECT_EQ(a.posted(kGROUP_CHAT_DISCONNECT).back(), "Disconnect");
+    a.xmpp.logout();
+    ::close(refusing);
 }
 
 TEST_F(XmppService, RefusedPasswordGoesIdleAndTheCheckTriesAgain) {
