@@ -759,6 +759,8 @@ int tsip_stack_stop(tsip_stack_handle_t* self) {
     }
     if (events_thread.joinable()) events_thread.join();
     if (waiting.empty()) return 0;
+    TSK_DEBUG_INFO("SIP stack stopping: waiting up to %d ms for the answers to %zu requests", kShutdownWaitMs,
+                   waiting.size());
     // The caller is not held while a registrar or a notifier takes its time: the answers are awaited on a
     // thread of the stop's own. A stack already on its way out (released without a stop) waits here.
     if (!tsk_object_ref_if_alive(TSK_OBJECT(self))) {

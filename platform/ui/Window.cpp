@@ -330,6 +330,7 @@ void Application::desktopWindowMinimised(bool minimised) {
 void Application::terminate() {
     if (terminated_) return;
     terminated_ = true;
+    terminationBegins();
     if (delegate_) delegate_->applicationWillTerminate();
     post("UIApplicationWillTerminateNotification");
 }

@@ -114,10 +114,13 @@ public:
     // Called at the first use outside test mode; tests call it to start again.
     void launch();
     // SIGTERM and SIGINT end the application as closing its windows does: every window closes and the
-    // main loop returns, so what runs after it (terminate()) runs. Safe to call again.
+    // main loop returns, so what runs after it (terminate()) runs. The display lost (the X server gone)
+    // terminates the application before Qt ends the process. Safe to call again.
     static void quitOnTerminationSignals();
-    // The end: applicationWillTerminate and "UIApplicationWillTerminateNotification", once.
+    // The end: applicationWillTerminate and "UIApplicationWillTerminateNotification", once. From then on a
+    // termination signal ends the process at once (the wait for the peers' answers is cut short).
     void terminate();
+    static void terminationBegins();
     bool isTerminating() const { return terminated_; }
 
     int applicationIconBadgeNumber() const { return badge_; }
