@@ -3,30 +3,37 @@
 
 Each pair starts zavrel afresh, signed in under Xvfb at scripts/local-registrar (the end-to-end test's
 walk), and a baresip callee that answers by itself and offers one codec, so that every call uses it.
-Three calls are then measured one after the other to that callee: zavrel calling from the Keypad
-(the null audio device), a plain baresip caller, and a fair baresip caller that also runs its speex
-preprocessor (speex_pp: denoise and gain control, the work our call does on the microphone; Debian's
-baresip ships no echo canceller, its echo.so answers calls with their own sound) and whose encoder is set
-up as ours (Opus for voice at our bit rate, not baresip's general audio at that of two channels). Even
-pairs run ours first, odd pairs the references first (in reverse order), so that neither side always gets
-the quieter moment of a shared machine. All callers send silence (zavrel's null device, a file for baresip).
+Three calls are then measured one after the other to that callee: zavrel calling from the Keypad, a
+plain baresip caller, and a fair baresip caller that also runs its speex preprocessor with only what our
+engine runs on the microphone (speex_pp with noise suppression alone: its gain control, voice detection
+and dereverberation are asked off by speex_pp_as_ours.c, preloaded; Debian's baresip ships no echo
+canceller, its echo.so answers calls with their own sound) and whose encoder is set up as ours (Opus for
+voice at our bit rate, not baresip's general audio at that of two channels). Even pairs run ours first,
+odd pairs the references first (in reverse order), so that neither side always gets the quieter moment of
+a shared machine. Every side talks: each says the same spoken text (espeak-ng, repeated) both ways, zavrel
+through its file audio device, baresip through aufile, and each writes what it hears to a file, so that
+decoding and playout are measured as well as coding. The callee's encoder is set up as ours too, so it
+sends every caller the same stream whatever bit rate a caller announces (a fair caller's announced 19
+kbit/s once capped what the callee sent it to a fifth of what it sent zavrel). Our engine also denoises
+what it plays out, which no reference does.
 
 For each codec and reference it prints the median and range of the per-pair ratios (our CPU over the
-reference's), both sides' CPU, wake-ups (voluntary context switches of all threads) and RSS, then our
+reference's) with the mark (audio at most 1.2x, video 1.5x), both sides' CPU, wake-ups (voluntary context switches of all threads) and RSS, then our
 threads by name: CPU and wake-ups per second (median over the pairs). CPU time comes from the
 scheduler's per-thread nanoseconds, not from clock ticks. The load average is printed with each row:
 on a loaded machine the range says how far to trust the median.
 
 The idle row ("idle" among the codecs) measures the signed-in program at rest on its Keypad, beside a
 registered baresip at rest (the plain reference), in the same alternating pairs: what being signed in
-costs while nothing happens, and which threads still wake.
+costs while nothing happens, and which threads still wake. It prints both sides' figures, no ratio: at
+rest both spend next to nothing.
 
 The VP8 row is a video call from the Keypad's video button. Every caller sends the same still picture
 at 480 x 360, 15 fps and 192 kbit/s (what our video call sends with the default settings on a desktop):
 baresip's fakevideo source (three flat stripes, the same in every frame), which the bench grabs once with
 baresip's snapshot module and gives zavrel as its camera (ZAVREL_CAMERA=picture:FILE, which frames it at
 nine tenths of the size on grey; VP8 is turned on in its settings, as a user would); the callee sends
-the same. Its references are a baresip caller whose display draws nothing (plain) and one drawing what it
+the same, and every side says the speech of the audio rows. Its references are a baresip caller whose display draws nothing (plain) and one drawing what it
 receives with its x11 module into an X server of its own (fair): in the fair row the X server's CPU
 counts on both sides (ours draws into the walk's Xvfb), in the plain row only the processes'.
 
@@ -46,7 +53,6 @@ import subprocess
 import sys
 import tempfile
 import time
-import wave
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "app"))
 import end_to_end_test as e  # noqa: E402
@@ -69,7 +75,10 @@ CODECS = {"PCMU": Codec("g711.so", 8000, "", ""),
                         "opus_application voip\nopus_bitrate 19000\n")}
 
 # The references: their name in the rows, the baresip modules they add to the codec's, and whether they
-# encode as ours does (the fair row) or as baresip does by default (the plain row).
+# encode and preprocess as ours does (the fair row) or as baresip does by default (the plain row). The fair
+# one's speex_pp runs only what our engine runs on the microphone, noise suppression: the module turns on
+# gain control, voice detection and dereverberation too, which a small preloaded library
+# (speex_pp_as_ours.c, built by the bench) asks off.
 REFERENCES = (("baresip", (), False), ("baresip+speex_pp", ("speex_pp.so",), True))
 
 # Video calls: baresip's module per codec (audio is PCMU); the picture's size, rate and bit rate, those our
@@ -125,10 +134,14 @@ def measure(pid, seconds, server=None):
 def baresip(folder, user, port, sound, codec, modules=(), video=None, display=None, as_ours=False):
     """A registered baresip; with a video codec's module it also sends fakevideo's picture and shows what
     it receives on the X display `display` (x11), or nowhere (fakevideo) without one. With `as_ours`, its
-    encoder is set up as ours is."""
+    encoder and its speex_pp are set up as ours are (the callee's encoder is always: it then sends every
+    caller the same stream, whatever bit rate a caller announces)."""
     module, rate, settings, our_encoding = CODECS[codec]
-    if as_ours:
+    if as_ours or user == "01002":
         settings += our_encoding
+    env = dict(os.environ, DISPLAY=display) if display else dict(os.environ)
+    if as_ours and "speex_pp.so" in modules:
+        env["LD_PRELOAD"] = speex_pp_as_ours()
     os.makedirs(folder)
     if video:
         modules = tuple(modules) + (video, "fakevideo.so") + (("x11.so",) if display else ())
@@ -145,7 +158,6 @@ def baresip(folder, user, port, sound, codec, modules=(), video=None, display=No
     with open(os.path.join(folder, "accounts"), "w") as f:
         f.write("<sip:%s@127.0.0.1:%d>;auth_pass=secret;regint=300;answermode=auto\n" % (user, port))
     out = open(os.path.join(folder, "output.txt"), "w")
-    env = dict(os.environ, DISPLAY=display) if display else None
     peer = subprocess.Popen(["baresip", "-f", folder], stdin=subprocess.PIPE, stdout=out, stderr=subprocess.STDOUT,
                             start_new_session=True, env=env)
     e.wait_for(lambda: "200 OK" in open(out.name).read(), 30, "baresip %s registered" % user)
@@ -162,12 +174,44 @@ def stop(process):
             process.wait()
 
 
-def silence_file(path, rate, seconds):
-    with wave.open(path, "wb") as w:
-        w.setnchannels(1)
-        w.setsampwidth(2)
-        w.setframerate(rate)
-        w.writeframes(b"\0\0" * rate * int(seconds))
+SPEECH = ("Hello, this is a call to test how much the program spends while two people talk. "
+          "The weather today is cold and grey, with a little snow in the afternoon. "
+          "Could you read me the numbers once more: four, seven, nine, twelve, twenty one. "
+          "Thank you, I will send the notes after the meeting, and we talk again on Monday.")
+
+
+def speech_file(path, rate, seconds):
+    """A spoken text (espeak-ng) at `rate`, one channel, repeated to `seconds`: what every side of a call
+    says, so that each also decodes and plays out speech."""
+    spoken = path + ".once.wav"
+    subprocess.run(["espeak-ng", "-v", "en", "-s", "150", "-w", spoken, SPEECH], check=True)
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-stream_loop", "-1", "-i", spoken, "-t", str(int(seconds)),
+                    "-ar", str(rate), "-ac", "1", "-c:a", "pcm_s16le", path], check=True)
+
+
+_SHIM = []
+
+
+def speex_pp_as_ours():
+    """The preloaded library of the fair references, built once per run."""
+    if not _SHIM:
+        out = os.path.join(tempfile.mkdtemp(prefix="zavrel-bench-shim."), "speex_pp_as_ours.so")
+        subprocess.run(["cc", "-O2", "-shared", "-fPIC", "-o", out,
+                        os.path.join(os.path.dirname(os.path.abspath(__file__)), "speex_pp_as_ours.c"), "-ldl"],
+                       check=True)
+        _SHIM.append(out)
+    return _SHIM[0]
+
+
+class Talking(e.Zavrel):
+    """The walk's program with a microphone that says the bench's speech (the file device), and a
+    loudspeaker that writes what it plays into the work folder, as baresip's aufile does."""
+    speech = None
+
+    def __init__(self, binary, env, log_path, args=()):
+        received = os.path.join(os.path.dirname(log_path), "zavrel-received.wav")
+        super().__init__(binary, dict(env, ZAVREL_AUDIO_DEVICE="file:%s:%s" % (Talking.speech, received)),
+                         log_path, args)
 
 
 def record_profile(app, profiles, codec, seconds):
@@ -228,13 +272,19 @@ def idle_pair(binary, source_dir, seconds, ours_first):
     return row
 
 
-def run_signed_in(binary, source_dir, work, signed_in, peers):
-    """The program's walk to signed in, then signed_in(app, screen, port); the peers it started stop after."""
+def run_signed_in(binary, source_dir, work, signed_in, peers, speech=None, program=None):
+    """The program's walk to signed in, then signed_in(app, screen, port); the peers it started stop after.
+    With `speech`, the program says it (Talking, or `program`, a subclass of it)."""
     shots = os.path.join(work, "screenshots")
     os.makedirs(shots)
+    plain = e.Zavrel
+    if speech:
+        Talking.speech = speech
+        e.Zavrel = program or Talking
     try:
         e.run(binary, source_dir, work, shots, signed_in=signed_in)
     finally:
+        e.Zavrel = plain
         for p in peers:
             stop(p)
 
@@ -242,8 +292,8 @@ def run_signed_in(binary, source_dir, work, signed_in, peers):
 def pair(binary, source_dir, seconds, codec, ours_first, profiles):
     """One pair: {"ours": measure(...), reference name: measure(...)}."""
     work = tempfile.mkdtemp(prefix="zavrel-bench-call.")
-    silence = os.path.join(work, "silence.wav")
-    silence_file(silence, CODECS[codec].rate, 4 * seconds + 120)  # outlasts the pair's three calls
+    speech = os.path.join(work, "speech.wav")
+    speech_file(speech, CODECS[codec].rate, 4 * seconds + 120)  # outlasts the pair's three calls
     peers, row = [], {}
 
     def ours(app, screen):
@@ -256,20 +306,23 @@ def pair(binary, source_dir, seconds, codec, ours_first, profiles):
 
     def reference(name, modules, as_ours, user, port):
         folder = os.path.join(work, name)
-        caller = baresip(folder, user, port, silence, codec, modules, as_ours=as_ours)
+        caller = baresip(folder, user, port, speech, codec, modules, as_ours=as_ours)
         peers.append(caller)
         baresip_call(caller, folder, name, 2)
         row[name] = measure(caller.pid, seconds)
         stop(caller)
+        if "speex_pp.so" in modules and "speex_pp_as_ours: noise suppression only" not in open(
+                os.path.join(folder, "output.txt"), errors="replace").read():
+            raise e.Failure("the %s reference ran speex_pp without speex_pp_as_ours" % name)
 
     def calls(app, screen, port):
-        peers.append(baresip(os.path.join(work, "callee"), "01002", port, silence, codec))
+        peers.append(baresip(os.path.join(work, "callee"), "01002", port, speech, codec))
         # The registrar knows two accounts: the callers share ours (a second contact when ours is up).
         in_turn(ours_first, lambda: ours(app, screen),
                 [lambda n=name, m=modules, o=as_ours: reference(n, m, o, "01001", port)
                  for name, modules, as_ours in REFERENCES])
 
-    run_signed_in(binary, source_dir, work, calls, peers)
+    run_signed_in(binary, source_dir, work, calls, peers, speech)
     return row
 
 
@@ -331,8 +384,8 @@ def video_pair(binary, source_dir, seconds, codec, ours_first, picture, profiles
     """One pair of video calls: {"ours": measure(...), reference name: measure(...)}, each with the CPU of
     the X server it draws into."""
     work = tempfile.mkdtemp(prefix="zavrel-bench-video.")
-    silence = os.path.join(work, "silence.wav")
-    silence_file(silence, CODECS["PCMU"].rate, 4 * seconds + 120)
+    speech = os.path.join(work, "speech.wav")
+    speech_file(speech, CODECS["PCMU"].rate, 4 * seconds + 120)
     peers, row = [], {}
 
     def ours(app, screen):
@@ -358,19 +411,19 @@ def video_pair(binary, source_dir, seconds, codec, ours_first, picture, profiles
                 return p
             display = start_display(start, os.path.join(work, name + "-xvfb.log"), *VIDEO_SIZE)
             server = X_SERVERS[display]
-        caller = baresip(folder, user, port, silence, "PCMU", video=VIDEO_CODECS[codec], display=display)
+        caller = baresip(folder, user, port, speech, "PCMU", video=VIDEO_CODECS[codec], display=display)
         peers.append(caller)
         baresip_call(caller, folder, name, 3)
         row[name] = measure(caller.pid, seconds, server)
         stop(caller)
 
     def calls(app, screen, port):
-        peers.append(baresip(os.path.join(work, "callee"), "01002", port, silence, "PCMU",
+        peers.append(baresip(os.path.join(work, "callee"), "01002", port, speech, "PCMU",
                              video=VIDEO_CODECS[codec]))
         in_turn(ours_first, lambda: ours(app, screen),
                 [lambda n=name, d=draws: reference(n, d, "01001", port) for name, draws in VIDEO_REFERENCES])
 
-    class WithCamera(e.Zavrel):
+    class WithCamera(Talking):
         def __init__(self, binary, env, log_path, args=()):
             # VP8 (off by default) turned on, as a user would in the settings: baresip has no H.264.
             settings = os.path.join(env["ZAVREL_RESOURCES"], "DefaultSetting.plist")
@@ -380,17 +433,13 @@ def video_pair(binary, source_dir, seconds, codec, ours_first, picture, profiles
                 f.write(re.sub(r"(<key>MEDIA_CODEC_USE_VP8</key>\s*)<false/>", r"\1<true/>", text))
             super().__init__(binary, dict(env, ZAVREL_CAMERA="picture:" + picture), log_path, args)
 
-    shots = os.path.join(work, "screenshots")
-    os.makedirs(shots)
-    plain = e.Zavrel, e.start_display
+    plain = e.start_display
     # The walk starts the program with the shared picture as its camera, noting its X server.
-    e.Zavrel, e.start_display = WithCamera, start_display
+    e.start_display = start_display
     try:
-        e.run(binary, source_dir, work, shots, signed_in=calls)
+        run_signed_in(binary, source_dir, work, calls, peers, speech, WithCamera)
     finally:
-        e.Zavrel, e.start_display = plain
-        for p in peers:
-            stop(p)
+        e.start_display = plain
     return row
 
 
@@ -401,15 +450,26 @@ def report_video(codec, rows):
         def cpu(side):
             return side["cpu"] + (side["server_cpu"] if draws else 0.0)
         ratios = [cpu(r["ours"]) / cpu(r[name]) for r in rows]
-        print("BM_AppVideoCall/%s/%s pairs=%d ours_over_ref=%s ours_cpu_ms_per_s=%s ref_cpu_ms_per_s=%s "
+        print("BM_AppVideoCall/%s/%s pairs=%d ours_over_ref=%s%s ours_cpu_ms_per_s=%s ref_cpu_ms_per_s=%s "
               "ours_x_server_ms_per_s=%s ref_x_server_ms_per_s=%s ours_wakeups_per_s=%s ref_wakeups_per_s=%s "
               "ours_rss_mb=%s ref_rss_mb=%s load_1min=%.1f-%.1f"
-              % (codec, name, len(rows), spread(ratios, "%.2f"), spread([cpu(r["ours"]) for r in rows]),
+              % (codec, name, len(rows), spread(ratios, "%.2f"), mark(ratios, VIDEO_MARK) if draws else "",
+                 spread([cpu(r["ours"]) for r in rows]),
                  spread([cpu(r[name]) for r in rows]), spread([r["ours"]["server_cpu"] for r in rows]),
                  spread([r[name]["server_cpu"] for r in rows]), spread([r["ours"]["wakeups"] for r in rows], "%.0f"),
                  spread([r[name]["wakeups"] for r in rows], "%.0f"), spread([r["ours"]["rss"] for r in rows], "%.0f"),
                  spread([r[name]["rss"] for r in rows], "%.0f"), min(loads), max(loads)))
     report_threads(rows)
+
+
+# The marks: our CPU over the matched reference's (the fair one, doing our work), at most (median over the
+# pairs).
+AUDIO_MARK, VIDEO_MARK = 1.2, 1.5
+
+
+def mark(ratios, limit):
+    """" (mark 1.2x: met)" or "... OVER", of the median ratio."""
+    return " (mark %.1fx: %s)" % (limit, "met" if statistics.median(ratios) <= limit else "OVER")
 
 
 def spread(values, form="%.1f"):
@@ -419,17 +479,23 @@ def spread(values, form="%.1f"):
 
 def report(codec, rows, references=REFERENCES, row_name="BM_AppAudioCall/"):
     loads = [r["ours"]["load"] for r in rows]
-    for name, *_ in references:
-        # A reference at rest may use no measurable CPU at all: its ratio is then left out.
-        ratios = [r["ours"]["cpu"] / r[name]["cpu"] for r in rows if r[name]["cpu"] > 0] or [float("nan")]
-        print(row_name + "%s/%s pairs=%d ours_over_ref=%s ours_cpu_ms_per_s=%s ref_cpu_ms_per_s=%s "
+    for name, *rest in references:
+        matched = bool(rest) and rest[-1] is True  # the reference doing our work: the mark is against it
+        form = "%.2f"
+        if row_name == "BM_AppIdle/":
+            # At rest both sides spend next to nothing: a ratio of two such figures says nothing.
+            compared, form = "", "%.3f"
+        else:
+            ratios = [r["ours"]["cpu"] / r[name]["cpu"] for r in rows]
+            compared = "ours_over_ref=%s%s " % (spread(ratios, "%.2f"), mark(ratios, AUDIO_MARK) if matched else "")
+        print(row_name + "%s/%s pairs=%d %sours_cpu_ms_per_s=%s ref_cpu_ms_per_s=%s "
               "ours_wakeups_per_s=%s ref_wakeups_per_s=%s ours_rss_mb=%s ref_rss_mb=%s load_1min=%.1f-%.1f"
-              % (codec, name, len(rows), spread(ratios, "%.2f"), spread([r["ours"]["cpu"] for r in rows]),
-                 spread([r[name]["cpu"] for r in rows]), spread([r["ours"]["wakeups"] for r in rows], "%.0f"),
-                 spread([r[name]["wakeups"] for r in rows], "%.0f"), spread([r["ours"]["rss"] for r in rows], "%.0f"),
+              % (codec, name, len(rows), compared, spread([r["ours"]["cpu"] for r in rows], form),
+                 spread([r[name]["cpu"] for r in rows], form), spread([r["ours"]["wakeups"] for r in rows], "%.1f"),
+                 spread([r[name]["wakeups"] for r in rows], "%.1f"), spread([r["ours"]["rss"] for r in rows], "%.0f"),
                  spread([r[name]["rss"] for r in rows], "%.0f"), min(loads), max(loads)))
         print("  per pair, ours/reference ms/s: " +
-              " ".join("%.1f/%.1f" % (r["ours"]["cpu"], r[name]["cpu"]) for r in rows))
+              " ".join((form + "/" + form) % (r["ours"]["cpu"], r[name]["cpu"]) for r in rows))
     report_threads(rows)
 
 
