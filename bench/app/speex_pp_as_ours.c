@@ -3,8 +3,8 @@
  * voice detection and dereverberation, which ours leaves off; here each of those is asked off instead. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
-#include <stdio.h>
 #include <speex/speex_preprocess.h>
+#include <stdio.h>
 
 int speex_preprocess_ctl(SpeexPreprocessState* st, int request, void* ptr) {
     static int (*next)(SpeexPreprocessState*, int, void*);
