@@ -206,6 +206,12 @@ void LoginViewController::viewDidAppear(bool) {
     if (remem_->isOn() && mConfigurationService->getBoolWithKey("AutoLogin")) loginToSipServer();
 }
 
+ui::View* LoginViewController::fieldForTyping() {
+    for (const auto* field : {&userName_, &password_, &domain_})
+        if (*field && (*field)->text().empty()) return field->get();
+    return userName_.get();
+}
+
 void LoginViewController::viewWillDisappear(bool) {
     if (auto* delegate = ShellDelegate::shared()) delegate->selectTabContacts();
 }

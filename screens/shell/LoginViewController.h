@@ -35,6 +35,8 @@ public:
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     void viewDidDisappear(bool animated) override;
+    // The first field still empty (a new user's id, a returning one's password), else the user id.
+    ui::View* fieldForTyping() override;
 
     void show();
     void hide();

@@ -303,11 +303,13 @@ def through_introduction(app, screen):
     app.wait_for_line("login shown", 30)
 
 
-def sign_in(app, screen, port, user="1001", shot=False):
-    """The login screen: a click into the user id, then the return key leads from field to field (the
-    form may move while a field is edited; it is back in place once editing ends)."""
+def sign_in(app, screen, port, user="1001", shot=False, click_first=True):
+    """The login screen: a click into the user id (or none: a new user's empty id has the keyboard as
+    the screen opens), then the return key leads from field to field (the form may move while a field
+    is edited; it is back in place once editing ends)."""
     before = app.count()
-    screen.click(160, 316)
+    if click_first:
+        screen.click(160, 316)
     for text in (user, "secret", "127.0.0.1:%d" % port):
         screen.xdotool("key", "ctrl+a")
         screen.xdotool("type", "--delay", 20, text)
@@ -388,7 +390,8 @@ def run(binary, source_dir, work, shots, signed_in=None):
             if library in maps:
                 raise Failure("%s is loaded at the login screen" % what)
 
-        sign_in(app, screen, port, shot=True)
+        # As the README's first row has it: the id typed as the screen opens, with no click first.
+        sign_in(app, screen, port, shot=True, click_first=False)
         screen.save("signed-in")
         if signed_in:
             signed_in(app, screen, port)
