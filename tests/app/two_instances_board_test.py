@@ -338,18 +338,24 @@ def bar_at_start(side):
     wait_for(still, 30, "the tool bar at rest on %s's window" % side.name)
 
 
+def photo_dialog_shown(side):
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Choose a Photo$"],
+                           env=side.screen.env, capture_output=True, timeout=60)
+    return found.returncode == 0 and found.stdout.strip() != b""
+
+
 def put_picture(side, path, matches, move=0):
     """The bar's Image: the file dialog over the board takes the file's path and Return; the picture's
     box shows on the page (dragged the distance to the right), and a tap beside it puts the picture
     there."""
     bar_at_start(side)
     side.screen.click(TOOL_X[8], 20)
-    # The dialog reaches below the landscape board, where the window is black.
-    wait_for(lambda: not side.screen.color_near(20, 380, (0, 0, 0)), 30, "the file dialog on %s's window" % side.name)
-    side.screen.xdotool("mousemove", 300, 360)
+    wait_for(lambda: photo_dialog_shown(side), 30, "the file dialog on %s's window" % side.name)
+    # The dialog lies over the middle of the landscape board, no larger than the window.
+    side.screen.xdotool("mousemove", 284, 160)
     side.screen.xdotool("type", "--delay", 20, path)
     side.screen.xdotool("key", "Return")
-    wait_for(lambda: side.screen.color_near(20, 380, (0, 0, 0)) and inked(side.screen, matches, BOX) > 5000, 30,
+    wait_for(lambda: not photo_dialog_shown(side) and inked(side.screen, matches, BOX) > 5000, 30,
              "the picture's box on %s's page" % side.name)
     if move:
         drag(side.screen, (150, 150), (150 + move, 150))
