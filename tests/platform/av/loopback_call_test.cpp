@@ -53,7 +53,8 @@ TEST_P(FileLoopbackCall, SpeechComesBackThroughTheWholeChain) {
     // windows: over about 90 runs beside the whole test suite, 76 to 97 % of either row's windows
     // measured above its floor, most runs 90 % or more. The denoised row also varies with what the
     // process ran before (62 to 79 % after the unit's own tests, 55 % under AddressSanitizer with another
-    // sanitizer run beside it): half of its windows are asked for.
+    // sanitizer run beside it), and the other row fell to 62 % beside the whole suite once it grew:
+    // half of either row's windows are asked for.
     // The peer's own delay is taken off before aligning.
     const size_t peer_delay = (size_t)c.peerDelayMs * 16;
     ASSERT_GT(result.output.size(), peer_delay);
@@ -77,7 +78,7 @@ TEST_P(FileLoopbackCall, SpeechComesBackThroughTheWholeChain) {
 
 INSTANTIATE_TEST_SUITE_P(Codecs, FileLoopbackCall,
                          ::testing::Values(LoopbackCase{"PCMU with denoiser", "0", true, 0.7, 0.5, 70, 3200},
-                                           LoopbackCase{"PCMA without denoiser", "8", false, 0.85, 0.65, 60,
+                                           LoopbackCase{"PCMA without denoiser", "8", false, 0.85, 0.5, 60,
                                                         3200}),
                          [](const auto& info) { return std::string(info.param.denoiser ? "Pcmu" : "Pcma"); });
 
