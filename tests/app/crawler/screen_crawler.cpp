@@ -474,6 +474,52 @@ Front front() {
     return f;
 }
 
+ui::ViewController* frontIn(ui::Window& window) {
+    return window.rootViewController() ? frontOf(window.rootViewController().get()) : nullptr;
+}
+
+bool attached(const ui::ViewController& screen) {
+    const ui::ViewController* top = &screen;
+    for (int depth = 0; depth < 64; ++depth) {
+        if (const ui::ViewController* up = top->parentViewController())
+            top = up;
+        else if (const ui::ViewController* presenter = top->presentingViewController())
+            top = presenter;
+        else
+            break;
+    }
+    for (ui::Window* w : ui::Window::windows())
+        if (w->rootViewController().get() == top) return true;
+    return false;
+}
+
+std::vector<Overlaid> controlsUnderOverlays(const Front& f) {
+    std::vector<Overlaid> found;
+    if (!f.window || !f.controller || !f.controller->isViewLoaded()) return found;
+    ui::Window& w = *f.window;
+    std::function<void(ui::View&)> walk = [&](ui::View& v) {
+        if (!shown(v)) return;
+        if (auto* b = dynamic_cast<ui::Button*>(&v); b && b->isEnabled()) {
+            const ui::Rect r = v.convertRect(v.bounds(), nullptr);
+            bool onIt = false;
+            if (!r.isEmpty() && w.bounds().contains(r.center()))
+                for (ui::View* hit = w.hitTest(r.center()); hit && !onIt; hit = hit->superview())
+                    onIt = hit == &v;
+            if (onIt)
+                if (const ui::View* over = overlayAt(w, r.center())) {
+                    std::string title = b->currentTitle();
+                    if (title.empty() && pictureNames()) title = pictureNames()(v);
+                    found.push_back({"button “" + title + "”", over});
+                }
+            return;
+        }
+        for (const auto& sub : std::vector<std::shared_ptr<ui::View>>(v.subviews()))
+            walk(*sub);
+    };
+    walk(*f.controller->view());
+    return found;
+}
+
 Front Front::beneath() const {
     Front under;
     under.window = window;

@@ -60,6 +60,18 @@ struct Front {
     Front beneath() const;
 };
 Front front();
+// The screen the window shows, whatever lies over the window (another window, an alert).
+ui::ViewController* frontIn(ui::Window& window);
+// Whether the screen is still part of a window: shown in one, or kept in a stack, a tab or under a
+// presentation there (a screen popped or dismissed is not).
+bool attached(const ui::ViewController& screen);
+// The buttons of the front screen that a tap would reach but for an overlay above the window lying
+// over them (a mask that blocks touches), each with that overlay.
+struct Overlaid {
+    std::string button;
+    const ui::View* overlay = nullptr;
+};
+std::vector<Overlaid> controlsUnderOverlays(const Front& f);
 
 // A thing a person can tap on the front screen. Keys are stable across visits: kind, label and, for
 // repeated labels, the occurrence.

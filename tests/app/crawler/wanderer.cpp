@@ -10,6 +10,7 @@
 #include "platform/ui/Alert.h"
 #include "platform/ui/Bars.h"
 #include "platform/ui/Overlays.h"
+#include "platform/ui/Ui.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/testing/UiTesting.h"
@@ -182,7 +183,7 @@ void Wanderer::step() {
     for (const auto& m : o_.moves)
         choices.push_back({m.name, m.weight, [this, &m] {
                                steps_.push_back(m.name + " on " + front().name);
-                               std::string wrong = m.take(random_);
+                               std::string wrong = m.take(*this);
                                quiet();
                                return wrong;
                            }});
@@ -200,7 +201,59 @@ void Wanderer::step() {
     }
 }
 
+void Wanderer::look() {
+    const Front f = front();
+    // The window in front when a blocking indicator comes up holds the screen that waits under it.
+    if (ui::ProgressHUD::blocksTouches() && ui::ProgressHUD::generation() != indicatorGeneration_) {
+        indicatorGeneration_ = ui::ProgressHUD::generation();
+        indicatorWindow_ = f.window;
+        indicatorOver_ = f.name;
+    }
+    const std::string lastStep = steps_.empty() ? std::string("the start") : steps_.back();
+    for (auto it = visits_.begin(); it != visits_.end();) {
+        auto screen = it->second.screen.lock();
+        if (!screen) {
+            it = visits_.erase(it);
+            continue;
+        }
+        if (!it->second.left && !attached(*screen)) {
+            it->second.left = true;
+            it->second.leftBy = lastStep;
+        }
+        ++it;
+    }
+    if (f.controller && !covered(f)) {
+        Visit& visit = visits_[f.controller];
+        auto known = visit.screen.lock();
+        const bool again = known.get() == f.controller && visit.left;
+        if (known.get() != f.controller) visit = {f.controller->weak_from_this(), false, {}};
+        // A new visit (the first, or after the screen was left) opens in the default mode unless
+        // this step's road is the way into a mode.
+        if (known.get() != f.controller || again) {
+            std::string road;
+            for (size_t i = std::min(looked_, steps_.size()); i < steps_.size(); ++i)
+                road += (road.empty() ? "" : " › ") + steps_[i];
+            auto entered = [&](const std::vector<std::string>& entries) {
+                return std::any_of(entries.begin(), entries.end(),
+                                   [&](const std::string& e) { return road.find(e) != std::string::npos; });
+            };
+            std::vector<WanderOptions::Mode> modes = o_.modes;
+            modes.push_back({"editing",
+                             [](const ui::ViewController& vc) { return vc.isEditing(); },
+                             {"“" + ui::localized("Edit") + "”"}});
+            for (const auto& mode : modes)
+                if (mode.holds(*f.controller) && !entered(mode.entries))
+                    find("a screen opened again in a mode",
+                         f.name + (again ? ", left by “" + visit.leftBy + "”," : "") + " opened by “" +
+                             (road.empty() ? lastStep : road) + "” still " + mode.name);
+        }
+        visit.left = false;
+    }
+    looked_ = steps_.size();
+}
+
 void Wanderer::check() {
+    look();
     const auto log = ui::alertLog();
     for (size_t i = alertsSeen_; i < log.size(); ++i)
         if (log[i].message.find("is not available") != std::string::npos ||
@@ -227,6 +280,28 @@ void Wanderer::check() {
         }
     } else {
         indicatorShown_ = false;
+    }
+    // A blocking indicator keeps its own screen from taps, never a window that came up over it (a
+    // call): each of that window's buttons under the indicator's mask is out of reach.
+    const Front f = front();
+    if (ui::ProgressHUD::blocksTouches() && indicatorWindow_ && f.window && f.window != indicatorWindow_ &&
+        !covered(f) && overlayFound_ != indicatorGeneration_) {
+        const ui::View* hud = ui::ProgressHUD::view();
+        std::string stopped;
+        for (const auto& o : controlsUnderOverlays(f)) {
+            bool mask = false;
+            for (const ui::View* v = hud; v && !mask; v = v->superview())
+                mask = v == o.overlay;
+            for (const ui::View* v = o.overlay; v && !mask; v = v->superview())
+                mask = v == hud;
+            if (mask) stopped += (stopped.empty() ? "" : ", ") + o.button;
+        }
+        if (!stopped.empty()) {
+            overlayFound_ = indicatorGeneration_;
+            find("an overlay stops another window's controls", "the indicator “" + ui::ProgressHUD::status() +
+                                                                   "” that came up over " + indicatorOver_ +
+                                                                   " lies over " + f.name + ": " + stopped);
+        }
     }
     for (const auto& c : o_.checks)
         if (const std::string wrong = c.holds(); !wrong.empty()) find(c.name, wrong);
