@@ -498,6 +498,9 @@ bool NgnAVSession::initializeConsumersAndProducers() {
         return false;
     }
     MediaSessionMgr* m = mgr;
+    // The video was taken away meanwhile (turned into an audio call right after Accept): nothing to
+    // wire until a new offer brings video back, which wires it then.
+    if (!m->hasSession(twrap_media_video)) return true;
     auto plugins = videoPlugins();
     std::shared_ptr<NgnCallVideoConsumer> consumer;
     std::shared_ptr<NgnCallVideoProducer> producer;

@@ -35,6 +35,14 @@ bool MediaSessionMgr::producerSetInt32(twrap_media_type_t media, const char* key
                                   TMEDIA_PARAM_NULL) == 0;
 }
 
+bool MediaSessionMgr::hasSession(twrap_media_type_t media) const {
+    if (!mMgr) return false;
+    tmedia_session_t* session = tmedia_session_mgr_find_session(mMgr, twrap_get_native_media_type(media));
+    if (!session) return false;
+    tsk_object_unref(TSK_OBJECT(session));
+    return true;
+}
+
 ProxyPlugin* MediaSessionMgr::findProxyPlugin(twrap_media_type_t media, bool consumer) const {
     if (media != twrap_media_audio && media != twrap_media_video) {
         TSK_DEBUG_ERROR("Invalid media type");

@@ -30,6 +30,9 @@ public:
     // ProxyPluginMgr; null for a medium other than audio or video ("Invalid media type"), without
     // plugin manager ("Invalid state"), or when the session has no proxy plugin.
     ProxyPlugin* findProxyPlugin(twrap_media_type_t media, bool consumer) const;
+    // Whether the manager holds a session of the medium now (a call's video taken away by a new offer
+    // has none).
+    bool hasSession(twrap_media_type_t media) const;
 
     // Process-wide defaults of the media framework, read by media sessions created afterwards. True when
     // the framework took the value.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnEngine.h"
@@ -272,4 +273,31 @@ TEST_F(CallsWithBaresip, VideoCallTurnedToAudioAndEndedAtOnceStartsNoMediaAfterI
     for (const std::string& line : errors)
         EXPECT_EQ(line.find("start"), std::string::npos) << line;
     EXPECT_FALSE(log.errorLogged("No codec matched"));
+}
+
+// baresip's video call accepted and turned into an audio call at once (Accept clicked twice, the second
+// click landing on "Audio only" where the call's bar comes up): connected on the SIP thread, the call's
+// video is taken away before the main thread wires it, which is no error.
+TEST_F(CallsWithBaresip, VideoCallTurnedToAudioRightAfterAcceptLogsNoError) {
+    videoWithVp8();
+    ASSERT_TRUE(zavrel::test::peers::baresipCommand(baresip_->port("ctrl"), "dial", "sip:alice@" + domain_));
+    auto incoming = waitInvite(0, INVITE_EVENT_INCOMING);
+    ASSERT_TRUE(incoming) << baresip_->output();
+    auto call = NgnAVSession::getSessionWithId(incoming->sessionId());
+    ASSERT_TRUE(call);
+    kitbase_test::LogCapture log;
+    ASSERT_TRUE(call->acceptCall());
+    // The main thread is held meanwhile: the wiring the connection asked for waits.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (call->getState() != INVITE_STATE_INCALL && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(call->getState(), INVITE_STATE_INCALL) << baresip_->output();
+    ASSERT_TRUE(call->updateSession(MediaType_Audio));
+    ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_MEDIA_UPDATED)) << baresip_->output();
+    EXPECT_EQ(call->getMediaType() & MediaType_Video, 0) << "the call is audio only now";
+    ASSERT_NO_FATAL_FAILURE(talk(*call));
+    for (const std::string& line : log.lines(TSK_DEBUG_LEVEL_ERROR))
+        ADD_FAILURE() << line;
+    ASSERT_TRUE(call->hangUpCall());
+    ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_TERMINATED)) << baresip_->output();
 }
