@@ -62,8 +62,9 @@ void AddContactViewController::searchButtonClicked(ui::SearchBar& bar) {
 
 void AddContactViewController::filterContactbyText(const std::string& keyword) {
     ++generation_;
-    // Over a mask that keeps the screen still; a click on it takes it away, the reply still comes.
-    ui::ProgressHUD::show(ui::localized("Searching \n\n Click To Cancel"), true);
+    // Over a mask that keeps the screen still (this screen's, so a call's page over it still works); a
+    // click on it takes it away, the reply still comes.
+    ui::ProgressHUD::showFor(*this, ui::localized("Searching \n\n Click To Cancel"), true);
     ui::ProgressHUD::setTapAction([] { ui::ProgressHUD::dismiss(); });
     searchIndicator_ = ui::ProgressHUD::generation();
     fetch(keyword, true, 0);

@@ -4,7 +4,10 @@
 // leave a window that answers its next click, and the late answer still counts; a call that comes
 // meanwhile is answered and ended on its own page.
 #include <QApplication>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
 
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnFriendService.h"
@@ -158,6 +161,35 @@ public:
         if (!tapFirstRightItem(*screen)) return nullptr;
         if (!ut::answerAlert("OK")) return nullptr;
         return screen;
+    }
+
+    // Bob at the registrar, with video (his baresip speaks VP8, which the deployment turns on), and
+    // the account signed in.
+    void signInWithBob(const std::string& registrar) {
+        useDefaultSettings({{"NETWORK_WEBSERVER", operator_->base()}, {"MEDIA_CODEC_USE_VP8", true}});
+        std::string error;
+        bob_ = wiringtest::startBob(registrar, true, &error);
+        ASSERT_TRUE(bob_) << error;
+        ASSERT_NO_FATAL_FAILURE(signIn());
+    }
+    // Bob calls: his call's page, over whatever the window shows, takes Accept and then End at once.
+    void bobCallsAndIsAnsweredAndEnded(const std::string& registrar) {
+        ASSERT_TRUE(wiringtest::bobDials(*bob_, registrar));
+        std::shared_ptr<zavrel::call::ConferencePageView> page;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                page = zavrel::call::ConferencePageViewManager::getActiveConferencePageView();
+                return page && page->isOnScreen() && page->hasVideoCallController() &&
+                       page->videoCallController().labelStatus().text() == "Would like Video Call...";
+            },
+            20000))
+            << bob_->output();
+        auto& video = page->videoCallController();
+        ut::tap(video.buttonPick());
+        EXPECT_TRUE(waitUntil([&] { return video.isToolbarShown(); }, 20000))
+            << "Accept did nothing: " << video.labelStatus().text();
+        ut::tap(video.buttonToolBarEnd());
+        EXPECT_TRUE(waitUntil([&] { return !page->isOnScreen(); }, 20000)) << "End did nothing";
     }
 
     // The window takes a click: another tab's item opens its tab.
@@ -319,14 +351,8 @@ TEST_F(ContactsSlowAnswers, TheDetailsAnswerTheirButtonsOnceTheIndicatorWent) {
 // Accept and End at once (the indicator blocks its own screen, not the call), and the call's end leaves
 // the screen's indicator in place; the answer still counts.
 TEST_F(ContactsSlowAnswers, ACallThatComesMeanwhileIsAnsweredAndEndedOnItsPage) {
-    using zavrel::call::ConferencePageViewManager;
-    // Bob's baresip speaks VP8 for video, which the deployment turns on.
-    useDefaultSettings({{"NETWORK_WEBSERVER", operator_->base()}, {"MEDIA_CODEC_USE_VP8", true}});
     const std::string registrar = "127.0.0.1:" + std::to_string(kamailio_->port());
-    std::string error;
-    bob_ = wiringtest::startBob(registrar, true, &error);
-    ASSERT_TRUE(bob_) << error;
-    ASSERT_NO_FATAL_FAILURE(signIn());
+    ASSERT_NO_FATAL_FAILURE(signInWithBob(registrar));
     for (const auto& road : kRoads) {
         SCOPED_TRACE(road.name);
         directory_->holdAnswers(true);
@@ -334,22 +360,7 @@ TEST_F(ContactsSlowAnswers, ACallThatComesMeanwhileIsAnsweredAndEndedOnItsPage) 
         ASSERT_NE((this->*road.open)(), nullptr) << "the road was not walked";
         ASSERT_TRUE(waitUntil([&] { return ui::ProgressHUD::isVisible(); }));
 
-        ASSERT_TRUE(wiringtest::bobDials(*bob_, registrar));
-        std::shared_ptr<zavrel::call::ConferencePageView> page;
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                page = ConferencePageViewManager::getActiveConferencePageView();
-                return page && page->isOnScreen() && page->hasVideoCallController() &&
-                       page->videoCallController().labelStatus().text() == "Would like Video Call...";
-            },
-            20000))
-            << bob_->output();
-        auto& video = page->videoCallController();
-        ut::tap(video.buttonPick());
-        EXPECT_TRUE(waitUntil([&] { return video.isToolbarShown(); }, 20000))
-            << "Accept did nothing: " << video.labelStatus().text();
-        ut::tap(video.buttonToolBarEnd());
-        EXPECT_TRUE(waitUntil([&] { return !page->isOnScreen(); }, 20000)) << "End did nothing";
+        ASSERT_NO_FATAL_FAILURE(bobCallsAndIsAnsweredAndEnded(registrar));
         EXPECT_TRUE(waitUntil([] { return !zavrel::engine::NgnAVSession::hasSessions(); }, 20000));
         EXPECT_EQ(ui::ProgressHUD::status(), ui::localized(road.status))
             << "the screen's request is still out";
@@ -362,4 +373,49 @@ TEST_F(ContactsSlowAnswers, ACallThatComesMeanwhileIsAnsweredAndEndedOnItsPage) 
             10000));
         EXPECT_TRUE(windowAnswersAClick());
     }
+}
+
+// The directory searched for a friend to add, under its mask until the slow answer comes ("Click To
+// Cancel"): a call that comes meanwhile is answered and ended on its page, its end leaves the search's
+// mask in place, and the answer still takes it away.
+TEST_F(ContactsSlowAnswers, ACallThatComesDuringADirectorySearchIsAnsweredOnItsPage) {
+    const std::string registrar = "127.0.0.1:" + std::to_string(kamailio_->port());
+    ASSERT_NO_FATAL_FAILURE(signInWithBob(registrar));
+    chooseSegment(1);
+    ASSERT_TRUE(tapFirstRightItem(*list_));
+    tapSheetItem(ui::localized("Add Zavrel Friend"));
+    auto* screen = dynamic_cast<zavrel::contacts::AddContactViewController*>(nav_->topViewController());
+    ASSERT_NE(screen, nullptr);
+    // The directory's search answers (with nobody) only once let go, as a slow server's does; let go
+    // however the test ends.
+    struct Hold {
+        std::mutex mutex;
+        std::condition_variable released;
+        bool held = true;
+        void release() {
+            std::lock_guard lock(mutex);
+            held = false;
+            released.notify_all();
+        }
+    };
+    auto hold = std::make_shared<Hold>();
+    const std::unique_ptr<Hold, void (*)(Hold*)> letGo(hold.get(), [](Hold* h) { h->release(); });
+    operator_->setReplyHandler(120, [hold](const zavrel::test::Form&) {
+        std::unique_lock lock(hold->mutex);
+        hold->released.wait(lock, [&] { return !hold->held; });
+        return std::string(R"({"code":1,"info":[]})");
+    });
+    ut::typeText(*screen->searchBar()->textField(), "Dan");
+    ut::pressReturn(*screen->searchBar()->textField());
+    EXPECT_TRUE(ui::ProgressHUD::blocksTouches());
+
+    bobCallsAndIsAnsweredAndEnded(registrar);
+    EXPECT_TRUE(waitUntil([] { return !zavrel::engine::NgnAVSession::hasSessions(); }, 20000));
+    EXPECT_EQ(ui::ProgressHUD::status(), ui::localized("Searching \n\n Click To Cancel"))
+        << "the search is still out";
+    EXPECT_TRUE(ui::ProgressHUD::blocksTouches());
+
+    hold->release();
+    EXPECT_TRUE(waitUntil([] { return !ui::ProgressHUD::isVisible(); }, 10000));
+    EXPECT_TRUE(windowAnswersAClick());
 }
