@@ -23,12 +23,15 @@
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "platform/ui/testing/UiTesting.h"
 #include "tests/app/crawler/screen_classes.h"
 #include "tests/app/crawler/screen_crawler.h"
+#include "tests/app/crawler/wanderer.h"
 #include "tests/kit/base/log_capture.h"
 #include "tests/support/test_home.h"
 
 namespace crawl = zavrel::test::crawl;
+namespace ut = ui::testing;
 
 namespace crawlfixture {
 
@@ -718,6 +721,59 @@ TEST(CrawlBudget, CountsTheScreensOwnTapsNotTheWalksTheyLedTo) {
     EXPECT_TRUE(crawler.reached("Plain")) << md;
     for (const auto& s : crawler.screens())
         EXPECT_EQ(s.budgetSpent, crawl::unqualified(s.name) == "SlowRoom") << s.name << "\n" << md;
+}
+
+// A panel kept by its room and pushed again on each visit, in a mode only its "Choose" opens: shown in
+// that mode under an alert, it was entered by the tap that brought both, and the alert answered is no
+// new visit; popped and opened again by another road still in the mode, it is found.
+class ModalPanel : public ui::ViewController {
+public:
+    bool choosing = false;
+};
+TEST(WanderModes, AScreenLeftAndOpenedAgainByAnotherRoadInItsModeIsFound) {
+    auto room = std::make_shared<Plain>();
+    auto panel = std::make_shared<ModalPanel>();
+    const Shown shown(room);
+    crawl::WanderOptions o;
+    o.modes = {{"choosing",
+                [](const ui::ViewController& vc) {
+                    auto* p = dynamic_cast<const ModalPanel*>(&vc);
+                    return p && p->choosing;
+                },
+                {"“Choose”"}}};
+    crawl::Wanderer w(o);
+    w.look();
+    auto open = [&](const std::string& road, bool choosing) {
+        panel->choosing = choosing;
+        room->navigationController()->pushViewController(panel, false);
+        QApplication::processEvents();
+        w.say(road);
+    };
+    open("tap button “Choose” on Plain", true);
+    ui::AlertView::create("Busy", "", nullptr, "OK")->show();
+    QApplication::processEvents();
+    w.look();
+    ASSERT_TRUE(ut::answerAlert("OK"));
+    w.say("answer alert “Busy”");
+    w.look();
+    EXPECT_TRUE(w.findings().empty()) << w.report();
+
+    room->navigationController()->popViewController(false);
+    QApplication::processEvents();
+    w.say("back from ModalPanel by Back");
+    w.look();
+    open("tap button “People” on Plain", true);
+    w.look();
+    ASSERT_EQ(w.findings().size(), 1u) << w.report();
+    EXPECT_NE(w.findings()[0].detail.find("left by “back from ModalPanel by Back”"), std::string::npos)
+        << w.report();
+
+    room->navigationController()->popViewController(false);
+    QApplication::processEvents();
+    w.look();
+    open("tap button “People” on Plain", false);
+    w.look();
+    EXPECT_EQ(w.findings().size(), 1u) << w.report();
 }
 
 TEST(CrawlOfACall, WalksThePageOnShowAndEndsTheCallLast) {

@@ -278,7 +278,11 @@ protected:
         if (!tapKey(w,
                     std::string("sheet item “") + ui::localized(video ? "Video call" : "Voice call") + "”"))
             return {};
-        if (!dynamic_cast<zavrel::screens::chat::GroupChatSetting*>(crawl::front().controller)) return {};
+        // The chooser in front, nothing over it (an alert a call of the wander's left behind).
+        const crawl::Front chooser = crawl::front();
+        if (!dynamic_cast<zavrel::screens::chat::GroupChatSetting*>(chooser.controller) || chooser.alert ||
+            chooser.sheet || chooser.menu || chooser.dialog)
+            return {};
         ++roads_["a room's call chooser left by Back or Escape"];
         if (std::uniform_int_distribution<int>(0, 1)(w.random()) == 0) {
             w.say("Escape on " + crawl::front().name);

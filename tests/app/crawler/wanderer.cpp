@@ -222,7 +222,8 @@ void Wanderer::look() {
         }
         ++it;
     }
-    if (f.controller && !covered(f)) {
+    // The screen under an alert or a sheet is shown too: the step that brought both is its road.
+    if (f.controller) {
         Visit& visit = visits_[f.controller];
         auto known = visit.screen.lock();
         const bool again = known.get() == f.controller && visit.left;
