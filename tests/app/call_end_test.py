@@ -19,6 +19,7 @@ import ctypes.util
 import math
 import os
 import random
+import shutil
 import signal
 import struct
 import subprocess
@@ -158,6 +159,23 @@ class Round:
         e.stop_all(self.started)
 
 
+def hang_report(pid, log_path):
+    """Where a zavrel that does not end stands: its threads' stacks (when gdb is there) and its log's end."""
+    parts = []
+    if shutil.which("gdb"):
+        try:
+            stacks = subprocess.run(["gdb", "-p", str(pid), "-batch", "-ex", "thread apply all bt 12"],
+                                    capture_output=True, text=True, timeout=120).stdout
+            frames = [line for line in stacks.splitlines() if line.startswith(("#", "Thread"))]
+            parts.append("---- its threads\n" + "\n".join(frames))
+        except subprocess.TimeoutExpired:
+            parts.append("---- gdb did not answer")
+    if os.path.exists(log_path):
+        with open(log_path, errors="replace") as f:
+            parts.append("---- %s (last lines)\n%s" % (os.path.basename(log_path), "".join(f.readlines()[-40:])))
+    return "\n".join(parts)
+
+
 def rounds(binary, work, env, callee, registrar_log, log):
     """The calls, each ended by the next road at a random moment; returns the failures."""
     failures = []
@@ -207,7 +225,8 @@ def rounds(binary, work, env, callee, registrar_log, log):
             try:
                 code = app.process.wait(60)
             except subprocess.TimeoutExpired:
-                raise e.Failure("round %d: zavrel did not end within 60 s (%s)" % (i, road))
+                raise e.Failure("round %d: zavrel did not end within 60 s (%s)\n%s" %
+                                (i, road, hang_report(app.process.pid, os.path.join(work, "zavrel-%02d.log" % i))))
             try:
                 e.wait_for(lambda: callee.ended() > ended, 20, "the call's end at the callee")
                 seen = True
