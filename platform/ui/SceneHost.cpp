@@ -1,6 +1,8 @@
 // The desktop widgets that show scenes of views and feed them input.
 #include "platform/ui/SceneHostPrivate.h"
 
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
 #include <QKeyEvent>
@@ -338,6 +340,13 @@ void SceneHost::keyPressEvent(QKeyEvent* e) {
     for (View* v = View::firstResponder(); v; v = v->superview())
         if (v->d()->key(e->key())) return e->accept();
     QGraphicsView::keyPressEvent(e);
+}
+
+void SceneHost::closeEvent(QCloseEvent* e) {
+    QGraphicsView::closeEvent(e);
+    // Closing the screen's window ends the application, as on a desktop it must: Qt quits by itself only
+    // once no other top-level window is shown (one still up would keep the process and its call).
+    if (e->isAccepted() && !root_) QCoreApplication::quit();
 }
 
 SceneHost* screenHost() {

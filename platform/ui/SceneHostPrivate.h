@@ -55,6 +55,7 @@ protected:
     bool event(QEvent* e) override;
     bool viewportEvent(QEvent* e) override;
     void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
     // The pointer is over this point: the hover recognisers there hear of it.
     void pointerOver(QPointF viewportPos);
     void drawBackground(QPainter* painter, const QRectF& rect) override;
