@@ -261,6 +261,18 @@ TEST(WbCommandLanguage, RelayCommandsAndRefusals) {
          false,
          "piece 1: control mark: 0, 4 or 6 values expected, 3 given",
          {}},
+        {"frame>5>bob>3>draw>base>1>control>move>0>5999999999999999999999999999999999999999>5>\x03\x04",
+         false,
+         "piece 1: control move: number \"5999999999999999999999999999999999999999\" out of range",
+         {}},
+        {"frame>5>bob>3>draw>base>1>7>shape>line>0.0>0.0>-65536>2.0>0>0>4>1.0>inf>3.0>nan>\x03\x04",
+         false,
+         "piece 1: shape line: number \"inf\" out of range",
+         {}},
+        {"frame>5>bob>3>draw>base>1>control>move>0>-1000000000>1000000000.0>\x03\x04", true, "",
+         [](auto& c) {
+             return std::get<WbControl>(c).values == std::vector<double>{-1e9, 1e9};
+         }},
         {"frame>5>bob>3>draw>base>1>7>img>data>fg>1>2>3>4>\x03\x04",
          false,
          "piece 1: img img: 7 fields expected, 6 given",

@@ -153,22 +153,37 @@ WbParse accept(WbCommand command) {
     return out;
 }
 
+constexpr double kLargestDrawingNumber = 1e9;
+
 WbParse readWord(const WordRow& row, const WbPageRef& at, const Fields& f, WbLayout layout) {
     auto rest = f.rest();
     const size_t fixed = size_t(layout == WbLayout::Sent ? row.sentFields : row.receivedFields);
     if (rest.size() < fixed)
         return refuse(refusal(row, std::to_string(fixed) + " fields expected, " +
                                        std::to_string(rest.size()) + " given"));
+    // A drawing number beyond any page (or not a number) refuses the command: passed on, it would
+    // turn into infinity on its way to the page's model.
+    std::optional<std::string_view> unfit;
+    auto number = [&](std::string_view field) {
+        const double value = leadingNumber(field);
+        if (std::fabs(value) <= kLargestDrawingNumber) return value;
+        if (!unfit) unfit = field;
+        return 0.0;
+    };
+    auto fit = [&](WbCommand command) {
+        if (unfit) return refuse(refusal(row, "number \"" + std::string(*unfit) + "\" out of range"));
+        return accept(std::move(command));
+    };
     switch (row.kind) {
     case Kind::Shape: {
         WbShape s;
         s.at = at;
         s.word = WbShapeWord(row.code);
         if (row.values == Values::Announced) {
-            s.originX = leadingNumber(rest[0]);
-            s.originY = leadingNumber(rest[1]);
+            s.originX = number(rest[0]);
+            s.originY = number(rest[1]);
             s.color = leadingInt(rest[2]);
-            s.width = leadingNumber(rest[3]);
+            s.width = number(rest[3]);
             s.fill = leadingInt(rest[4]);
             s.style = leadingInt(rest[5]);
             const int announced = leadingInt(rest[6]);
@@ -180,19 +195,19 @@ WbParse readWord(const WordRow& row, const WbPageRef& at, const Fields& f, WbLay
             if (twoPoints && given != 4)
                 return refuse(refusal(row, "4 values expected, " + std::to_string(given) + " given"));
             for (size_t i = fixed; i < rest.size(); ++i)
-                s.values.push_back(leadingNumber(rest[i]));
+                s.values.push_back(number(rest[i]));
         }
-        return accept(std::move(s));
+        return fit(std::move(s));
     }
     case Kind::Text: {
         WbText t;
         t.at = at;
-        t.x = leadingNumber(rest[0]);
-        t.y = leadingNumber(rest[1]);
+        t.x = number(rest[0]);
+        t.y = number(rest[1]);
         t.color = leadingInt(rest[2]);
-        t.size = leadingNumber(rest[3]);
+        t.size = number(rest[3]);
         t.text = std::string(rest[6]);
-        return accept(std::move(t));
+        return fit(std::move(t));
     }
     case Kind::Image: {
         WbImage m;
@@ -202,12 +217,12 @@ WbParse readWord(const WordRow& row, const WbPageRef& at, const Fields& f, WbLay
         if (rest[1] != "fg" && rest[1] != "bg")
             return refuse(refusal(row, "\"fg\" or \"bg\" expected, \"" + std::string(rest[1]) + "\" given"));
         m.background = rest[1] == "bg";
-        m.x = leadingNumber(rest[2]);
-        m.y = leadingNumber(rest[3]);
-        m.width = leadingNumber(rest[4]);
-        m.height = leadingNumber(rest[5]);
+        m.x = number(rest[2]);
+        m.y = number(rest[3]);
+        m.width = number(rest[4]);
+        m.height = number(rest[5]);
         if (layout == WbLayout::Received) m.name = std::string(rest[6]);
-        return accept(std::move(m));
+        return fit(std::move(m));
     }
     case Kind::Control: {
         WbControl c;
@@ -219,27 +234,27 @@ WbParse readWord(const WordRow& row, const WbPageRef& at, const Fields& f, WbLay
             break;
         case WbControlWord::Move:
             c.index = leadingInt(rest[0]);
-            c.values = {leadingNumber(rest[1]), leadingNumber(rest[2])};
+            c.values = {number(rest[1]), number(rest[2])};
             break;
         case WbControlWord::Mark:
             if (rest.size() != 0 && rest.size() != 4 && rest.size() != 6)
                 return refuse(
                     refusal(row, "0, 4 or 6 values expected, " + std::to_string(rest.size()) + " given"));
             for (auto v : rest)
-                c.values.push_back(leadingNumber(v));
+                c.values.push_back(number(v));
             break;
         case WbControlWord::Paint:
             c.index = leadingInt(rest[0]);
             c.color = leadingInt(rest[1]);
-            c.width = leadingNumber(rest[2]);
+            c.width = number(rest[2]);
             c.fill = leadingInt(rest[3]);
             c.style = leadingInt(rest[4]);
             break;
         case WbControlWord::Direct:
-            c.values = {leadingNumber(rest[0]), leadingNumber(rest[1]), leadingNumber(rest[2])};
+            c.values = {number(rest[0]), number(rest[1]), number(rest[2])};
             break;
         }
-        return accept(std::move(c));
+        return fit(std::move(c));
     }
     case Kind::Navigation: {
         WbNavigation n;
