@@ -115,6 +115,13 @@ void BuddyListContact::viewDidLoad() {
     };
     companyTable_ = makeTable();
     privateTable_ = makeTable();
+    // A tap anywhere on a list while the search is edited ends the editing, on a row or below the last.
+    for (auto* table : {companyTable_.get(), privateTable_.get()}) {
+        auto tap = std::make_shared<ui::TapGestureRecognizer>(
+            ui::tiedTo(*this, [this](ui::GestureRecognizer&) { handleSingleTap(); }));
+        tap->setDelegate(this);
+        table->addGestureRecognizer(tap);
+    }
     companyTable_->setHidden(true);
     countLabel_ = std::make_shared<ui::Label>(f.footerLabel);
     countLabel_->setTextAlignment(ui::TextAlignment::Center);
@@ -1045,6 +1052,15 @@ void BuddyListContact::searchBarTextDidBeginEditing(ui::SearchBar&) {
 void BuddyListContact::searchButtonClicked(ui::SearchBar& bar) {
     SearchTable(bar.text());
     bar.resignFirstResponder();
+}
+
+bool BuddyListContact::gestureRecognizerShouldBegin(ui::GestureRecognizer&) {
+    return isSearching_;
+}
+
+bool BuddyListContact::gestureRecognizerShouldRecognizeSimultaneously(ui::GestureRecognizer&,
+                                                                      ui::GestureRecognizer&) {
+    return true;
 }
 
 void BuddyListContact::handleSingleTap() {

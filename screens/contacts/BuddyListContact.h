@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/ui/Alert.h"
+#include "platform/ui/Gesture.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextInput.h"
@@ -51,6 +52,7 @@ class BuddyListContact : public ui::ViewController,
                          public ui::TableViewDataSource,
                          public ui::TableViewDelegate,
                          public ui::SearchBarDelegate,
+                         public ui::GestureRecognizerDelegate,
                          public PassValueDelegate,
                          public meetings::RaventoDelegate {
 public:
@@ -182,6 +184,7 @@ public:
     std::shared_ptr<ui::BarButtonItem> doneButton() const { return doneBtn_; }
     std::shared_ptr<ui::BarButtonItem> backButton() const { return backBtn_; }
     std::shared_ptr<ui::BarButtonItem> callButton() const { return call_; }
+    std::shared_ptr<ui::BarButtonItem> addButton() const { return addAttachButton_; }
     // The contacts tab's way into multi-select and back (the bar's left item).
     std::shared_ptr<ui::BarButtonItem> optionsButton() const { return options_; }
     const std::vector<TreeViewItem>& privateData() const { return privateData_; }
@@ -216,6 +219,11 @@ public:
     void cancelButtonClicked(ui::SearchBar&) override;
     void searchBarTextDidBeginEditing(ui::SearchBar&) override;
     void searchButtonClicked(ui::SearchBar&) override;
+    // The tables' tap that ends search editing acts only while the search is edited.
+    bool gestureRecognizerShouldBegin(ui::GestureRecognizer&) override;
+    // Beside the table's own tap, which takes the taps on rows.
+    bool gestureRecognizerShouldRecognizeSimultaneously(ui::GestureRecognizer&,
+                                                        ui::GestureRecognizer&) override;
     bool isSearching() const { return isSearching_; }
     // A tap on a list while the search is edited: an empty search ends as Cancel does; a typed one
     // stops editing and keeps its result.

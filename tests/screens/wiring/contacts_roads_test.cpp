@@ -291,6 +291,27 @@ TEST_F(ContactsRoads, AnAddressBookPersonIsUnderAllAndFoundBySearch) {
     ut::typeText(*list->searchBar()->textField(), "dana");
     QApplication::processEvents();
     EXPECT_NE(row(*list->companyTable(), "Dana Holt"), nullptr) << "the search does not find her";
+
+    // A click on the list's empty part, below the one row found, ends the editing and keeps what was
+    // found; with nothing typed, it ends the search.
+    auto clickBelowTheRows = [&] {
+        const ui::Rect tables = list->companyTable()->frame();
+        ut::tap(*list->view(), {tables.center().x, tables.maxY() - 20});
+    };
+    clickBelowTheRows();
+    EXPECT_FALSE(list->isSearching());
+    EXPECT_FALSE(list->searchBar()->showsCancelButton());
+    EXPECT_TRUE(list->segmentedControl()->isEnabled()) << "the segments stay grey";
+    EXPECT_TRUE(list->addButton()->isEnabled()) << "\"+\" stays grey";
+    EXPECT_EQ(list->searchBar()->text(), "dana");
+    EXPECT_NE(row(*list->companyTable(), "Dana Holt"), nullptr);
+
+    ut::tap(*list->searchBar()->textField());
+    list->searchBar()->setText("");
+    clickBelowTheRows();
+    EXPECT_FALSE(list->isSearching());
+    EXPECT_TRUE(list->searchBar()->isHidden()) << "an empty search is not ended";
+    EXPECT_TRUE(list->segmentedControl()->isEnabled());
 }
 
 // A file in the contacts folder that holds no card is named to the person in an alert, once: the
