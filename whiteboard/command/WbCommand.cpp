@@ -171,8 +171,10 @@ WbParse readWord(const WordRow& row, const WbPageRef& at, const Fields& f, WbLay
         return 0.0;
     };
     auto fit = [&](WbCommand command) {
-        if (unfit) return refuse(refusal(row, "number \"" + std::string(*unfit) + "\" out of range"));
-        return accept(std::move(command));
+        if (!unfit) return accept(std::move(command));
+        const std::string shown =
+            unfit->size() > 40 ? std::string(unfit->substr(0, 40)) + "..." : std::string(*unfit);
+        return refuse(refusal(row, "number \"" + shown + "\" out of range"));
     };
     switch (row.kind) {
     case Kind::Shape: {
