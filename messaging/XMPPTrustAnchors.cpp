@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kit/base/tsk_debug.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 
 namespace zavrel::messaging::XMPPTrustAnchors {
@@ -21,6 +22,8 @@ std::shared_ptr<const Anchors> g_anchors;
 std::vector<std::function<void()>> g_waiting;
 Reads g_reads;
 std::vector<std::thread> g_readers; // the reads started, joined before Qt and this file's state go
+
+constexpr char kWillTerminate[] = "UIApplicationWillTerminateNotification";
 
 // A read still under way when the process ends would use Qt's certificate code and the state above as
 // they are torn down: the application's end waits for it (about as long as one read takes).
@@ -45,6 +48,11 @@ void startLocked() {
     const uint64_t generation = g_generation;
     static const bool joinedAtTheEnd = [] {
         std::atexit(joinReaders);
+        // The application's end joins it before anything goes: an exit() that Qt makes itself (the
+        // display gone) tears down at once what a read under way uses, OpenSSL and Qt's statics, which
+        // the read then hangs on or crashes in.
+        foundation::NotificationCenter::defaultCenter().addObserver(
+            &g_readers, kWillTerminate, [](const foundation::Notification&) { joinReaders(); });
         return true;
     }();
     (void)joinedAtTheEnd;

@@ -10,6 +10,7 @@
 
 #include "messaging/XMPPService.h"
 #include "messaging/XMPPTrustAnchors.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "tests/support/loopback_socket.h"
 #include "tests/support/wait_until.h"
@@ -123,6 +124,30 @@ TEST(XMPPTrustAnchorsRead, OnceOffTheMainThreadForEveryConnectAttempt) {
     EXPECT_EQ(XMPPTrustAnchors::readsForTesting().count, 1);
     center.removeObserver(&states);
     XMPPTrustAnchors::setReaderForTesting(nullptr);
+}
+
+// The application ends (its termination, then an exit() such as Qt makes when the display goes) at
+// moments of the system store's read: the end waits for the read, and the process ends with its status.
+// Each end is a fresh process, in which the read is the first to set OpenSSL up; one that hangs is ended
+// by its watchdog, with 2.
+[[noreturn]] void endDuringTheRead(int afterMs) {
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::seconds(20));
+        std::_Exit(2);
+    }).detach();
+    XMPPTrustAnchors::preload();
+    std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
+    foundation::NotificationCenter::defaultCenter().postNotificationName(
+        "UIApplicationWillTerminateNotification");
+    std::exit(1);
+}
+
+TEST(XMPPTrustAnchorsRead, TheApplicationsEndDuringTheReadWaitsForIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (int afterMs = 0; afterMs <= 60; afterMs += 5) {
+        SCOPED_TRACE(afterMs);
+        EXPECT_EXIT(endDuringTheRead(afterMs), testing::ExitedWithCode(1), "");
+    }
 }
 
 class Offline : public ::testing::Test {
