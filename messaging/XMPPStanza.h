@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/foundation/Object.h"
+#include "platform/foundation/TextSplit.h"
 
 namespace zavrel::messaging {
 
@@ -55,8 +56,7 @@ pugi::xml_node xmlAppendText(pugi::xml_node parent, const char* name, const std:
 // Sets an attribute, replacing one of the same name.
 void xmlSetAttribute(pugi::xml_node node, const char* name, const std::string& value);
 
-// The parts of text between separators (an empty text gives one empty part).
-std::vector<std::string> splitText(const std::string& text, char separator);
+using foundation::splitText;
 
 // A text carried by a notification (room JIDs, connection states).
 class XMPPText : public foundation::Object {

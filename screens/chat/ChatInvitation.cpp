@@ -3,28 +3,14 @@
 #include <vector>
 
 #include "kit/base/tsk_debug.h"
+#include "platform/foundation/TextSplit.h"
 #include "screens/chat/InvitationText.h"
 
 namespace zavrel::screens::chat {
 
-namespace {
-
-std::vector<std::string> split(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        const size_t at = text.find(separator, start);
-        parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
-        if (at == std::string::npos) return parts;
-        start = at + 1;
-    }
-}
-
-} // namespace
-
 std::optional<std::string> pttInviteRoom(const std::string& text) {
     if (text.find("PTT-INVITE-") == std::string::npos) return std::nullopt;
-    const std::vector<std::string> parts = split(text, '-');
+    const std::vector<std::string> parts = foundation::splitText(text, '-');
     if (parts.size() < 3 || parts[2].empty()) return std::nullopt;
     return parts[2];
 }

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/foundation/TextSplit.h"
+
 namespace zavrel::screens {
 
 namespace {
@@ -45,17 +47,6 @@ std::optional<std::string> decode(const std::string& s) {
     return out;
 }
 
-std::vector<std::string> split(const std::string& s, char by) {
-    std::vector<std::string> out;
-    size_t begin = 0;
-    for (;;) {
-        const size_t end = s.find(by, begin);
-        out.push_back(s.substr(begin, end == std::string::npos ? std::string::npos : end - begin));
-        if (end == std::string::npos) return out;
-        begin = end + 1;
-    }
-}
-
 // A part of the link as the refusal quotes it: short, and without what a window cannot show.
 std::string quoted(const std::string& s) {
     std::string out = s.substr(0, 24);
@@ -74,7 +65,7 @@ bool validHost(const std::string& host) {
         return std::all_of(host.begin() + 1, host.end() - 1,
                            [](unsigned char c) { return std::isxdigit(c) || c == ':' || c == '.'; });
     if (host.empty() || host.size() > 253) return false;
-    const auto labels = split(host, '.');
+    const auto labels = foundation::splitText(host, '.');
     bool numeric = labels.size() == 4;
     for (const auto& label : labels) {
         if (label.empty() || label.size() > 63) return false;
@@ -170,7 +161,8 @@ std::optional<ZavrelUrl> parseZavrelUrl(const std::string& url, std::string* err
                                      : "the link names a user but no server");
     if (lower(path) == "/call") {
         bool sawId = false, sawMeeting = false;
-        for (const std::string& pair : query.empty() ? std::vector<std::string>{} : split(query, '&')) {
+        for (const std::string& pair :
+             query.empty() ? std::vector<std::string>{} : foundation::splitText(query, '&')) {
             const size_t eq = pair.find('=');
             const std::string key = pair.substr(0, eq);
             const auto value = decode(eq == std::string::npos ? std::string() : pair.substr(eq + 1));
