@@ -812,6 +812,11 @@ void BuddyListContact::toggleGridPanel() {
 }
 
 bool BuddyListContact::escapeKeyPressed() {
+    // While the search is edited, the key is its Cancel.
+    if (isSearching_) {
+        endSearch();
+        return true;
+    }
     // A picker's Back lies on its own toolbar, out of the key's sight: the key taps it here.
     if (isShowBackBtn_) {
         if (!backBtn_ || !backBtn_->isEnabled()) return false;

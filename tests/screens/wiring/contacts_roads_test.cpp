@@ -312,6 +312,15 @@ TEST_F(ContactsRoads, AnAddressBookPersonIsUnderAllAndFoundBySearch) {
     EXPECT_FALSE(list->isSearching());
     EXPECT_TRUE(list->searchBar()->isHidden()) << "an empty search is not ended";
     EXPECT_TRUE(list->segmentedControl()->isEnabled());
+
+    // Escape, typing in the field, is the search's Cancel.
+    ut::tap(*list->searchButton());
+    ut::typeText(*list->searchBar()->textField(), "dana");
+    ut::pressEscape(*list->searchBar()->textField());
+    EXPECT_FALSE(list->isSearching()) << "Escape left the search being edited";
+    EXPECT_TRUE(list->searchBar()->isHidden());
+    EXPECT_EQ(list->searchBar()->text(), "");
+    EXPECT_TRUE(list->addButton()->isEnabled());
 }
 
 // A file in the contacts folder that holds no card is named to the person in an alert, once: the
