@@ -105,9 +105,10 @@ void onFatalSignal(int signal) {
     raise(signal);
 }
 
+// A warning, so that the default log shows what the report is then marked as having shown.
 void logReports(const std::vector<std::string>& reports) {
     for (const auto& report : reports)
-        tsk_system_log("crash report of an earlier run: %s\n", report.c_str());
+        tsk_system_warn("crash report of an earlier run: %s\n", report.c_str());
 }
 
 } // namespace

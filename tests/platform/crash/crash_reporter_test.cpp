@@ -117,8 +117,12 @@ TEST(CrashReporter, ReportsOfEarlierRunsAreLoggedOnceAtTheNextStart) {
         std::lock_guard lock(linesMutex);
         lines.push_back(line);
     });
+    // At the level the application logs at without ZAVREL_DEBUG: a report marked logged was shown.
+    const int level = tsk_debug_get_level();
+    tsk_debug_set_level(tsk_debug_level_for_switch(nullptr));
     const auto logged = zavrel::crash::startCrashReporter(home, "9.8.7");
     const auto again = zavrel::crash::startCrashReporter(home, "9.8.7");
+    tsk_debug_set_level(level);
     tsk_system_log_set_sink(nullptr);
 
     EXPECT_EQ(logged, second);
