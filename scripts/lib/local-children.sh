@@ -113,7 +113,7 @@ local_fake() {
     mkdir -p build
     local name log
     name="$(basename "$1")"
-    log="build/local-$name-build.log"
+    log="build/local-${name#zavrel-local-}-build.log"
     flock build/local-helpers-build.lock scripts/build "$name" > "$log" 2>&1 ||
       { tail -n 40 "$log" >&2; echo "the whole build log: $log" >&2; exit 1; }
     local_fake_path="build/default/$1"

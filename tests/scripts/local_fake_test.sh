@@ -19,16 +19,17 @@ echo "compiling $1"
 # Gives a build started beside it the time to start too (a build that overlaps shows here).
 for _ in $(seq 20); do [ "$(grep -c '^start' events)" -lt 2 ] || break; sleep 0.1; done
 echo "end $1" >> events
-case "$1" in broken-*) echo "$1: error"; exit 1 ;; esac
+case "$1" in *-broken-*) echo "$1: error"; exit 1 ;; esac
 mkdir -p build/default/tests/fixtures && printf '#!/bin/sh\n' > "build/default/tests/fixtures/$1"
 chmod +x "build/default/tests/fixtures/$1"
 STUB
 chmod +x "$work/checkout/scripts/build"
 
-# helper NAME: what a helper does first, in the checkout; its stderr into NAME.err.
+# helper NAME: what a helper does first for its fake zavrel-local-NAME, in the checkout; its stderr into
+# NAME.err. The log is named by NAME alone, as the README says.
 helper() {
   (cd "$work/checkout" && unset ZAVREL_LOCAL_BUILD &&
-     source scripts/lib/local-children.sh && local_fake "tests/fixtures/$1") 2> "$work/$1.err"
+     source scripts/lib/local-children.sh && local_fake "tests/fixtures/zavrel-local-$1") 2> "$work/$1.err"
 }
 
 # Started together: one builds after the other, and each failure shows its own build.
@@ -38,7 +39,8 @@ helper broken-b & b=$!
 ! wait "$b" || fail "broken-b's helper went on"
 events=$(tr '\n' ' ' < "$work/checkout/events")
 case "$events" in
-  "start broken-a end broken-a start broken-b end broken-b "|"start broken-b end broken-b start broken-a end broken-a ") ;;
+  "start zavrel-local-broken-a end zavrel-local-broken-a start zavrel-local-broken-b end zavrel-local-broken-b "|\
+  "start zavrel-local-broken-b end zavrel-local-broken-b start zavrel-local-broken-a end zavrel-local-broken-a ") ;;
   *) fail "the builds overlapped: $events" ;;
 esac
 for name in broken-a broken-b; do
@@ -51,5 +53,5 @@ done
 # A later build of another fake leaves the failed one's log as it was.
 helper fine || fail "the fine fake's helper failed: $(cat "$work/fine.err")"
 grep -q "broken-a: error" "$work/checkout/build/local-broken-a-build.log" || fail "broken-a's log was overwritten"
-grep -q "compiling fine" "$work/checkout/build/local-fine-build.log" || fail "the fine fake's build wrote no log"
+grep -q "compiling zavrel-local-fine" "$work/checkout/build/local-fine-build.log" || fail "the fine fake's build wrote no log"
 echo "local fake builds: ok"
