@@ -15,9 +15,14 @@ void* tsk_lazy_symbol(const char* soname, const char* name);
 // Defines `name` with the library's signature; the target is looked up on the first call (a function
 // static: thread-safe).
 #define TSK_LAZY(soname, ret, name, params, args)                                                            \
+    TSK_LAZY_VIA(tsk_lazy_symbol, soname, ret, name, params, args)
+
+// The same, with the symbol looked up by `resolver`, a function of tsk_lazy_symbol's signature: a family
+// of libraries that needs a set-up before its first use does it there.
+#define TSK_LAZY_VIA(resolver, soname, ret, name, params, args)                                              \
     extern "C" ret name params {                                                                             \
         using Fn = ret(*) params;                                                                            \
-        static const Fn fn = reinterpret_cast<Fn>(tsk_lazy_symbol(soname, #name));                           \
+        static const Fn fn = reinterpret_cast<Fn>(resolver(soname, #name));                                  \
         return fn args;                                                                                      \
     }
 

@@ -73,7 +73,6 @@ bool decodeAudioFile(const std::string& path, tdav_wav_pcm& mono, std::string* e
         return true;
     }
 
-    av_log_set_level(AV_LOG_ERROR);
     AVFormatContext* format = nullptr;
     if (int err = avformat_open_input(&format, path.c_str(), nullptr, nullptr); err < 0)
         return fail(error, "cannot open: " + errorText(err));

@@ -75,22 +75,6 @@ int peer_profile_level(const char* fmtp, int* profile, int* level) {
 
 char* g_temp_dir = nullptr; // "temp_dir", process-wide
 
-// libavcodec's own messages go to the kit's log: its errors about damaged input as warnings, its
-// warnings as information, the rest not at all.
-void av_log_to_kit(void* avcl, int level, const char* fmt, va_list vl) {
-    if (level > AV_LOG_WARNING) return;
-    char line[512];
-    int print_prefix = 1;
-    av_log_format_line(avcl, level, fmt, vl, line, sizeof line, &print_prefix);
-    const size_t n = strlen(line);
-    if (n && line[n - 1] == '\n') line[n - 1] = 0;
-    if (level <= AV_LOG_ERROR) {
-        TSK_DEBUG_WARN("%s", line);
-    } else {
-        TSK_DEBUG_INFO("%s", line);
-    }
-}
-
 tdav_codec_h264_t* H264(tmedia_codec_t* codec) {
     return (tdav_codec_h264_t*)codec;
 }
@@ -842,11 +826,6 @@ int tdav_codec_h264_init(tdav_codec_h264_t* self, int profile) {
             video->in.height = video->out.height = h;
         }
     }
-    static const bool log_routed = [] {
-        av_log_set_callback(av_log_to_kit);
-        return true;
-    }();
-    (void)log_routed;
     self->profile = profile;
     self->level = 31;
     self->pack_mode = 0;
