@@ -18,15 +18,24 @@ const std::vector<EmptyOnPurpose>& hooksEmptyOnPurpose() {
          "the forward screen's list forwards, not the tab's"},
         // The Keypad tab's badge of missed calls is kept by the dialer's KeypadBadge.
         {"ChatEventRouter", "setCallsBadge", "the dialer's KeypadBadge keeps the Keypad tab's badge"},
-        // Roads the features have still to build.
-        {"EngineContactsHost (Contacts tab)", "showScannedContent", "to be wired: sharing (the scanner)"},
-        // The Keypad's contact details, add-user and favourites share one host of their own.
-        {"EngineContactsHost (Keypad's contact screens)", "showContactDetails", "to be wired: dialer"},
-        {"EngineContactsHost (Keypad's contact screens)", "showParticipantSelector", "to be wired: dialer"},
-        {"EngineContactsHost (Keypad's contact screens)", "submitMeetingWith", "to be wired: dialer"},
-        {"EngineContactsHost (Keypad's contact screens)", "callMCUWith", "to be wired: dialer"},
+        // The tab's scanner is the scanner screen, which shows what it read itself; the list's own
+        // scanner, the only caller, stands in only where no scanner screen is given.
+        {"EngineContactsHost (Contacts tab)", "showScannedContent",
+         "the tab's scanner screen shows what it read; the list's own scanner is never used there"},
+        // The Keypad's screens on this host (a contact's details and add-user from the recents, the
+        // favourites' picker) have no such action: the meeting roads, the scanner and a picked
+        // contact's details belong to the Contacts tab's list; the picker is presented without a
+        // navigation stack and hands its pick to the favourites.
+        {"EngineContactsHost (Keypad's contact screens)", "showContactDetails",
+         "no screen of the Keypad's opens details through it"},
+        {"EngineContactsHost (Keypad's contact screens)", "showParticipantSelector",
+         "no screen of the Keypad's has the meeting actions"},
+        {"EngineContactsHost (Keypad's contact screens)", "submitMeetingWith",
+         "no screen of the Keypad's has the meeting actions"},
+        {"EngineContactsHost (Keypad's contact screens)", "callMCUWith",
+         "no screen of the Keypad's has the meeting actions"},
         {"EngineContactsHost (Keypad's contact screens)", "showScannedContent",
-         "to be wired: sharing (the scanner)"},
+         "no screen of the Keypad's scans a code other than a friend's"},
     };
     return table;
 }
