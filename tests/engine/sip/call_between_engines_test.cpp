@@ -6,10 +6,15 @@
 // subject rule end to end.
 #include <gtest/gtest.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "engine/media/NgnCallVideoPlugins.h"
 #include "engine/media/NgnProxyPluginMgr.h"
@@ -23,6 +28,7 @@
 #include "engine/sip/NgnAVSession.h"
 #include "engine/sip/NgnInviteEventArgs.h"
 #include "engine/sip/NgnSipStack.h"
+#include "kit/base/tsk_debug.h"
 #include "kit/bindings/ActionConfig.h"
 #include "kit/bindings/MediaSessionMgr.h"
 #include "platform/av/AudioSession.h"
@@ -128,6 +134,55 @@ protected:
     zavrel::test::FakeMediaProxy proxy_;
 };
 
+// The kit's warning and error lines while alive, from every thread: a call's ordinary life (hold,
+// resume, a key pressed at the other end) leaves nothing on the default log.
+class KitWarnings {
+public:
+    KitWarnings() {
+        std::lock_guard lock(mutex());
+        lines().clear();
+        warn_ = tsk_debug_get_warn_cb();
+        error_ = tsk_debug_get_error_cb();
+        tsk_debug_set_warn_cb(&sink);
+        tsk_debug_set_error_cb(&sink);
+    }
+    ~KitWarnings() {
+        tsk_debug_set_warn_cb(warn_);
+        tsk_debug_set_error_cb(error_);
+    }
+    // What was logged, but for the audio unit's notice that a pass took longer than its packet time
+    // (it then moves to a thread of its own): that tells the machine's load, not the call's life.
+    std::string text() const {
+        std::lock_guard lock(mutex());
+        std::string all;
+        for (const auto& line : lines())
+            if (line.find("processOnDeviceThread") == std::string::npos) all += line;
+        return all;
+    }
+
+private:
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<std::string>& lines() { // guarded by mutex()
+        static std::vector<std::string> l;
+        return l;
+    }
+    static int sink(const void*, const char* fmt, ...) {
+        va_list ap;
+        va_start(ap, fmt);
+        char buf[2048];
+        vsnprintf(buf, sizeof buf, fmt, ap);
+        va_end(ap);
+        std::lock_guard lock(mutex());
+        lines().push_back(buf);
+        return 0;
+    }
+    tsk_debug_f warn_ = nullptr;
+    tsk_debug_f error_ = nullptr;
+};
+
 int32_t mediaStatistic(NgnAVSession& call, twrap_media_type_t media, const char* key) {
     MediaSessionMgr* mgr = call.getMediaSessionMgr();
     return mgr ? mgr->sessionGetInt32(media, key) : -1;
@@ -149,9 +204,11 @@ TEST_F(CallBetweenEngines, AudioCallRingsConnectsHoldsResumesMutesAndHangsUp) {
     EXPECT_TRUE(bob_->waitForOutput("incoming accept ua=izavrel/", 5000)) << bob_->output();
     EXPECT_EQ(NgnAVSession::getNumberOfActiveCalls(false), 1);
 
-    // Let audio flow both ways, then hold, resume and mute.
+    // Let audio flow both ways, then hold, resume and mute; bob presses a key meanwhile.
     ASSERT_TRUE(bob_->waitForOutput("bob connected", 5000)) << bob_->output();
+    const KitWarnings warnings;
     ASSERT_TRUE(sip_test::waitForHeardPackets(*call, 100));
+    ASSERT_TRUE(bob_->waitForOutput("bob pressed 5", 5000)) << bob_->output();
     ASSERT_TRUE(call->holdCall());
     ASSERT_TRUE(waitInvite(id, INVITE_EVENT_LOCAL_HOLD_OK)) << bob_->output();
     EXPECT_TRUE(call->isLocalHeld());
@@ -166,6 +223,7 @@ TEST_F(CallBetweenEngines, AudioCallRingsConnectsHoldsResumesMutesAndHangsUp) {
     EXPECT_TRUE(call->isMuted());
     EXPECT_TRUE(call->setMute(false));
     ASSERT_TRUE(sip_test::waitForHeardPackets(*call, 50));
+    EXPECT_EQ(warnings.text(), "") << "a call's ordinary life on the default log";
 
     // The sound service keeps a loudspeaker change made during the call.
     auto sound = NgnEngine::getInstance()->getSoundService();
@@ -424,6 +482,7 @@ TEST(CallPeer, SecondEngine) {
         }
         case INVITE_EVENT_CONNECTED:
             std::cout << "bob connected" << std::endl;
+            if (meeting == "accept" && call->sendDTMF(5)) std::cout << "bob pressed 5" << std::endl;
             if (meeting == "video") videoCall = call;
             if (meeting == "switch") switchCall = call;
             break;

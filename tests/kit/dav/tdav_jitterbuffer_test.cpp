@@ -2,6 +2,8 @@
 // send; the SpeakUp buffer keeps the sound in 10 ms pieces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <random>
 
@@ -80,9 +82,14 @@ TEST(NetEqJitterBuffer, FirstPayloadTypeChoosesTheDecoder) {
     kitbase_test::LogCapture log;
     Jb jb(tdav_neteq_jitterbuffer_plugin_def_t);
     std::vector<int16_t> tone = speechLikeSignal(8000, 1.0, 5);
-    // A telephone event before any voice is refused and does not block the voice set-up.
+    // A telephone event before any voice is refused and does not block the voice set-up; a key pressed
+    // at the other end is no error, only a debug notice.
     EXPECT_EQ(jb.put({1, 2, 3, 4}, 101, 1, 0), -1);
-    EXPECT_TRUE(log.errorLogged("Invalid payload type 101.  Not supported yet"));
+    EXPECT_FALSE(log.errorLogged("Invalid payload type 101.  Not supported yet"));
+    const auto notices = log.lines(TSK_DEBUG_LEVEL_INFO);
+    EXPECT_TRUE(std::any_of(notices.begin(), notices.end(), [](const std::string& line) {
+        return line.find("Invalid payload type 101.  Not supported yet") != std::string::npos;
+    }));
     // PCMA first: A-law is decoded from then on; a PCMU packet reaches the engine, which refuses it.
     std::vector<uint8_t> alaw(160, 0xD5);
     EXPECT_EQ(jb.put(alaw, 8, 2, 160), 0);

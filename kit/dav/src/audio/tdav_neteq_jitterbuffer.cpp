@@ -124,7 +124,14 @@ bool take_frame(tdav_neteq_jitterbuffer_t* jb) {
 int set_up_decoder(tdav_neteq_jitterbuffer_t* jb, uint8_t payload_type) {
     const Accepted* accepted = find_accepted(payload_type);
     if (!accepted) {
-        TSK_DEBUG_ERROR("Invalid payload type %d.  Not supported yet", payload_type);
+        // A key pressed at the other end before its first voice packet (101, the telephone-event
+        // plugin's own number) is no voice to decode: a debug notice. Any other type is a stream the
+        // buffer cannot play.
+        if (payload_type == 101) {
+            TSK_DEBUG_INFO("Invalid payload type %d.  Not supported yet", payload_type);
+        } else {
+            TSK_DEBUG_ERROR("Invalid payload type %d.  Not supported yet", payload_type);
+        }
         return -1;
     }
     jb->netEQInst->SetUniqueId(accepted->kind);
@@ -221,10 +228,12 @@ static int tdav_neteq_jitterbuffer_put(tmedia_jitterbuffer_t* self, void* data, 
     header.header.ssrc = rtp_hdr->ssrc;
     header.audio.channel = 1;
     int32_t ret = jb->netEQInst->RecIn((const uint8_t*)data, int32_t(data_size), header);
+    // A refusal drops that packet only: a telephone-event packet, which has no decoder, is refused
+    // every time a key is pressed at the other end. A debug notice, not an error.
     if (ret == 0)
         jb->received = tsk_true;
     else
-        TSK_DEBUG_ERROR("jitterbuffer->netEQInst->RecIn() fail with ret=%d", ret);
+        TSK_DEBUG_INFO("jitterbuffer->netEQInst->RecIn() fail with ret=%d", ret);
     return 0;
 }
 

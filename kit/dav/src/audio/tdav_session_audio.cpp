@@ -314,7 +314,7 @@ int tdav_session_audio_start(tmedia_session_t* session) {
     if (self->denoise && av->producer) {
         const uint32_t rate = best->plugin->rate;
         const uint32_t ptime = best->plugin->audio.ptime ? best->plugin->audio.ptime : 20;
-        tmedia_denoise_close(self->denoise);
+        if (self->denoise->opened) tmedia_denoise_close(self->denoise); // reopened at a new rate
         tmedia_denoise_open(self->denoise, rate * ptime / 1000, rate);
     }
     __atomic_store_n(&av->last_receive_seq, (uint16_t)0, __ATOMIC_RELAXED);

@@ -765,7 +765,8 @@ int tdav_session_video_raw_cb(const tmedia_video_encode_result_xt* result) {
     tdav_session_av_t* base = TDAV_SESSION_AV(self);
     trtp_manager_t* manager = base->rtp_manager;
     if (!manager || !trtp_manager_is_started(manager)) {
-        TSK_DEBUG_ERROR("Failed to create packet");
+        // The media stopped under the encoder (a hold, a re-INVITE, "Audio only"): nothing to send to.
+        TSK_DEBUG_INFO("Failed to create packet: the RTP manager is not running");
     } else if (result->buffer.ptr && result->buffer.size) {
         // The number and time this payload goes out with, kept with its copy for resending.
         const uint16_t seq = trtp_manager_get_seq_num(manager);
