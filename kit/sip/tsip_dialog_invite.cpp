@@ -121,6 +121,22 @@ public:
         }
     }
 
+    bool take_late_2xx(const tsip_message_t* response) {
+        auto self = shared_from_this();
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (state_ == state_terminated || state_ == state_initial ||
+            tsip_message_get_to_tag(response) != remote_tag)
+            return false;
+        if (ack_ && response->CSeq && ack_->CSeq && response->CSeq->seq == ack_->CSeq->seq) {
+            stack()->transac->send(ack_.get()); // a retransmission of an answer acknowledged already
+            return true;
+        }
+        // The answer to a re-INVITE whose transaction had ended (a proxy's 408 came first, and our BYE
+        // with it): acknowledged, and the BYE under way ends the call the peer has only now.
+        send_ack(response);
+        return true;
+    }
+
     // The peer's CANCEL matches the INVITE that made this dialog when it names its branch (answered or not:
     // a late CANCEL gets its 200 and changes nothing).
     bool matches_cancel(const tsip_message_t* cancel) const {
@@ -598,9 +614,17 @@ private:
                 signal(tsip_event_invite, tsip_m_local_hold_nok, code, response->reason_phrase, response);
             if (resume)
                 signal(tsip_event_invite, tsip_m_local_resume_nok, code, response->reason_phrase, response);
-            if (code == 481 || code == 408) {
+            if (state_ == state_terminating) return; // our BYE is under way already
+            if (code == 481) {                       // the peer has no such call: nothing to end there
                 signal_dialog(tsip_event_code_dialog_terminating, "Terminating", response);
                 end("Call terminated", response);
+                return;
+            }
+            if (code == 408) {
+                // A proxy gave up on the peer, whose side of the call may live on (and answer late): it
+                // hears the end too (RFC 5407).
+                signal_dialog(tsip_event_code_dialog_terminating, "Terminating", response);
+                send_bye(nullptr);
                 return;
             }
             run_deferred();
@@ -740,6 +764,7 @@ private:
     void on_invite_failed(bool timeout) {
         if (reinvite_) {
             reinvite_ = false;
+            if (state_ == state_terminating) return; // our BYE is under way already
             signal_dialog(tsip_event_code_dialog_terminating, "Terminating", nullptr);
             send_bye(nullptr);
             return;
@@ -1536,6 +1561,52 @@ bool tsip_dialog_invite_matches_cancel(const std::shared_ptr<tsip_dialog>& dialo
                                        const tsip_message_t* cancel) {
     auto d = std::dynamic_pointer_cast<invite_dialog>(dialog);
     return d && d->matches_cancel(cancel);
+}
+
+bool tsip_dialog_invite_take_late_2xx(const std::shared_ptr<tsip_dialog>& dialog,
+                                      const tsip_message_t* response) {
+    auto d = std::dynamic_pointer_cast<invite_dialog>(dialog);
+    return d && d->take_late_2xx(response);
+}
+
+void tsip_dialog_invite_end_late_2xx(tsip_stack_t* stack, const tsip_message_t* response) {
+    if (!response->Contact || !response->Contact->uri || !response->From || !response->To ||
+        !response->Call_ID || !response->CSeq || !stack->transport)
+        return;
+    // As the dialog would have sent them: to the peer's Contact, along the answer's Record-Route reversed.
+    auto request = [&](const char* method, uint32_t cseq) {
+        tsip_ref<tsip_message_t> m(tsip_request_create(method, response->Contact->uri.get()));
+        if (!m) return m;
+        m->firstVia.reset(tsip_header_Via_create(tsip_transport_name(stack->transport->type()),
+                                                 stack->contact_ip.c_str(), stack->contact_port,
+                                                 tsip_transac_new_branch().c_str()));
+        tsip_params_set(&m->firstVia->params, "rport", nullptr);
+        m->From = response->From;
+        m->To = response->To;
+        m->Call_ID = response->Call_ID;
+        m->CSeq.reset(tsip_header_CSeq_create(cseq, method));
+        tsip_message_add_header(
+            m.get(), tsip_ref<tsip_header_t>(tsip_header_Int_create(tsip_htype_Max_Forwards, 70)).get());
+        for (auto it = response->headers.rbegin(); it != response->headers.rend(); ++it) {
+            if ((*it)->type != tsip_htype_Record_Route) continue;
+            const auto* rr = static_cast<const tsip_header_NameAddr_t*>(it->get());
+            tsip_ref<tsip_header_t> route(
+                tsip_header_NameAddr_create(tsip_htype_Route, rr->display_name.c_str(), rr->uri.get()));
+            if (!route) continue;
+            route->params = rr->params;
+            tsip_message_add_header(m.get(), route.get());
+        }
+        return m;
+    };
+    TSK_DEBUG_INFO("A late answer %d to an INVITE of a call ended here: acknowledged and ended",
+                   response->status_code);
+    if (auto ack = request("ACK", response->CSeq->seq)) stack->transac->send(ack.get());
+    auto bye = request("BYE", response->CSeq->seq + 1);
+    if (!bye) return;
+    auto t = stack->transac->create_client(bye.get(), stack->transport->reliable());
+    if (!t) return;
+    t->set_user({[](const tsip_message_t*) {}, [](bool) {}, {}});
+    t->start();
 }
 
 struct tmedia_session_mgr_s* tsip_session_get_mediamgr(const tsip_ssession_handle_t* self) {

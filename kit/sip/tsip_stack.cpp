@@ -432,11 +432,32 @@ void on_request(tsip_stack_t* stack, tsip_message_t* request) {
     if (st) dialog->on_request(request, st);
 }
 
+// A 2xx to an INVITE that no transaction waits for: the peer answered late (after a proxy's error, or
+// after the call ended here). Its dialog acknowledges it; one this side no longer has (or another
+// fork's) is acknowledged and ended with a BYE, or the peer would keep a call nobody is in.
+void on_stray_invite_2xx(tsip_stack_t* stack, const tsip_message_t* response) {
+    if (response->status_code < 200 || response->status_code >= 300 ||
+        tsip_message_get_cseq_method(response) != "INVITE" || !response->Call_ID)
+        return;
+    std::shared_ptr<tsip_dialog> dialog;
+    {
+        std::lock_guard<std::mutex> lock(stack->dialogs_mutex);
+        auto it = stack->dialogs.find(response->Call_ID->value + "|" + tsip_message_get_from_tag(response));
+        if (it != stack->dialogs.end()) dialog = it->second;
+    }
+    if (dialog && tsip_dialog_invite_take_late_2xx(dialog, response)) return;
+    tsip_dialog_invite_end_late_2xx(stack, response);
+}
+
 void on_message(tsip_stack_t* stack, tsip_message_t* message) {
     // Not before the start has published the contact address that answers and dialogs use.
     const bool winding_down = !stack->started && stack->winding_down;
     if ((!stack->started && !winding_down) || !stack->transac) return;
     if (stack->transac->handle_incoming(message)) return;
+    if (message->type == tsip_response) {
+        on_stray_invite_2xx(stack, message);
+        return;
+    }
     // Winding down, only the dialogs that are ending hear more (a subscription's last NOTIFY).
     if (winding_down && tsip_message_get_to_tag(message).empty()) return;
     if (message->type == tsip_request) on_request(stack, message);

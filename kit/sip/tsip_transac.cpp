@@ -411,6 +411,11 @@ bool tsip_transac_layer::handle_incoming(const tsip_message_t* message) {
         auto it = transacs_.find(key);
         if (it != transacs_.end()) t = it->second;
     }
+    // A 2xx to an INVITE whose transaction ended with an error (a proxy's 408 before the peer's late
+    // answer) belongs to no transaction any more: the caller's dialog rules answer it.
+    if (t && !request && t->type() == tsip_transac_type_ict && message->status_code >= 200 &&
+        message->status_code < 300 && t->state() == tsip_transac_state_completed)
+        return false;
     if (!t || !is_response_ok_for(t->type(), request)) {
         if (!request) {
             TSK_DEBUG_INFO("Stray response %d to %s (branch %s) dropped", message->status_code,

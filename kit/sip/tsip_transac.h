@@ -107,9 +107,10 @@ public:
     // A client transaction for a request (its top Via must carry a branch). reliable: over a stream.
     std::shared_ptr<tsip_transac> create_client(const tsip_message_t* request, bool reliable);
     // Offers a received message. A response goes to its client transaction (a stray one is dropped with a
-    // log line and false returned); a request to the server transaction it retransmits (absorbed, true
-    // returned with *created null). A new request (or an ACK to a 2xx) returns false: the caller decides
-    // whether to create a server transaction with create_server.
+    // log line and false returned, and so is a 2xx to an INVITE whose transaction failed); a request to the
+    // server transaction it retransmits (absorbed, true returned with *created null). A new request (or an
+    // ACK to a 2xx) returns false: the caller decides whether to create a server transaction with
+    // create_server.
     bool handle_incoming(const tsip_message_t* message);
     std::shared_ptr<tsip_transac> create_server(const tsip_message_t* request, bool reliable);
     // Cancels every transaction (stack stop).

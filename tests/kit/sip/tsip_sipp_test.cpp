@@ -1,6 +1,7 @@
 // Our stack against SIPp as registrar, UAS and UAC.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <thread>
 
 #include "kit/sip/tsip.h"
@@ -508,12 +509,26 @@ protected:
 
 const std::vector<std::string> kTrace = {"-trace_msg", "-message_file", "{dir}/messages.log"};
 
-// Keeps what a request said, to answer it after other messages came in between.
-const std::string kSaveRequest =
-    "<action><ereg regexp=\"Via:[^[:cntrl:]]*\" search_in=\"msg\" assign_to=\"rvia\" />"
-    "<ereg regexp=\"From:[^[:cntrl:]]*\" search_in=\"msg\" assign_to=\"rfrom\" />"
-    "<ereg regexp=\"To:[^[:cntrl:]]*\" search_in=\"msg\" assign_to=\"rto\" />"
-    "<ereg regexp=\"CSeq:[^[:cntrl:]]*\" search_in=\"msg\" assign_to=\"rcseq\" /></action>";
+// Keeps what a request said (in the variables <prefix>via, from, to and cseq), to answer it after other
+// messages came in between.
+std::string saveRequest(const std::string& prefix) {
+    std::string out = "<action>";
+    for (const char* h : {"Via", "From", "To", "CSeq"}) {
+        std::string name = h;
+        for (auto& ch : name)
+            ch = char(std::tolower((unsigned char)ch));
+        out += std::string("<ereg regexp=\"") + h + ":[^[:cntrl:]]*\" search_in=\"msg\" assign_to=\"" +
+               prefix + name + "\" />";
+    }
+    return out + "</action>";
+}
+const std::string kSaveRequest = saveRequest("r");
+// The answer to a request kept by saveRequest(prefix).
+std::string replyToSaved(const std::string& prefix, const std::string& status_line,
+                         const std::string& extra) {
+    return "  <send><![CDATA[\n" + status_line + "\n[$" + prefix + "via]\n[$" + prefix + "from]\n[$" +
+           prefix + "to]\n[last_Call-ID:]\n[$" + prefix + "cseq]\n" + extra + "]]></send>\n";
+}
 
 const char kSdpBody[] =
     "Content-Type: application/sdp\nContent-Length: [len]\n\nv=0\no=sipp 1 1 IN IP4 [local_ip]\n"
@@ -667,6 +682,50 @@ TEST_F(CallWithSippPeers, AByeRacingOurReInviteEndsTheCall) {
     ASSERT_EQ(0, tsip_api_invite_send_hold(c.get(), tsip_media_audio, TSIP_ACTION_SET_NULL()));
     EXPECT_EQ(903, ua.log.wait_for(tsip_event_dialog, 903).code) << sipp_report(sipp.get());
     expect_clean_end();
+}
+
+} // namespace
+
+namespace {
+
+// A re-INVITE that a proxy gave up on (its 408) while the peer, frozen, had not answered: the call ends
+// here with a BYE, since the peer's side lives on; and when the peer wakes and answers the re-INVITE
+// after all, that late 200 gets its ACK, and a BYE of its own once the call here is gone altogether.
+TEST_F(CallWithSippPeers, AReInviteTimedOutAtTheProxyEndsTheCallWithAByeAndItsLateAnswerToo) {
+    const std::string late200 = replyToSaved(
+        "r", "SIP/2.0 200 OK", std::string("Contact: <sip:sipp@[local_ip]:[local_port]>\n") + kSdpBody);
+    const std::string saveBye = saveRequest("b");
+    struct Case {
+        const char* what;
+        std::string afterBye; // SIPp's steps once our BYE came (the re-INVITE and the BYE kept)
+    };
+    const Case cases[] = {
+        {"the late 200 while our BYE waits for its answer",
+         late200 + "  <recv request=\"ACK\" />\n" +
+             replyToSaved("b", "SIP/2.0 200 OK", "Content-Length: 0\n\n")},
+        {"the late 200 after the call ended here",
+         replyToSaved("b", "SIP/2.0 200 OK", "Content-Length: 0\n\n") + "  <pause milliseconds=\"300\" />\n" +
+             late200 +
+             "  <recv request=\"ACK\"><action><ereg regexp=\"CSeq: 2 ACK\" search_in=\"msg\" "
+             "check_it=\"true\" assign_to=\"ackcseq\" /></action></recv>\n" +
+             kEndWithBye},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(start(zavrel::test::peers::sippScenario(
+            "  <recv request=\"INVITE\" />\n" + answer_sdp("") + "  <recv request=\"ACK\" />\n" +
+            "  <recv request=\"INVITE\">" + kSaveRequest + "</recv>\n" +
+            reply_in_dialog("SIP/2.0 408 Request Timeout") + "  <recv request=\"ACK\" />\n" +
+            "  <recv request=\"BYE\">" + saveBye + "</recv>\n" + c.afterBye)));
+        auto call_session = call();
+        ASSERT_TRUE(call_session);
+        ASSERT_EQ(901, ua.log.wait_for(tsip_event_dialog, 901).code) << sipp_report(sipp.get());
+        ASSERT_EQ(0, tsip_api_invite_send_hold(call_session.get(), tsip_media_audio, TSIP_ACTION_SET_NULL()));
+        EXPECT_EQ(903, ua.log.wait_for(tsip_event_dialog, 903).code) << sipp_report(sipp.get());
+        expect_clean_end();
+        ua.stop();
+        ua.log.clear();
+    }
 }
 
 } // namespace
