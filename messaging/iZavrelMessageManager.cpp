@@ -308,11 +308,20 @@ void iZavrelMessageManager::finishUpload(const std::shared_ptr<NgnHistorySMSEven
             const std::string url =
                 webUrl("/m2/x.php") + "?f=" + json.get("f").toString() + "&filename=" + name;
             auto sms = event->getSMSParser();
+            // The body names the address it had before this upload. A body read back from the history
+            // (Try Again after a restart, a forward) knows no local address of its own: that one is it.
+            if (sms->urlLocal().empty()) sms->setUrlLocal(event->getMediaUrl().value_or(std::string()));
             sms->setImage(url);
             sms->setUrl(url);
             event->resetContent();
-            sendMessage(event);
-            done = true;
+            // What goes out names what this upload produced, or it does not go.
+            NgnHistorySMSEvent written(kStatusOutgoing, event->remoteParty(), event->content());
+            if (written.getMediaUrl().value_or(std::string()) == url) {
+                sendMessage(event);
+                done = true;
+            } else {
+                logInfo("message " + event->msgId() + " names another address than its upload's: not sent");
+            }
         }
     }
     if (!done) {

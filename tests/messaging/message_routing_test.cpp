@@ -77,6 +77,15 @@ protected:
         history->addEvent(e);
         return e;
     }
+    // Uploads answered by the web API at http://web.example.
+    void useWebApi() {
+        iZavrelMessageManager::Context c;
+        c.xmpp = &xmpp;
+        c.history = history;
+        c.sip = &sip;
+        c.webUrl = [](const std::string& path) { return "http://web.example" + path; };
+        manager->setContext(c);
+    }
     std::string payload(size_t i) const {
         const auto& p = chats.at(i)->payload();
         return std::string(p.begin(), p.end());
@@ -469,12 +478,7 @@ TEST_F(MessageRouting, ForwardingSendsACopyOrUploadsAFailedMediumAgain) {
 }
 
 TEST_F(MessageRouting, UploadRepliesDecideWhetherTheMessageGoesOut) {
-    iZavrelMessageManager::Context c;
-    c.xmpp = &xmpp;
-    c.history = history;
-    c.sip = &sip;
-    c.webUrl = [](const std::string& path) { return "http://web.example" + path; };
-    manager->setContext(c);
+    useWebApi();
     const std::string body =
         "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n<img src=\"file:///tmp/x.jpg\" />";
     struct Case {
@@ -503,6 +507,35 @@ TEST_F(MessageRouting, UploadRepliesDecideWhetherTheMessageGoesOut) {
         } else {
             EXPECT_TRUE(sip.sent.empty());
         }
+    }
+}
+
+// A message read back from the history (Try Again after a restart) knows no local address: its body's
+// address before the upload, whatever it was, gives way to the one the upload produced.
+TEST_F(MessageRouting, AnUploadOfAStoredMessageSendsTheAddressItProduced) {
+    useWebApi();
+    const std::string head = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n";
+    const std::string produced = "http://web.example/m2/x.php?f=42&filename=x.png";
+    struct Case {
+        std::string body, before;
+    } cases[] = {
+        {head + "<img src=\"http://web.example/m/x.png\" />", "/m/x.png"},
+        {head + "<img src=\"http://web.example/m2/x.php?f=7&filename=x.png\" />", "f=7&"},
+        {head + "<video src=\"http://web.example/m/x.png\" caption=\"clip\" />", "/m/x.png"},
+    };
+    for (const auto& k : cases) {
+        sip.sent.clear();
+        auto e = outgoing("88", k.body, "text/html");
+        // As the history hands it out after a restart.
+        ASSERT_TRUE(history->load());
+        auto stored = std::dynamic_pointer_cast<NgnHistorySMSEvent>(history->eventWithId(e->id()));
+        ASSERT_TRUE(stored);
+        ASSERT_TRUE(stored->getSMSParser()->urlLocal().empty());
+        manager->finishUpload(stored, true, R"({"i":"Done","f":"42"})");
+        ASSERT_EQ(sip.sent.size(), 1u) << k.body;
+        EXPECT_NE(sip.sent[0].content.find(produced), std::string::npos) << sip.sent[0].content;
+        EXPECT_EQ(sip.sent[0].content.find(k.before), std::string::npos) << sip.sent[0].content;
+        EXPECT_EQ(stored->getMediaUrl(), produced);
     }
 }
 
