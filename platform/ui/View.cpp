@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cmath>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "platform/ui/EditMenu.h"
@@ -630,6 +631,29 @@ std::map<std::pair<const View*, Prop>, QVariantAnimation*>& running() {
     return m;
 }
 
+// Every animation object not yet freed, and whether the application's end has ended them all.
+std::set<QVariantAnimation*>& liveAnimations() {
+    static std::set<QVariantAnimation*> s;
+    return s;
+}
+bool g_animationsEnded = false;
+
+// The application's end, before Qt frees its windows and the objects it owns: every animation still
+// out is stopped and freed here, while its views, their scene and the application still stand, and
+// the views its completion held go with it. Left to Qt, an animation would go among the application's
+// children after the windows, and a view its completion held last would be freed half-way through.
+// Later changes apply at once.
+void endAnimationsAtTheEnd() {
+    g_animationsEnded = true;
+    while (!liveAnimations().empty()) {
+        QVariantAnimation* a = *liveAnimations().begin();
+        QObject::disconnect(a, &QVariantAnimation::finished, nullptr, nullptr);
+        QObject::disconnect(a, &QVariantAnimation::valueChanged, nullptr, nullptr);
+        delete a;
+    }
+    g_running = 0;
+}
+
 double lerp(double a, double b, double t) {
     return a + (b - a) * t;
 }
@@ -747,7 +771,8 @@ Track track(Prop p) {
 
 void View::animate(double duration, const std::function<void()>& animations,
                    std::function<void(bool)> completion, AnimationOptions options) {
-    if (isTestMode() || (duration <= 0 && options.delay <= 0) || g_withoutAnimation) {
+    if (isTestMode() || (duration <= 0 && options.delay <= 0) || g_withoutAnimation || g_animationsEnded ||
+        !qApp) {
         if (animations) animations();
         if (completion) completion(true);
         return;
@@ -758,8 +783,14 @@ void View::animate(double duration, const std::function<void()>& animations,
     if (animations) animations();
     g_capture = outer;
 
+    static const bool endsWithTheApplication = [] {
+        qAddPostRoutine(endAnimationsAtTheEnd);
+        return true;
+    }();
+    (void)endsWithTheApplication;
     auto* tracks = new std::vector<Track>(std::move(cap.tracks));
     auto* anim = new QVariantAnimation(qApp);
+    liveAnimations().insert(anim);
     anim->setStartValue(0.0);
     anim->setEndValue(1.0);
     anim->setDuration(std::max(1, int(duration * 1000)));
@@ -791,7 +822,12 @@ void View::animate(double duration, const std::function<void()>& animations,
     // ending first).
     auto* ownCompletion = new std::function<void(bool)>(completion);
     anim->setProperty("completion", QVariant::fromValue<void*>(ownCompletion));
-    QObject::connect(anim, &QObject::destroyed, [tracks, ownCompletion] {
+    QObject::connect(anim, &QObject::destroyed, [anim, tracks, ownCompletion] {
+        // Forgotten first: the views the completion frees look for their animations.
+        liveAnimations().erase(anim);
+        auto& m = running();
+        for (auto it = m.begin(); it != m.end();)
+            it = it->second == anim ? m.erase(it) : std::next(it);
         delete tracks;
         delete ownCompletion;
     });

@@ -1,3 +1,9 @@
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <cstdio>
+#include <cstdlib>
+
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Control.h"
@@ -147,6 +153,66 @@ TEST_F(LifetimeTest, AClosedScreenLeavesNoViewBehind) {
     }
     QApplication::processEvents();
     EXPECT_EQ(View::liveViewCount(), before);
+}
+
+// A view whose end says whether the application still stood.
+class EndWitness : public View {
+public:
+    ~EndWitness() override {
+        if (!QCoreApplication::instance()) {
+            std::fputs("a view went after the application\n", stderr);
+            std::_Exit(3);
+        }
+        std::puts("the view went while the application stood");
+        std::fflush(stdout);
+    }
+};
+
+// The program ends (its main loop returned, the application object going) while animations are out: a
+// fade whose completion holds the last reference to a view that animates too, a tab's slide, an alert
+// dismissed with its fade. Run as a process of its own (this binary again, with only this test), whose
+// end is the application's: the views go while the application stands, before Qt frees its windows
+// and what it owns, and nothing reads what was freed (a crash, or a report under the sanitizer).
+TEST(AnimationsAtTheEnd, TheViewsTheyHoldGoWhileTheApplicationStands) {
+    if (std::getenv("ZAVREL_ENDING_CHILD")) {
+        setTestMode(false);
+        auto window = std::make_shared<Window>();
+        auto nav = std::make_shared<NavigationController>(std::make_shared<ViewController>());
+        window->setRootViewController(nav);
+        window->makeKeyAndVisible();
+        nav->pushViewController(std::make_shared<ViewController>(), false);
+        nav->popToRootViewController(true);
+        auto witness = std::make_shared<EndWitness>();
+        auto other = std::make_shared<View>(Rect(0, 0, 10, 10));
+        window->addSubview(witness);
+        window->addSubview(other);
+        View::animate(10, [&] { witness->setAlpha(0); });
+        View::animate(
+            10, [&] { other->setAlpha(0); }, [witness](bool) {});
+        witness->removeFromSuperview();
+        witness.reset();
+        auto alert = AlertView::create("Saved", "", nullptr, "OK", {});
+        alert->show();
+        alert->dismissWithClickedButtonIndex(0, true);
+        QElapsedTimer running;
+        running.start();
+        while (running.elapsed() < 50)
+            QCoreApplication::processEvents();
+        return;
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ZAVREL_ENDING_CHILD", "1");
+    env.remove("GTEST_SHARD_INDEX");
+    env.remove("GTEST_TOTAL_SHARDS");
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=AnimationsAtTheEnd.TheViewsTheyHoldGoWhileTheApplicationStands"});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QString out = child.readAllStandardOutput(), err = child.readAllStandardError();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << err.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << err.toStdString();
+    EXPECT_TRUE(out.contains("the view went while the application stood")) << out.toStdString();
 }
 
 } // namespace lifetime_test
