@@ -42,6 +42,25 @@ void postVisibility(bool hidden) {
         hidden ? WindowDidBecomeHiddenNotification : WindowDidBecomeVisibleNotification);
 }
 
+// The window in front, which takes the keys when the key window closes: the highest shown window of
+// the application's screens other than the one leaving (the overlays of indicators, banners and
+// alerts above them never hold the keys).
+Window* windowInFront(const Window* leaving) {
+    Window* front = nullptr;
+    for (Window* w : Window::windows())
+        if (w != leaving && w->windowLevel() < WindowLevelStatusBar) front = w;
+    return front;
+}
+
+// A window that closes (hidden or gone) while it holds the keys hands them to the window in front; a
+// window of the screens shown while none holds them takes them.
+void keysFollowVisibility(Window* window) {
+    if (g_key == window && window->isHidden())
+        g_key = windowInFront(window);
+    else if (!g_key && !window->isHidden() && window->windowLevel() < WindowLevelStatusBar)
+        g_key = window;
+}
+
 void updateScreenVisibility() {
     bool any = false;
     for (Window* w : allWindows())
@@ -86,6 +105,7 @@ Window::Window(const Rect& frame) {
     d()->applyVisibility();
     allWindows().push_back(this);
     d()->visibilityHook = [this] {
+        keysFollowVisibility(this);
         updateScreenVisibility();
         restackWindows();
         postVisibility(isHidden());
@@ -106,12 +126,7 @@ Window::~Window() {
     auto& w = allWindows();
     w.erase(std::remove(w.begin(), w.end(), this), w.end());
     if (!isHidden()) postVisibility(true);
-    if (g_key == this) {
-        g_key = nullptr;
-        // The highest visible normal window takes over.
-        for (Window* o : w)
-            if (!o->isHidden() && o->windowLevel() == WindowLevelNormal) g_key = o;
-    }
+    if (g_key == this) g_key = windowInFront(this);
     if (root_ && root_->isViewLoaded() && root_->view()->superview() == this)
         root_->view()->removeFromSuperview();
     if (SceneHost* host = screenHost()) host->removeWindow(this);

@@ -333,11 +333,9 @@ void ConferencePageView::hide() {
             auto* page = static_cast<ConferencePageView*>(self.get());
             if (page->fade_ != fade) return;
             page->hiding_ = false;
-            const bool wasKey = window->isKeyWindow();
+            // Hidden, the window hands the keys to the one in front.
             window->setRootViewController(nullptr);
             window->setHidden(true);
-            if (wasKey)
-                if (auto* host = CallHost::shared()) host->showMainWindow();
         });
 }
 

@@ -261,14 +261,8 @@ void StackMenu::releaseMenu() {
     // The window goes now; its widgets may be delivering the touch that closed the menu, so they
     // are freed on the next turn of the main loop.
     auto window = std::move(overlayWindow_);
+    // Hidden, it hands the keys back to the window below now.
     window->setHidden(true);
-    // The window below takes the keys back now, as it would when the overlay is gone.
-    if (window->isKeyWindow()) {
-        ui::Window* next = nullptr;
-        for (ui::Window* w : ui::Window::windows())
-            if (w != window.get() && w->windowLevel() == ui::WindowLevelNormal) next = w;
-        if (next) next->makeKeyWindow();
-    }
     zavrel::foundation::dispatchMain([window] { window->removeFromSuperview(); });
 }
 

@@ -672,6 +672,64 @@ TEST_F(ControllerTest, EscapeCancelsTheAlertOrTheScreenInFrontOrGoesBack) {
     firm->dismissWithClickedButtonIndex(0, false);
 }
 
+// A second window (a viewer, a call's page, the login) closes by whatever road: the keys go back to
+// the window in front, so that Escape reaches its screen; an alert or an indicator between never takes
+// them, and one closing leaves them where they are.
+TEST_F(ControllerTest, AWindowThatClosesHandsTheKeysToTheWindowInFront) {
+    auto a = screen("a");
+    auto nav = shownStack({a, screen("b")});
+    struct Road {
+        const char* name;
+        std::function<void(std::shared_ptr<Window>&)> close;
+    };
+    const Road roads[] = {
+        {"hidden", [](std::shared_ptr<Window>& w) { w->setHidden(true); }},
+        {"its screen taken out, then hidden",
+         [](std::shared_ptr<Window>& w) {
+             w->setRootViewController(nullptr);
+             w->setHidden(true);
+         }},
+        {"faded out", [](std::shared_ptr<Window>& w) { w->fadeOut(0.2); }},
+        {"gone", [](std::shared_ptr<Window>& w) { w.reset(); }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        nav->pushViewController(screen("c"), false);
+        auto second = std::make_shared<Window>();
+        second->setWindowLevel(WindowLevelNormal + 2);
+        second->setRootViewController(std::make_shared<NavigationController>(screen("viewer")));
+        second->makeKeyAndVisible();
+        // An alert over it comes and goes first: the second window keeps the keys.
+        auto alert = AlertView::create("Saved", "", nullptr, "OK", {});
+        alert->show();
+        alert->dismissWithClickedButtonIndex(0, true);
+        ASSERT_TRUE(second->isKeyWindow());
+        road.close(second);
+        EXPECT_TRUE(window->isKeyWindow());
+        ut::pressEscape(*a->view());
+        EXPECT_EQ(nav->viewControllers().size(), 2u) << "Escape went Back in the window in front";
+    }
+
+    // With a call's page between them, the keys go to the page, not under it.
+    auto page = std::make_shared<Window>();
+    page->setWindowLevel(WindowLevelNormal + 1);
+    page->setRootViewController(screen("page"));
+    page->makeKeyAndVisible();
+    auto viewer = std::make_shared<Window>();
+    viewer->setWindowLevel(WindowLevelNormal + 2);
+    viewer->setRootViewController(screen("viewer"));
+    viewer->makeKeyAndVisible();
+    viewer->setHidden(true);
+    EXPECT_TRUE(page->isKeyWindow());
+    // A window behind closing leaves them where they are.
+    auto behind = std::make_shared<Window>();
+    behind->setHidden(false);
+    behind->setHidden(true);
+    EXPECT_TRUE(page->isKeyWindow());
+    page->setHidden(true);
+    EXPECT_TRUE(window->isKeyWindow());
+}
+
 // A screen's request is out under its blocking indicator: the key is held as the clicks on the screen
 // and its navigation bar are, while the tab bar and a window over it (a call's page) keep theirs; the
 // indicator follows its screen (hidden under another screen, back with it, gone with it), so a screen

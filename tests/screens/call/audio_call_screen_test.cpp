@@ -7,6 +7,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Window.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "screens/call/ChatPage.h"
 #include "tests/platform/ui/picture_checks.h"
@@ -194,6 +195,8 @@ TEST_F(AudioCallScreenTest, PartyWithoutHistoryRecordShowsTheUserPart) {
 }
 
 TEST_F(AudioCallScreenTest, HangUpEndsTheCallAndThePageClosesLater) {
+    auto mainWindow = std::make_shared<ui::Window>();
+    mainWindow->makeKeyAndVisible();
     auto call = addCall(13, kMediaAudio, true, kCallInProgress);
     auto conference = showCall(call);
     auto& p = page(*conference);
@@ -210,7 +213,7 @@ TEST_F(AudioCallScreenTest, HangUpEndsTheCallAndThePageClosesLater) {
     EXPECT_EQ(p.sessionId(), 0);
     EXPECT_EQ(host->inConference, 0);
     EXPECT_EQ(ConferencePageViewManager::shareInstance().registeredCount(), 0u);
-    EXPECT_EQ(host->mainWindowShown, 1);
+    EXPECT_TRUE(mainWindow->isKeyWindow()) << "the keys are back with the window under the page";
 }
 
 // The page closed before its moment of "call ended" is over: the close armed at the end must not
