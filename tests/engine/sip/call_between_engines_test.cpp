@@ -6,13 +6,10 @@
 // subject rule end to end.
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -41,6 +38,7 @@
 #include "tests/engine/sip/sip_test_util.h"
 #include "tests/engine/sip/video_call_util.h"
 #include "tests/fixtures/media_proxy.h"
+#include "tests/kit/base/log_capture.h"
 #include "tests/support/peers.h"
 #include "tests/support/wait_until.h"
 
@@ -134,54 +132,17 @@ protected:
     zavrel::test::FakeMediaProxy proxy_;
 };
 
-// The kit's warning and error lines while alive, from every thread: a call's ordinary life (hold,
-// resume, a key pressed at the other end) leaves nothing on the default log.
-class KitWarnings {
-public:
-    KitWarnings() {
-        std::lock_guard lock(mutex());
-        lines().clear();
-        warn_ = tsk_debug_get_warn_cb();
-        error_ = tsk_debug_get_error_cb();
-        tsk_debug_set_warn_cb(&sink);
-        tsk_debug_set_error_cb(&sink);
-    }
-    ~KitWarnings() {
-        tsk_debug_set_warn_cb(warn_);
-        tsk_debug_set_error_cb(error_);
-    }
-    // What was logged, but for the audio unit's notice that a pass took longer than its packet time
-    // (it then moves to a thread of its own): that tells the machine's load, not the call's life.
-    std::string text() const {
-        std::lock_guard lock(mutex());
-        std::string all;
-        for (const auto& line : lines())
+// The kit's warning and error lines caught by `log`, but for the audio unit's notice that a pass took
+// longer than its packet time (it then moves to a thread of its own): that tells the machine's load,
+// not the call's life. A call's ordinary life (hold, resume, a key pressed at the other end) leaves
+// nothing on the default log.
+std::string warningsOf(const kitbase_test::LogCapture& log) {
+    std::string all;
+    for (int level : {TSK_DEBUG_LEVEL_ERROR, TSK_DEBUG_LEVEL_WARN})
+        for (const auto& line : log.lines(level))
             if (line.find("processOnDeviceThread") == std::string::npos) all += line;
-        return all;
-    }
-
-private:
-    static std::mutex& mutex() {
-        static std::mutex m;
-        return m;
-    }
-    static std::vector<std::string>& lines() { // guarded by mutex()
-        static std::vector<std::string> l;
-        return l;
-    }
-    static int sink(const void*, const char* fmt, ...) {
-        va_list ap;
-        va_start(ap, fmt);
-        char buf[2048];
-        vsnprintf(buf, sizeof buf, fmt, ap);
-        va_end(ap);
-        std::lock_guard lock(mutex());
-        lines().push_back(buf);
-        return 0;
-    }
-    tsk_debug_f warn_ = nullptr;
-    tsk_debug_f error_ = nullptr;
-};
+    return all;
+}
 
 int32_t mediaStatistic(NgnAVSession& call, twrap_media_type_t media, const char* key) {
     MediaSessionMgr* mgr = call.getMediaSessionMgr();
@@ -206,7 +167,7 @@ TEST_F(CallBetweenEngines, AudioCallRingsConnectsHoldsResumesMutesAndHangsUp) {
 
     // Let audio flow both ways, then hold, resume and mute; bob presses a key meanwhile.
     ASSERT_TRUE(bob_->waitForOutput("bob connected", 5000)) << bob_->output();
-    const KitWarnings warnings;
+    const kitbase_test::LogCapture warnings;
     ASSERT_TRUE(sip_test::waitForHeardPackets(*call, 100));
     ASSERT_TRUE(bob_->waitForOutput("bob pressed 5", 5000)) << bob_->output();
     ASSERT_TRUE(call->holdCall());
@@ -223,7 +184,7 @@ TEST_F(CallBetweenEngines, AudioCallRingsConnectsHoldsResumesMutesAndHangsUp) {
     EXPECT_TRUE(call->isMuted());
     EXPECT_TRUE(call->setMute(false));
     ASSERT_TRUE(sip_test::waitForHeardPackets(*call, 50));
-    EXPECT_EQ(warnings.text(), "") << "a call's ordinary life on the default log";
+    EXPECT_EQ(warningsOf(warnings), "") << "a call's ordinary life on the default log";
 
     // The sound service keeps a loudspeaker change made during the call.
     auto sound = NgnEngine::getInstance()->getSoundService();
