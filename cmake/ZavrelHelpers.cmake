@@ -61,6 +61,10 @@ function(zavrel_sanitizer_timeout var seconds)
   set(${var} ${seconds} PARENT_SCOPE)
 endfunction()
 
+# Every test's command runs under tests/support/bounded: stopped with its ctest (SIGTERM, Ctrl-C) or
+# ended by itself, it leaves no process and no temporary folder behind.
+set(ZAVREL_BOUNDED ${PROJECT_SOURCE_DIR}/tests/support/bounded)
+
 # zavrel_test(NAME LABEL unit|ui|integration SOURCES ... [DEPS ...] [QT] [SERIAL] [TIMEOUT s] [SHARDS n])
 #   One test binary per folder. QT gives it a QApplication on the offscreen platform. SHARDS runs a
 #   long binary as n tests (NAME_1 ... NAME_n), each a share of its cases, so that they run side by side.
@@ -92,13 +96,13 @@ function(zavrel_test name)
     set(tests)
     foreach(shard RANGE 1 ${ARG_SHARDS})
       math(EXPR index "${shard} - 1")
-      add_test(NAME ${name}_${shard} COMMAND ${name})
+      add_test(NAME ${name}_${shard} COMMAND ${ZAVREL_BOUNDED} $<TARGET_FILE:${name}>)
       set_tests_properties(${name}_${shard} PROPERTIES
         ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index}")
       list(APPEND tests ${name}_${shard})
     endforeach()
   else()
-    add_test(NAME ${name} COMMAND ${name})
+    add_test(NAME ${name} COMMAND ${ZAVREL_BOUNDED} $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}")
   endif()
   set_tests_properties(${tests} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
