@@ -28,6 +28,7 @@
 #include "tests/engine/sip/sip_test_util.h"
 #include "tests/engine/sip/video_call_util.h"
 #include "tests/fixtures/lossy_udp_relay.h"
+#include "tests/support/heap_in_use.h"
 #include "tests/support/peers.h"
 #include "tests/support/wait_until.h"
 
@@ -47,6 +48,13 @@ void useVp8() {
                             "MEDIA_CODEC_USE_H263P", "MEDIA_CODEC_USE_THEORA"})
         config->setBoolWithKey(key, false);
     config->computeCodecs();
+}
+
+// What bob last said he holds from his allocator, in KiB (he says it every few seconds), or -1.
+long bobsHeapKiB(const std::string& output) {
+    const std::string mark = "bob heap ";
+    const size_t at = output.rfind(mark);
+    return at == std::string::npos ? -1 : std::atol(output.c_str() + at + mark.size());
 }
 
 // Resident memory of a process in KiB.
@@ -175,21 +183,27 @@ TEST(VideoCallSoak, LossyJitteryVp8CallKeepsMemoryFlatAndShowsNoBrokenPicture) {
         << bob->output();
 
     // Every 5 s: both engines' memory; every 30 s, pictures must have kept coming through the losses.
+    // The memory judged is what each engine holds from its allocator, not its resident pages: those
+    // grow with a sanitizer's own keeping (the address sanitizer's quarantine of freed blocks, the
+    // thread sanitizer's shadow and history) whatever the call does, so a bound on them holds in one
+    // build and not another. A leak or a buffer that keeps growing in the call shows in either.
     std::vector<long> ours, theirs;
     size_t risingBefore = decoded.risingFront();
     int stalledWindows = 0;
     for (int t = 5; t <= seconds; t += 5) {
         zavrel::test::processEventsFor(5000);
-        ours.push_back(residentKiB(getpid()));
-        theirs.push_back(residentKiB(bob->pid()));
+        ours.push_back(zavrel::test::heapInUseKiB());
+        theirs.push_back(bobsHeapKiB(bob->output()));
+        ASSERT_GE(theirs.back(), 0) << bob->output();
         if (t % 30 == 0) {
             const size_t rising = decoded.risingFront();
             if (rising == risingBefore) ++stalledWindows;
             risingBefore = rising;
-            std::cout << "soak " << t << " s: alice " << ours.back() << " KiB, bob " << theirs.back()
-                      << " KiB, relayed " << relay.relayed() << ", dropped " << relay.dropped()
-                      << ", key-frame requests from alice " << relay.keyFrameRequestsFromA() << "; "
-                      << decoded.summary() << std::endl;
+            std::cout << "soak " << t << " s: heap alice " << ours.back() << " KiB, bob " << theirs.back()
+                      << " KiB (resident alice " << residentKiB(getpid()) << " KiB, bob "
+                      << residentKiB(bob->pid()) << " KiB), relayed " << relay.relayed() << ", dropped "
+                      << relay.dropped() << ", key-frame requests from alice "
+                      << relay.keyFrameRequestsFromA() << "; " << decoded.summary() << std::endl;
         }
     }
     EXPECT_GT(relay.dropped(), 0u);
@@ -208,13 +222,9 @@ TEST(VideoCallSoak, LossyJitteryVp8CallKeepsMemoryFlatAndShowsNoBrokenPicture) {
     EXPECT_EQ(decoded.backwards(), 0u) << decoded.summary();
     for (const auto& [who, samples] : {std::pair{"alice", &ours}, std::pair{"bob", &theirs}}) {
         const Quarters q = quarterMeans(*samples);
-        std::cout << who << " resident memory: second quarter " << q.second << " KiB, last quarter " << q.last
+        std::cout << who << " heap in use: second quarter " << q.second << " KiB, last quarter " << q.last
                   << " KiB" << std::endl;
-#if !defined(__SANITIZE_ADDRESS__)
-        // Under the address sanitizer freed blocks wait in its quarantine (256 MB) before reuse, so
-        // resident memory rises until that is full whatever the call does; leaks are its own check there.
         EXPECT_LE(q.last, q.second * 1.05 + 4096) << who;
-#endif
     }
 
     ASSERT_TRUE(call->hangUpCall());
@@ -259,7 +269,11 @@ TEST(VideoCallSoakPeer, SecondEngine) {
     sip_test::DecodedVideoCheck decoded(*call);
     call->setLocalVideoDisplay(views.local);
     call->setRemoteVideoDisplay(views.remote);
-    zavrel::test::waitUntil([&] { return ended; }, 3600 * 1000);
+    // What he holds, every 5 s, for alice's memory check.
+    for (int waited = 0; !ended && waited < 3600; waited += 5) {
+        std::cout << "bob heap " << zavrel::test::heapInUseKiB() << " KiB" << std::endl;
+        zavrel::test::waitUntil([&] { return ended; }, 5000);
+    }
     std::cout << "bob soak: mismatched " << decoded.mismatched() << ", backwards " << decoded.backwards()
               << "; " << decoded.summary() << std::endl;
     call->setRemoteVideoDisplay(nullptr);
