@@ -173,14 +173,26 @@ void ViewController::beginAppearanceTransition(bool appearing, bool animated) {
     }
     lastAnimated_ = animated;
     auto keep = weak_from_this().lock();
-    if (appearing)
+    if (appearing) {
         viewWillAppear(animated);
-    else
+    } else {
+        screenInterrupted();
         viewWillDisappear(animated);
+    }
     auto children = children_;
     for (auto& c : children)
         if (c->view_ && c->view_->isDescendantOf(view_.get()))
             c->beginAppearanceTransition(appearing, animated);
+}
+
+void ViewController::interruptScreens() {
+    if (!view_) return; // never loaded: nothing of it runs
+    auto keep = weak_from_this().lock();
+    screenInterrupted();
+    auto children = children_;
+    for (auto& c : children)
+        c->interruptScreens();
+    if (auto presented = presented_) presented->interruptScreens();
 }
 
 void ViewController::endAppearanceTransition() {

@@ -44,6 +44,13 @@ public:
     virtual void viewDidDisappear(bool) {}
     virtual void viewWillLayoutSubviews() {}
     virtual void viewDidLayoutSubviews() {}
+    // The screen is interrupted: it leaves the person's sight by any road (it disappears, or a window of
+    // the application's screens comes over it), or a call starts. One rule whatever the road: what must
+    // not outlive the sight of it ends here (its sounds stop, its menus go, a recording it runs ends
+    // and what was recorded is kept). Called before viewWillDisappear when the screen goes.
+    virtual void screenInterrupted() {}
+    // Interrupts this screen and every loaded screen it holds or presents.
+    void interruptScreens();
     virtual void setEditing(bool editing, bool animated);
     bool isEditing() const { return editing_; }
     // The field of a screen whose main job is typing (a search, a number to add, a composer): it takes

@@ -61,6 +61,14 @@ void keysFollowVisibility(Window* window) {
         g_key = window;
 }
 
+// A window that shows over others interrupts the screens of those it covers: out of sight, they end
+// their sounds, menus and recordings as if they had gone.
+void interruptCoveredWindows(const Window* shown) {
+    for (Window* w : allWindows())
+        if (w != shown && w->rootViewController() && w->isCoveredByAnotherWindow())
+            w->rootViewController()->interruptScreens();
+}
+
 void updateScreenVisibility() {
     bool any = false;
     for (Window* w : allWindows())
@@ -109,6 +117,7 @@ Window::Window(const Rect& frame) {
         updateScreenVisibility();
         restackWindows();
         postVisibility(isHidden());
+        if (!isHidden() && root_) interruptCoveredWindows(this);
         if (!root_) return;
         // The root controller appears and disappears with its window.
         if (!isHidden() && !root_->isVisible()) {
@@ -348,6 +357,14 @@ void Application::terminate() {
     terminationBegins();
     if (delegate_) delegate_->applicationWillTerminate();
     post("UIApplicationWillTerminateNotification");
+}
+
+void Application::interrupt() {
+    std::vector<std::shared_ptr<ViewController>> roots;
+    for (Window* w : allWindows())
+        if (w->rootViewController()) roots.push_back(w->rootViewController());
+    for (const auto& root : roots)
+        root->interruptScreens();
 }
 
 void Application::setApplicationIconBadgeNumber(int n) {

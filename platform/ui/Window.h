@@ -55,7 +55,8 @@ public:
     int rootQuarterTurns() const { return turns_; }
 
     // A window of the application's screens (a call's page, the login) lies over this one and hides
-    // it; overlays above them (indicators, banners, alerts) leave the screens below in sight.
+    // it; overlays above them (indicators, banners, alerts) leave the screens below in sight. Such a
+    // window, as it shows, interrupts the screens of the windows it covers (screenInterrupted).
     bool isCoveredByAnotherWindow() const;
 
     static Window* keyWindow();
@@ -121,6 +122,10 @@ public:
     // termination signal ends the process at once (the wait for the peers' answers is cut short).
     void terminate();
     static void terminationBegins();
+    // A call starts: as the phone's audio session is interrupted, every screen of every window hears
+    // it (screenInterrupted), not only the one in front: recordings end and are kept, playback pauses
+    // or stops.
+    void interrupt();
     bool isTerminating() const { return terminated_; }
 
     int applicationIconBadgeNumber() const { return badge_; }

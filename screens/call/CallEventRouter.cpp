@@ -59,6 +59,8 @@ void CallEventRouter::onInviteEvent(int type, long sessionId) {
     case engine::INVITE_EVENT_INCOMING: {
         if (hooks_.dismissMeetingPopUp) hooks_.dismissMeetingPopUp();
         if (hooks_.callArriving) hooks_.callArriving();
+        // Whether the call shows now or waits for a minimised window: nothing records or plays under it.
+        ui::Application::sharedApplication().interrupt();
         auto session = host->callWithId(sessionId);
         if (!session) return;
         incoming_ = session;
@@ -91,6 +93,8 @@ void CallEventRouter::onInviteEvent(int type, long sessionId) {
     }
     case engine::INVITE_EVENT_INPROGRESS:
         if (hooks_.dismissMeetingPopUp) hooks_.dismissMeetingPopUp();
+        // A call going out (a link's, a chat's) interrupts what records or plays, as one coming in does.
+        ui::Application::sharedApplication().interrupt();
         break;
     case engine::INVITE_EVENT_CONNECTED:
         // No cellular network on the desktop: the call-centre watcher never reports a call.

@@ -359,6 +359,11 @@ void ChatViewController::tellOnScreen() {
     if (onScreenObserver_) onScreenObserver_(*this, on);
 }
 
+void ChatViewController::screenInterrupted() {
+    if (media_) media_->stopPlayback();
+    if (menuShown_) showFootMenuBar(false);
+}
+
 void ChatViewController::viewWillDisappear(bool) {
     tellOnScreen();
     if (shareMode_) enableShareMode(false);

@@ -128,6 +128,9 @@ public:
     void viewWillLayoutSubviews() override;
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
+    // Out of sight by any road (Back, a pushed or presented screen, a tab, a call's window) or a call
+    // started: the voice note that plays stops and the attachment menu goes.
+    void screenInterrupted() override;
 
     // A history notification: 0 added, 1 removed, 2 and 3 updated, 4 and above reset.
     void onHistoryEvent(int type, const ChatMessage* event);

@@ -538,10 +538,12 @@ void PageController::hideRecorder() {
         nav->setNavigationBarHidden(false, false);
 }
 
-void PageController::viewWillDisappear(bool) {
+void PageController::screenInterrupted() {
     if (player_) player_->pause();
-    // Another tab chosen while recording: the recording ends and is kept.
     if (videoUtils_.recording()) videoUtils_.stopRecording();
+}
+
+void PageController::viewWillDisappear(bool) {
     if (auto* nav = navigationController()) nav->setNavigationBarHidden(false, false);
 }
 

@@ -96,9 +96,11 @@ public:
     void moviePlayerDidFinish(ui::MoviePlayer&, ui::MovieFinishReason) override;
     void closeMoviePlayer();
     bool escapeKeyPressed() override;
-    // Pauses the player and ends a recording (the page went out of sight); the navigation bar the
-    // player or the recorder hid comes back for the screens that follow, and goes again when the
-    // page shows its player once more.
+    // Out of sight by any road, or a call started: the player pauses and a recording ends, what it
+    // recorded kept and listed.
+    void screenInterrupted() override;
+    // The navigation bar the player or the recorder hid comes back for the screens that follow, and
+    // goes again when the page shows its player once more.
     void viewWillDisappear(bool animated) override;
     void viewWillAppear(bool animated) override;
 

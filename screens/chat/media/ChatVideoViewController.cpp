@@ -69,6 +69,10 @@ void ChatVideoViewController::viewWillDisappear(bool) {
     if (shareMenu_.shown()) shareMenu_.setShown(false);
 }
 
+void ChatVideoViewController::screenInterrupted() {
+    if (player_) player_->pause();
+}
+
 void ChatVideoViewController::done() {
     dismissViewController(true);
 }

@@ -28,6 +28,8 @@ public:
     void loadView() override;
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
+    // Covered by a call's window, or a call started: the movie pauses where it is.
+    void screenInterrupted() override;
 
     void done();
     void actionShowMenu();

@@ -1,0 +1,312 @@
+// What records or plays, and the menus a screen opens, against the roads that interrupt them, in the
+// application as app/main.cpp builds it, signed in against kamailio with Bob (baresip, with video)
+// calling: a call that arrives ends the Videos page's recording (what was recorded is kept and
+// listed) and pauses its player; a chat left by any road (Back, a tab, a picker over it, a call's
+// page over it) stops its voice note and puts its attachment menu away.
+#include <QApplication>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <gtest/gtest.h>
+
+#include "engine/services/NgnEngine.h"
+#include "engine/services/NgnFileUtils.h"
+#include "engine/services/NgnHistoryService.h"
+#include "engine/sip/NgnAVSession.h"
+#include "platform/av/MovieInfo.h"
+#include "platform/av/VoiceNoteRecorder.h"
+#include "platform/foundation/FileLocations.h"
+#include "platform/foundation/FileUtil.h"
+#include "platform/ui/Alert.h"
+#include "platform/ui/Bars.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/ImagePickerController.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/MoviePlayer.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/testing/UiTesting.h"
+#include "screens/call/ConferencePageView.h"
+#include "screens/call/ConferencePageViewManager.h"
+#include "screens/call/VideoCallViewController.h"
+#include "screens/chat/BaloonCell.h"
+#include "screens/chat/ChatViewController.h"
+#include "screens/chat/HistoryChats.h"
+#include "screens/chat/MediaBubble.h"
+#include "screens/sharing/PageController.h"
+#include "screens/sharing/VideoFiles.h"
+#include "screens/shell/SettingsView.h"
+#include "tests/screens/wiring/bob_peer.h"
+#include "tests/screens/wiring/signed_in_application_fixture.h"
+#include "tests/support/audio_signals.h"
+#include "tests/support/test_home.h"
+#include "tests/support/wait_until.h"
+
+namespace {
+
+using namespace zavrel;
+using engine::NgnFileUtils;
+using test::waitUntil;
+namespace ut = ui::testing;
+
+constexpr int kWait = 20000;
+
+std::string documents(const std::string& relative) {
+    return NgnFileUtils::generateFilePathFromFileOrDirectory(relative);
+}
+
+class InterruptionRoads : public signedinapp::SignedInApplicationTest {
+public:
+    void SetUp() override {
+        SignedInApplicationTest::SetUp();
+        if (HasFatalFailure()) return;
+        useDefaultSettings({{"NETWORK_WEBSERVER", operator_->base()}, {"MEDIA_CODEC_USE_VP8", true}});
+        std::string error;
+        bob_ = wiringtest::startBob(registrar(), true, &error);
+        ASSERT_TRUE(bob_) << error;
+        history()->deleteEvents(screens::chat::chatMediaMask, std::string("01002"));
+        test::removeTree(documents("app"));
+        test::removeTree(documents(sharing::kUploadedFolder));
+        ASSERT_TRUE(NgnFileUtils::createDirectoryAndSubDirectory(sharing::kVideoFolder));
+    }
+    void TearDown() override {
+        engine::NgnAVSession::hangupAll();
+        if (bob_) bob_->stop();
+        call::ConferencePageViewManager::shareInstance().reset();
+        history()->deleteEvents(screens::chat::chatMediaMask, std::string("01002"));
+        SignedInApplicationTest::TearDown();
+    }
+
+    std::string registrar() const { return "127.0.0.1:" + std::to_string(kamailio_->port()); }
+    static std::shared_ptr<engine::NgnHistoryService> history() {
+        return engine::NgnEngine::getInstance()->getHistoryService();
+    }
+    ui::TabBarController& tabs() { return *app_->delegate()->tabBarController(); }
+
+    void signIn() {
+        ASSERT_NO_FATAL_FAILURE(launchAndLogIn());
+        ASSERT_TRUE(waitUntil([&] { return !login_->isShown(); }, kWait)) << kamailio_->output();
+    }
+    // Bob calls with video: his call's page shows over the window.
+    void bobCalls() {
+        ASSERT_TRUE(wiringtest::bobDials(*bob_, registrar()));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                page_ = call::ConferencePageViewManager::getActiveConferencePageView();
+                return page_ && page_->isOnScreen() && page_->hasVideoCallController() &&
+                       page_->videoCallController().labelStatus().text() == "Would like Video Call...";
+            },
+            kWait))
+            << bob_->output();
+        QApplication::processEvents();
+    }
+    void acceptBob() {
+        auto& video = page_->videoCallController();
+        ut::tap(video.buttonPick());
+        ASSERT_TRUE(waitUntil([&] { return video.isToolbarShown(); }, kWait))
+            << video.labelStatus().text() << "\n"
+            << bob_->output();
+    }
+    void bobHangsUp() {
+        ASSERT_TRUE(test::peers::baresipCommand(bob_->port("ctrl"), "hangup", ""));
+        ASSERT_TRUE(waitUntil([&] { return !page_->isOnScreen(); }, kWait));
+        ASSERT_TRUE(waitUntil([] { return !engine::NgnAVSession::hasSessions(); }, kWait));
+    }
+
+    // More › Settings › Videos, by taps: the page on its middle page (the recorded videos).
+    sharing::PageController* openVideos() {
+        auto list = tabs().viewControllers();
+        for (size_t i = 0; i < list.size(); ++i) {
+            auto* nav = dynamic_cast<ui::NavigationController*>(list[i].get());
+            if (!nav || nav->viewControllers().empty()) continue;
+            auto* settings = dynamic_cast<screens::SettingsView*>(nav->viewControllers().front().get());
+            if (!settings) continue;
+            if (ui::View* item = tabs().tabBar()->itemView(int(i)))
+                ut::tap(*item);
+            else
+                tabs().setSelectedIndex(int(i));
+            nav->popToRootViewController(false);
+            QApplication::processEvents();
+            auto& table = *settings->tableView();
+            table.scrollToRowAtIndexPath(ui::IndexPath::forRow(2, 0), ui::TableViewScrollPosition::Middle,
+                                         false);
+            if (auto* cell = table.cellForRowAtIndexPath(ui::IndexPath::forRow(2, 0))) ut::tap(*cell);
+            QApplication::processEvents();
+            auto* page = dynamic_cast<sharing::PageController*>(nav->topViewController());
+            if (page) page->changePage(1);
+            QApplication::processEvents();
+            return page;
+        }
+        return nullptr;
+    }
+
+    std::unique_ptr<test::PeerProcess> bob_;
+    std::shared_ptr<call::ConferencePageView> page_;
+};
+
+// The Videos page's recording, or a video playing over the page, when Bob's call arrives and is
+// accepted: the recording ends there and is kept (listed, as long as it ran until the call), the video
+// pauses. Nothing of the page records or plays under the call.
+TEST_F(InterruptionRoads, ACallEndsTheVideosPagesRecordingKeepingItAndPausesItsPlayer) {
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    const std::string played = "12-16-2026-90000.mov";
+    ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=s=160x120:r=10 -t 60 "
+                           "-c:v libx264 -pix_fmt yuv420p " +
+                           documents(sharing::kVideoFolder + played) + " 2>&1")
+                              .c_str()),
+              0);
+    const struct Case {
+        const char* name;
+        // Starts what must end under the call; true once it runs.
+        std::function<bool(sharing::PageController&)> start;
+        // Whether it still runs.
+        std::function<bool(sharing::PageController&)> runs;
+    } cases[] = {
+        {"recording",
+         [](sharing::PageController& page) {
+             ut::tap(*page.recordButton());
+             return waitUntil([&] { return page.videoUtils().recordingFramesWritten() >= 5; }, kWait);
+         },
+         [](sharing::PageController& page) { return page.videoUtils().recording(); }},
+        {"a video playing",
+         [&played](sharing::PageController& page) {
+             page.reloadVideoData();
+             for (size_t row = 0; row < page.videoInfo().size(); ++row)
+                 if (page.videoInfo()[row]->name() == played)
+                     if (auto* cell =
+                             page.tableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(int(row), 0)))
+                         ut::tap(*cell);
+             return page.moviePlayer() && page.moviePlayer()->playbackState() == ui::PlaybackState::Playing;
+         },
+         [](sharing::PageController& page) {
+             return page.moviePlayer() && page.moviePlayer()->playbackState() == ui::PlaybackState::Playing;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* videos = openVideos();
+        ASSERT_NE(videos, nullptr) << "Settings › Videos did not open";
+        const auto before = sharing::listVideoFolder(sharing::kVideoFolder);
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_TRUE(c.start(*videos));
+        ASSERT_NO_FATAL_FAILURE(bobCalls());
+        const double untilCall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        ASSERT_NO_FATAL_FAILURE(acceptBob());
+        EXPECT_TRUE(waitUntil([&] { return !c.runs(*videos); }, kWait)) << "goes on under the call";
+        if (std::string(c.name) == "recording") {
+            std::vector<std::string> added;
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    added.clear();
+                    for (const auto& name : sharing::listVideoFolder(sharing::kVideoFolder))
+                        if (std::find(before.begin(), before.end(), name) == before.end())
+                            added.push_back(name);
+                    return added.size() == 1;
+                },
+                kWait))
+                << "the recording was not kept";
+            const auto movie = av::readMovieInfo(documents(sharing::kVideoFolder + added[0]));
+            EXPECT_TRUE(movie.readable);
+            EXPECT_GT(movie.durationSeconds, 0.2);
+            EXPECT_LT(movie.durationSeconds, untilCall + 1.5) << "recorded on under the call";
+            EXPECT_TRUE(waitUntil(
+                [&] {
+                    for (const auto& video : videos->videoInfo())
+                        if (video->name() == added[0]) return true;
+                    return false;
+                },
+                kWait))
+                << "not listed";
+        }
+        ASSERT_NO_FATAL_FAILURE(bobHangsUp());
+        QApplication::processEvents();
+        if (videos->moviePlayer()) videos->closeMoviePlayer();
+    }
+}
+
+// Bob's chat with a voice note playing and its attachment menu open, left by each road a person takes:
+// the note stops and the menu is put away, and neither is back when the chat shows again.
+TEST_F(InterruptionRoads, AChatLeftByAnyRoadStopsItsVoiceNoteAndPutsItsMenuAway) {
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    auto chat = app_->delegate()->showChatWindow("01002", true);
+    ASSERT_NE(chat, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return chat->isVisible(); }));
+    // A note long enough to play through every road, sent as the chat sends a recorded one.
+    const std::string note = test::makeTempDir("note") + "/note.m4a";
+    std::string error;
+    ASSERT_TRUE(av::writeVoiceNote(note, zavrel_test::sine(16000, 40, 440, 8000), 16000, 1, &error)) << error;
+    std::string bytes;
+    ASSERT_TRUE(foundation::readFile(note, bytes));
+    ASSERT_TRUE(chat->media().sendMediaBytes(bytes, "audio", screens::chat::ChatMediaSource::VoiceNote));
+    QApplication::processEvents();
+
+    auto reopen = [&] {
+        chat = app_->delegate()->showChatWindow("01002", true);
+        return chat && waitUntil([&] { return chat->isVisible(); });
+    };
+    const struct Road {
+        const char* name;
+        std::function<void(InterruptionRoads&, screens::chat::ChatViewController&)> take;
+        std::function<void(InterruptionRoads&)> end;
+    } roads[] = {
+        {"Back",
+         [](InterruptionRoads&, screens::chat::ChatViewController& c) {
+             ut::tap(*c.navigationController()->navigationBar()->backButton());
+         },
+         {}},
+        {"another tab",
+         [](InterruptionRoads& t, screens::chat::ChatViewController&) {
+             ut::tap(*t.tabs().tabBar()->itemView(1));
+         },
+         {}},
+        {"the photo picker over it",
+         [](InterruptionRoads&, screens::chat::ChatViewController& c) {
+             for (size_t i = 0; i < c.attachmentItems().size(); ++i)
+                 if (c.attachmentItems()[i] == screens::chat::AttachmentItem::Photos)
+                     ut::tap(*c.attachmentBar()->viewWithTag(int(i)));
+             QApplication::processEvents();
+             ASSERT_TRUE(ut::answerActionSheet(ui::localized("Choose Existing")));
+             ASSERT_TRUE(waitUntil([&] {
+                 return dynamic_cast<ui::ImagePickerController*>(
+                     c.tabBarController()->presentedViewController());
+             }));
+         },
+         [](InterruptionRoads& t) {
+             if (auto* picker = t.tabs().presentedViewController()) picker->dismissViewController(false);
+         }},
+        {"a call's page over it",
+         [](InterruptionRoads& t, screens::chat::ChatViewController&) { t.bobCalls(); },
+         [](InterruptionRoads& t) { t.bobHangsUp(); }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        ASSERT_TRUE(reopen());
+        chat->tableView()->layoutIfNeeded();
+        QApplication::processEvents();
+        const int last = int(chat->list().visible().size()) - 1;
+        ASSERT_GE(last, 0);
+        chat->tableView()->scrollToRowAtIndexPath(ui::IndexPath{0, last}, ui::TableViewScrollPosition::Bottom,
+                                                  false);
+        QApplication::processEvents();
+        auto* cell = dynamic_cast<screens::chat::BaloonCell*>(
+            chat->tableView()->cellForRowAtIndexPath(ui::IndexPath{0, last}));
+        ASSERT_TRUE(cell && cell->mediaBubble());
+        ut::tap(*cell->mediaBubble()->bubble());
+        ASSERT_NE(chat->media().playingNote(), 0) << "the note did not play";
+        ut::tap(*chat->menuButton());
+        ASSERT_FALSE(chat->attachmentBar()->isHidden()) << "the menu did not open";
+
+        road.take(*this, *chat);
+        QApplication::processEvents();
+        EXPECT_EQ(chat->media().playingNote(), 0) << "the note plays on";
+        EXPECT_TRUE(chat->attachmentBar()->isHidden()) << "the menu stays open";
+        if (road.end) {
+            ASSERT_NO_FATAL_FAILURE(road.end(*this));
+        }
+        ASSERT_TRUE(reopen());
+        EXPECT_TRUE(chat->attachmentBar()->isHidden()) << "the menu is back";
+        EXPECT_EQ(chat->media().playingNote(), 0);
+    }
+}
+
+} // namespace
