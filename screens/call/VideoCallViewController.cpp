@@ -21,6 +21,7 @@
 #include "screens/call/CallScreenStyle.h"
 #include "screens/call/ConferencePageView.h"
 #include "screens/call/ConferencePageViewManager.h"
+#include "screens/sharing/RecordingsAtEnd.h"
 #include "screens/sharing/VideoFiles.h"
 #include "screens/sharing/VideoUploadRequest.h"
 #include "screens/sharing/ZVRecordScreen.h"
@@ -745,8 +746,9 @@ void VideoCallViewController::startRecordScreen() {
     if (!screenRecorder_->isVideo()) return; // the last movie is still being finished
     screenRecorder_->readyGo(viewPtr());
     screenRecordingEmpty_ = false;
-    screenRecordingPath_ =
-        foundation::temporaryDirectory() + "/screen-" + sharing::generateUuidString() + ".mov";
+    screenRecordingPath_ = sharing::temporaryRecordingPath();
+    screenRecordingAtEnd_ = sharing::RecordingAtEnd::begin(screenRecordingPath_,
+                                                           ui::tiedTo(*this, [this] { stopRecordScreen(); }));
     if (screenRecorder_->startRecord(screenRecordingPath_)) {
         buttonToolBarRecord_->setSelected(true);
         showRecording(true);
@@ -786,6 +788,7 @@ void VideoCallViewController::recordFailed(const std::string& error) {
     showRecording(false);
     if (!screenRecordingPath_.empty()) std::remove(screenRecordingPath_.c_str());
     screenRecordingPath_.clear();
+    if (auto atEnd = std::move(screenRecordingAtEnd_)) atEnd->settled();
     ui::ProgressHUD::showError(ui::localized("The screen could not be recorded"), 2);
 }
 
@@ -794,20 +797,23 @@ void VideoCallViewController::recordCompleted() {
     showRecording(false);
     const std::string recording = std::move(screenRecordingPath_);
     screenRecordingPath_.clear();
+    std::shared_ptr<sharing::RecordingAtEnd> atEnd = std::move(screenRecordingAtEnd_);
     if (recording.empty()) return;
     if (std::exchange(screenRecordingEmpty_, false)) {
         TSK_DEBUG_INFO("screen recording stopped before its first picture: nothing kept");
         std::remove(recording.c_str());
+        if (atEnd) atEnd->settled();
         return;
     }
     // The move into the videos folder may copy between file systems: off the main thread.
     const auto life = lifetime();
-    std::thread([recording, life, this] {
+    std::thread([recording, life, this, atEnd] {
         std::time_t now = std::time(nullptr);
         std::tm local{};
         localtime_r(&now, &local);
         const auto stored = sharing::storeRecordedVideo(recording, local);
         if (!stored) std::remove(recording.c_str());
+        if (atEnd) atEnd->settled();
         foundation::dispatchMain([stored, life, this] {
             if (life.expired()) return;
             if (!stored) {

@@ -16,6 +16,10 @@
 #include "screens/call/MeetingSharing.h"
 #include "screens/sharing/ScreenRecorderBase.h"
 
+namespace zavrel::sharing {
+class RecordingAtEnd;
+}
+
 namespace ui {
 class Button;
 class GestureRecognizer;
@@ -64,7 +68,8 @@ public:
     ui::View* viewForZoomingInScrollView(ui::ScrollView&) override;
 
     // The record entry of the toolbar: records what the call page shows (the remote picture, the own
-    // camera and the bars) and the call's sound until a second tap or the end of the call. The
+    // camera and the bars) and the call's sound until a second tap, the end of the call or the
+    // program's end (which waits for the movie to be stored). The
     // finished movie joins the recorded videos (the video page's "app/video/") and plays over the
     // call page.
     void startRecordScreen();
@@ -167,7 +172,8 @@ private:
     void showRecording(bool on);
     std::unique_ptr<sharing::ZVRecordScreen> screenRecorder_;
     std::string screenRecordingPath_, lastScreenRecording_;
-    bool screenRecordingEmpty_ = false; // stopped before its first picture
+    std::shared_ptr<sharing::RecordingAtEnd> screenRecordingAtEnd_; // until the movie is stored
+    bool screenRecordingEmpty_ = false;                             // stopped before its first picture
     std::shared_ptr<ui::MoviePlayer> moviePlayer_;
     std::shared_ptr<MeetingControls> meetingControls_;
     std::shared_ptr<MeetingSharing> meetingSharing_;

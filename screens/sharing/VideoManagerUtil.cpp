@@ -8,8 +8,8 @@
 #include "kit/base/tsk_debug.h"
 #include "platform/av/CaptureSession.h"
 #include "platform/av/VideoRecorder.h"
-#include "platform/foundation/FileLocations.h"
 #include "platform/foundation/RunLoop.h"
+#include "screens/sharing/RecordingsAtEnd.h"
 #include "screens/sharing/VideoFiles.h"
 
 namespace zavrel::sharing {
@@ -43,6 +43,7 @@ VideoManagerUtil::VideoManagerUtil() = default;
 VideoManagerUtil::~VideoManagerUtil() {
     *alive_ = false;
     recorder_.reset();
+    recordingAtEnd_.reset(); // an abandoned movie's file goes with it
     if (session_) session_->stop();
 }
 
@@ -70,14 +71,17 @@ bool VideoManagerUtil::RecordVideo(int quality) {
     auto session = std::make_shared<av::CaptureSession>();
     auto recorder = std::make_unique<av::VideoRecorder>();
     recorder->setMaxDuration(recordingLimit_);
-    const std::string temporary =
-        foundation::temporaryDirectory() + "/recording-" + generateUuidString() + ".mov";
+    const std::string temporary = temporaryRecordingPath();
+    // The program's end stops the recording and waits for its movie to be stored.
     std::weak_ptr<bool> alive = alive_;
+    auto atEnd = RecordingAtEnd::begin(temporary, [this, alive] {
+        if (auto live = alive.lock(); live && *live) stopRecording();
+    });
     std::string why;
     const bool started = session->start(*camera, av::videoRecordingFormat(quality), &why) &&
                          recorder->start(
                              *session, temporary,
-                             [this, alive, temporary](bool ok, const std::string& error) {
+                             [this, alive, temporary, atEnd](bool ok, const std::string& error) {
                                  // On the writer's worker: the move into the videos folder happens here, off
                                  // the main thread.
                                  std::string name;
@@ -92,10 +96,12 @@ bool VideoManagerUtil::RecordVideo(int quality) {
                                      TSK_DEBUG_ERROR("recording failed: %s", error.c_str());
                                  }
                                  if (name.empty()) std::remove(temporary.c_str());
+                                 atEnd->settled();
                                  foundation::dispatchMain([this, alive, name] {
                                      auto live = alive.lock();
                                      if (!live || !*live) return;
                                      recorder_.reset();
+                                     recordingAtEnd_.reset();
                                      if (session_) session_->stop();
                                      session_.reset();
                                      lastRecordedName_ = name;
@@ -113,6 +119,7 @@ bool VideoManagerUtil::RecordVideo(int quality) {
         return false;
     }
     recorder_ = std::move(recorder);
+    recordingAtEnd_ = std::move(atEnd);
     session_ = std::move(session);
     recordingStarted_ = std::chrono::steady_clock::now();
     if (recordingObserver_) recordingObserver_(true);

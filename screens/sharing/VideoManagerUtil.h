@@ -17,6 +17,8 @@ class VideoRecorder;
 
 namespace zavrel::sharing {
 
+class RecordingAtEnd;
+
 class UploadProcessDelegate {
 public:
     virtual ~UploadProcessDelegate() = default;
@@ -56,10 +58,11 @@ public:
 
     static std::string generateUuidString() { return sharing::generateUuidString(); }
 
-    // Records the front camera at the quality (0 high, 1 medium, 2 low) until stopRecording() or the
-    // length limit (180 s). The movie is moved into "app/video/" under its clock name off the main
-    // thread, then the video delegate hears videoRecordComplete. Without a camera: the alert
-    // "Sorry but your device does not support video recording" and false.
+    // Records the front camera at the quality (0 high, 1 medium, 2 low) until stopRecording(), the
+    // length limit (180 s) or the program's end (whose wait lets the movie be stored). The movie is moved
+    // into "app/video/" under its clock name off the main thread, then the video delegate hears
+    // videoRecordComplete. Without a camera: the alert "Sorry but your device does not support video
+    // recording" and false.
     bool RecordVideo(int quality);
     void stopRecording();
     bool recording() const { return recorder_ != nullptr; }
@@ -88,7 +91,8 @@ private:
     AlertPresenter alertPresenter_;
     VideoUploader uploader_;
     std::unique_ptr<av::VideoRecorder> recorder_;
-    std::shared_ptr<av::CaptureSession> session_; // the camera of the running recording
+    std::shared_ptr<RecordingAtEnd> recordingAtEnd_; // while recorder_ runs
+    std::shared_ptr<av::CaptureSession> session_;    // the camera of the running recording
     std::chrono::steady_clock::time_point recordingStarted_;
     std::function<void(bool)> recordingObserver_;
     double recordingLimit_ = 180;

@@ -48,6 +48,7 @@
 #include "screens/dialer/RecentsViewController.h"
 #include "screens/meetings/MeetingRoomsController.h"
 #include "screens/sharing/EngineQRCodeScannerHost.h"
+#include "screens/sharing/RecordingsAtEnd.h"
 #include "screens/shell/AboutViewController.h"
 #include "screens/shell/DiskInfo.h"
 #include "screens/shell/IntroducViewController.h"
@@ -95,6 +96,8 @@ bool iZavrelAppDelegate::didFinishLaunching() {
     // Crash reports first, so that a crash while starting leaves one too; reports of earlier runs are
     // logged once.
     crash::startCrashReporter(foundation::documentsDirectory(), mVersion);
+    // A recording the last run could not finish is said once; its half-written file goes.
+    sharing::tellUnfinishedRecordings();
     // The desktop has no remote-notification service: no token is asked for, none arrives.
     ui::Application::sharedApplication().setDelegate(this);
     tellUnreadableContactFiles(); // before the engine first reads the contacts

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 
@@ -14,6 +15,9 @@
 #include "kit/dav/audio/tdav_wav.h"
 #include "platform/av/AudioDevice.h"
 #include "platform/av/Camera.h"
+#include "platform/foundation/FileLocations.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "screens/sharing/RecordingsAtEnd.h"
 #include "screens/sharing/VideoFiles.h"
 #include "screens/sharing/VideoManagerUtil.h"
 #include "tests/support/audio_signals.h"
@@ -168,4 +172,50 @@ TEST_F(VideoRecordingTest, NoCameraGivesTheAlert) {
     EXPECT_EQ(alerts[0].message, "Sorry but your device does not support video recording");
     EXPECT_EQ(alerts[0].button, "OK");
     EXPECT_FALSE(utils.recording());
+}
+
+// The program ends while a recording runs: the end's notification stops it and waits, with no main
+// loop running any more, until the movie is stored among the videos; nothing stays in the temporary
+// folder, and a later start has nothing to say of it.
+TEST_F(VideoRecordingTest, TheProgramsEndStoresARunningRecording) {
+    ASSERT_TRUE(utils.RecordVideo(2));
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return utils.recordingFramesWritten() >= 10; }, 30000));
+    zavrel::foundation::NotificationCenter::defaultCenter().postNotificationName(
+        "UIApplicationWillTerminateNotification");
+    const auto stored = listVideoFolder(kVideoFolder);
+    ASSERT_EQ(stored.size(), 1u) << "not stored by the end";
+    const std::string found = zavrel::test::commandOutput(
+        "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of "
+        "csv=p=0 " +
+        NgnFileUtils::generateFilePathFromFileOrDirectory(kVideoFolder + stored[0]));
+    EXPECT_GE(std::atoi(found.c_str()), 10) << found;
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(zavrel::foundation::temporaryDirectory()))
+        if (entry.path().extension() == ".mov") left.push_back(entry.path().filename().string());
+    EXPECT_TRUE(left.empty()) << left.front();
+    EXPECT_EQ(tellUnfinishedRecordings(), 0);
+}
+
+// A recording that cannot finish within the end's bound loses its file, which the next start says once;
+// so does a movie a killed run left half-written in the temporary folder.
+TEST(RecordingsAtEnd, WhatCannotBeFinishedIsRemovedAndSaidOnceAtTheNextStart) {
+    const std::string tmp = zavrel::foundation::temporaryDirectory();
+    const std::string stuck = temporaryRecordingPath(), killed = temporaryRecordingPath();
+    std::ofstream(stuck) << "half a movie";
+    std::ofstream(killed) << "half a movie";
+    int stops = 0;
+    auto recording = RecordingAtEnd::begin(stuck, [&] { ++stops; });
+    finishRecordingsAtEnd(0.2);
+    EXPECT_EQ(stops, 1);
+    EXPECT_FALSE(std::filesystem::exists(stuck)) << "left half-written";
+    recording.reset();
+    std::vector<std::string> said;
+    tsk_system_log_set_sink([&](const std::string& line) { said.push_back(line); });
+    EXPECT_EQ(tellUnfinishedRecordings(), 2);
+    EXPECT_FALSE(std::filesystem::exists(killed)) << "left half-written";
+    EXPECT_EQ(tellUnfinishedRecordings(), 0) << "said again";
+    tsk_system_log_set_sink(nullptr);
+    ASSERT_EQ(said.size(), 2u);
+    for (const auto& line : said)
+        EXPECT_NE(line.find("could not be finished"), std::string::npos) << line;
 }
