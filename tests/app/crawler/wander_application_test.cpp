@@ -4,11 +4,12 @@
 // while their requests are out; and roads a person takes that random taps seldom find: Bob calls
 // while an answer is slow (a directory search under its mask), Bob calls over his own chat and
 // writes meanwhile, a room's call chooser is left by Back or Escape, a video's upload is left by
-// Back, Escape, a tab, Bob's call or the window minimised. After every step: nothing blocks the
+// Back, Escape, a tab, Bob's call or the window minimised, Bob calls while the Videos page records,
+// while a video plays over it or a voice note plays in his chat. After every step: nothing blocks the
 // window for good, no error is logged, no feature is said to be unavailable, every screen has a way
 // back, a screen left opens again in its default mode, a blocking indicator keeps no other window
-// from its taps, the chat with Bob counts his message read when it is on screen and only then, and
-// an upload left running ends uploaded or says that it failed.
+// from its taps, the chat with Bob counts his message read when it is on screen and only then, an
+// upload left running ends uploaded or says that it failed, and nothing records or plays under a call.
 // ZAVREL_WANDER_SECONDS (default 150) and ZAVREL_WANDER_SEED (default 1) choose the walk;
 // scripts/crawl-screens --wander SECONDS [--seed N] runs it.
 #include <QApplication>
@@ -23,13 +24,20 @@
 #include "engine/services/NgnFileUtils.h"
 #include "engine/services/NgnHistoryEvent.h"
 #include "engine/services/NgnHistoryService.h"
+#include "platform/av/VoiceNoteRecorder.h"
+#include "platform/foundation/FileUtil.h"
+#include "platform/ui/MoviePlayer.h"
 #include "platform/ui/TextInput.h"
+#include "screens/chat/BaloonCell.h"
 #include "screens/chat/ChatViewController.h"
 #include "screens/chat/GroupChatSetting.h"
+#include "screens/chat/MediaBubble.h"
+#include "screens/chat/media/ChatVideoViewController.h"
 #include "screens/sharing/PageController.h"
 #include "tests/app/crawler/crawl_application_fixture.h"
 #include "tests/app/crawler/wanderer.h"
 #include "tests/fixtures/video_server.h"
+#include "tests/support/audio_signals.h"
 
 using crawltest::CrawlApplication;
 using zavrel::engine::NgnEngine;
@@ -422,6 +430,105 @@ protected:
         return wrong;
     }
 
+    // Every screen of the main window and what it presents or holds.
+    static void screensOf(ui::ViewController& vc, std::vector<ui::ViewController*>& out) {
+        out.push_back(&vc);
+        for (const auto& child : vc.childViewControllers())
+            screensOf(*child, out);
+        if (auto* presented = vc.presentedViewController()) screensOf(*presented, out);
+    }
+    // What records or plays under a call (in the main window, below the call's own window); empty when
+    // nothing does or no call is up.
+    std::string playsUnderACall() {
+        if (!NgnAVSession::hasSessions()) return {};
+        std::vector<ui::ViewController*> screens;
+        screensOf(*app_->delegate()->tabBarController(), screens);
+        for (ui::ViewController* screen : screens) {
+            if (!screen->isViewLoaded()) continue;
+            if (auto* page = dynamic_cast<zavrel::sharing::PageController*>(screen)) {
+                if (page->videoUtils().recording()) return "the Videos page records under a call";
+                if (page->moviePlayer() && page->moviePlayer()->playbackState() == ui::PlaybackState::Playing)
+                    return "a video plays over the Videos page under a call";
+            }
+            if (auto* chat = dynamic_cast<zavrel::screens::chat::ChatViewController*>(screen);
+                chat && chat->media().playingNote() != 0)
+                return "a voice note plays in the chat with " + chat->remoteParty() + " under a call";
+            if (auto* clip = dynamic_cast<zavrel::screens::chat::ChatVideoViewController*>(screen);
+                clip && clip->moviePlayer() &&
+                clip->moviePlayer()->playbackState() == ui::PlaybackState::Playing)
+                return "a clip plays under a call";
+        }
+        return {};
+    }
+
+    // The Videos page (More, Settings, Videos), on its list of recorded videos; null when it did not open.
+    zavrel::sharing::PageController* openVideos(crawl::Wanderer& w) {
+        if (!goHome(w) || !tapTab(w, "More") || !tapKey(w, "cell “Settings”") || !tapKey(w, "cell “Videos”"))
+            return nullptr;
+        return dynamic_cast<zavrel::sharing::PageController*>(crawl::front().controller);
+    }
+    // Bob calls while something records or plays: the Videos page's recording, a video playing over
+    // the page, or a voice note playing in Bob's chat. The check after the step finds whatever goes on
+    // under the call.
+    std::string callOverMedia(crawl::Wanderer& w) {
+        if (NgnAVSession::hasSessions()) return {};
+        const int which = std::uniform_int_distribution<int>(0, 2)(w.random());
+        if (which < 2) {
+            const std::string name = which == 1 ? newVideo() : std::string();
+            auto* page = openVideos(w);
+            if (!page || !page->recordButton()) return {};
+            if (which == 0) {
+                w.say("record on " + crawl::front().name);
+                ut::tap(*page->recordButton());
+                if (!waitUntil([&] { return page->videoUtils().recordingFramesWritten() >= 3; }, 15000))
+                    return {};
+                ++roads_["Bob calls over a recording"];
+            } else {
+                page->reloadVideoData();
+                if (!tapKey(w, "cell “" + name + "”") || !page->moviePlayer()) return {};
+                ++roads_["Bob calls over a video playing"];
+            }
+        } else {
+            if (!goHome(w) || !tapTab(w, "Messages")) return {};
+            if (!tapKey(w, "cell “Bob Brown”")) {
+                w.say("Bob sends a message");
+                if (std::string wrong = bobSendsAMessage(); !wrong.empty()) return wrong;
+                if (!tapKey(w, "cell “Bob Brown”")) return {};
+            }
+            auto* chat = bobsChatInFront();
+            if (!chat) return {};
+            w.say("a voice note of 30 s is sent and played in " + crawl::front().name);
+            if (voiceNote_.empty()) {
+                voiceNote_ = documents("wander-note.m4a");
+                std::string error;
+                if (!zavrel::av::writeVoiceNote(voiceNote_, zavrel_test::sine(16000, 30, 440, 8000), 16000, 1,
+                                                &error))
+                    return "no voice note could be made: " + error;
+            }
+            std::string bytes;
+            if (!zavrel::foundation::readFile(voiceNote_, bytes) ||
+                !chat->media().sendMediaBytes(bytes, "audio",
+                                              zavrel::screens::chat::ChatMediaSource::VoiceNote))
+                return {};
+            w.quiet();
+            const int last = int(chat->list().visible().size()) - 1;
+            if (last < 0) return {};
+            chat->tableView()->scrollToRowAtIndexPath(ui::IndexPath{0, last},
+                                                      ui::TableViewScrollPosition::Bottom, false);
+            w.quiet();
+            auto* cell = dynamic_cast<zavrel::screens::chat::BaloonCell*>(
+                chat->tableView()->cellForRowAtIndexPath(ui::IndexPath{0, last}));
+            if (!cell || !cell->mediaBubble()) return {};
+            ut::tap(*cell->mediaBubble()->bubble());
+            if (!chat->media().playingNote()) return {};
+            ++roads_["Bob calls over a voice note playing"];
+        }
+        w.say("Bob calls");
+        if (!bobCalls()) return "Bob's call never rang";
+        w.look();
+        return playsUnderACall();
+    }
+
     template <class T> static T* findView(ui::View& v) {
         if (auto* t = dynamic_cast<T*>(&v)) return t;
         for (const auto& sub : v.subviews())
@@ -442,6 +549,7 @@ protected:
     std::unique_ptr<zavrel::test::FakeVideoServer> videoServer_;
     std::string videoTemplate_;
     int videos_ = 0;
+    std::string voiceNote_;
     crawl::Wanderer* wanderer_ = nullptr;
     int messages_ = 0;
 };
@@ -504,8 +612,10 @@ TEST_F(WanderApplication, KeepsWorkingBackAndForth) {
         {"Bob calls over his chat", 1, [this](crawl::Wanderer& w) { return callOverBobsChat(w); }},
         {"a room's call chooser left", 1, [this](crawl::Wanderer& w) { return leaveTheCallChooser(w); }},
         {"an upload left", 1, [this](crawl::Wanderer& w) { return leaveAnUpload(w); }},
+        {"Bob calls over a recording or a sound", 1, [this](crawl::Wanderer& w) { return callOverMedia(w); }},
     };
-    options.checks = {{"an upload left running", [this] { return uploadsEndWell(); }}};
+    options.checks = {{"an upload left running", [this] { return uploadsEndWell(); }},
+                      {"nothing records or plays under a call", [this] { return playsUnderACall(); }}};
     // The room's panel chooses whom to call only when a call asked it to.
     options.modes = {{"choosing whom to call",
                       [](const ui::ViewController& screen) {
