@@ -4,6 +4,7 @@
 // listed) and pauses its player; a chat left by any road (Back, a tab, a picker over it, a call's
 // page over it) stops its voice note and puts its attachment menu away.
 #include <QApplication>
+#include <QDialog>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -19,6 +20,7 @@
 #include "platform/foundation/FileUtil.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Bars.h"
+#include "platform/ui/CircularProgressView.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/ImagePickerController.h"
 #include "platform/ui/Label.h"
@@ -164,7 +166,7 @@ TEST_F(InterruptionRoads, ACallEndsTheVideosPagesRecordingKeepingItAndPausesItsP
         {"recording",
          [](sharing::PageController& page) {
              ut::tap(*page.recordButton());
-             return waitUntil([&] { return page.videoUtils().recordingFramesWritten() >= 5; }, kWait);
+             return waitUntil([&] { return page.videoUtils().recordingFramesWritten() >= 15; }, kWait);
          },
          [](sharing::PageController& page) { return page.videoUtils().recording(); }},
         {"a video playing",
@@ -207,7 +209,7 @@ TEST_F(InterruptionRoads, ACallEndsTheVideosPagesRecordingKeepingItAndPausesItsP
                 << "the recording was not kept";
             const auto movie = av::readMovieInfo(documents(sharing::kVideoFolder + added[0]));
             EXPECT_TRUE(movie.readable);
-            EXPECT_GT(movie.durationSeconds, 0.2);
+            EXPECT_GT(movie.durationSeconds, 0.3) << "not the part recorded before the call";
             EXPECT_LT(movie.durationSeconds, untilCall + 1.5) << "recorded on under the call";
             EXPECT_TRUE(waitUntil(
                 [&] {
@@ -242,7 +244,10 @@ TEST_F(InterruptionRoads, AChatLeftByAnyRoadStopsItsVoiceNoteAndPutsItsMenuAway)
 
     auto reopen = [&] {
         chat = app_->delegate()->showChatWindow("01002", true);
-        return chat && waitUntil([&] { return chat->isVisible(); });
+        // Shown and at rest: a tap while it slides in lands elsewhere.
+        return chat && waitUntil([&] {
+                   return chat->isVisible() && chat->view()->convertPoint(ui::Point(0, 0), nullptr).x == 0;
+               });
     };
     const struct Road {
         const char* name;
@@ -251,7 +256,8 @@ TEST_F(InterruptionRoads, AChatLeftByAnyRoadStopsItsVoiceNoteAndPutsItsMenuAway)
     } roads[] = {
         {"Back",
          [](InterruptionRoads&, screens::chat::ChatViewController& c) {
-             ut::tap(*c.navigationController()->navigationBar()->backButton());
+             // The chat's Back is its "Messages" item.
+             c.barBtnMessagesOrClear()->trigger();
          },
          {}},
         {"another tab",
@@ -261,9 +267,12 @@ TEST_F(InterruptionRoads, AChatLeftByAnyRoadStopsItsVoiceNoteAndPutsItsMenuAway)
          {}},
         {"the photo picker over it",
          [](InterruptionRoads&, screens::chat::ChatViewController& c) {
+             // The menu's buttons are tagged with their item's place.
              for (size_t i = 0; i < c.attachmentItems().size(); ++i)
                  if (c.attachmentItems()[i] == screens::chat::AttachmentItem::Photos)
-                     ut::tap(*c.attachmentBar()->viewWithTag(int(i)));
+                     for (const auto& sub : c.attachmentBar()->subviews())
+                         if (auto* b = dynamic_cast<ui::Button*>(sub.get()); b && b->tag() == int(i))
+                             ut::tap(*b);
              QApplication::processEvents();
              ASSERT_TRUE(ut::answerActionSheet(ui::localized("Choose Existing")));
              ASSERT_TRUE(waitUntil([&] {
@@ -272,7 +281,10 @@ TEST_F(InterruptionRoads, AChatLeftByAnyRoadStopsItsVoiceNoteAndPutsItsMenuAway)
              }));
          },
          [](InterruptionRoads& t) {
-             if (auto* picker = t.tabs().presentedViewController()) picker->dismissViewController(false);
+             // Cancelled as a person does, in the desktop's dialog (window-modal while open).
+             if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
+             ASSERT_TRUE(waitUntil([&] { return !t.tabs().presentedViewController(); }))
+                 << "the picker stayed";
          }},
         {"a call's page over it",
          [](InterruptionRoads& t, screens::chat::ChatViewController&) { t.bobCalls(); },
@@ -285,12 +297,21 @@ TEST_F(InterruptionRoads, AChatLeftByAnyRoadStopsItsVoiceNoteAndPutsItsMenuAway)
         QApplication::processEvents();
         const int last = int(chat->list().visible().size()) - 1;
         ASSERT_GE(last, 0);
-        chat->tableView()->scrollToRowAtIndexPath(ui::IndexPath{0, last}, ui::TableViewScrollPosition::Bottom,
-                                                  false);
-        QApplication::processEvents();
-        auto* cell = dynamic_cast<screens::chat::BaloonCell*>(
-            chat->tableView()->cellForRowAtIndexPath(ui::IndexPath{0, last}));
-        ASSERT_TRUE(cell && cell->mediaBubble());
+        // The note's upload first ends: a tap on its progress ring would cancel it rather than play.
+        screens::chat::BaloonCell* cell = nullptr;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                chat->tableView()->scrollToRowAtIndexPath(ui::IndexPath{0, last},
+                                                          ui::TableViewScrollPosition::Bottom, false);
+                QApplication::processEvents();
+                cell = dynamic_cast<screens::chat::BaloonCell*>(
+                    chat->tableView()->cellForRowAtIndexPath(ui::IndexPath{0, last}));
+                if (!cell || !cell->mediaBubble()) return false;
+                auto* ring = cell->mediaBubble()->progressView();
+                return !ring || ring->isHidden();
+            },
+            kWait))
+            << "the note's upload never ended";
         ut::tap(*cell->mediaBubble()->bubble());
         ASSERT_NE(chat->media().playingNote(), 0) << "the note did not play";
         ut::tap(*chat->menuButton());
