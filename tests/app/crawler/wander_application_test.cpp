@@ -526,7 +526,10 @@ protected:
         w.say("Bob calls");
         if (!bobCalls()) return "Bob's call never rang";
         w.look();
-        return playsUnderACall();
+        // A recording ends as the call arrives, its movie then finished and stored: given the time for that.
+        std::string wrong;
+        waitUntil([&] { return (wrong = playsUnderACall()).empty(); }, 10000);
+        return wrong;
     }
 
     template <class T> static T* findView(ui::View& v) {
