@@ -324,6 +324,10 @@ void ConferencePageView::show() {
 void ConferencePageView::hide() {
     if (!window_ || !window_->rootViewController() || hiding_) return;
     hiding_ = true;
+    // What a page presented (the chat page's camera or photo picker) goes with the call's page: kept
+    // presented, it ran on hidden and came back over the next call.
+    while (presentedViewController())
+        presentedViewController()->dismissViewController(false);
     const unsigned fade = ++fade_;
     // The window holds the container while shown: keep both alive until the fade has ended.
     auto self = shared_from_this();
