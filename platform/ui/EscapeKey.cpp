@@ -1,7 +1,6 @@
 // The Escape key: Cancel or Back on the screen in front, as a person would tap it.
 #include "platform/ui/Alert.h"
 #include "platform/ui/EditMenu.h"
-#include "platform/ui/Overlays.h"
 #include "platform/ui/OverlaysPrivate.h"
 #include "platform/ui/SceneHostPrivate.h"
 #include "platform/ui/Ui.h"
@@ -51,7 +50,7 @@ bool escapeKey() {
     // request is out stays until its answer. The key does what a tap on the indicator does, if
     // anything ("Click To Cancel"). A window in front of the screen's (a call's page) keeps its key.
     if (indicatorBlocksWindow(Window::keyWindow())) {
-        ProgressHUD::tap();
+        tapIndicatorIn(Window::keyWindow());
         return true;
     }
     auto sheets = ActionSheet::visibleSheets();

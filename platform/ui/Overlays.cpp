@@ -7,6 +7,7 @@
 #include "platform/ui/Gesture.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/OverlaysPrivate.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/ViewPrivate.h"
@@ -87,7 +88,9 @@ protected:
 };
 
 struct Hud {
-    std::shared_ptr<View> host; // the box, or a full-screen blocker holding it
+    // The screen it was shown for. Read only while the screen is there: the screen's end dismisses it.
+    const ViewController* owner = nullptr;
+    std::shared_ptr<View> host; // the box, or a mask over the screen holding it
     std::shared_ptr<View> box;
     std::shared_ptr<HudGlyph> glyph;
     std::shared_ptr<ActivityIndicator> spinner;
@@ -95,68 +98,105 @@ struct Hud {
     ProgressHUD::Kind kind = ProgressHUD::Kind::None;
     std::string status;
     double progress = 0;
-    unsigned token = 0;
-    unsigned generation = 0; // every show and dismiss
+    unsigned generation = 0; // every show: unique among all indicators
     std::function<void()> onTap;
     bool blocking = false;
-    // The screen it was shown for (none: the whole application's). Read only while the screen is
-    // there: the screen's end dismisses the indicator.
-    const ViewController* owner = nullptr;
     bool parked = false; // taken out of the window while its screen is out of sight
 };
 
-// What a screen's indicator keeps from touches: the screen and the navigation bar over it, never the
-// tab bar beside them nor another window.
-const View* blockedArea(const ViewController& screen) {
+// The indicators shown, one per screen, oldest first.
+std::vector<std::unique_ptr<Hud>>& huds() {
+    static auto& all = *new std::vector<std::unique_ptr<Hud>>; // views must not outlive the application
+    return all;
+}
+
+unsigned nextGeneration() {
+    static unsigned n = 0;
+    return ++n;
+}
+
+Hud* hudOf(const ViewController* owner) {
+    for (auto& h : huds())
+        if (h->owner == owner) return h.get();
+    return nullptr;
+}
+
+bool inSight(const Hud& h) {
+    if (h.parked || !h.host) return false;
+    const Window* window = h.host->window();
+    return window && !window->isHidden();
+}
+
+// The latest shown of the indicators in sight, if any.
+const Hud* latestInSight() {
+    const Hud* latest = nullptr;
+    for (auto& h : huds())
+        if (inSight(*h) && (!latest || h->generation > latest->generation)) latest = h.get();
+    return latest;
+}
+
+void removeHud(const ViewController* owner) {
+    auto& all = huds();
+    for (auto it = all.begin(); it != all.end(); ++it) {
+        if ((*it)->owner != owner) continue;
+        std::unique_ptr<Hud> gone = std::move(*it);
+        all.erase(it);
+        if (gone->spinner) gone->spinner->stopAnimating();
+        if (gone->host) gone->host->removeFromSuperview();
+        return;
+    }
+}
+
+// What a screen's indicator lies over: the screen and the navigation bar over it, never the tab bar
+// beside them nor another window.
+View* blockedArea(const ViewController& screen) {
     if (const ViewController* nav = screen.navigationController(); nav && nav->viewIfLoaded())
         return nav->viewIfLoaded();
     return screen.viewIfLoaded();
 }
 
-// Puts the indicator where it shows: a screen's in that screen's window, over its blocked area, so a
-// window above (a call's page, an alert) keeps working; the application's over every window. A
-// screen out of any window parks it until it shows.
+// Puts the indicator where it shows: inside its screen's area, so that it moves with the screen (a call
+// page paged aside for its chat takes its spinner along) and a window above keeps working; over the area
+// in the window when the area scrolls its content. A screen out of sight parks it until it shows.
 void placeHud(Hud& h) {
     if (h.host) h.host->removeFromSuperview();
-    h.parked = false;
-    const Rect screen = screenBounds();
-    if (!h.owner) {
-        if (h.blocking) h.host->setFrame(screen);
-        overlayWindow()->addSubview(h.host);
-        return refreshOverlayWindow();
-    }
-    const View* area = blockedArea(*h.owner);
+    h.parked = true;
+    View* area = blockedArea(*h.owner);
     Window* window = area ? area->window() : nullptr;
-    if (!window) {
-        h.parked = true;
-        return refreshOverlayWindow();
-    }
+    if (!window || !h.owner->isVisible()) return;
+    h.parked = false;
+    View* parent = dynamic_cast<ScrollView*>(area) ? static_cast<View*>(window) : area;
+    const Rect over = area->convertRect(area->bounds(), parent);
     if (h.blocking) {
-        const Rect mask = area->convertRect(area->bounds(), window);
-        h.host->setFrame(mask);
-        h.box->setCenter(Point{screen.midX() - mask.x(), screen.midY() - mask.y()});
+        h.host->setFrame(over);
+        h.box->setCenter(Point{over.width() / 2, over.height() / 2});
+    } else {
+        h.box->setCenter(over.center());
     }
-    window->addSubview(h.host);
-    refreshOverlayWindow();
+    parent->addSubview(h.host);
 }
 
-Hud& hud() {
-    static Hud& h = *new Hud; // views must not outlive the application at exit
-    return h;
+void runTapAction(const ViewController* owner) {
+    Hud* h = hudOf(owner);
+    if (!h || !h->onTap) return;
+    auto action = h->onTap; // the action may dismiss the indicator
+    action();
 }
 
-void showHud(ProgressHUD::Kind kind, const std::string& status, double progress, bool block,
-             const ViewController* owner = nullptr) {
-    Hud& h = hud();
-    ++h.token; // cancels a pending timed dismissal
-    ++h.generation;
+void showHud(const ViewController& owner, ProgressHUD::Kind kind, const std::string& status, double progress,
+             bool block) {
+    Hud* found = hudOf(&owner);
+    if (!found) {
+        huds().push_back(std::make_unique<Hud>());
+        found = huds().back().get();
+        found->owner = &owner;
+    }
+    Hud& h = *found;
+    h.generation = nextGeneration(); // cancels a pending timed dismissal
     h.onTap = nullptr;
-    h.owner = owner;
     h.blocking = block;
-    // A tap on the box or on the mask runs the shower's action; the action may dismiss the HUD.
-    auto tapped = [](GestureRecognizer&) {
-        if (auto action = hud().onTap) action();
-    };
+    // A tap on the box or on the mask runs the shower's action.
+    auto tapped = [owner = &owner](GestureRecognizer&) { runTapAction(owner); };
     if (!h.box) {
         h.box = std::make_shared<View>();
         h.box->setBackgroundColor(Color::black().withAlpha(0.8));
@@ -181,7 +221,6 @@ void showHud(ProgressHUD::Kind kind, const std::string& status, double progress,
     const Size ts = status.empty() ? Size{} : h.label->sizeThatFits(Size{200, 0});
     const double w = std::max(100.0, std::min(240.0, ts.width + 30));
     const double hgt = 37 + 36 + (status.empty() ? 0 : ts.height + 8);
-    const Rect screen = screenBounds();
     h.box->setFrame(Rect(0, 0, w, hgt));
     h.spinner->setCenter(Point{w / 2, 18 + 18});
     h.glyph->setCenter(Point{w / 2, 18 + 18});
@@ -197,17 +236,26 @@ void showHud(ProgressHUD::Kind kind, const std::string& status, double progress,
 
     std::shared_ptr<View> host;
     if (block) {
-        host = std::make_shared<View>(screen);
+        host = std::make_shared<View>(screenBounds());
         host->addGestureRecognizer(std::make_shared<TapGestureRecognizer>(tapped));
-        h.box->setCenter(screen.center());
         host->addSubview(h.box);
     } else {
-        h.box->setFrame(Rect(screen.midX() - w / 2, screen.midY() - hgt / 2, w, hgt));
         host = h.box;
     }
     if (h.host && h.host != host) h.host->removeFromSuperview();
     h.host = host;
     placeHud(h);
+}
+
+void showTimed(const ViewController& owner, ProgressHUD::Kind kind, const std::string& status,
+               double seconds) {
+    showHud(owner, kind, status, 0, false);
+    const unsigned shown = hudOf(&owner)->generation;
+    QTimer::singleShot(std::max(0, int(seconds * 1000)), qApp, [owner = &owner, shown] {
+        // Only the notice shown then: a later show of the screen, or another screen at the same
+        // address, keeps its own.
+        if (Hud* h = hudOf(owner); h && h->generation == shown) removeHud(owner);
+    });
 }
 
 // ---- toast and banner
@@ -241,103 +289,121 @@ public:
 
 } // namespace
 
-void ProgressHUD::show(const std::string& status, bool blockTouches) {
-    showHud(Kind::Activity, status, 0, blockTouches);
-}
 void ProgressHUD::showFor(const ViewController& screen, const std::string& status, bool blockTouches) {
-    showHud(Kind::Activity, status, 0, blockTouches, &screen);
+    showHud(screen, Kind::Activity, status, 0, blockTouches);
 }
-void ProgressHUD::showProgress(double p, const std::string& status) {
-    showHud(Kind::Progress, status, std::clamp(p, 0.0, 1.0), false);
+void ProgressHUD::showProgressFor(const ViewController& screen, double p, const std::string& status) {
+    showHud(screen, Kind::Progress, status, std::clamp(p, 0.0, 1.0), false);
 }
-void ProgressHUD::showSuccess(const std::string& status, double seconds) {
-    showHud(Kind::Success, status, 0, false);
-    dismissAfter(seconds);
+void ProgressHUD::showSuccessFor(const ViewController& screen, const std::string& status, double seconds) {
+    showTimed(screen, Kind::Success, status, seconds);
 }
-void ProgressHUD::showError(const std::string& status, double seconds) {
-    showHud(Kind::Error, status, 0, false);
-    dismissAfter(seconds);
+void ProgressHUD::showErrorFor(const ViewController& screen, const std::string& status, double seconds) {
+    showTimed(screen, Kind::Error, status, seconds);
 }
-void ProgressHUD::showInfo(const std::string& status, double seconds) {
-    showHud(Kind::Info, status, 0, false);
-    dismissAfter(seconds);
-}
-
-void ProgressHUD::setTapAction(std::function<void()> onTap) {
-    hud().onTap = std::move(onTap);
-}
-
-bool ProgressHUD::tap() {
-    auto action = hud().onTap;
-    if (!action || !isVisible()) return false;
-    action();
-    return true;
-}
-
-bool ProgressHUD::blocksTouches() {
-    return isVisible() && hud().blocking;
-}
-
-unsigned ProgressHUD::generation() {
-    return hud().generation;
-}
-
-void ProgressHUD::dismiss() {
-    Hud& h = hud();
-    ++h.token;
-    ++h.generation;
-    h.onTap = nullptr;
-    h.owner = nullptr;
-    h.parked = false;
-    h.blocking = false;
-    if (h.spinner) h.spinner->stopAnimating();
-    if (h.host) h.host->removeFromSuperview();
-    h.host.reset();
-    h.kind = Kind::None;
-    h.status.clear();
-    refreshOverlayWindow();
+void ProgressHUD::showInfoFor(const ViewController& screen, const std::string& status, double seconds) {
+    showTimed(screen, Kind::Info, status, seconds);
 }
 
 void ProgressHUD::dismissFor(const ViewController& screen) {
-    if (hud().owner == &screen) dismiss();
+    removeHud(&screen);
 }
 
-void indicatorFollowsScreen(const ViewController& screen, bool gone) {
-    Hud& h = hud();
-    if (h.owner != &screen || !h.host) return;
-    if (gone) return ProgressHUD::dismiss();
-    const bool park = !screen.isVisible();
-    if (park == h.parked) return;
-    if (!park) return placeHud(h);
-    h.parked = true;
-    h.host->removeFromSuperview();
-    refreshOverlayWindow();
+void ProgressHUD::setTapActionFor(const ViewController& screen, std::function<void()> onTap) {
+    if (Hud* h = hudOf(&screen)) h->onTap = std::move(onTap);
 }
 
-bool indicatorBlocksWindow(const Window* window) {
-    const Hud& h = hud();
-    if (!ProgressHUD::blocksTouches()) return false;
-    return !h.owner || h.host->window() == window;
+unsigned ProgressHUD::generationFor(const ViewController& screen) {
+    const Hud* h = hudOf(&screen);
+    return h ? h->generation : 0;
 }
 
-void ProgressHUD::dismissAfter(double seconds) {
-    after(seconds, hud().token, [] { dismiss(); });
+bool ProgressHUD::isShownFor(const ViewController& screen) {
+    return hudOf(&screen) != nullptr;
+}
+ProgressHUD::Kind ProgressHUD::kindFor(const ViewController& screen) {
+    const Hud* h = hudOf(&screen);
+    return h ? h->kind : Kind::None;
+}
+std::string ProgressHUD::statusFor(const ViewController& screen) {
+    const Hud* h = hudOf(&screen);
+    return h ? h->status : std::string();
+}
+
+void ProgressHUD::dismissAll() {
+    while (!huds().empty())
+        removeHud(huds().back()->owner);
 }
 
 bool ProgressHUD::isVisible() {
-    return hud().host != nullptr && !hud().parked;
+    return latestInSight() != nullptr;
 }
 ProgressHUD::Kind ProgressHUD::kind() {
-    return hud().kind;
+    const Hud* h = latestInSight();
+    return h ? h->kind : Kind::None;
 }
 std::string ProgressHUD::status() {
-    return hud().status;
+    const Hud* h = latestInSight();
+    return h ? h->status : std::string();
 }
 double ProgressHUD::progress() {
-    return hud().progress;
+    const Hud* h = latestInSight();
+    return h ? h->progress : 0;
 }
 View* ProgressHUD::view() {
-    return isVisible() ? hud().box.get() : nullptr;
+    const Hud* h = latestInSight();
+    return h ? h->box.get() : nullptr;
+}
+
+bool ProgressHUD::blocksTouches() {
+    for (auto& h : huds())
+        if (h->blocking && inSight(*h)) return true;
+    return false;
+}
+
+std::vector<ProgressHUD::Shown> ProgressHUD::indicators() {
+    std::vector<Shown> shown;
+    for (auto& h : huds())
+        shown.push_back({h->owner, h->kind, h->status, h->blocking, inSight(*h), h->generation});
+    return shown;
+}
+
+void indicatorFollowsScreen(const ViewController& screen, bool gone) {
+    Hud* h = hudOf(&screen);
+    if (!h) return;
+    if (gone) return removeHud(&screen);
+    const bool park = !screen.isVisible();
+    if (park == h->parked) return;
+    if (!park) return placeHud(*h);
+    h->parked = true;
+    h->host->removeFromSuperview();
+}
+
+namespace {
+// The latest shown of the blocking indicators in sight in this window.
+const Hud* blockingIn(const Window* window) {
+    const Hud* latest = nullptr;
+    for (auto& h : huds())
+        if (h->blocking && inSight(*h) && h->host->window() == window &&
+            (!latest || h->generation > latest->generation))
+            latest = h.get();
+    return latest;
+}
+} // namespace
+
+bool indicatorBlocksWindow(const Window* window) {
+    return blockingIn(window) != nullptr;
+}
+
+std::vector<const View*> indicatorBoxesIn(const Window* window) {
+    std::vector<const View*> boxes;
+    for (auto& h : huds())
+        if (inSight(*h) && h->host->window() == window) boxes.push_back(h->box.get());
+    return boxes;
+}
+
+void tapIndicatorIn(const Window* window) {
+    if (const Hud* h = blockingIn(window)) runTapAction(h->owner);
 }
 
 void Toast::show(View& over, const std::string& text, double seconds) {

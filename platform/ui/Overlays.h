@@ -4,51 +4,68 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace ui {
 
 class View;
 class ViewController;
 
-// One overlay in the middle of the screen at a time, like the phone's usual progress HUD.
+// The progress indicator ("HUD") of a screen's wait. Each screen has its own: a second screen's
+// indicator never replaces or takes away another's, and there is none for the whole application. One
+// shows only while its screen is in sight (another screen over it hides it until it shows again) and
+// goes with the screen, so a screen left while its request is out never leaves a window blocked. It
+// lies over the screen and its navigation bar (and moves with them): blockTouches keeps those inert
+// (and Escape with them), never the tab bar, another screen or a window above (a call's page, an
+// alert). A second show for the same screen replaces that screen's indicator.
 class ProgressHUD {
 public:
     enum class Kind { None, Activity, Progress, Success, Error, Info };
 
-    // An indeterminate spinner with an optional status; blockTouches keeps the screen below inert.
-    static void show(const std::string& status = {}, bool blockTouches = false);
-    // The indicator of one screen: it shows only while that screen is in sight (another screen over
-    // it hides it until it shows again) and goes with the screen, so a screen left while its request
-    // is out never leaves the window blocked. It lies in the screen's window: blockTouches keeps that
-    // screen and its navigation bar inert (and Escape with them), never the tab bar or a window above
-    // (a call's page, an alert).
-    static void showFor(const ViewController& screen, const std::string& status, bool blockTouches = false);
-    static void showProgress(double progress, const std::string& status = {});
+    // An indeterminate spinner with an optional status.
+    static void showFor(const ViewController& screen, const std::string& status = {},
+                        bool blockTouches = false);
+    static void showProgressFor(const ViewController& screen, double progress,
+                                const std::string& status = {});
     // A tick, a cross or an "i" with the status; dismissed after `seconds`.
-    static void showSuccess(const std::string& status, double seconds = 1.5);
-    static void showError(const std::string& status, double seconds = 1.5);
-    static void showInfo(const std::string& status, double seconds = 1.5);
-    static void dismiss();
-    // Dismisses the indicator only while it is this screen's: a late answer must not take away an
-    // indicator that another screen shows meanwhile.
+    static void showSuccessFor(const ViewController& screen, const std::string& status, double seconds = 1.5);
+    static void showErrorFor(const ViewController& screen, const std::string& status, double seconds = 1.5);
+    static void showInfoFor(const ViewController& screen, const std::string& status, double seconds = 1.5);
+    // Takes this screen's indicator away, never another's.
     static void dismissFor(const ViewController& screen);
-    static void dismissAfter(double seconds);
-    // What a tap on the indicator (or on the mask that blocks touches) does, until the next show or
-    // dismiss; a tap does nothing without one.
-    static void setTapAction(std::function<void()> onTap);
-    // Does what a tap on the indicator does; false when a tap does nothing.
-    static bool tap();
-    // Shown and keeping the screens below from touches.
-    static bool blocksTouches();
-    // A number that changes on every show and dismiss: whoever showed the indicator dismisses it only
-    // while the number is the one it read after its show.
-    static unsigned generation();
+    // What a tap on this screen's indicator (or on its mask) does, until its next show or dismiss; a tap
+    // does nothing without one.
+    static void setTapActionFor(const ViewController& screen, std::function<void()> onTap);
+    // A number that changes on every show and dismiss of this screen's indicator (0 while it has none):
+    // whoever showed it dismisses it only while the number is the one read after its show.
+    static unsigned generationFor(const ViewController& screen);
+    // This screen's indicator, whether or not it is in sight.
+    static bool isShownFor(const ViewController& screen);
+    static Kind kindFor(const ViewController& screen);
+    static std::string statusFor(const ViewController& screen);
 
+    // Every indicator goes (the program's end; a test's clean-up).
+    static void dismissAll();
+
+    // The indicators in sight: whether there is one, and the latest shown of them.
     static bool isVisible();
     static Kind kind();
     static std::string status();
     static double progress();
-    static View* view(); // while visible
+    static View* view();
+    // One in sight keeps its screen from touches.
+    static bool blocksTouches();
+
+    // Every indicator shown, in sight or waiting behind its screen, oldest first.
+    struct Shown {
+        const ViewController* screen = nullptr;
+        Kind kind = Kind::None;
+        std::string status;
+        bool blocking = false;
+        bool inSight = false;
+        unsigned generation = 0; // as generationFor
+    };
+    static std::vector<Shown> indicators();
 };
 
 // A short message over a view that fades after a while; a new toast replaces the one shown.

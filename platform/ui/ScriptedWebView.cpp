@@ -13,6 +13,7 @@
 #include "kit/base/tsk_debug.h"
 #include "kit/base/tsk_lazy_library.h"
 #include "platform/foundation/FileLocations.h"
+#include "platform/ui/OverlaysPrivate.h"
 #include "platform/ui/ScriptedWebEngine.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewPrivate.h"
@@ -188,6 +189,12 @@ void ScriptedWebView::syncNativeChild() {
     while (top->superview())
         top = top->superview();
     if (const auto* own = dynamic_cast<const Window*>(top)) {
+        // A screen's indicator lies in the screen's own window, over the view.
+        for (const View* box : indicatorBoxesIn(own)) {
+            QGraphicsItem* above = box->d()->item;
+            if (!above || !above->isVisible() || above->scene() != item->scene()) continue;
+            shown -= toViewport.mapRect(above->mapRectToScene(above->boundingRect())).toAlignedRect();
+        }
         for (Window* w : Window::windows()) {
             if (w == own || w->isHidden() || w->windowLevel() <= own->windowLevel()) continue;
             for (const auto& v : w->subviews()) {

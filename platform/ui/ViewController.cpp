@@ -6,6 +6,7 @@
 #include "platform/ui/MoreListPrivate.h"
 #include "platform/ui/OverlaysPrivate.h"
 #include "platform/ui/SceneHostPrivate.h"
+#include "platform/ui/ScreenInFront.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewPrivate.h"
 #include "platform/ui/Window.h"
@@ -807,6 +808,21 @@ void TabBarController::layoutContent() {
     bar_->setHidden(isTabBarHidden());
     if (ViewController* s = displayed_; s && s->isViewLoaded() && s->view()->frame() != contentFrame())
         s->view()->setFrame(contentFrame());
+}
+
+ViewController* screenInFront(const Window* window, bool presentations) {
+    ViewController* vc = window ? window->rootViewController().get() : nullptr;
+    while (vc) {
+        if (ViewController* p = vc->presentedViewController(); presentations && p && !p->isBeingDismissed())
+            vc = p;
+        else if (auto* tabs = dynamic_cast<TabBarController*>(vc); tabs && tabs->selectedViewController())
+            vc = tabs->selectedViewController();
+        else if (auto* nav = dynamic_cast<NavigationController*>(vc); nav && nav->topViewController())
+            vc = nav->topViewController();
+        else
+            return vc;
+    }
+    return nullptr;
 }
 
 } // namespace ui

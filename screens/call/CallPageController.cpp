@@ -105,7 +105,7 @@ void CallPageController::dismissProgress() {
 }
 
 void CallPageController::showNotice(const std::string& text) {
-    ui::ProgressHUD::showError(ui::localized(text), style::kNoticeSeconds);
+    ui::ProgressHUD::showErrorFor(*this, ui::localized(text), style::kNoticeSeconds);
 }
 
 void CallPageController::switchMediaProtocol(bool videoTcp, bool audioTcp) {
@@ -314,7 +314,7 @@ void CallPageController::showFailureMessage() {
     const auto msg =
         callFailureMessage(page_, call->isOutgoing(), call->lastResponseCode(), call->lastSipPhrase(),
                            call->hasMeetingId(), [](const std::string& s) { return ui::localized(s); });
-    if (msg) ui::ProgressHUD::showError(msg->text, msg->seconds);
+    if (msg) ui::ProgressHUD::showErrorFor(*this, msg->text, msg->seconds);
 }
 
 void CallPageController::endingSteps() {

@@ -48,9 +48,7 @@ std::string DBDownloadFile::libraryFolder() {
     return foundation::documentsDirectory() + "/Library/";
 }
 
-DBDownloadFile::~DBDownloadFile() {
-    ui::ProgressHUD::dismiss();
-}
+DBDownloadFile::~DBDownloadFile() = default;
 
 void DBDownloadFile::loadView() {
     auto v = std::make_shared<ui::View>(ui::screenBounds());
@@ -74,7 +72,7 @@ void DBDownloadFile::viewDidLoad() {
         ui::localized("Back"), ui::BarButtonItemStyle::Plain, [this] { back(); }));
     tbDownload_->setDataSource(this);
     tbDownload_->setDelegate(this);
-    ui::ProgressHUD::show();
+    ui::ProgressHUD::showFor(*this);
     fetchAllDropboxData();
 }
 
@@ -96,7 +94,7 @@ void DBDownloadFile::fetchAllDropboxData() {
         },
         [this](Listed l) {
             --pending_;
-            ui::ProgressHUD::dismiss();
+            ui::ProgressHUD::dismissFor(*this);
             marrDownloadData_ = l.result.ok() ? std::move(l.entries) : std::vector<cloud::DropboxEntry>{};
             tbDownload_->reloadData();
             // An empty list reads as an empty folder: a failure says that it failed.
@@ -109,7 +107,7 @@ void DBDownloadFile::fetchAllDropboxData() {
 }
 
 void DBDownloadFile::btnDownloadPress(const std::string& path) {
-    ui::ProgressHUD::show();
+    ui::ProgressHUD::showFor(*this);
     downloadFileFromDropBox(path);
 }
 
@@ -130,7 +128,7 @@ void DBDownloadFile::downloadFileFromDropBox(const std::string& path) {
         },
         [this](cloud::DropboxResult result) {
             --pending_;
-            ui::ProgressHUD::dismiss();
+            ui::ProgressHUD::dismissFor(*this);
             if (result.ok()) {
                 ui::AlertView::create("", ui::localized("File downloaded successfully."), nullptr,
                                       ui::localized("Ok"))

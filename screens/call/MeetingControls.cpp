@@ -145,11 +145,11 @@ void MeetingControls::clickedButtonAtIndex(ui::AlertView& alert, int index) {
 }
 
 void MeetingControls::invitePSTN(const std::string& text) {
-    ui::ProgressHUD::show(ui::localized("Invite..."));
+    ui::ProgressHUD::showFor(screen_, ui::localized("Invite..."));
     const auto number = phoneNumberToInvite(text);
     if (!number) {
         // Nothing left to invite once the blanks and the "+" are gone: say what is missing.
-        ui::ProgressHUD::showError(ui::localized("Enter the phone number"));
+        ui::ProgressHUD::showErrorFor(screen_, ui::localized("Enter the phone number"));
         return;
     }
     request([number = *number](
@@ -169,7 +169,7 @@ void MeetingControls::inviteContacts(const std::vector<InviteEntry>& list) {
             others.push_back(entry.contact);
     }
     if (!ids.empty()) {
-        ui::ProgressHUD::show(ui::localized("Invite..."));
+        ui::ProgressHUD::showFor(screen_, ui::localized("Invite..."));
         request(
             [ids](const std::string& meeting) {
                 return CallHost::shared()->inviteParticipants(ids, meeting);
@@ -182,7 +182,7 @@ void MeetingControls::inviteContacts(const std::vector<InviteEntry>& list) {
 
 void MeetingControls::inviteContact(const std::shared_ptr<engine::NgnContact>& contact) {
     if (!contact) return;
-    ui::ProgressHUD::show(ui::localized("Invite..."));
+    ui::ProgressHUD::showFor(screen_, ui::localized("Invite..."));
     if (contact->isXTARNContact()) {
         request(
             [id = contact->xtarnId()](const std::string& meeting) {
@@ -194,7 +194,7 @@ void MeetingControls::inviteContact(const std::shared_ptr<engine::NgnContact>& c
     const auto main = contact->getMainPhoneNumber();
     if (!main) {
         // No number to send: refused here rather than asking the service to call nobody.
-        ui::ProgressHUD::dismiss();
+        ui::ProgressHUD::dismissFor(screen_);
         report(-1, false);
         return;
     }
@@ -205,7 +205,7 @@ void MeetingControls::inviteContact(const std::shared_ptr<engine::NgnContact>& c
 
 void MeetingControls::request(std::function<int(const std::string&)> send, bool severalAtOnce) {
     if (!CallHost::shared()) {
-        ui::ProgressHUD::dismiss();
+        ui::ProgressHUD::dismissFor(screen_);
         return;
     }
     ++pending_;
@@ -218,7 +218,7 @@ void MeetingControls::runNextRequest() {
     auto next = std::move(queue_.front());
     queue_.pop_front();
     running_ = true;
-    ui::ProgressHUD::show(ui::localized("Invite..."));
+    ui::ProgressHUD::showFor(screen_, ui::localized("Invite..."));
     const auto life = lifetime();
     std::thread([send = std::move(next.send), meeting = meetingId(), several = next.severalAtOnce, life,
                  this] {
@@ -236,10 +236,10 @@ void MeetingControls::runNextRequest() {
 void MeetingControls::report(int code, bool severalAtOnce) {
     const auto failure = inviteFailureText(code, severalAtOnce);
     if (!failure) {
-        ui::ProgressHUD::showSuccess(ui::localized(kInviteSucceeded));
+        ui::ProgressHUD::showSuccessFor(screen_, ui::localized(kInviteSucceeded));
         return;
     }
-    ui::ProgressHUD::dismiss();
+    ui::ProgressHUD::dismissFor(screen_);
     TSK_DEBUG_WARN("Invitation refused with code %d", code);
     if (auto* host = CallHost::shared()) host->alert(ui::localized(*failure));
 }

@@ -468,7 +468,8 @@ void VideoCallViewController::updateViewAndState() {
     case kCallTerminated:
         stopMonitor();
         // The monitor's spinner goes; the failure message shown just before stays its 2 or 3 s.
-        if (ui::ProgressHUD::kind() == ui::ProgressHUD::Kind::Activity) ui::ProgressHUD::dismissFor(*this);
+        if (ui::ProgressHUD::kindFor(*this) == ui::ProgressHUD::Kind::Activity)
+            ui::ProgressHUD::dismissFor(*this);
         host->setIdleTimerDisabled(false);
         scroll_->setZoomScale(1.0);
         viewTop_->setHidden(false);
@@ -789,7 +790,7 @@ void VideoCallViewController::recordFailed(const std::string& error) {
     if (!screenRecordingPath_.empty()) std::remove(screenRecordingPath_.c_str());
     screenRecordingPath_.clear();
     if (auto atEnd = std::move(screenRecordingAtEnd_)) atEnd->settled();
-    ui::ProgressHUD::showError(ui::localized("The screen could not be recorded"), 2);
+    ui::ProgressHUD::showErrorFor(*this, ui::localized("The screen could not be recorded"), 2);
 }
 
 void VideoCallViewController::recordCompleted() {

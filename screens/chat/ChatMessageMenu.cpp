@@ -80,10 +80,10 @@ void ChatViewController::messageAction(const std::string& action, int64_t messag
                 if (people.size() == 1) {
                     // The success text only once the message went out.
                     if (messageActions_->forwardMessage(m, people[0].xtarnId))
-                        ui::ProgressHUD::showSuccess(ui::localized("Forward sucessfully to") + " " +
-                                                     people[0].displayName);
+                        ui::ProgressHUD::showSuccessFor(*this, ui::localized("Forward sucessfully to") + " " +
+                                                                   people[0].displayName);
                     else
-                        ui::ProgressHUD::showError(ui::localized("Forward failed"));
+                        ui::ProgressHUD::showErrorFor(*this, ui::localized("Forward failed"));
                 } else if (people.size() > 1) {
                     messageActions_->forwardIntoNewRoom(m, people);
                 }

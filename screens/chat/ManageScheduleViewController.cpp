@@ -54,7 +54,7 @@ void ManageScheduleViewController::viewDidLoad() {
 }
 
 void ManageScheduleViewController::viewWillAppear(bool) {
-    ui::ProgressHUD::show(ui::localized("Loading Data..."));
+    ui::ProgressHUD::showFor(*this, ui::localized("Loading Data..."));
     host_.getScheduleList();
     isGettingList_ = true;
 }
@@ -66,7 +66,7 @@ void ManageScheduleViewController::viewWillDisappear(bool) {
 
 void ManageScheduleViewController::refeshList() {
     if (isGettingList_) return;
-    ui::ProgressHUD::show(ui::localized("Loading Data..."));
+    ui::ProgressHUD::showFor(*this, ui::localized("Loading Data..."));
     host_.getScheduleList();
 }
 
@@ -75,11 +75,11 @@ void ManageScheduleViewController::dataComed(const std::optional<std::vector<Sch
     list_ = sortListArray(*items);
     table_->reloadData();
     isGettingList_ = false;
-    ui::ProgressHUD::dismiss();
+    ui::ProgressHUD::dismissFor(*this);
 }
 
 int ManageScheduleViewController::numberOfRowsInSection(ui::TableView&, int) {
-    if (list_.empty()) ui::ProgressHUD::dismiss();
+    if (list_.empty()) ui::ProgressHUD::dismissFor(*this);
     return int(list_.size());
 }
 

@@ -95,12 +95,15 @@ void MessagesViewController::forwardTo(const std::string& party, const std::stri
     if (party.empty()) return;
     // Success is told only once the forward was made; otherwise the message stays held.
     if (!host_.forwardTo(party)) {
-        ui::ProgressHUD::showError(ui::localized("Forward failed"));
+        ui::ProgressHUD::showErrorFor(*this, ui::localized("Forward failed"));
         return;
     }
     host_.releaseForward();
+    // Told on the screen it goes back to.
+    ui::Weak<ui::ViewController> back = presentingViewController();
     dismissViewController(true);
-    ui::ProgressHUD::showSuccess(ui::localized("Forward sucessfully to") + " " + shownName);
+    if (auto* screen = back.get())
+        ui::ProgressHUD::showSuccessFor(*screen, ui::localized("Forward sucessfully to") + " " + shownName);
 }
 
 const MessageHistoryEntry* MessagesViewController::entryAt(const ui::IndexPath& ip) const {

@@ -31,8 +31,9 @@ void AddContactViewController::viewWillDisappear(bool) {
 }
 
 void AddContactViewController::dismissSearchIndicator() {
-    // Only the indicator this screen showed: another may have replaced it since.
-    if (searchIndicator_ && *searchIndicator_ == ui::ProgressHUD::generation()) ui::ProgressHUD::dismiss();
+    // Only the search's indicator: the screen's "Adding..." may have replaced it since.
+    if (searchIndicator_ && *searchIndicator_ == ui::ProgressHUD::generationFor(*this))
+        ui::ProgressHUD::dismissFor(*this);
     searchIndicator_.reset();
 }
 
@@ -65,8 +66,9 @@ void AddContactViewController::filterContactbyText(const std::string& keyword) {
     // Over a mask that keeps the screen still (this screen's, so a call's page over it still works); a
     // click on it takes it away, the reply still comes.
     ui::ProgressHUD::showFor(*this, ui::localized("Searching \n\n Click To Cancel"), true);
-    ui::ProgressHUD::setTapAction([] { ui::ProgressHUD::dismiss(); });
-    searchIndicator_ = ui::ProgressHUD::generation();
+    ui::ProgressHUD::setTapActionFor(*this,
+                                     ui::tiedTo(*this, [this] { ui::ProgressHUD::dismissFor(*this); }));
+    searchIndicator_ = ui::ProgressHUD::generationFor(*this);
     fetch(keyword, true, 0);
 }
 

@@ -17,6 +17,7 @@
 #include "platform/ui/Font.h"
 #include "platform/ui/Gesture.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Overlays.h"
 #include "platform/ui/Ui.h"
 #include "screens/contacts/BuddyCells.h"
 #include "screens/contacts/CellSL.h"
@@ -854,7 +855,7 @@ void BuddyListContact::setSListHidden(bool hidden) {
 
 void BuddyListContact::passValue(int tag) {
     if (tag == CellSL::kDeleteTag) {
-        if (selection_.entries().empty() && selection_.checkedGroups().empty()) return;
+        if (deleting_ || (selection_.entries().empty() && selection_.checkedGroups().empty())) return;
         auto alert = ui::AlertView::create("", ui::localized("Do you want to delete these users?"), this,
                                            ui::localized("No"), {ui::localized("Yes")});
         alert->setTag(kDeleteUsersTag);
@@ -953,6 +954,7 @@ void BuddyListContact::captureResult(const std::string& text) {
 }
 
 void BuddyListContact::deleteFriends() {
+    if (deleting_) return;
     for (const auto& group : selection_.checkedGroups())
         if (isReservedGroup(group)) {
             ui::AlertView::create(
@@ -974,6 +976,8 @@ void BuddyListContact::deleteFriends() {
 }
 
 void BuddyListContact::clickedButtonAtIndex(ui::AlertView& alert, int index) {
+    // One deletion at a time: a second "Yes" (of a question asked twice) would send it again.
+    if (deleting_) return;
     std::vector<std::string> groups, numbers;
     if (index == 1 && alert.tag() == kDeleteGroupsTag) groups = selection_.checkedGroups();
     if (index == 1 && alert.tag() != kDeleteGroupsTag)
@@ -988,11 +992,14 @@ void BuddyListContact::clickedButtonAtIndex(ui::AlertView& alert, int index) {
         reloadShown();
         return;
     }
-    // The requests run off the main thread; the list changes only for what the server accepted.
+    // The requests run off the main thread under the screen's own indicator, which keeps the list and
+    // its bar still meanwhile; the list changes only for what the server accepted.
     deleting_ = true;
+    ui::ProgressHUD::showFor(*this, ui::localized("Deleting..."), true);
     auto host = host_;
     auto done = ui::tiedTo(*this, [this](bool ok) {
         deleting_ = false;
+        ui::ProgressHUD::dismissFor(*this);
         if (ok)
             selection_.clear();
         else

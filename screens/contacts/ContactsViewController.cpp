@@ -8,6 +8,7 @@
 #include "platform/addressbook/ABAddressBook.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Alert.h"
+#include "platform/ui/Overlays.h"
 #include "platform/ui/Ui.h"
 #include "screens/contacts/BuddyCells.h"
 #include "screens/contacts/StringHelpers.h"
@@ -177,10 +178,12 @@ void ContactsViewController::commitEditingStyle(ui::TableView& table, ui::TableV
     const Person* person = personAt(ip);
     if (!person || deleting_) return;
     deleting_ = true;
+    ui::ProgressHUD::showFor(*this, ui::localized("Deleting..."), true);
     const std::string id = person->xtarnId, group = sections_[size_t(ip.section)];
     auto host = host_;
     auto done = ui::tiedTo(*this, [this, id, group](bool ok) {
         deleting_ = false;
+        ui::ProgressHUD::dismissFor(*this);
         if (!ok) {
             // The server kept the contact: so does the list.
             ui::AlertView::create("",

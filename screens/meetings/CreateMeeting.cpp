@@ -3,7 +3,9 @@
 #include "kit/base/tsk_debug.h"
 #include "platform/foundation/FileLocations.h"
 #include "platform/ui/Overlays.h"
+#include "platform/ui/ScreenInFront.h"
 #include "platform/ui/Ui.h"
+#include "platform/ui/Window.h"
 #include "screens/meetings/MeetingDatabase.h"
 #include "screens/meetings/MeetingReplies.h"
 #include "screens/meetings/RollsViewController.h"
@@ -389,13 +391,13 @@ void CreateMeeting::setMeetingList() {
 
 void CreateMeeting::actionSubmit() {
     if (requests_.pending() > 0) return; // one submission at a time
-    // A shown screen's indicator is its own: it hides while the screen is out of sight and goes with
-    // it. One that is never shown has no screen to follow; its reply takes the indicator away.
+    // The wait is a screen's own: this one's when shown, else that of the screen the creation screens
+    // (the participant selector, its roles) close down to. It hides while that screen is out of sight
+    // and goes with it; the reply is handled without it.
     submittedShown_ = onDisplay_;
-    if (submittedShown_)
-        ui::ProgressHUD::showFor(*this, ui::localized("Creating Meeting..."));
-    else
-        ui::ProgressHUD::show(ui::localized("Creating Meeting..."));
+    waitingScreen_ = submittedShown_ ? this : ui::screenInFront(ui::Window::keyWindow(), false);
+    if (auto* waiting = waitingScreen_.get())
+        ui::ProgressHUD::showFor(*waiting, ui::localized("Creating Meeting..."));
     auto record = MCUdata::getInstance();
     const std::time_t now = clock();
     prepareSubmission(*record, now, host_->ownName());
@@ -420,10 +422,12 @@ void CreateMeeting::getResault(const WebResult& result) {
     const bool left = submittedShown_ && !inTheWindow(*this);
     const bool current = record == MCUdata::getInstance() && !left;
     const auto id = outcome.created ? createdMeetingId(result.code, result.reply) : std::nullopt;
+    if (auto* waiting = waitingScreen_.get()) ui::ProgressHUD::dismissFor(*waiting);
+    waitingScreen_ = nullptr;
     if (!id) {
         // A success without a meeting id is no meeting.
         const CreateOutcome shown = outcome.created ? createOutcome(-1) : outcome;
-        ui::ProgressHUD::showError(ui::localized(shown.indicator));
+        tell(false, ui::localized(shown.indicator));
         alert(ui::localized(shown.alert));
         if (outcome.selectMeetingTab && selectMeetingRoomsView) selectMeetingRoomsView();
         return;
@@ -435,16 +439,16 @@ void CreateMeeting::getResault(const WebResult& result) {
     submitted_.reset();
     if (!current) {
         // The screens have moved on to another meeting: its signals are left alone.
-        ui::ProgressHUD::showSuccess(ui::localized("Meeting Created!"));
+        tell(true, ui::localized("Meeting Created!"));
         if (record->isStartNow.value_or("1") == "1" && callRoom)
             callRoom(*id, record->strPassword.value_or(""));
         return;
     }
     if (record->isStartNow.value_or("1") == "1") record->isCallMCUNow = true;
     record->isDismissRoot = true;
-    ui::ProgressHUD::showSuccess(ui::localized("Meeting Created!"));
     if (onDisplay_) {
         close(true);
+        tell(true, ui::localized("Meeting Created!"));
         // Joined at once, wherever the screen was opened: a meeting list below would join only on
         // appearing, and from Contacts or the start screen no list appears at all. Without a way to
         // join, the list below joins on appearing.
@@ -458,10 +462,22 @@ void CreateMeeting::getResault(const WebResult& result) {
         tsk_system_log("Have presentedViewController\n");
         close(true);
     }
+    tell(true, ui::localized("Meeting Created!"));
     if (record->isCallMCUNow) {
         record->isCallMCUNow = false;
         if (callRoom) callRoom(*id, record->strPassword.value_or(""));
     }
+}
+
+void CreateMeeting::tell(bool succeeded, const std::string& text) {
+    // A success closes the creation screens: it is told on the screen they close down to. A failure
+    // leaves them: it is told on the one in front.
+    ui::ViewController* shown = ui::screenInFront(ui::Window::keyWindow(), !succeeded);
+    if (!shown) return;
+    if (succeeded)
+        ui::ProgressHUD::showSuccessFor(*shown, text);
+    else
+        ui::ProgressHUD::showErrorFor(*shown, text);
 }
 
 void CreateMeeting::getParticipant(const std::string& meetingId) {

@@ -102,6 +102,8 @@ private:
     void getResault(const WebResult& result);
     void close(bool animated);
     void alert(const std::string& message);
+    // A success or a failure of the submission, on the screen the user sees.
+    void tell(bool succeeded, const std::string& text);
     void showDurationPicker();
     void refreshParticipants();
 
@@ -114,7 +116,8 @@ private:
     // Set while a submission waits for its reply: an instance that is not shown, or a screen left
     // meanwhile, has nobody else to keep it alive.
     std::shared_ptr<CreateMeeting> submitting_;
-    bool submittedShown_ = false; // the submission was made from the screen on display
+    bool submittedShown_ = false;                // the submission was made from the screen on display
+    ui::Weak<ui::ViewController> waitingScreen_; // whose indicator shows the submission's wait
     // The record submitted, until its reply is handled.
     std::shared_ptr<MCUdata> submitted_;
 

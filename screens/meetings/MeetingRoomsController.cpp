@@ -93,8 +93,9 @@ void MeetingRoomsController::startTheBackgroundJob() {
     if (reloading_) return;
     reloading_ = true;
     needRefresh_ = false;
-    // Indicators only while the tab's window is the key window (not behind the login or a call).
-    if (onKeyWindow()) ui::ProgressHUD::show(ui::localized("Loading..."));
+    // Indicators only while the tab's window is the key window (not behind the login or a call); the
+    // screen's own, so they stay on this tab and in its window.
+    if (onKeyWindow()) ui::ProgressHUD::showFor(*this, ui::localized("Loading..."));
     table_->setUserInteractionEnabled(false);
     const std::string ownId = host_->ownId();
     // The reload builds everything from the replies: the shared meeting record is not touched.
@@ -124,8 +125,10 @@ void MeetingRoomsController::startTheBackgroundJob() {
 void MeetingRoomsController::reloadFinished(Reload r) {
     table_->setUserInteractionEnabled(true);
     reloading_ = false;
+    // "Loading..." goes whichever window is in front now.
+    ui::ProgressHUD::dismissFor(*this);
     if (r.code != 0) {
-        if (onKeyWindow()) ui::ProgressHUD::showError(ui::localized("Occur error to get meetings"));
+        if (onKeyWindow()) ui::ProgressHUD::showErrorFor(*this, ui::localized("Occur error to get meetings"));
         return;
     }
     sections_[0] = std::move(r.ongoing);
@@ -134,13 +137,9 @@ void MeetingRoomsController::reloadFinished(Reload r) {
     rebuildResults(search_->text());
     table_->reloadData();
     if (!sections_[0].empty()) {
-        if (onKeyWindow())
-            ui::ProgressHUD::showSuccess(ui::localized("You have new meeting..."));
-        else
-            ui::ProgressHUD::dismiss();
+        if (onKeyWindow()) ui::ProgressHUD::showSuccessFor(*this, ui::localized("You have new meeting..."));
         host_->setMeetingBadge("M");
     } else {
-        ui::ProgressHUD::dismiss();
         host_->setMeetingBadge("");
     }
 }
@@ -313,15 +312,15 @@ void MeetingRoomsController::commitEditingStyle(ui::TableView& table, ui::TableV
         table.reloadData();
         return;
     }
-    ui::ProgressHUD::show(ui::localized("Cancel..."));
+    ui::ProgressHUD::showFor(*this, ui::localized("Cancel..."));
     requests_.run<WebResult>([host = host_, id = meeting.meeting_id] { return host->cancelMeeting(id); },
                              [this](WebResult r) {
                                  const CancelOutcome outcome = cancelOutcome(r.code);
                                  if (outcome.succeeded) {
-                                     ui::ProgressHUD::showSuccess(ui::localized(outcome.text));
+                                     ui::ProgressHUD::showSuccessFor(*this, ui::localized(outcome.text));
                                      startTheBackgroundJob();
                                  } else {
-                                     ui::ProgressHUD::dismiss();
+                                     ui::ProgressHUD::dismissFor(*this);
                                      alert("", ui::localized(outcome.text));
                                  }
                              });

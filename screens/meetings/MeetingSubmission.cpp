@@ -1,6 +1,8 @@
 #include "screens/meetings/MeetingSubmission.h"
 
 #include "platform/ui/Overlays.h"
+#include "platform/ui/ScreenInFront.h"
+#include "platform/ui/Window.h"
 #include "screens/meetings/CreateMeeting.h"
 
 namespace zavrel::meetings {
@@ -25,7 +27,9 @@ void callMCUWith(const std::vector<Participant>& people,
     MCUdata::resetInstance();
     MCUdata::getInstance()->selectedListID = people;
     submitRecord(makeCreateMeeting ? makeCreateMeeting() : nullptr, callRoom);
-    ui::ProgressHUD::dismiss();
+    // The submission's wait is shown on the screen it was made from.
+    if (auto* screen = ui::screenInFront(ui::Window::keyWindow(), false))
+        ui::ProgressHUD::dismissFor(*screen);
 }
 
 } // namespace zavrel::meetings

@@ -191,7 +191,7 @@ void QRCodeReaderViewController::didReadCode(const std::string& text) {
 void QRCodeReaderViewController::filterContactbyText(const std::string& xtarnId) {
     lookingUp_ = true;
     ui::ProgressHUD::showFor(*this, {}, true);
-    ui::ProgressHUD::setTapAction(ui::tiedTo(*this, [this] { hudTapped(); }));
+    ui::ProgressHUD::setTapActionFor(*this, ui::tiedTo(*this, [this] { hudTapped(); }));
     auto self = std::static_pointer_cast<QRCodeReaderViewController>(shared_from_this());
     auto host = host_;
     std::thread([host, xtarnId, self]() mutable {

@@ -127,7 +127,7 @@ protected:
             app_->terminate();
             app_.reset();
         }
-        ui::ProgressHUD::dismiss();
+        ui::ProgressHUD::dismissAll();
         ShellTest::TearDown();
         if (operator_) operator_->server().stop();
         if (bob_) bob_->stop();

@@ -38,6 +38,14 @@ bool atRoot(const Front& f) {
     return !nav || nav->viewControllers().size() <= 1;
 }
 
+// The latest blocking indicator in sight (its number), or 0.
+unsigned latestBlockingIndicator() {
+    unsigned latest = 0;
+    for (const auto& shown : ui::ProgressHUD::indicators())
+        if (shown.blocking && shown.inSight) latest = std::max(latest, shown.generation);
+    return latest;
+}
+
 } // namespace
 
 Wanderer::Wanderer(WanderOptions options) : o_(std::move(options)), random_(o_.seed) {}
@@ -204,8 +212,8 @@ void Wanderer::step() {
 void Wanderer::look() {
     const Front f = front();
     // The window in front when a blocking indicator comes up holds the screen that waits under it.
-    if (ui::ProgressHUD::blocksTouches() && ui::ProgressHUD::generation() != indicatorGeneration_) {
-        indicatorGeneration_ = ui::ProgressHUD::generation();
+    if (const unsigned latest = latestBlockingIndicator(); latest != 0 && latest != indicatorGeneration_) {
+        indicatorGeneration_ = latest;
         indicatorWindow_ = f.window;
         indicatorOver_ = f.name;
     }
@@ -277,7 +285,7 @@ void Wanderer::check() {
                          std::chrono::duration_cast<std::chrono::seconds>(now - indicatorSince_).count()) +
                      " s over " + front().name);
             indicatorShown_ = false;
-            ui::ProgressHUD::dismiss(); // found once; the wander goes on
+            ui::ProgressHUD::dismissAll(); // found once; the wander goes on
         }
     } else {
         indicatorShown_ = false;

@@ -28,7 +28,7 @@ protected:
             a->dismissWithClickedButtonIndex(0, false);
         for (auto& s : ActionSheet::visibleSheets())
             s->dismissWithClickedButtonIndex(0, false);
-        ProgressHUD::dismiss();
+        ProgressHUD::dismissAll();
         Toast::dismiss();
         Banner::dismiss();
         window.reset();
@@ -309,7 +309,8 @@ TEST_F(AlertTest, PopoverPointsAtItsRectAndClosesOnOutsideTap) {
 }
 
 TEST_F(AlertTest, ProgressOverlayShowsStatusAndGoesAwayOnItsOwn) {
-    ProgressHUD::show("Loading Data...");
+    const ViewController& owner = *window->rootViewController();
+    ProgressHUD::showFor(owner, "Loading Data...");
     EXPECT_TRUE(ProgressHUD::isVisible());
     EXPECT_EQ(ProgressHUD::kind(), ProgressHUD::Kind::Activity);
     EXPECT_EQ(ProgressHUD::status(), "Loading Data...");
@@ -321,18 +322,18 @@ TEST_F(AlertTest, ProgressOverlayShowsStatusAndGoesAwayOnItsOwn) {
     screen()->addSubview(corner);
     ut::tap(*window, Point{30, 30});
     EXPECT_EQ(taps, 1);
-    ProgressHUD::show("Wait", true);
+    ProgressHUD::showFor(owner, "Wait", true);
     ut::tap(*window, Point{30, 30});
     EXPECT_EQ(taps, 1) << "a blocking overlay keeps the screen inert";
 
-    ProgressHUD::showError("Failed", 0.1);
+    ProgressHUD::showErrorFor(owner, "Failed", 0.1);
     EXPECT_EQ(ProgressHUD::kind(), ProgressHUD::Kind::Error);
-    ProgressHUD::showSuccess("Saved", 0.1);
+    ProgressHUD::showSuccessFor(owner, "Saved", 0.1);
     EXPECT_EQ(ProgressHUD::kind(), ProgressHUD::Kind::Success);
     EXPECT_TRUE(zavrel::test::waitUntil([] { return !ProgressHUD::isVisible(); }, 3000));
     ut::tap(*window, Point{30, 30});
     EXPECT_EQ(taps, 2);
-    ProgressHUD::showProgress(1.7, "Upload");
+    ProgressHUD::showProgressFor(owner, 1.7, "Upload");
     EXPECT_EQ(ProgressHUD::progress(), 1.0);
 }
 

@@ -811,10 +811,10 @@ TEST_F(ControllerTest, AScreensBlockingIndicatorHoldsTheKeyAndGoesWithTheScreen)
 
     // An indicator a tap can take away ("Click To Cancel"): the key does what the tap does.
     int taps = 0;
-    ProgressHUD::show("Searching", true);
-    ProgressHUD::setTapAction([&] {
+    ProgressHUD::showFor(*a, "Searching", true);
+    ProgressHUD::setTapActionFor(*a, [&] {
         ++taps;
-        ProgressHUD::dismiss();
+        ProgressHUD::dismissFor(*a);
     });
     ut::pressEscape(anyView);
     EXPECT_EQ(taps, 1);

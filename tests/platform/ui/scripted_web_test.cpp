@@ -5,6 +5,7 @@
 #include "platform/ui/Alert.h"
 #include "platform/ui/Overlays.h"
 #include "platform/ui/ScriptedWebView.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "tests/platform/ui/ui_fixture.h"
 #include "tests/support/loaded_library.h"
@@ -128,10 +129,13 @@ TEST_F(ScriptedWebTest, TheNativeChildCoversTheViewIsClippedAndHidesWithIt) {
 }
 
 // What a window above the view's own shows is cut out of the native child, which would paint over it:
-// an alert (with its dimming over everything) hides it until answered; an indicator takes its box only.
+// an alert (with its dimming over everything) hides it until answered; the indicator of the screen
+// (which lies in the screen, over the view) takes its box only.
 TEST_F(ScriptedWebTest, AnAlertAboveHidesTheNativeChildAndAnIndicatorLeavesItShown) {
     auto window = std::make_shared<Window>();
-    window->addSubview(web);
+    auto screen = std::make_shared<ViewController>();
+    window->setRootViewController(screen);
+    screen->view()->addSubview(web);
     window->makeKeyAndVisible();
     web->loadHTMLString("<html><body style='background:#f00'></body></html>");
     ASSERT_TRUE(zavrel::test::waitUntil([&] { return web->isNativeChildShown(); }, 10000));
@@ -140,11 +144,11 @@ TEST_F(ScriptedWebTest, AnAlertAboveHidesTheNativeChildAndAnIndicatorLeavesItSho
     EXPECT_TRUE(zavrel::test::waitUntil([&] { return !web->isNativeChildShown(); }, 5000));
     alert->dismissWithClickedButtonIndex(0, false);
     EXPECT_TRUE(zavrel::test::waitUntil([&] { return web->isNativeChildShown(); }, 5000));
-    ProgressHUD::show("Working");
+    ProgressHUD::showFor(*screen, "Working");
     ASSERT_TRUE(ProgressHUD::isVisible());
     web->syncNativeChild();
     EXPECT_TRUE(web->isNativeChildShown());
-    ProgressHUD::dismiss();
+    ProgressHUD::dismissAll();
     web->removeFromSuperview();
     window->setHidden(true);
 }

@@ -21,7 +21,7 @@ void CallScreenTest::SetUp() {
 
 void CallScreenTest::TearDown() {
     ConferencePageViewManager::shareInstance().reset();
-    ui::ProgressHUD::dismiss();
+    ui::ProgressHUD::dismissAll();
     ut::wait(50);
     CallHost::setShared(nullptr);
     host.reset();

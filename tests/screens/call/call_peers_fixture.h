@@ -50,7 +50,7 @@ protected:
         if (baresip_) baresip_->stop();
         NgnAVSession::hangupAll();
         ConferencePageViewManager::shareInstance().reset();
-        ui::ProgressHUD::dismiss();
+        ui::ProgressHUD::dismissAll();
         router_.reset();
         NgnEngine::getInstance()->getSipService()->unRegisterIdentity();
         EXPECT_TRUE(uitest::waitFor([] { return sip_test::registriesEmpty(); }, 10000));

@@ -61,7 +61,7 @@ protected:
     void TearDown() override {
         if (controls) uitest::waitFor([&] { return controls->pendingRequests() == 0; }, 15000);
         ConferencePageViewManager::shareInstance().reset();
-        ui::ProgressHUD::dismiss();
+        ui::ProgressHUD::dismissAll();
         ui::testing::wait(50);
         CallHost::setShared(nullptr);
     }

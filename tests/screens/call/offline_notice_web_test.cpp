@@ -91,7 +91,7 @@ TEST_P(OfflineNoticeAgainstTheWebApi, SendsTheFormAndAlertsTheAnswer) {
     EXPECT_EQ(forms[0].at("caller_id"), "jiří");
     EXPECT_EQ(forms[0].at("callee_id"), "01002");
     ConferencePageViewManager::shareInstance().reset();
-    ui::ProgressHUD::dismiss();
+    ui::ProgressHUD::dismissAll();
     ut::wait(50);
     CallHost::setShared(nullptr);
 }
@@ -212,7 +212,7 @@ TEST_P(WhiteboardGroupAgainstTheServers, OpensTheWhiteboardAndInvitesThePeer) {
         EXPECT_TRUE(host->invitations.empty());
     }
     ConferencePageViewManager::shareInstance().reset();
-    ui::ProgressHUD::dismiss();
+    ui::ProgressHUD::dismissAll();
     ut::wait(50);
     NgnEngine::getInstance()->getSipService()->setXTag("");
     CallHost::setShared(nullptr);

@@ -79,7 +79,7 @@ protected:
         if (baresip_) baresip_->stop();
         NgnAVSession::hangupAll();
         call::ConferencePageViewManager::shareInstance().reset();
-        ui::ProgressHUD::dismiss();
+        ui::ProgressHUD::dismissAll();
         window_.reset();
         screen_.reset();
         NgnEngine::getInstance()->getSipService()->unRegisterIdentity();

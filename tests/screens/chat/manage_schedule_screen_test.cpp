@@ -45,7 +45,7 @@ protected:
         QApplication::processEvents();
     }
     void TearDown() override {
-        ui::ProgressHUD::dismiss();
+        ui::ProgressHUD::dismissAll();
         window.reset();
         screen.reset();
         uitest::UiTest::TearDown();

@@ -78,7 +78,7 @@ protected:
     }
     void TearDown() override {
         ui::MenuController::sharedMenuController().setMenuVisible(false);
-        ui::ProgressHUD::dismiss();
+        ui::ProgressHUD::dismissAll();
         for (auto& alert : ut::shownAlerts())
             alert->dismissWithClickedButtonIndex(0, false);
         if (screen) screen->viewPtr()->removeFromSuperview();

@@ -365,7 +365,7 @@ TEST_F(MessagesScreenTest, ForwardModeSendsTheHeldMessageWhereTheUserPicks) {
     EXPECT_EQ(host.released, 1);
     EXPECT_EQ(ui::ProgressHUD::kind(), ui::ProgressHUD::Kind::Success);
     EXPECT_EQ(ui::ProgressHUD::status(), "Forward sucessfully to group");
-    ui::ProgressHUD::dismiss();
+    ui::ProgressHUD::dismissAll();
     QApplication::processEvents();
     EXPECT_EQ(presenter->presentedViewController(), nullptr);
     presenter->viewPtr()->removeFromSuperview();

@@ -64,7 +64,7 @@ protected:
     void TearDown() override {
         for (auto& alert : ui::AlertView::visibleAlerts())
             alert->dismissWithClickedButtonIndex(0, false);
-        ui::ProgressHUD::dismiss();
+        ui::ProgressHUD::dismissAll();
         ui::Banner::dismiss();
         auto sip = engine::NgnEngine::getInstance()->getSipService();
         sip->setAllowAutoLoginAfterOffline(false);

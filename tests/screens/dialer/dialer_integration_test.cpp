@@ -95,7 +95,7 @@ protected:
         if (baresip_) baresip_->stop();
         NgnAVSession::hangupAll();
         ConferencePageViewManager::shareInstance().reset();
-        ui::ProgressHUD::dismiss();
+        ui::ProgressHUD::dismissAll();
         badge_.reset();
         if (window_) window_->setRootViewController(nullptr);
         tabs_.reset();

@@ -79,7 +79,7 @@ protected:
         for (const auto& a : ut::shownAlerts())
             a->dismissWithClickedButtonIndex(0, false);
         if (auto sheet = ui::AbstractSarnel::shownSheet()) sheet->dismissPicker();
-        ui::ProgressHUD::dismiss();
+        ui::ProgressHUD::dismissAll();
         if (window) window->setRootViewController(nullptr);
         window.reset();
         rooms.reset();
@@ -141,7 +141,7 @@ protected:
         rooms->navigationItem().rightBarButtonItems()[0]->trigger();
         MCUdata::getInstance()->selectedListID = std::move(people);
         settle();
-        ui::ProgressHUD::dismiss(); // the list's indicator takes no touches meant for the screen
+        ui::ProgressHUD::dismissAll(); // the list's indicator takes no touches meant for the screen
         EXPECT_NE(shown(), nullptr);
         shown()->participantsChanged();
         return *shown();
@@ -149,7 +149,7 @@ protected:
     CreateMeeting& openRow(int section, int row) {
         rooms->didSelectRowAtIndexPath(*rooms->tableView(), ui::IndexPath::forRow(row, section));
         settle();
-        ui::ProgressHUD::dismiss();
+        ui::ProgressHUD::dismissAll();
         EXPECT_NE(shown(), nullptr);
         return *shown();
     }
@@ -164,7 +164,7 @@ protected:
     }
     void expectSnapshot(const std::string& name) {
         static const std::string dir = zavrel::test::makeTempDir("create-meeting-snapshots");
-        ui::ProgressHUD::dismiss();
+        ui::ProgressHUD::dismissAll();
         QApplication::processEvents();
         const std::string path = dir + "/" + name + "@2x.png";
         ASSERT_TRUE(ui::snapshot(*window, path, 2));

@@ -107,7 +107,7 @@ protected:
         zavrel::engine::NgnAVSession::hangupAll();
         if (mcu) mcu->stop();
         zavrel::call::ConferencePageViewManager::shareInstance().reset();
-        ui::ProgressHUD::dismiss();
+        ui::ProgressHUD::dismissAll();
         if (window) window->setRootViewController(nullptr);
         window.reset();
         screen.reset();
@@ -172,7 +172,7 @@ protected:
         window->makeKeyAndVisible();
         ut::ensureShown(*window);
         ASSERT_TRUE(zavrel::test::waitUntil([&] { return !screen->isReloading(); }, 15000));
-        ui::ProgressHUD::dismiss();
+        ui::ProgressHUD::dismissAll();
     }
 
     web_test::FakeOperatorSetup setup;

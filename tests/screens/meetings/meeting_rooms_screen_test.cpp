@@ -81,7 +81,7 @@ protected:
         if (screen) zavrel::test::waitUntil([&] { return screen->pendingRequests() == 0; }, 15000);
         for (const auto& a : ut::shownAlerts())
             a->dismissWithClickedButtonIndex(0, false);
-        ui::ProgressHUD::dismiss();
+        ui::ProgressHUD::dismissAll();
         if (window) window->setRootViewController(nullptr);
         window.reset();
         screen.reset();
@@ -134,7 +134,7 @@ protected:
         QApplication::processEvents();
     }
     void expectSnapshot(const std::string& name) {
-        ui::ProgressHUD::dismiss();
+        ui::ProgressHUD::dismissAll();
         screen->tableView()->scrollToRowAtIndexPath(ui::IndexPath::forRow(0, 0),
                                                     ui::TableViewScrollPosition::Top, false);
         expectSnapshotOf(*window, name);
@@ -214,7 +214,7 @@ TEST_F(MeetingRoomsScreenTest, BehindAnotherWindowAReloadShowsNoIndicatorButStil
     window->setRootViewController(std::make_shared<ui::NavigationController>(screen));
     auto front = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 568));
     front->makeKeyAndVisible();
-    ui::ProgressHUD::dismiss();
+    ui::ProgressHUD::dismissAll();
     ASSERT_NE(screen->view(), nullptr);
     ASSERT_FALSE(window->isKeyWindow());
     screen->startTheBackgroundJob();

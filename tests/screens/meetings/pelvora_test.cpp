@@ -53,7 +53,7 @@ protected:
         zavrel::test::waitUntil([&] { return !submitter || submitter->pendingRequests() == 0; }, 15000);
         for (const auto& a : ut::shownAlerts())
             a->dismissWithClickedButtonIndex(0, false);
-        ui::ProgressHUD::dismiss();
+        ui::ProgressHUD::dismissAll();
         if (window) window->setRootViewController(nullptr);
         window.reset();
         QApplication::processEvents();

@@ -83,7 +83,7 @@ protected:
         ui::Application::sharedApplication().setApplicationState(ui::ApplicationState::Active);
         for (auto& alert : ui::AlertView::visibleAlerts())
             alert->dismissWithClickedButtonIndex(0, false);
-        ui::ProgressHUD::dismiss();
+        ui::ProgressHUD::dismissAll();
         ui::Banner::dismiss();
         delegate_.reset();
         QApplication::processEvents();

@@ -125,7 +125,7 @@ protected:
         // The next test's login screen would otherwise sign this account in by itself as it appears,
         // its controls disabled while that runs.
         config()->setBoolWithKey("AutoLogin", false);
-        ui::ProgressHUD::dismiss();
+        ui::ProgressHUD::dismissAll();
         useRealDefaultSettings();
         ShellTest::TearDown();
     }

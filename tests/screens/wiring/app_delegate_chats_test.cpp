@@ -114,7 +114,7 @@ void bringWindowForward(iZavrelAppDelegate& d) {
 void closeDown(std::shared_ptr<iZavrelAppDelegate>& d) {
     for (auto& alert : ui::AlertView::visibleAlerts())
         alert->dismissWithClickedButtonIndex(0, false);
-    ui::ProgressHUD::dismiss();
+    ui::ProgressHUD::dismissAll();
     ui::Banner::dismiss();
     d.reset();
     QApplication::processEvents();
@@ -218,7 +218,7 @@ TEST(AppDelegateChats, AMessageIsStoredCountedAndAnnouncedWhileMinimised) {
     forward->didSelectRowAtIndexPath(*forward->tableView(), ui::IndexPath{1, 0});
     EXPECT_EQ(ui::ProgressHUD::kind(), ui::ProgressHUD::Kind::Error);
     EXPECT_EQ(d->getFWEvent(), held);
-    ui::ProgressHUD::dismiss();
+    ui::ProgressHUD::dismissAll();
     ui::Banner::dismiss(); // the messages' banner lies over the top of the window
     ut::wait(600);         // the screen slides in
     ut::tap(*forward->cancelButton());
@@ -360,7 +360,7 @@ TEST(AppDelegateChats, ForwardingToSeveralPeopleMakesARoomThatGetsTheMessageOnce
     QApplication::processEvents();
     EXPECT_EQ(ui::ProgressHUD::kind(), ui::ProgressHUD::Kind::Error);
     EXPECT_EQ(d->getFWEvent(), held);
-    ui::ProgressHUD::dismiss();
+    ui::ProgressHUD::dismissAll();
     d->tabBarControllerPtr()->dismissViewController(false);
     QApplication::processEvents();
 

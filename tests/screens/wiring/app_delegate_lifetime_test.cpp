@@ -39,7 +39,7 @@ protected:
     void TearDown() override {
         for (auto& alert : ui::AlertView::visibleAlerts())
             alert->dismissWithClickedButtonIndex(0, false);
-        ui::ProgressHUD::dismiss();
+        ui::ProgressHUD::dismissAll();
         QApplication::processEvents();
     }
     static std::shared_ptr<iZavrelAppDelegate> launch() {
@@ -76,10 +76,8 @@ protected:
 };
 
 TEST_F(AppDelegateLifetime, ADelegateDroppedWithItsLoginShownTakesItsScreensAlong) {
-    // A first launch and close makes what the layer keeps for the process (the progress overlay).
+    // A first launch and close makes what the layer keeps for the process.
     launch().reset();
-    ui::ProgressHUD::show("Login...", true);
-    ui::ProgressHUD::dismiss();
     QApplication::processEvents();
     const long viewsAtRest = ui::View::liveViewCount();
 

@@ -68,7 +68,7 @@ protected:
     void TearDown() override {
         for (auto& alert : ui::AlertView::visibleAlerts())
             alert->dismissWithClickedButtonIndex(0, false);
-        ui::ProgressHUD::dismiss();
+        ui::ProgressHUD::dismissAll();
         QApplication::processEvents();
     }
     static std::unique_ptr<ZavrelApplication> build() {

@@ -91,7 +91,7 @@ protected:
         call::CallHost::setShared(nullptr);
         for (auto& alert : ui::AlertView::visibleAlerts())
             alert->dismissWithClickedButtonIndex(0, false);
-        ui::ProgressHUD::dismiss();
+        ui::ProgressHUD::dismissAll();
         ui::Banner::dismiss();
         delegate.reset();
         QApplication::processEvents();

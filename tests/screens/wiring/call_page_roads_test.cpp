@@ -11,12 +11,16 @@
 #include "engine/sip/NgnAVSession.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Overlays.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/Window.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "screens/call/ConferencePageView.h"
 #include "screens/call/ConferencePageViewManager.h"
 #include "screens/call/VideoCallViewController.h"
 #include "screens/chat/ChatViewController.h"
 #include "screens/chat/HistoryChats.h"
+#include "tests/fixtures/http_server.h"
 #include "tests/screens/wiring/bob_peer.h"
 #include "tests/screens/wiring/signed_in_application_fixture.h"
 #include "tests/support/wait_until.h"
@@ -109,6 +113,24 @@ protected:
     std::shared_ptr<call::ConferencePageView> page_;
 };
 
+// The registrar names the operator's fake as the whiteboard's group service, which takes a minute to
+// give a call its group.
+class CallPageRoadsSlowWhiteboard : public CallPageRoads {
+protected:
+    CallPageRoadsSlowWhiteboard() { whiteboardOnOperator = true; }
+    void SetUp() override {
+        CallPageRoads::SetUp();
+        if (HasFatalFailure()) return;
+        operator_->server().route("/Simple_Whiteboard/service/requestGroupMCU.php",
+                                  [](const test::HttpRequest&) {
+                                      test::HttpReply reply;
+                                      reply.body = "ok";
+                                      reply.delayMs = 60000;
+                                      return reply;
+                                  });
+    }
+};
+
 bool shows(screens::chat::ChatViewController& chat, const std::string& text) {
     for (const auto& m : chat.list().visible())
         if (m.text == text) return true;
@@ -189,4 +211,34 @@ TEST_F(CallPageRoads, AClickOnTheHiddenBarsWithARestingPointerActsOnTheControlTh
         EXPECT_TRUE(waitUntil(c.done, kWait)) << "the click only brought the bars back";
         EXPECT_TRUE(video.isToolbarShown() || !page_->isOnScreen());
     }
+}
+
+// The whiteboard asked for while its service takes its time: the page's "Connecting..." is the call
+// page's and goes aside with it to show the chat page beside, and is there again back on the call page.
+TEST_F(CallPageRoadsSlowWhiteboard, TheCallPagesIndicatorStaysOffItsChatPage) {
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    ASSERT_NO_FATAL_FAILURE(bobCallsAndIsAccepted());
+    auto& video = page_->videoCallController();
+    ut::tap(video.buttonToolBarWhiteBoard());
+    ASSERT_TRUE(waitUntil([&] { return ui::ProgressHUD::isShownFor(video); }, kWait));
+    ASSERT_EQ(ui::ProgressHUD::statusFor(video), ui::localized("Connecting..."));
+    // Where the indicator's box lies in the call's window.
+    auto boxInWindow = [] {
+        const ui::View* box = ui::ProgressHUD::view();
+        return box && box->window() ? box->convertRect(box->bounds(), box->window()) : ui::Rect();
+    };
+    const ui::Rect shownWindow = page_->window()->bounds();
+    EXPECT_TRUE(boxInWindow().intersects(shownWindow));
+
+    if (!video.isToolbarShown()) ut::tap(*video.view(), ui::Point{160, 200});
+    ASSERT_TRUE(waitUntil([&] { return video.isToolbarShown(); }, kWait));
+    ut::tap(video.buttonToolChat());
+    const double width = page_->contentScrollView()->frame().width();
+    ASSERT_TRUE(waitUntil([&] { return page_->contentScrollView()->contentOffset().x == width; }, kWait));
+    EXPECT_FALSE(boxInWindow().intersects(shownWindow)) << "the call page's spinner lies over its chat page";
+
+    page_->changeIndexPage(0);
+    ASSERT_TRUE(waitUntil([&] { return page_->contentScrollView()->contentOffset().x == 0; }, kWait));
+    EXPECT_TRUE(boxInWindow().intersects(shownWindow));
+    EXPECT_EQ(ui::ProgressHUD::statusFor(video), ui::localized("Connecting..."));
 }

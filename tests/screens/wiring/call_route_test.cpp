@@ -83,7 +83,7 @@ protected:
         call::CallSharingScreen::setFactory(nullptr);
         for (auto& alert : ui::AlertView::visibleAlerts())
             alert->dismissWithClickedButtonIndex(0, false);
-        ui::ProgressHUD::dismiss();
+        ui::ProgressHUD::dismissAll();
         ui::Banner::dismiss();
         delegate.reset();
         QApplication::processEvents();

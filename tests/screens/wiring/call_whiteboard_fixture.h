@@ -125,7 +125,7 @@ protected:
         }
         // What the application put over the screen outlives it in this process: the HUD, and the banner
         // of a message that came during the call (a whiteboard invitation's), shown for a few seconds.
-        ui::ProgressHUD::dismiss();
+        ui::ProgressHUD::dismissAll();
         ui::Banner::dismiss();
         ShellTest::TearDown();
         if (operator_) operator_->server().stop();

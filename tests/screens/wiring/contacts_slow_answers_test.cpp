@@ -57,8 +57,10 @@ public:
                                                      {"01002", "Bob Brown", "bob@example.com", "bob"},
                                                      {"01003", "Carol Clark", "carol@example.com", "carol"},
                                                      {"01004", "Dan Dole", "dan@example.com", "dan"},
-                                                     {"01005", "Eve Ernst", "eve@example.com", "eve"}});
+                                                     {"01005", "Eve Ernst", "eve@example.com", "eve"},
+                                                     {"01006", "Fay Fox", "fay@example.com", "fay"}});
         directory_->befriend("01001", "01002", "");
+        directory_->befriend("01001", "01006", "");
     }
     void TearDown() override {
         if (directory_) directory_->holdAnswers(false);
@@ -138,21 +140,39 @@ public:
         ut::tap(*screen->doneButton());
         return screen;
     }
-    ui::ViewController* deleteFromDetails() {
-        chooseSegment(1);
+    // A friend's row in the private groups, once the friend list shows it.
+    zavrel::contacts::SubCell* rowOf(const std::string& name) {
         auto& table = *list_->privateTable();
-        zavrel::contacts::SubCell* bob = nullptr;
+        zavrel::contacts::SubCell* found = nullptr;
         waitUntil([&] {
-            for (int s = 0; !bob && s < table.numberOfSections(); ++s)
-                for (int r = 0; !bob && r < table.numberOfRowsInSection(s); ++r) {
+            for (int s = 0; !found && s < table.numberOfSections(); ++s)
+                for (int r = 0; !found && r < table.numberOfRowsInSection(s); ++r) {
                     table.scrollToRowAtIndexPath(ui::IndexPath::forRow(r, s),
                                                  ui::TableViewScrollPosition::Middle, false);
                     auto* cell = dynamic_cast<zavrel::contacts::SubCell*>(
                         table.cellForRowAtIndexPath(ui::IndexPath::forRow(r, s)));
-                    if (cell && cell->nameLabel()->text() == "Bob Brown") bob = cell;
+                    if (cell && cell->nameLabel()->text() == name) found = cell;
                 }
-            return bob != nullptr;
+            return found != nullptr;
         });
+        return found;
+    }
+    // The list's people button, Fay chosen, the action button's "Delete" and "Yes".
+    ui::ViewController* deleteFromTheList() {
+        chooseSegment(1);
+        auto* fay = rowOf("Fay Fox");
+        if (!fay) return nullptr;
+        tapItem(list_->navigationItem().leftBarButtonItem());
+        if (list_->isSingle()) return nullptr;
+        ut::tap(*fay, ui::Point(120, fay->bounds().height() / 2));
+        tapItem(list_->callButton());
+        tapSheetItem(ui::localized("Delete"));
+        if (!ut::answerAlert(ui::localized("Yes"))) return nullptr;
+        return list_;
+    }
+    ui::ViewController* deleteFromDetails() {
+        chooseSegment(1);
+        auto* bob = rowOf("Bob Brown");
         if (!bob) return nullptr;
         ut::tap(*bob, ui::Point(120, bob->bounds().height() / 2));
         auto* screen = dynamic_cast<zavrel::contacts::ContactDetailsController*>(nav_->topViewController());
@@ -221,6 +241,7 @@ const Road kRoads[] = {
     {"Add Zavrel Friend's search", &ContactsSlowAnswers::addFromSearch, "Adding...", "01004", true},
     {"the add by id", &ContactsSlowAnswers::addCarolById, "Adding...", "01003", true},
     {"the contact's details", &ContactsSlowAnswers::deleteFromDetails, "Deleting...", "01002", false},
+    {"the list's delete", &ContactsSlowAnswers::deleteFromTheList, "Deleting...", "01006", false},
 };
 
 // Escape while the server takes its time: the screen waits under its indicator (the key, like a
@@ -311,7 +332,7 @@ TEST_F(ContactsSlowAnswers, AddByIdAnswersItsCancelOnceTheIndicatorWent) {
     ut::typeText(*screen->idField(), "01004");
     ut::tap(*screen->doneButton());
     ASSERT_TRUE(waitUntil([&] { return ui::ProgressHUD::isVisible(); }));
-    ui::ProgressHUD::dismiss();
+    ui::ProgressHUD::dismissAll();
     ut::tap(*screen->cancelButton());
     EXPECT_TRUE(waitUntil([&] { return tabs->presentedViewController() == nullptr; }, 5000))
         << "Cancel did nothing: the screen still kept its touches";
@@ -331,7 +352,7 @@ TEST_F(ContactsSlowAnswers, TheDetailsAnswerTheirButtonsOnceTheIndicatorWent) {
     auto* screen = dynamic_cast<zavrel::contacts::ContactDetailsController*>(deleteFromDetails());
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(waitUntil([&] { return ui::ProgressHUD::isVisible(); }));
-    ui::ProgressHUD::dismiss();
+    ui::ProgressHUD::dismissAll();
     ui::clearAlertLog();
     ut::tap(*screen->footerButton(Footer::AddToFavorites));
     ASSERT_TRUE(waitUntil([] { return !ui::AlertView::visibleAlerts().empty(); }, 5000))
@@ -365,6 +386,60 @@ TEST_F(ContactsSlowAnswers, ACallThatComesMeanwhileIsAnsweredAndEndedOnItsPage) 
         EXPECT_EQ(ui::ProgressHUD::status(), ui::localized(road.status))
             << "the screen's request is still out";
         EXPECT_TRUE(ui::ProgressHUD::isVisible());
+
+        directory_->holdAnswers(false);
+        ASSERT_TRUE(waitUntil([&] { return !ui::ProgressHUD::isVisible(); }, 10000));
+        EXPECT_TRUE(waitUntil(
+            [&] { return (friends()->getContactByXtarnId(road.friendId) != nullptr) == road.friendAfter; },
+            10000));
+        EXPECT_TRUE(windowAnswersAClick());
+    }
+}
+
+// A call that comes while the server takes its time shows its own indicator on its page (the whiteboard
+// button's "Connecting...", here refused at once: the registrar names no whiteboard server): the
+// screen's indicator stays under it, its own and still blocking its screen once the call ended, until
+// the screen's answer comes.
+TEST_F(ContactsSlowAnswers, ACallsOwnIndicatorLeavesTheScreensIndicatorInPlace) {
+    const std::string registrar = "127.0.0.1:" + std::to_string(kamailio_->port());
+    ASSERT_NO_FATAL_FAILURE(signInWithBob(registrar));
+    for (const auto& road : kRoads) {
+        SCOPED_TRACE(road.name);
+        directory_->holdAnswers(true);
+        nav_->popToRootViewController(false);
+        ui::ViewController* screen = (this->*road.open)();
+        ASSERT_NE(screen, nullptr) << "the road was not walked";
+        ASSERT_TRUE(waitUntil([&] { return ui::ProgressHUD::isShownFor(*screen); }));
+
+        ASSERT_TRUE(wiringtest::bobDials(*bob_, registrar));
+        std::shared_ptr<zavrel::call::ConferencePageView> page;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                page = zavrel::call::ConferencePageViewManager::getActiveConferencePageView();
+                return page && page->isOnScreen() && page->hasVideoCallController() &&
+                       page->videoCallController().labelStatus().text() == "Would like Video Call...";
+            },
+            20000))
+            << bob_->output();
+        auto& video = page->videoCallController();
+        ut::tap(video.buttonPick());
+        ASSERT_TRUE(waitUntil([&] { return video.isToolbarShown(); }, 20000));
+        ui::clearAlertLog();
+        ut::tap(video.buttonToolBarWhiteBoard());
+        ASSERT_TRUE(waitUntil([] { return !ui::AlertView::visibleAlerts().empty(); }, 20000));
+        ASSERT_TRUE(ut::answerAlert(ui::localized("OK")));
+        EXPECT_FALSE(ui::ProgressHUD::isShownFor(video)) << "the page's own request ended";
+        if (!video.isToolbarShown()) ut::tap(*video.view(), ui::Point{160, 200});
+        ASSERT_TRUE(waitUntil([&] { return video.isToolbarShown(); }));
+        ut::tap(video.buttonToolBarEnd());
+        ASSERT_TRUE(waitUntil([&] { return !page->isOnScreen(); }, 20000)) << "End did nothing";
+        ASSERT_TRUE(waitUntil([] { return !zavrel::engine::NgnAVSession::hasSessions(); }, 20000));
+
+        EXPECT_EQ(ui::ProgressHUD::statusFor(*screen), ui::localized(road.status))
+            << "the screen's request is still out";
+        EXPECT_TRUE(ui::ProgressHUD::blocksTouches());
+        ut::pressEscape(window());
+        EXPECT_EQ(nav_->topViewController(), screen) << "the screen was left mid-request";
 
         directory_->holdAnswers(false);
         ASSERT_TRUE(waitUntil([&] { return !ui::ProgressHUD::isVisible(); }, 10000));

@@ -28,14 +28,18 @@ public:
     void SetUp() override {
         ShellTest::SetUp();
         std::string error;
-        // The registrar names the account (X-ID), as the operator's does: web requests go out under it.
-        auto registrar = zavrel::test::peers::kamailioWithDigestAuth();
-        std::string& cfg = registrar.files["kamailio.cfg"];
-        cfg.insert(cfg.find("if (!save(\"location\"))"), "append_to_reply(\"X-ID: 01001\\r\\n\"); ");
-        kamailio_ = zavrel::test::PeerProcess::start(registrar, &error);
-        ASSERT_TRUE(kamailio_) << error;
         operator_ = std::make_unique<zavrel::test::FakeOperator>();
         ASSERT_TRUE(operator_->server().ok());
+        // The registrar names the account (X-ID), as the operator's does: web requests go out under it.
+        // With whiteboardOnOperator, it names the operator's fake as the whiteboard's group service.
+        std::string headers = "X-ID: 01001\\r\\n";
+        if (whiteboardOnOperator)
+            headers += "X-Tag: sws=" + operator_->base().substr(std::string("http://").size()) + "\\r\\n";
+        auto registrar = zavrel::test::peers::kamailioWithDigestAuth();
+        std::string& cfg = registrar.files["kamailio.cfg"];
+        cfg.insert(cfg.find("if (!save(\"location\"))"), "append_to_reply(\"" + headers + "\"); ");
+        kamailio_ = zavrel::test::PeerProcess::start(registrar, &error);
+        ASSERT_TRUE(kamailio_) << error;
         useDefaultSettings({{"NETWORK_WEBSERVER", operator_->base()}});
         zavrel::foundation::UserDefaults::standardUserDefaults().setBool("HasLaunchedOnce_5.0.0", true);
         config()->setBoolWithKey("AutoLogin", false);
@@ -45,7 +49,7 @@ public:
             app_->terminate();
             app_.reset();
         }
-        ui::ProgressHUD::dismiss();
+        ui::ProgressHUD::dismissAll();
         ShellTest::TearDown();
         if (operator_) operator_->server().stop();
         useRealDefaultSettings();
@@ -67,6 +71,8 @@ public:
 
     ui::Window& window() { return *app_->delegate()->window(); }
 
+    // Set before SetUp (in a constructor): see SetUp.
+    bool whiteboardOnOperator = false;
     std::unique_ptr<zavrel::test::PeerProcess> kamailio_;
     std::unique_ptr<zavrel::test::FakeOperator> operator_;
     std::unique_ptr<zavrel::wiring::ZavrelApplication> app_;

@@ -83,7 +83,7 @@ protected:
             config()->setBoolWithKey("AutoLogin", false);
             app_.reset();
         }
-        ui::ProgressHUD::dismiss();
+        ui::ProgressHUD::dismissAll();
         useRealDefaultSettings();
         ShellTest::TearDown();
     }
