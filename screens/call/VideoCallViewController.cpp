@@ -837,7 +837,9 @@ void VideoCallViewController::recordCompleted() {
                 if (moviePlayer_) moviePlayerDidFinish(*moviePlayer_, ui::MovieFinishReason::PlaybackEnded);
             });
             moviePlayer_->addGestureRecognizer(tap);
-            view()->addSubview(moviePlayer_);
+            // Over the call's pictures, under the page's bars: End and the clock stay the call's own
+            // (the movie shows the page as it was, its bars too, and took the first click on End).
+            view()->insertSubviewAbove(moviePlayer_, viewLocalVideo_.get());
             moviePlayer_->play();
         });
     }).detach();

@@ -213,6 +213,27 @@ TEST_F(CallPageRoads, AClickOnTheHiddenBarsWithARestingPointerActsOnTheControlTh
     }
 }
 
+// Record, Record again, then End: the recording, finished and played back over the call's pictures,
+// leaves the page's bars to the call, so the first click on End ends the call at once.
+TEST_F(CallPageRoads, EndRightAfterARecordingStopsEndsTheCall) {
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    ASSERT_NO_FATAL_FAILURE(bobCallsAndIsAccepted());
+    auto& video = page_->videoCallController();
+    auto tapOnBar = [&](ui::Button& button) {
+        if (!video.isToolbarShown()) ut::tap(*video.view(), ui::Point{160, 200});
+        ASSERT_TRUE(waitUntil([&] { return video.isToolbarShown(); }, kWait));
+        ut::tap(button);
+    };
+    ASSERT_NO_FATAL_FAILURE(tapOnBar(video.buttonToolBarRecord()));
+    ASSERT_TRUE(waitUntil([&] { return video.screenRecordingFrames() > 10; }, kWait));
+    ASSERT_NO_FATAL_FAILURE(tapOnBar(video.buttonToolBarRecord()));
+    // The movie is kept and plays over the page.
+    ASSERT_TRUE(waitUntil([&] { return !video.lastScreenRecording().empty(); }, kWait));
+    ASSERT_NO_FATAL_FAILURE(tapOnBar(video.buttonToolBarEnd()));
+    EXPECT_TRUE(waitUntil([] { return !engine::NgnAVSession::hasSessions(); }, 5000))
+        << "the first End did not end the call";
+}
+
 // The whiteboard asked for while its service takes its time: the page's "Connecting..." is the call
 // page's and goes aside with it to show the chat page beside, and is there again back on the call page.
 TEST_F(CallPageRoadsSlowWhiteboard, TheCallPagesIndicatorStaysOffItsChatPage) {
