@@ -203,6 +203,8 @@ public:
         reload();
         TableViewController::viewWillAppear(animated);
     }
+    // A name is typed into the search as the list opens.
+    View* fieldForTyping() override { return bar.get(); }
     void reload() {
         PeoplePickerNavigationController* picker = picker_;
         if (!picker) return;
@@ -318,6 +320,10 @@ void setLabeled(std::vector<zavrel::addressbook::ABLabeledValue>& values, const 
 } // namespace
 
 PersonEditorViewController::PersonEditorViewController() = default;
+
+View* PersonEditorViewController::fieldForTyping() {
+    return first_.get();
+}
 
 void PersonEditorViewController::viewDidLoad() {
     view()->setBackgroundColor(Color::rgb(239, 239, 244));

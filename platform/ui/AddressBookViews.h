@@ -101,6 +101,8 @@ public:
     BarButtonItem* cancelButtonItem() const { return cancel_.get(); }
 
     void viewDidLoad() override;
+    // The first name: the form is for typing.
+    View* fieldForTyping() override;
     void done();
     void cancel();
 

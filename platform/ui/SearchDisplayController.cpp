@@ -118,7 +118,8 @@ bool SearchDisplayController::searchBarShouldBeginEditing(SearchBar& bar) {
 }
 
 void SearchDisplayController::searchBarTextDidBeginEditing(SearchBar& bar) {
-    setActive(true);
+    // A bar handed the keyboard as its screen opened leaves the list in sight until a key comes.
+    if (!ViewController::isHandingKeyboard()) setActive(true);
     if (barDelegate_) barDelegate_->searchBarTextDidBeginEditing(bar);
 }
 
@@ -127,6 +128,7 @@ void SearchDisplayController::searchBarTextDidEndEditing(SearchBar& bar) {
 }
 
 void SearchDisplayController::textDidChange(SearchBar& bar, const std::string& text) {
+    if (!active_ && !text.empty()) setActive(true);
     if (active_) {
         if (text.empty())
             hideResults();

@@ -215,12 +215,22 @@ void ViewController::endAppearanceTransition() {
             c->endAppearanceTransition();
 }
 
+namespace {
+bool g_handingKeyboard = false;
+} // namespace
+
+bool ViewController::isHandingKeyboard() {
+    return g_handingKeyboard;
+}
+
 void ViewController::takeKeyboardForTyping() {
     View* field = fieldForTyping();
     if (!field || appearance_ != Appearance::Appeared || !field->window() || field->isHidden()) return;
     // A field of this screen that already types (one the person clicked) keeps the keyboard.
     if (View* typing = View::firstResponder(); typing && view_ && typing->isDescendantOf(view_.get())) return;
+    g_handingKeyboard = true;
     field->becomeFirstResponder();
+    g_handingKeyboard = false;
 }
 
 bool ViewController::wantsLandscape() const {

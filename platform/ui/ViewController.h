@@ -57,6 +57,9 @@ public:
     // the keyboard each time the screen has appeared, as the phone raises its keyboard there, so that
     // a person types without clicking it first. Null (the default) for other screens.
     virtual View* fieldForTyping() { return nullptr; }
+    // True while a screen that appeared hands its field the keyboard (nobody clicked the field): a
+    // search then waits for the first key before it covers the list.
+    static bool isHandingKeyboard();
     // The Escape key, with this screen in front and no alert or sheet over it: true when the screen
     // closed something of its own (a player over it); otherwise its Cancel or Back item is tapped.
     virtual bool escapeKeyPressed() { return false; }

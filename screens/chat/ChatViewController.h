@@ -108,6 +108,8 @@ public:
     // Escape: puts away the recorder panel, the attachment menu or the emoticon bar, ends editing or
     // share mode, else leaves as "Messages" does.
     bool escapeKeyPressed() override;
+    // The composer: a chat opens ready for typing, by whichever road it came.
+    ui::View* fieldForTyping() override { return textView_.get(); }
     ui::BarButtonItem* editBtn() const { return editBtn_.get(); }
     ui::BarButtonItem* barBtnMessagesOrClear() const { return barBtnMessagesOrClear_.get(); }
     // The bars, settings button and panel of a room (made when the view loads).

@@ -269,6 +269,10 @@ void NumpadViewController::viewDidAppear(bool) {
     view()->becomeFirstResponder();
 }
 
+ui::View* NumpadViewController::fieldForTyping() {
+    return pageController_ && pageController_->currentPage() == 0 ? labelNumber_.get() : nullptr;
+}
+
 void NumpadViewController::viewWillDisappear(bool) {
     labelNumber_->resignFirstResponder();
     if (pageController_->currentPage() == 1) recentsView_->viewDisAppear();

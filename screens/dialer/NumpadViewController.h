@@ -36,6 +36,8 @@ public:
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     void viewDidLayoutSubviews() override;
+    // The number field while the key pad is the page shown: a number is typed without a click.
+    ui::View* fieldForTyping() override;
 
     // Key handlers (the key's tag).
     void onButtonNumpadDown(int tag);

@@ -168,6 +168,10 @@ void CreateMeeting::viewDidLoad() {
         f->setDelegate(this);
 }
 
+ui::View* CreateMeeting::fieldForTyping() {
+    return topic_ && topic_->isUserInteractionEnabled() ? topic_.get() : nullptr;
+}
+
 void CreateMeeting::viewWillAppear(bool) {
     auto record = MCUdata::getInstance();
     if (record->isDismissRoot) {

@@ -34,6 +34,8 @@ public:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
+    // The topic, while the form can be written (not for a meeting under way or booked).
+    ui::View* fieldForTyping() override;
 
     // Participants button and count shown (set by the opener before the screen loads).
     bool isShowInvitees = false;

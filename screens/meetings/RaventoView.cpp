@@ -237,6 +237,8 @@ bool RaventoView::textFieldShouldReturn(ui::TextField&) {
     if (auto* d = delegate_.get(); d && d->contactPickerDidAddListID(text)) {
         addContact(text, text);
         d->contactPickerTextViewDidChange("");
+        // The next id is typed at once, as after a comma in a mail's recipients.
+        if (!entry_->isHidden() && entry_->window()) entry_->becomeFirstResponder();
     }
     entry_->setText("");
     return false;

@@ -285,6 +285,8 @@ void SettingsView::changePass() {
         if (index == 1) submitPassword();
     });
     alert->show();
+    // The alert is for typing: the old password is typed at once.
+    oldPass_->becomeFirstResponder();
 }
 
 void SettingsView::submitPassword() {

@@ -72,6 +72,9 @@ void CallChatPage::handleViewAppearEvent(bool appearing) {
         screen_->viewWillAppear(false);
         if (needScroll_) screen_->scrollToBottom();
         needScroll_ = false;
+        // The page turned into view is the chat: its composer has the keyboard, as a chat's has.
+        if (auto* field = screen_->fieldForTyping(); field && field->window() && !field->isHidden())
+            field->becomeFirstResponder();
     } else {
         screen_->setPageInView(false);
         screen_->viewWillDisappear(false); // keeps the draft
