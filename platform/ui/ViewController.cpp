@@ -639,11 +639,18 @@ void TabBarController::tapped(int barIndex) {
     if (hasMore() && barIndex == moreAt) {
         NavigationController* more = moreNavigationController();
         if (delegate_ && !delegate_->shouldSelectViewController(*this, *more)) return;
-        // Again on More: back to its list, from its pushed screens or from a tab it showed.
-        if (moreShown_)
+        // From another tab, More shows again what was left there (a tab it showed, with the screens
+        // pushed on it); again on More, its list, from its pushed screens or from a tab it showed.
+        const bool fromBarTab = !moreShown_ && (selected_ < 0 || barIndexOf(selected_) == selected_);
+        if (moreShown_) {
             more->popToRootViewController(true);
-        else
+        } else if (fromBarTab && moreTab_ >= 0 && size_t(moreTab_) < tabs_.size()) {
+            select(moreTab_);
+            if (delegate_) delegate_->didSelectViewController(*this, *tabs_[size_t(moreTab_)]);
+            return;
+        } else {
             showMoreList();
+        }
         if (delegate_) delegate_->didSelectViewController(*this, *more);
         return;
     }
@@ -684,6 +691,7 @@ void TabBarController::setViewControllers(std::vector<ViewControllerPtr> vcs, bo
     }
     displayed_ = nullptr;
     moreShown_ = false;
+    moreTab_ = -1;
     for (auto& t : tabs_)
         t->removeFromParentViewController();
     tabs_ = std::move(vcs);
@@ -747,6 +755,7 @@ void TabBarController::select(int index) {
     if (index == selected_ && !moreShown_ && displayed_) return;
     selected_ = index;
     moreShown_ = false;
+    if (barIndexOf(index) != index) moreTab_ = index;
     // A tab the bar has no room for shows where the More list was, and More stays lit.
     if (more_) more_->popToRootViewController(false);
     // Its stack's root goes back to the list it was chosen from.
@@ -775,6 +784,7 @@ void TabBarController::showMoreList() {
     more->popToRootViewController(false);
     reloadMoreList(*more->viewControllers().front());
     moreShown_ = true;
+    moreTab_ = -1;
     display(more);
     bar_->setSelectedIndex(int(kMaxBarItems) - 1);
 }

@@ -272,6 +272,7 @@ private:
     ViewController* displayed_ = nullptr;
     int selected_ = -1;
     bool moreShown_ = false;
+    int moreTab_ = -1; // the tab last chosen from the More list, shown again by "More"
     bool barHidden_ = false;
     Weak<TabBarControllerDelegate> delegate_;
 };
