@@ -395,6 +395,12 @@ bool AlertView::cancelByUser() {
     return true;
 }
 
+bool AlertView::returnByUser() {
+    if (!visible_ || numberOfButtons() != 1) return false;
+    click(0);
+    return true;
+}
+
 void AlertView::dismissWithClickedButtonIndex(int index, bool animated) {
     if (!visible_) return;
     auto keep = weak_from_this().lock();

@@ -83,6 +83,9 @@ public:
     // The person cancels (the Escape key): the cancel button, clicked as a tap would. False when the
     // alert is not shown or has no cancel button.
     bool cancelByUser();
+    // The Return key: an alert with one button (a notice's OK) is answered with it, as a tap would;
+    // false when it has more (the person chooses) or is not shown.
+    bool returnByUser();
     // Dismisses as if the button had been chosen, without clickedButtonAtIndex (as on the phone).
     void dismissWithClickedButtonIndex(int index, bool animated);
     bool isVisible() const { return visible_; }
@@ -167,6 +170,9 @@ public:
     void dismissWithClickedButtonIndex(int index, bool animated);
     // The person cancels (the Escape key), as a tap on the cancel button; false without one.
     bool cancelByUser();
+    // The Return key: an alert with one button (a notice's OK) is answered with it, as a tap would;
+    // false when it has more (the person chooses) or is not shown.
+    bool returnByUser();
     bool isVisible() const { return visible_; }
     View* buttonView(int index) const;
     // The dimmed area around the sheet: a tap there counts as the cancel button.

@@ -795,6 +795,15 @@ void hoverEvent(View* hit, Point at) {
         if (h->view()) h->pointerMoved(at);
 }
 
+bool heldOnControl() {
+    if (!g_seq || g_seq->touches.empty()) return false;
+    return std::all_of(g_seq->touches.begin(), g_seq->touches.end(), [](const Touch& t) {
+        for (View* v = t.view; v; v = v->superview())
+            if (v->d()->isControl) return true;
+        return false;
+    });
+}
+
 bool cancelAll() {
     if (!g_seq) return false;
     const bool held = !g_seq->touches.empty();

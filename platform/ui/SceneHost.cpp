@@ -324,11 +324,17 @@ void SceneHost::showEvent(QShowEvent* e) {
 
 void SceneHost::keyPressEvent(QKeyEvent* e) {
     // Escape while the mouse is held cancels that touch (a drag, a stroke being drawn): the views get
-    // touchesCancelled and the release that follows is nobody's. Otherwise Escape is Cancel or Back,
-    // whatever has the focus (a text field has no use for it).
-    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier && !nativeGrab_ && touch::cancelAll())
-        return e->accept();
+    // touchesCancelled and the release that follows is nobody's. A button held is no step of its own:
+    // it is let go and the key goes on. Otherwise Escape is Cancel or Back, whatever has the focus (a
+    // text field has no use for it).
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier && !nativeGrab_) {
+        const bool onControl = touch::heldOnControl();
+        if (touch::cancelAll() && !onControl) return e->accept();
+    }
     if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier && escapeKey()) return e->accept();
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+        !(e->modifiers() & ~Qt::KeypadModifier) && returnKey())
+        return e->accept();
     if (qgraphicsitem_cast<QGraphicsProxyWidget*>(scene()->focusItem()))
         return QGraphicsView::keyPressEvent(e);
     // Control-Shift-Z stands for shaking the phone.

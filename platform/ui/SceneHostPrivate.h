@@ -18,10 +18,14 @@ class View;
 class ViewItem;
 class ViewPrivate;
 
-// The Escape key: cancels the alert or sheet in front, else taps the front screen's Cancel item, else
-// its own Back item, else goes Back. False when the screen has neither. Under a progress indicator
-// that blocks touches it only does what a tap on the indicator does.
+// The Escape key: cancels the alert, sheet or picker sheet in front, else what the front screen closes
+// itself, else ends a search being edited, else taps the front screen's Cancel item, else its own Back
+// item, else its own plain Cancel, Back or Close button, else goes Back. False when the screen has
+// none. Under a progress indicator that blocks touches it only does what a tap on the indicator does.
 bool escapeKey();
+// The Return key with an alert up and none of the alert's fields typing: a one-button alert is
+// answered; the screen beneath gets no Return either way (true).
+bool returnKey();
 
 class SceneHost : public QGraphicsView {
 public:

@@ -208,6 +208,8 @@ void hoverEvent(View* hit, Point windowLocation);
 // Cancels the sequence in progress (a view went away, a modal controller covered it, the Escape key,
 // the window lost the pointer). True when a finger was still down.
 bool cancelAll();
+// True when every finger down began on a control (a button held, not a drag or a stroke).
+bool heldOnControl();
 } // namespace touch
 
 // Qt conversions used across the layer.

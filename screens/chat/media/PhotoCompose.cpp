@@ -225,4 +225,16 @@ void PhotoComposeController::onReject() {
     dismissViewController(true);
 }
 
+bool PhotoComposeController::escapeKeyPressed() {
+    if (isShowFrames_) {
+        strip_->removeFromSuperview();
+        isShowFrames_ = false;
+    } else if (isShowFilter_) {
+        onFilter();
+    } else {
+        onReject();
+    }
+    return true;
+}
+
 } // namespace zavrel::screens::chat

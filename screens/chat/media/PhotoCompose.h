@@ -51,6 +51,8 @@ public:
     void onFilter();
     void onAccept();
     void onReject();
+    // The frames' strip or the filter's slider goes first, then the photo is rejected.
+    bool escapeKeyPressed() override;
     void changeValue(double value);
     void applyFilter(int index);
 

@@ -11,7 +11,9 @@
 #include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Overlays.h"
+#include "platform/ui/PickerSheets.h"
 #include "platform/ui/SceneHostPrivate.h"
+#include "platform/ui/SearchDisplayController.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewController.h"
 #include "platform/ui/TextInput.h"
@@ -728,6 +730,181 @@ TEST_F(ControllerTest, AWindowThatClosesHandsTheKeysToTheWindowInFront) {
     EXPECT_TRUE(page->isKeyWindow());
     page->setHidden(true);
     EXPECT_TRUE(window->isKeyWindow());
+// Whatever closes over a screen (a picker sheet, a search being edited, a presented camera or viewer
+// with a plain Cancel, Back or Close) goes with one Escape, and only it: the screen beneath stays.
+TEST_F(ControllerTest, EscapeClosesWhatLiesOverTheScreenAndOnlyThat) {
+    auto a = screen("a"), b = screen("b");
+    auto nav = shownStack({a, b});
+    View& anyView = *nav->view();
+    // A presented screen whose one way out is a plain button (a camera's bar, a viewer's top).
+    const auto presentWithButton = [&](const std::string& title) {
+        auto over = screen("over");
+        over->view();
+        auto button = std::make_shared<Button>(Rect(10, 20, 80, 44), ButtonType::System);
+        button->setTitle(localized(title));
+        std::weak_ptr<Screen> weak = over;
+        button->addTarget(
+            [weak] {
+                if (auto o = weak.lock()) o->dismissViewController(false);
+            },
+            TouchUpInside);
+        over->view()->addSubview(button);
+        nav->presentViewController(over, false);
+        return std::function<bool()>([nav] { return nav->presentedViewController() != nullptr; });
+    };
+    std::unique_ptr<SearchDisplayController> display;
+    std::shared_ptr<SearchBar> bar;
+    using Open = std::function<std::function<bool()>()>;
+    const std::vector<std::pair<const char*, Open>> closables = {
+        {"a date picker sheet",
+         [&] {
+             ActionSheetDatePicker::create("", DatePickerMode::DateAndTime, 1e9, [](double, bool) {
+             })->showSarnel(*b->view());
+             return std::function<bool()>([] { return AbstractSarnel::shownSheet() != nullptr; });
+         }},
+        {"a search being edited",
+         [&] {
+             bar = std::make_shared<SearchBar>(Rect(0, 0, 320, 44));
+             b->view()->addSubview(bar);
+             display = std::make_unique<SearchDisplayController>(*bar, *b);
+             ut::tap(*bar->textField());
+             ut::typeText(*bar->textField(), "ann");
+             return std::function<bool()>([&] { return display->isActive(); });
+         }},
+        {"a camera's Cancel", [&] { return presentWithButton("Cancel"); }},
+        {"a viewer's Back", [&] { return presentWithButton("Back"); }},
+        {"a viewer's Close item",
+         [&] {
+             auto viewer = screen("viewer");
+             auto close = std::make_shared<BarButtonItem>(localized("Close"), BarButtonItemStyle::Plain,
+                                                          [nav] { nav->dismissViewController(false); });
+             viewer->navigationItem().setLeftBarButtonItem(close);
+             nav->presentViewController(std::make_shared<NavigationController>(viewer), false);
+             return std::function<bool()>([nav] { return nav->presentedViewController() != nullptr; });
+         }},
+    };
+    for (const auto& [what, open] : closables) {
+        SCOPED_TRACE(what);
+        const auto isOpen = open();
+        ASSERT_TRUE(isOpen());
+        ut::pressEscape(anyView);
+        EXPECT_FALSE(isOpen()) << "Escape left it open";
+        EXPECT_EQ(nav->topViewController(), b.get()) << "Escape went a step further";
+        EXPECT_EQ(nav->presentedViewController(), nullptr);
+    }
+    ut::pressEscape(anyView);
+    EXPECT_EQ(nav->topViewController(), a.get()) << "then Back";
+}
+
+// A button held is no step of its own: Escape lets it go without its action and goes on to Back. A drag
+// under way is one: Escape ends it and the screen stays.
+TEST_F(ControllerTest, EscapeWithAButtonHeldLetsItGoAndGoesOn) {
+    auto a = screen("a"), b = screen("b");
+    auto nav = shownStack({a, b});
+    int taps = 0;
+    auto talk = std::make_shared<Button>(Rect(100, 200, 120, 120), ButtonType::Custom);
+    talk->addTarget([&] { ++taps; }, TouchUpInside);
+    b->view()->addSubview(talk);
+    ut::press(*b->view(), Point{20, 400});
+    ut::pressEscape(*nav->view());
+    EXPECT_EQ(nav->topViewController(), b.get()) << "a drag was ended, no more";
+    ut::release(*b->view(), Point{20, 400});
+    ut::press(*talk, Point{60, 60});
+    ut::pressEscape(*nav->view());
+    EXPECT_EQ(nav->topViewController(), a.get()) << "the key stopped at the held button";
+    ut::release(*nav->view(), Point{160, 260});
+    EXPECT_EQ(taps, 0) << "the held button acted";
+}
+
+// Return with an alert up answers a notice (one button) and never reaches the screen beneath, whose
+// field had the keyboard (a login form would sign in again).
+TEST_F(ControllerTest, ReturnAnswersANoticeAndNeverTheScreenBeneath) {
+    struct Returns : TextFieldDelegate {
+        int count = 0;
+        bool textFieldShouldReturn(TextField&) override {
+            ++count;
+            return false;
+        }
+    } returns;
+    auto a = screen("a");
+    auto nav = shownStack({a});
+    auto field = std::make_shared<TextField>(Rect(10, 80, 200, 31));
+    field->setDelegate(&returns);
+    a->view()->addSubview(field);
+    ut::tap(*field);
+    ASSERT_TRUE(field->isFirstResponder());
+    QApplication::setActiveWindow(ut::hostWidget(*window));
+    const auto returnNow = [] {
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QApplication::processEvents();
+    };
+    int clicked = -1;
+    auto failed = AlertView::create("Login failed", "", nullptr, "OK");
+    failed->onClick = [&](int i) { clicked = i; };
+    failed->show();
+    returnNow();
+    EXPECT_FALSE(failed->isVisible()) << "Return left the notice up";
+    EXPECT_EQ(clicked, 0);
+    EXPECT_EQ(returns.count, 0) << "the field beneath took the Return";
+
+    auto choice = AlertView::create("Leave?", "", nullptr, "Cancel", {"Leave"});
+    choice->show();
+    returnNow();
+    EXPECT_TRUE(choice->isVisible()) << "two buttons: the person chooses";
+    EXPECT_EQ(returns.count, 0);
+    choice->dismissWithClickedButtonIndex(0, false);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    returnNow();
+    EXPECT_EQ(returns.count, 1) << "no alert: the field's own Return";
+}
+
+// A tab keeps its stack while another is shown; More shows again the tab left there, with its stack; a
+// tap on the tab shown (More included) goes back to its root or list.
+TEST_F(ControllerTest, ATabKeepsItsStackAndMoreShowsWhatWasLeftThere) {
+    std::vector<ViewControllerPtr> tabs;
+    for (const char* name :
+         {"Messages", "Contacts", "Keypad", "Meetings", "Recents", "Favorites", "Settings"}) {
+        tabs.push_back(std::make_shared<NavigationController>(screen(name)));
+        tabs.back()->tabBarItem().setTitle(name);
+    }
+    auto bar = std::make_shared<TabBarController>();
+    bar->setViewControllers(tabs);
+    window->setRootViewController(bar);
+    window->makeKeyAndVisible();
+    auto* messages = dynamic_cast<NavigationController*>(tabs[0].get());
+    auto* settings = dynamic_cast<NavigationController*>(tabs[6].get());
+    auto* list = dynamic_cast<TableViewController*>(bar->moreNavigationController()->topViewController());
+    ASSERT_NE(list, nullptr);
+    const auto tapTab = [&](int item) {
+        ut::tap(*bar->tabBar()->itemView(item));
+        window->layoutIfNeeded();
+    };
+    tapTab(4);
+    ut::tap(*list->tableView()->cellForRowAtIndexPath(IndexPath{0, 2}));
+    ASSERT_EQ(bar->selectedViewController(), settings);
+    auto profile = screen("My Profile"), scheduled = screen("Scheduled Messages");
+    settings->pushViewController(profile, false);
+    settings->pushViewController(scheduled, false);
+    tapTab(0);
+    auto chat = screen("chat");
+    messages->pushViewController(chat, false);
+
+    tapTab(4);
+    EXPECT_EQ(bar->selectedViewController(), settings) << "More forgot the tab left there";
+    EXPECT_EQ(settings->topViewController(), scheduled.get());
+    EXPECT_EQ(bar->tabBar()->selectedIndex(), 4);
+    tapTab(0);
+    EXPECT_EQ(messages->topViewController(), chat.get()) << "a tab on the bar keeps its stack";
+    tapTab(0);
+    EXPECT_EQ(messages->topViewController(), messages->viewControllers().front().get()) << "again: its root";
+    tapTab(4);
+    EXPECT_EQ(settings->topViewController(), scheduled.get());
+    tapTab(4);
+    EXPECT_EQ(bar->selectedViewController(), bar->moreNavigationController()) << "More again: its list";
+    tapTab(0);
+    tapTab(4);
+    EXPECT_EQ(bar->selectedViewController(), bar->moreNavigationController()) << "the list was left there";
 }
 
 // A screen's request is out under its blocking indicator: the key is held as the clicks on the screen
