@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/ui/CollectionView.h"
 #include "platform/ui/Gesture.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewPrivate.h"
 
@@ -567,13 +569,20 @@ namespace {
 // The hover recognisers the pointer is over.
 std::vector<std::weak_ptr<HoverGestureRecognizer>> g_hovered;
 
+// A long press belongs to the row it is on, over any button inside it (a picture's, a voice note's):
+// the row's menu comes, and the button's release is cancelled.
+bool keepsOverControls(const View& v, const GestureRecognizer& r) {
+    return dynamic_cast<const LongPressGestureRecognizer*>(&r) &&
+           (dynamic_cast<const TableViewCell*>(&v) || dynamic_cast<const CollectionViewCell*>(&v));
+}
+
 std::vector<std::shared_ptr<GestureRecognizer>> collect(View* hit) {
     std::vector<std::shared_ptr<GestureRecognizer>> out;
     bool passedControl = false;
     for (View* v = hit; v; v = v->superview()) {
         for (auto& r : v->d()->recognizers) {
             if (!r->isEnabled() || dynamic_cast<HoverGestureRecognizer*>(r.get())) continue;
-            if (passedControl && r->yieldsToControls()) continue;
+            if (passedControl && r->yieldsToControls() && !keepsOverControls(*v, *r)) continue;
             if (r->state() == GestureState::Failed || r->isPendingOnFailure()) continue;
             out.push_back(r);
         }

@@ -6,6 +6,7 @@
 
 #include "platform/ui/Control.h"
 #include "platform/ui/Gesture.h"
+#include "platform/ui/TableView.h"
 #include "tests/platform/ui/ui_fixture.h"
 #include "tests/support/wait_until.h"
 
@@ -263,6 +264,43 @@ TEST_F(GestureTest, ControlsKeepTapsFromSuperviewRecognisers) {
     EXPECT_EQ(log.ended(), 0);
     ut::tap(*panel, Point{200, 200});
     EXPECT_EQ(log.ended(), 1);
+}
+
+// A long press belongs to the row it is on, over a button inside it (a chat's picture): the row's
+// recogniser begins and the button's release is cancelled; a click is still the button's. Elsewhere a
+// button keeps its press from a superview's long press.
+TEST_F(GestureTest, ARowsLongPressTakesAHoldOverAButtonInsideIt) {
+    auto table = add<TableView>(Rect(0, 0, 320, 300));
+    auto row = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "row");
+    row->setFrame(Rect(0, 0, 320, 100));
+    auto panel = std::make_shared<View>(Rect(0, 150, 320, 100));
+    table->addSubview(row);
+    table->addSubview(panel);
+    struct Holder {
+        std::shared_ptr<View> view;
+        Log log;
+        std::shared_ptr<Button> button;
+        int clicks = 0;
+    };
+    Holder holders[] = {{row, {}, nullptr, 0}, {panel, {}, nullptr, 0}};
+    for (auto& h : holders) {
+        attach<LongPressGestureRecognizer>(*h.view, h.log);
+        h.button = std::make_shared<Button>(Rect(60, 20, 200, 60));
+        h.view->addSubview(h.button);
+        h.button->addTarget([&h] { ++h.clicks; }, TouchUpInside | TouchUpOutside);
+    }
+    Holder& inRow = holders[0];
+    ut::longPress(*inRow.button, Point{100, 30}, 700);
+    EXPECT_EQ(inRow.log.states, (std::vector<GestureState>{GestureState::Began, GestureState::Ended}));
+    EXPECT_EQ(inRow.clicks, 0) << "the release was the button's";
+    ut::tap(*inRow.button, Point{100, 30});
+    EXPECT_EQ(inRow.clicks, 1);
+    EXPECT_EQ(inRow.log.states.size(), 2u) << "a click is no long press";
+
+    Holder& inPanel = holders[1];
+    ut::longPress(*inPanel.button, Point{100, 30}, 700);
+    EXPECT_TRUE(inPanel.log.states.empty()) << "outside a row the button keeps its press";
+    EXPECT_EQ(inPanel.clicks, 1);
 }
 
 // A second click inside the double-click interval is a second tap, as a second touch is on the phone:
