@@ -442,12 +442,12 @@ iZavrelAppDelegate::showChatWindow(const std::string& party, bool reload, const 
     auto list = mChatsList.lock();
     if (!list || !list->navigationController()) return nullptr;
     ui::NavigationController* nav = list->navigationController();
-    // The chat on top shows the party; another chat on top goes first.
-    if (auto* top = dynamic_cast<chat::ChatViewController*>(nav->topViewController())) {
-        if (top->remoteParty() == party)
-            return std::dynamic_pointer_cast<chat::ChatViewController>(top->shared_from_this());
-        nav->popViewController(false);
-    }
+    // The chat on top shows the party; otherwise what lies over the chats list goes first (another
+    // chat, the one a room is made out of with its panel), so the chat's "Messages" leads to the list.
+    if (auto* top = dynamic_cast<chat::ChatViewController*>(nav->topViewController());
+        top && top->remoteParty() == party)
+        return std::dynamic_pointer_cast<chat::ChatViewController>(top->shared_from_this());
+    nav->popToViewController(list.get(), false);
     auto screen = std::make_shared<OwningChatViewController>(makeChatHost(party), makeGroupChatHost(),
                                                              makeMessageActions());
     screen->setRemoteParty(party);
