@@ -23,6 +23,7 @@
 #include "platform/foundation/FileLocations.h"
 #include "platform/foundation/FileUtil.h"
 #include "platform/ui/AddressBookViews.h"
+#include "platform/ui/EditMenu.h"
 #include "platform/ui/ImagePickerController.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/MovieControls.h"
@@ -1300,4 +1301,82 @@ TEST_F(ChatMediaScreenTest, RecorderButtonsFollowTheCamerasAndFailuresAreSaid) {
     ASSERT_NO_FATAL_FAILURE(failureIsSaid(*bare->recordButton(), "The recording could not be started"));
     EXPECT_EQ(bare->recordButton()->currentTitle(), "Record");
     bare->viewPtr()->removeFromSuperview();
+}
+
+namespace {
+
+// The long-press menu's actions, kept: a menu comes only with somewhere for its items to go.
+struct KeptActions : chat::MessageActionsHost {
+    void copyText(const std::string&) override {}
+    void pickForwardTargets(ui::ViewController&,
+                            std::function<void(const std::vector<chat::ForwardTarget>&)>) override {}
+    bool forwardMessage(const chat::ChatMessage&, const std::string&) override { return true; }
+    void forwardIntoNewRoom(const chat::ChatMessage&, const std::vector<chat::ForwardTarget>&) override {}
+    void deleteMessage(const chat::ChatMessage&) override {}
+    bool saveMedia(const chat::ChatMessage&) override { return true; }
+    bool chatGroupMessage() override { return false; }
+};
+
+} // namespace
+
+// A press held on a picture, a card or a voice note is the row's long press, as on a text: its menu
+// comes, and letting go opens nothing and plays nothing. A plain tap still does.
+TEST_F(ChatMediaScreenTest, AHeldPressOnAMediaBubbleShowsItsMenuAndOpensNothing) {
+    KeptActions actions;
+    screen_->setMessageActions(&actions);
+    QImage photo(200, 150, QImage::Format_RGB32);
+    photo.fill(QColor(30, 120, 60));
+    ASSERT_TRUE(photo.save(QString::fromStdString(host_.folder + "photo.png")));
+    std::ofstream(host_.folder + "ada.vcf") << "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lovelace;Ada;;;\r\nFN:Ada "
+                                               "Lovelace\r\nTEL;TYPE=CELL:+44 20 7946 0000\r\nEND:VCARD\r\n";
+    std::string error;
+    ASSERT_TRUE(av::writeVoiceNote(host_.folder + "note.m4a", zavrel_test::sine(16000, 3.2, 440, 8000), 16000,
+                                   1, &error))
+        << error;
+    const struct {
+        const char* kind;
+        int bodyKind;
+        const char* file;
+    } kinds[] = {{"picture", chat::body_kind::image, "photo.png"},
+                 {"card", chat::body_kind::vcard, "ada.vcf"},
+                 {"voice note", chat::body_kind::audio, "note.m4a"}};
+    for (size_t i = 0; i < std::size(kinds); ++i) {
+        chat::ChatMessage m = note(int64_t(60 + i), 1e9 - 60 + double(i));
+        m.kind = kinds[i].bodyKind;
+        host_.events.push_back(m);
+        host_.files[m.id] = host_.folder + kinds[i].file;
+    }
+    screen_->viewWillAppear(false);
+    QApplication::processEvents();
+    auto& menu = ui::MenuController::sharedMenuController();
+    const auto opened = [&] {
+        return screen_->presentedViewController() != nullptr || screen_->media().playingNote() != 0;
+    };
+    for (size_t i = 0; i < std::size(kinds); ++i) {
+        SCOPED_TRACE(kinds[i].kind);
+        chat::BaloonCell* cell = chat::test::bubbleAt(*screen_, int(i), ui::TableViewScrollPosition::Middle);
+        ASSERT_NE(cell, nullptr);
+        ASSERT_NE(cell->mediaBubble(), nullptr);
+        ui::Button& bubble = *cell->mediaBubble()->bubble();
+        menu.setMenuVisible(false);
+        ut::longPress(bubble, ui::Point{bubble.bounds().width() / 2, bubble.bounds().height() / 2});
+        QApplication::processEvents();
+        EXPECT_TRUE(menu.isMenuVisible()) << "no menu";
+        ASSERT_FALSE(menu.visibleTitles().empty());
+        EXPECT_EQ(menu.visibleTitles().front(), "Save");
+        EXPECT_FALSE(opened()) << "the release opened the medium";
+        menu.setMenuVisible(false);
+        screen_->media().stopPlayback();
+        if (screen_->presentedViewController()) screen_->dismissViewController(false);
+        QApplication::processEvents();
+
+        ut::tap(bubble);
+        QApplication::processEvents();
+        EXPECT_TRUE(opened()) << "a tap opens it";
+        EXPECT_FALSE(menu.isMenuVisible());
+        screen_->media().stopPlayback();
+        if (screen_->presentedViewController()) screen_->dismissViewController(false);
+        QApplication::processEvents();
+    }
+    screen_->setMessageActions(nullptr);
 }
