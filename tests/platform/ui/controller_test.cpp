@@ -730,6 +730,8 @@ TEST_F(ControllerTest, AWindowThatClosesHandsTheKeysToTheWindowInFront) {
     EXPECT_TRUE(page->isKeyWindow());
     page->setHidden(true);
     EXPECT_TRUE(window->isKeyWindow());
+}
+
 // Whatever closes over a screen (a picker sheet, a search being edited, a presented camera or viewer
 // with a plain Cancel, Back or Close) goes with one Escape, and only it: the screen beneath stays.
 TEST_F(ControllerTest, EscapeClosesWhatLiesOverTheScreenAndOnlyThat) {
