@@ -4,12 +4,14 @@
 // while their requests are out; and roads a person takes that random taps seldom find: Bob calls
 // while an answer is slow (a directory search under its mask), Bob calls over his own chat and
 // writes meanwhile, a room's call chooser is left by Back or Escape, a video's upload is left by
-// Back, Escape, a tab, Bob's call or the window minimised, Bob calls while the Videos page records,
+// Back, Escape, a tab, Bob's call or the window minimised, Bob's call accepted over a screen's
+// indicator and asking for its whiteboard under its own, Bob calls while the Videos page records,
 // while a video plays over it or a voice note plays in his chat. After every step: nothing blocks the
 // window for good, no error is logged, no feature is said to be unavailable, every screen has a way
 // back, a screen left opens again in its default mode, a blocking indicator keeps no other window
 // from its taps, the chat with Bob counts his message read when it is on screen and only then, an
-// upload left running ends uploaded or says that it failed, and nothing records or plays under a call.
+// upload left running ends uploaded or says that it failed, every indicator is that of a screen
+// whose request is out, and nothing records or plays under a call.
 // ZAVREL_WANDER_SECONDS (default 150) and ZAVREL_WANDER_SEED (default 1) choose the walk;
 // scripts/crawl-screens --wander SECONDS [--seed N] runs it.
 #include <QApplication>
@@ -18,6 +20,8 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <map>
+#include <set>
 
 #include <filesystem>
 
@@ -28,6 +32,9 @@
 #include "platform/foundation/FileUtil.h"
 #include "platform/ui/MoviePlayer.h"
 #include "platform/ui/TextInput.h"
+#include "screens/call/ConferencePageView.h"
+#include "screens/call/ConferencePageViewManager.h"
+#include "screens/call/VideoCallViewController.h"
 #include "screens/chat/BaloonCell.h"
 #include "screens/chat/ChatViewController.h"
 #include "screens/chat/GroupChatSetting.h"
@@ -35,6 +42,7 @@
 #include "screens/chat/media/ChatVideoViewController.h"
 #include "screens/sharing/PageController.h"
 #include "tests/app/crawler/crawl_application_fixture.h"
+#include "tests/app/crawler/crawl_window_close.h"
 #include "tests/app/crawler/wanderer.h"
 #include "tests/fixtures/video_server.h"
 #include "tests/support/audio_signals.h"
@@ -239,6 +247,69 @@ protected:
         if (ui::ProgressHUD::blocksTouches()) ++roads_["Bob calls under a blocking indicator"];
         w.say("Bob calls");
         return bobCalls() ? std::string() : std::string("Bob's call never rang");
+    }
+
+    // A directory search under its mask while the web API is slow; Bob calls, is accepted, and the call's
+    // page asks for its whiteboard under its own indicator: the search's indicator is still the search
+    // screen's, whatever the page's shows and takes away.
+    std::string callWhileTwoIndicatorsShow(crawl::Wanderer& w) {
+        if (NgnAVSession::hasSessions()) return {};
+        if (!goHome(w) || !tapTab(w, "Contacts")) return {};
+        if (!tapKey(w, "bar item “+”") && !(tapKey(w, "segment “All”") && tapKey(w, "bar item “+”")))
+            return {};
+        if (!tapKey(w, "sheet item “Add Zavrel Friend”")) return {};
+        ui::ViewController* search = crawl::front().controller;
+        ui::SearchBar* bar =
+            search && search->isViewLoaded() ? findView<ui::SearchBar>(*search->view()) : nullptr;
+        if (!bar || !bar->textField()) return {};
+        operator_->setAnswerDelay(15000);
+        w.say("search the directory for “Dan” while the web API is slow");
+        ut::tap(*bar->textField());
+        ut::typeText(*bar->textField(), "Dan");
+        ut::pressReturn(*bar->textField());
+        QApplication::processEvents();
+        w.look();
+        operator_->setAnswerDelay(3000);
+        const ui::Weak<ui::ViewController> searching = search;
+        if (!ui::ProgressHUD::isShownFor(*search)) return {};
+        w.say("Bob calls");
+        if (!bobCalls()) return "Bob's call never rang";
+        auto page = zavrel::call::ConferencePageViewManager::getActiveConferencePageView();
+        if (!page || !page->hasVideoCallController()) return {};
+        auto& video = page->videoCallController();
+        w.say("accept Bob's call and ask for its whiteboard");
+        ut::tap(video.buttonPick());
+        if (!waitUntil([&] { return video.isToolbarShown(); }, 10000)) return {};
+        ut::tap(video.buttonToolBarWhiteBoard());
+        QApplication::processEvents();
+        ++roads_["a call's indicator over a screen's"];
+        w.look();
+        if (auto* screen = searching.get();
+            screen && ui::ProgressHUD::isShownFor(video) && !ui::ProgressHUD::isShownFor(*screen))
+            return "the call page's “" + ui::ProgressHUD::statusFor(video) +
+                   "” took the search's indicator away";
+        return {};
+    }
+
+    // Every waiting indicator is a screen's whose request is out: none stays longer than the slowest
+    // answer (the web API's 15 s) and then some, in sight or behind its screen.
+    std::string indicatorsAreWaitingScreens() {
+        const auto now = std::chrono::steady_clock::now();
+        std::map<unsigned, std::chrono::steady_clock::time_point> still;
+        std::string wrong;
+        for (const auto& shown : ui::ProgressHUD::indicators()) {
+            if (shown.kind != ui::ProgressHUD::Kind::Activity) continue;
+            const auto since = indicatorsSince_.emplace(shown.generation, now).first->second;
+            still.emplace(shown.generation, since);
+            if (now - since > std::chrono::seconds(45) && indicatorsFound_.insert(shown.generation).second)
+                wrong +=
+                    (wrong.empty() ? "“" : "; “") + shown.status + "” " +
+                    (shown.inSight ? "in sight" : "behind its screen") + " for " +
+                    std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now - since).count()) +
+                    " s with no request of its screen out";
+        }
+        indicatorsSince_ = std::move(still);
+        return wrong;
     }
 
     // Bob's chat opened from the Messages tab (his message makes its row), Bob calls, and writes while
@@ -549,6 +620,8 @@ protected:
     };
     std::map<std::string, Upload> uploads_;
     std::map<std::string, int> roads_;
+    std::map<unsigned, std::chrono::steady_clock::time_point> indicatorsSince_; // by indicator
+    std::set<unsigned> indicatorsFound_;
     std::unique_ptr<zavrel::test::FakeVideoServer> videoServer_;
     std::string videoTemplate_;
     int videos_ = 0;
@@ -615,10 +688,19 @@ TEST_F(WanderApplication, KeepsWorkingBackAndForth) {
         {"Bob calls over his chat", 1, [this](crawl::Wanderer& w) { return callOverBobsChat(w); }},
         {"a room's call chooser left", 1, [this](crawl::Wanderer& w) { return leaveTheCallChooser(w); }},
         {"an upload left", 1, [this](crawl::Wanderer& w) { return leaveAnUpload(w); }},
+        {"Bob calls while two indicators show", 1,
+         [this](crawl::Wanderer& w) { return callWhileTwoIndicatorsShow(w); }},
         {"Bob calls over a recording or a sound", 1, [this](crawl::Wanderer& w) { return callOverMedia(w); }},
     };
     options.checks = {{"an upload left running", [this] { return uploadsEndWell(); }},
+                      {"an indicator without a wait", [this] { return indicatorsAreWaitingScreens(); }},
                       {"nothing records or plays under a call", [this] { return playsUnderACall(); }}};
+    options.moves.push_back(crawl::windowClosedRightAfterAnAlert(
+        {[this](crawl::Wanderer& w) { return goHome(w); }, [this] { return bobCalls(); },
+         [this](const std::string& text) {
+             return zavrel::test::peers::baresipCommand(bob_->port("ctrl"), "message", text);
+         }}));
+    options.checks.push_back(crawl::escapeReachesTheFrontOnceAWindowCloses());
     // The room's panel chooses whom to call only when a call asked it to.
     options.modes = {{"choosing whom to call",
                       [](const ui::ViewController& screen) {
