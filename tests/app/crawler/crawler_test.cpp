@@ -277,7 +277,7 @@ public:
 class Refusing : public ui::ViewController {
 public:
     void viewDidLoad() override {
-        button(*view(), "Refuse", 10, [] { ui::ProgressHUD::showError("Refused", 0.3); });
+        button(*view(), "Refuse", 10, [this] { ui::ProgressHUD::showErrorFor(*this, "Refused", 0.3); });
         const ui::Point middle = ui::screenBounds().center();
         button(*view(), "Open", middle.y - 15, [this] {
             navigationController()->pushViewController(std::make_shared<Plain>(), true);
