@@ -397,7 +397,8 @@ protected:
         for (const auto& tab : tabs->viewControllers())
             if (auto* nav = dynamic_cast<ui::NavigationController*>(tab.get()))
                 nav->popToRootViewController(false);
-        tabs->moreNavigationController()->popToRootViewController(false);
+        // As at a start: More shows its list again, not the tab last left there.
+        tabs->showMoreList();
         tabs->setSelectedIndex(0);
         crawl::settle();
         // The answer of a request a screen left behind may tell its outcome meanwhile (a refused

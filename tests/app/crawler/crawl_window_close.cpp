@@ -98,7 +98,9 @@ WanderOptions::Move windowClosedRightAfterAnAlert(WindowCloseRoad road) {
             w.look();
 
             w.say("the peer shows a document: the viewer's window over the call's page");
-            if (!road.peerSends("<DF><CMD>DL</CMD><VALUE>http://127.0.0.1:9/wander.pdf</VALUE></DF>"))
+            // A peer's plain-text MESSAGE: the declaration is what tells it a presentation.
+            if (!road.peerSends("<?xml version=\"1.0\" encoding=\"utf-8\" ?>"
+                                "<DF><CMD>DL</CMD><VALUE>http://127.0.0.1:9/wander.pdf</VALUE></DF>"))
                 return "the peer's document could not be sent";
             if (!waitUntil([] { return call::openPresentationViewer() != nullptr; }, 15000))
                 return "the peer's document opened no viewer over the call";
