@@ -153,7 +153,12 @@ void PDFExampleViewController::load() {
 void PDFExampleViewController::opened(std::shared_ptr<graphics::PdfDocument> pdf, std::string error) {
     loading_ = false;
     loadError_ = pdf ? std::string() : error;
-    if (!pdf) TSK_DEBUG_ERROR("PDFExampleViewController: %s: %s", mediaUrl_.c_str(), error.c_str());
+    // The peer's server or its file failed, not this program: a warning, and the screen says so.
+    if (!pdf) {
+        TSK_DEBUG_WARN("PDFExampleViewController: %s: %s", mediaUrl_.c_str(), error.c_str());
+        if (isViewLoaded())
+            ui::ProgressHUD::showErrorFor(*this, ui::localized("The document could not be opened"), 2);
+    }
     pdf_ = std::move(pdf);
     // The cache's worker renders through its own hold on the document, never through this screen.
     const double scale = ui::scale();

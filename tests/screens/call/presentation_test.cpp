@@ -425,6 +425,8 @@ TEST_F(PresentationViewerTest, AFailedOrOversizedFetchLeavesNoDocumentAndNoFile)
         EXPECT_FALSE(viewer->loadError().empty());
         EXPECT_FALSE(std::filesystem::exists(viewer->localMediaUrl()));
         EXPECT_EQ(viewer->folvetView().numberOfPages(), 0u);
+        EXPECT_EQ(ui::ProgressHUD::statusFor(*viewer), "The document could not be opened")
+            << "an empty viewer that says nothing";
         window->setRootViewController(nullptr);
     }
 }
