@@ -100,7 +100,7 @@ WanderOptions::Move windowClosedRightAfterAnAlert(WindowCloseRoad road) {
             w.say("the peer shows a document: the viewer's window over the call's page");
             // A peer's plain-text MESSAGE: the declaration is what tells it a presentation.
             if (!road.peerSends("<?xml version=\"1.0\" encoding=\"utf-8\" ?>"
-                                "<DF><CMD>DL</CMD><VALUE>http://127.0.0.1:9/wander.pdf</VALUE></DF>"))
+                                "<DF><CMD>DL</CMD><URL>http://127.0.0.1:9/wander.pdf</URL></DF>"))
                 return "the peer's document could not be sent";
             if (!waitUntil([] { return call::openPresentationViewer() != nullptr; }, 15000))
                 return "the peer's document opened no viewer over the call";
