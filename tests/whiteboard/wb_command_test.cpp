@@ -263,15 +263,16 @@ TEST(WbCommandLanguage, RelayCommandsAndRefusals) {
          {}},
         {"frame>5>bob>3>draw>base>1>control>move>0>59999999999999999999999999999999999999999>5>\x03\x04",
          false,
-         "piece 1: control move: number \"5999999999999999999999999999999999999999...\" out of range",
+         "piece 1: control move: coordinate \"5999999999999999999999999999999999999999...\" out of range "
+         "-4000 .. 4000",
          {}},
         {"frame>5>bob>3>draw>base>1>7>shape>line>0.0>0.0>-65536>2.0>0>0>4>1.0>inf>3.0>nan>\x03\x04",
          false,
-         "piece 1: shape line: number \"inf\" out of range",
+         "piece 1: shape line: coordinate \"inf\" out of range -4000 .. 4000",
          {}},
-        {"frame>5>bob>3>draw>base>1>control>move>0>-1000000000>1000000000.0>\x03\x04", true, "",
+        {"frame>5>bob>3>draw>base>1>control>move>0>-4000>4000.0>\x03\x04", true, "",
          [](auto& c) {
-             return std::get<WbControl>(c).values == std::vector<double>{-1e9, 1e9};
+             return std::get<WbControl>(c).values == std::vector<double>{-4000, 4000};
          }},
         {"frame>5>bob>3>draw>base>1>7>img>data>fg>1>2>3>4>\x03\x04",
          false,

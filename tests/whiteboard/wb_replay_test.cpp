@@ -245,3 +245,114 @@ TEST(WbReplay, StoredListLinkOfAnotherSchemeIsNotFetched) {
 }
 
 } // namespace
+
+namespace {
+
+// A value in place of "@" in a received command (after its relay header) and in a page's stored entry
+// (none: the value has no stored form).
+struct BoundRow {
+    const char* name;
+    std::string value;
+    std::string live;
+    std::string stored;
+    std::string why; // the refusal's reason; empty: the value is taken on both paths
+};
+
+std::string with(std::string text, const std::string& value) {
+    text.replace(text.find('@'), 1, value);
+    return text;
+}
+
+} // namespace
+
+// Every number from outside has a bound a real page can use, the same on the live path (a peer's
+// command) and on the stored one (a page's list, as a joiner gets it): out of it, the command is refused
+// with its reason on both, and nothing reaches the page; at the bound it is taken on both.
+TEST(WbReplay, NumbersBeyondAPageAreRefusedAliveAndStored) {
+    const std::string line = "draw>base>1>7>shape>line>0.0>0.0>-65536>2.0>0>0>4>1.0>@>3.0>4.0>";
+    const std::string storedLine = "shape>line>0.0>0.0>-65536>2.0>0>0>4>1.0>@>3.0>4.0>";
+    const std::string digits400(400, '9');
+    const BoundRow rows[] = {
+        {"a point at the page's reach", "4000", line, storedLine, ""},
+        {"a point beyond it", "4000.5", line, storedLine, "coordinate \"4000.5\" out of range -4000 .. 4000"},
+        {"inf", "inf", line, storedLine, "coordinate \"inf\" out of range -4000 .. 4000"},
+        {"nan", "nan", line, storedLine, "coordinate \"nan\" out of range -4000 .. 4000"},
+        {"400 digits", digits400, line, storedLine,
+         "coordinate \"" + digits400.substr(0, 40) + "...\" out of range -4000 .. 4000"},
+        {"an origin", "-1000000000", "draw>base>1>7>shape>rect>@>0.0>-65536>2.0>0>0>4>1.0>2.0>3.0>4.0>",
+         "shape>rect>@>0.0>-65536>2.0>0>0>4>1.0>2.0>3.0>4.0>",
+         "coordinate \"-1000000000\" out of range -4000 .. 4000"},
+        {"a brush point", "-9000", "draw>base>1>7>shape>brush>0.0>0.0>-65536>2.0>0>0>2>1.0>@>",
+         "shape>brush>0.0>0.0>-65536>2.0>0>0>2>1.0>@>", "coordinate \"-9000\" out of range -4000 .. 4000"},
+        {"a line width", "250", "draw>base>1>7>shape>line>0.0>0.0>-65536>@>0>0>4>1.0>2.0>3.0>4.0>",
+         "shape>line>0.0>0.0>-65536>@>0>0>4>1.0>2.0>3.0>4.0>", "line width \"250\" out of range 0 .. 200"},
+        {"a negative width", "-2", "draw>base>1>7>shape>line>0.0>0.0>-65536>@>0>0>4>1.0>2.0>3.0>4.0>",
+         "shape>line>0.0>0.0>-65536>@>0>0>4>1.0>2.0>3.0>4.0>", "line width \"-2\" out of range 0 .. 200"},
+        {"a fill mode", "7", "draw>base>1>7>shape>rect>0.0>0.0>-65536>2.0>@>0>4>1.0>2.0>3.0>4.0>",
+         "shape>rect>0.0>0.0>-65536>2.0>@>0>4>1.0>2.0>3.0>4.0>", "fill mode \"7\" out of range 0 .. 2"},
+        {"a colour of 20 digits", "18446744073709551617",
+         "draw>base>1>7>shape>line>0.0>0.0>@>2.0>0>0>4>1.0>2.0>3.0>4.0>",
+         "shape>line>0.0>0.0>@>2.0>0>0>4>1.0>2.0>3.0>4.0>",
+         "colour \"18446744073709551617\" out of range -2147483648 .. 4294967295"},
+        {"a colour written unsigned", "4294901760",
+         "draw>base>1>7>shape>line>0.0>0.0>@>2.0>0>0>4>1.0>2.0>3.0>4.0>",
+         "shape>line>0.0>0.0>@>2.0>0>0>4>1.0>2.0>3.0>4.0>", ""},
+        {"a text's place", "100000", "draw>base>1>7>text>@>6.0>-16777216>20>true>10>hi>",
+         "text>@>6.0>-16777216>20>true>10>hi", "coordinate \"100000\" out of range -4000 .. 4000"},
+        {"a text's size", "999999999", "draw>base>1>7>text>5.0>6.0>-16777216>@>true>10>hi>",
+         "text>5.0>6.0>-16777216>@>true>10>hi", "text size \"999999999\" out of range 0 .. 200"},
+        {"a picture frame's side", "999999999.000000",
+         "draw>base>1>7>img>data>fg>1.0>2.0>@>300.000000>pic_1.png>", "img>data>fg>1>2>@>300>pic_1.png",
+         "picture side \"999999999.000000\" out of range 0 .. 4000"},
+        {"a picture frame at the page's reach", "4000", "draw>base>1>7>img>data>bg>0>0>@>750>pic_1.png>",
+         "img>data>bg>0>0>@>750>pic_1.png", ""},
+        {"a picture's corner", "-4001", "draw>base>1>7>img>data>fg>@>2.0>10>10>pic_1.png>",
+         "img>data>fg>@>2>10>10>pic_1.png", "coordinate \"-4001\" out of range -4000 .. 4000"},
+        {"a page number of 20 digits", "18446744073709551617",
+         "draw>base>@>7>shape>line>0.0>0.0>-65536>2.0>0>0>4>1.0>2.0>3.0>4.0>", "",
+         "page number \"18446744073709551617\" out of range 1 .. 1000"},
+        {"a page number wrapping to 1", "4294967297", "navi>base>@>3>", "",
+         "page number \"4294967297\" out of range 1 .. 1000"},
+        {"a removed page 0", "0", "draw>base>@>7>removepage>", "",
+         "page number \"0\" out of range 1 .. 1000"},
+        {"a scroll near 1e9", "-999999999.000000", "draw>base>1>control>direct>@>-10.000000>1.000000>", "",
+         "scroll offset \"-999999999.000000\" out of range -40000 .. 40000"},
+        {"a zoom", "1000000", "draw>base>1>control>direct>-10.0>-10.0>@>", "",
+         "zoom \"1000000\" out of range 0 .. 10"},
+        {"a move's index wrapping to 0", "4294967296", "draw>base>1>control>move>@>5.0>5.0>", "",
+         "object index \"4294967296\" out of range 0 .. 1000000"},
+        {"a move's offset", "nan", "draw>base>1>control>move>0>@>5.0>", "",
+         "coordinate \"nan\" out of range -4000 .. 4000"},
+        {"a paint's width", "inf", "draw>base>1>control>paint>0>-65536>@>0>0>", "",
+         "line width \"inf\" out of range 0 .. 200"},
+        {"a value count wrapping to 4", "4294967300",
+         "draw>base>1>7>shape>line>0.0>0.0>-65536>2.0>0>0>@>1.0>2.0>3.0>4.0>", "",
+         "value count \"4294967300\" out of range 0 .. 10000000"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        RecordingTarget target;
+        const std::string body = "1:" + (row.stored.empty() ? "" : with(row.stored, row.value));
+        WhiteBoardReplay r(target, "http://relay.test", [&](const std::string&, std::string& out) {
+            out = body;
+            return true;
+        });
+        // Live: the piece is refused with its reason, and the page hears nothing of it.
+        const std::string text = frame("bob", with(row.live, row.value));
+        WbPiece piece = parsePiece(splitFrame(text)[0], 1);
+        EXPECT_EQ(piece.ok, row.why.empty()) << piece.error;
+        if (!row.why.empty()) EXPECT_NE(piece.error.find(row.why), std::string::npos) << piece.error;
+        EXPECT_EQ(replay(r, target, text).empty(), !row.why.empty());
+        if (row.stored.empty()) continue;
+        // Stored: the entry is skipped with the same reason; what is left is the page's attachment.
+        const WbStoredList list = parseStoredList(body);
+        EXPECT_EQ(list.entries.size(), row.why.empty() ? 1u : 0u);
+        if (!row.why.empty()) {
+            ASSERT_EQ(list.skipped.size(), 1u);
+            EXPECT_NE(list.skipped[0].find(row.why), std::string::npos) << list.skipped[0];
+        }
+        target.reset();
+        r.processSynDataAtPageWithLink("http://relay.test/list", "base", 1);
+        EXPECT_EQ(target.calls().size() == 1, !row.why.empty()) << wbtest::join(target.calls());
+    }
+}

@@ -971,8 +971,8 @@ TEST_F(WbScreenTest, ATapOnThePageFinishesATextBoxAndSendsNothingElse) {
     EXPECT_EQ(onPage, "LTL");
 }
 
-// A member's pan moves everyone's page; the user's own pan goes to the group and its echo does not
-// pull the page back.
+// A member's pan moves everyone's page, within the page; the user's own pan goes to the group and its
+// echo does not pull the page back.
 TEST_F(WbScreenTest, APanInMoveModeIsFollowedByThePeerAndAPeersPanByThePage) {
     WhiteboardRelay relay;
     ASSERT_TRUE(relay.ok());
@@ -1016,6 +1016,24 @@ TEST_F(WbScreenTest, APanInMoveModeIsFollowedByThePeerAndAPeersPanByThePage) {
     EXPECT_EQ(x, 0.0);
     EXPECT_EQ(y, 0.0);
     EXPECT_TRUE(waitUntil([&] { return scroll.contentOffset() == ui::Point{0, 0}; }, 10000));
+
+    // A peer's pan goes no further than this window's page reaches (the peer's page or zoom may be
+    // larger), and a pan beyond any page is refused: the page never leaves the window.
+    const ui::Point high = scroll.maximumContentOffset();
+    ASSERT_GT(high.x, 0);
+    bool beyond = false;
+    scroll.addScrollWatcher(*screen, [&](ui::ScrollView::ScrollEvent) {
+        const ui::Point at = scroll.contentOffset();
+        beyond = beyond || at.x < 0 || at.y < 0 || at.x > high.x || at.y > high.y;
+    });
+    bob.commands->scrollViewDidEndDragging(30000, 20000, 3.0);
+    EXPECT_TRUE(waitUntil([&] { return scroll.contentOffset() == high; }, 10000));
+    bob.commands->scrollViewDidEndDragging(-500, 60, 1.0);
+    EXPECT_TRUE(waitUntil([&] { return scroll.contentOffset() == ui::Point{0, 60}; }, 10000));
+    bob.commands->scrollViewDidEndDragging(999999999, 999999999, 1.0);
+    bob.commands->scrollViewDidEndDragging(100, 40, 1.0); // comes after the refused one
+    EXPECT_TRUE(waitUntil([&] { return scroll.contentOffset() == ui::Point{100, 40}; }, 10000));
+    EXPECT_FALSE(beyond);
 }
 
 // A flung page coasts on after the finger has lifted (the drag's own place went to the group then):

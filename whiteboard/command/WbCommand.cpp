@@ -4,9 +4,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <optional>
 
 #include <nlohmann/json.hpp>
+
+#include "whiteboard/command/WbFieldReader.h"
 
 namespace zavrel::whiteboard {
 
@@ -153,28 +154,21 @@ WbParse accept(WbCommand command) {
     return out;
 }
 
-constexpr double kLargestDrawingNumber = 1e9;
-
-WbParse readWord(const WordRow& row, const WbPageRef& at, const Fields& f, WbLayout layout) {
+// `numbers` has read the page number of a drawing command already.
+WbParse readWord(const WordRow& row, const WbPageRef& at, const Fields& f, WbLayout layout,
+                 WbFieldReader& numbers) {
     auto rest = f.rest();
     const size_t fixed = size_t(layout == WbLayout::Sent ? row.sentFields : row.receivedFields);
     if (rest.size() < fixed)
         return refuse(refusal(row, std::to_string(fixed) + " fields expected, " +
                                        std::to_string(rest.size()) + " given"));
-    // A drawing number beyond any page (or not a number) refuses the command: passed on, it would
-    // turn into infinity on its way to the page's model.
-    std::optional<std::string_view> unfit;
-    auto number = [&](std::string_view field) {
-        const double value = leadingNumber(field);
-        if (std::fabs(value) <= kLargestDrawingNumber) return value;
-        if (!unfit) unfit = field;
-        return 0.0;
-    };
+    // A number beyond what a page can use refuses the whole command: passed on, it would end as
+    // infinity in the page's model, or as a page or scroll nobody can draw on.
+    using N = WbNumber;
+    auto number = [&](std::string_view field, WbNumber kind) { return numbers.number(field, kind); };
     auto fit = [&](WbCommand command) {
-        if (!unfit) return accept(std::move(command));
-        const std::string shown =
-            unfit->size() > 40 ? std::string(unfit->substr(0, 40)) + "..." : std::string(*unfit);
-        return refuse(refusal(row, "number \"" + shown + "\" out of range"));
+        if (numbers.ok()) return accept(std::move(command));
+        return refuse(refusal(row, numbers.refusal()));
     };
     switch (row.kind) {
     case Kind::Shape: {
@@ -182,32 +176,33 @@ WbParse readWord(const WordRow& row, const WbPageRef& at, const Fields& f, WbLay
         s.at = at;
         s.word = WbShapeWord(row.code);
         if (row.values == Values::Announced) {
-            s.originX = number(rest[0]);
-            s.originY = number(rest[1]);
-            s.color = leadingInt(rest[2]);
-            s.width = number(rest[3]);
-            s.fill = leadingInt(rest[4]);
-            s.style = leadingInt(rest[5]);
-            const int announced = leadingInt(rest[6]);
+            s.originX = number(rest[0], N::Coordinate);
+            s.originY = number(rest[1], N::Coordinate);
+            s.color = numbers.colour(rest[2]);
+            s.width = number(rest[3], N::LineWidth);
+            s.fill = numbers.whole(rest[4], N::FillMode);
+            s.style = numbers.whole(rest[5], N::LineStyle);
+            const int announced = numbers.whole(rest[6], N::ValueCount);
+            if (!numbers.ok()) return fit(std::move(s));
             const size_t given = rest.size() - fixed;
-            if (announced < 0 || size_t(announced) != given)
+            if (size_t(announced) != given)
                 return refuse(refusal(row, std::to_string(announced) + " values announced, " +
                                                std::to_string(given) + " given"));
             const bool twoPoints = s.word != WbShapeWord::Brush && s.word != WbShapeWord::Eraser;
             if (twoPoints && given != 4)
                 return refuse(refusal(row, "4 values expected, " + std::to_string(given) + " given"));
             for (size_t i = fixed; i < rest.size(); ++i)
-                s.values.push_back(number(rest[i]));
+                s.values.push_back(number(rest[i], N::Coordinate));
         }
         return fit(std::move(s));
     }
     case Kind::Text: {
         WbText t;
         t.at = at;
-        t.x = number(rest[0]);
-        t.y = number(rest[1]);
-        t.color = leadingInt(rest[2]);
-        t.size = number(rest[3]);
+        t.x = number(rest[0], N::Coordinate);
+        t.y = number(rest[1], N::Coordinate);
+        t.color = numbers.colour(rest[2]);
+        t.size = number(rest[3], N::TextSize);
         t.text = std::string(rest[6]);
         return fit(std::move(t));
     }
@@ -219,10 +214,10 @@ WbParse readWord(const WordRow& row, const WbPageRef& at, const Fields& f, WbLay
         if (rest[1] != "fg" && rest[1] != "bg")
             return refuse(refusal(row, "\"fg\" or \"bg\" expected, \"" + std::string(rest[1]) + "\" given"));
         m.background = rest[1] == "bg";
-        m.x = number(rest[2]);
-        m.y = number(rest[3]);
-        m.width = number(rest[4]);
-        m.height = number(rest[5]);
+        m.x = number(rest[2], N::Coordinate);
+        m.y = number(rest[3], N::Coordinate);
+        m.width = number(rest[4], N::PictureSide);
+        m.height = number(rest[5], N::PictureSide);
         if (layout == WbLayout::Received) m.name = std::string(rest[6]);
         return fit(std::move(m));
     }
@@ -235,25 +230,26 @@ WbParse readWord(const WordRow& row, const WbPageRef& at, const Fields& f, WbLay
         case WbControlWord::Redo:
             break;
         case WbControlWord::Move:
-            c.index = leadingInt(rest[0]);
-            c.values = {number(rest[1]), number(rest[2])};
+            c.index = numbers.whole(rest[0], N::ObjectIndex);
+            c.values = {number(rest[1], N::Coordinate), number(rest[2], N::Coordinate)};
             break;
         case WbControlWord::Mark:
             if (rest.size() != 0 && rest.size() != 4 && rest.size() != 6)
                 return refuse(
                     refusal(row, "0, 4 or 6 values expected, " + std::to_string(rest.size()) + " given"));
             for (auto v : rest)
-                c.values.push_back(number(v));
+                c.values.push_back(number(v, N::Coordinate));
             break;
         case WbControlWord::Paint:
-            c.index = leadingInt(rest[0]);
-            c.color = leadingInt(rest[1]);
-            c.width = number(rest[2]);
-            c.fill = leadingInt(rest[3]);
-            c.style = leadingInt(rest[4]);
+            c.index = numbers.whole(rest[0], N::ObjectIndex);
+            c.color = numbers.colour(rest[1]);
+            c.width = number(rest[2], N::LineWidth);
+            c.fill = numbers.whole(rest[3], N::FillMode);
+            c.style = numbers.whole(rest[4], N::LineStyle);
             break;
         case WbControlWord::Direct:
-            c.values = {number(rest[0]), number(rest[1]), number(rest[2])};
+            c.values = {number(rest[0], N::ScrollOffset), number(rest[1], N::ScrollOffset),
+                        number(rest[2], N::Zoom)};
             break;
         }
         return fit(std::move(c));
@@ -264,14 +260,14 @@ WbParse readWord(const WordRow& row, const WbPageRef& at, const Fields& f, WbLay
         if (rest.size() < 3 && layout == WbLayout::Received && n.word == WbNavigationWord::Navi)
             return accept(WbNavigation{n.word, {"base", 1}, 0, {}}); // a short "navi" shows the base page 1
         n.at.document = std::string(rest[0]);
-        n.at.page = leadingInt(rest[1]);
+        n.at.page = numbers.whole(rest[1], N::Page);
         if (layout == WbLayout::Received) {
             if (n.word == WbNavigationWord::Navi)
-                n.drawIndex = leadingInt(rest[2]);
+                n.drawIndex = numbers.whole(rest[2], N::DrawIndex);
             else
                 n.link = std::string(rest[2]);
         }
-        return accept(std::move(n));
+        return fit(std::move(n));
     }
     case Kind::Page: {
         WbPage p;
@@ -279,17 +275,17 @@ WbParse readWord(const WordRow& row, const WbPageRef& at, const Fields& f, WbLay
         if (p.word == WbPageWord::RemovePage) {
             p.at = at;
         } else if (p.word == WbPageWord::Page) {
-            p.count = rest.empty() ? 1 : leadingInt(rest[0]);
+            p.count = rest.empty() ? 1 : numbers.whole(rest[0], N::PageCount);
         } else if (layout == WbLayout::Sent) {
-            p.count = leadingInt(rest[0]);
+            p.count = numbers.whole(rest[0], N::PageCount);
             p.name = std::string(rest[1]);
         } else {
             p.at.document = std::string(rest[0]);
             p.at.page = 1;
-            p.count = leadingInt(rest[1]);
+            p.count = numbers.whole(rest[1], N::PageCount);
             p.name = documentName(rest[2]);
         }
-        return accept(std::move(p));
+        return fit(std::move(p));
     }
     case Kind::Session: {
         WbSession s;
@@ -405,6 +401,14 @@ double leadingNumber(std::string_view field) {
     double value = 0;
     auto res =
         std::from_chars(field.data() + i, field.data() + field.size(), value, std::chars_format::fixed);
+    if (res.ec == std::errc::result_out_of_range) {
+        // Beyond any double (hundreds of digits): infinity, which no bound lets pass; a value too small
+        // for a double (all its whole digits 0) is 0.
+        const bool negative = i < field.size() && field[i] == '-';
+        for (size_t j = i + negative; j < field.size() && field[j] >= '0' && field[j] <= '9'; ++j)
+            if (field[j] != '0') return negative ? -HUGE_VAL : HUGE_VAL;
+        return 0;
+    }
     if (res.ec != std::errc()) return 0;
     return value;
 }
@@ -529,11 +533,14 @@ WbParse parseCommand(std::string_view text, WbLayout layout) {
             (row->kind == Kind::Page && row->code == int(WbPageWord::RemovePage)))
             return refuse("unknown command word \"" + std::string(all[0]) + "\"");
         f.pos = 1;
-        return readWord(*row, {}, f, layout);
+        WbFieldReader numbers;
+        return readWord(*row, {}, f, layout, numbers);
     }
     if (all.size() < 5)
         return refuse("draw: " + std::to_string(all.size()) + " fields, too short for a kind");
-    WbPageRef at{std::string(all[1]), leadingInt(all[2])};
+    WbFieldReader numbers;
+    WbPageRef at{std::string(all[1]), numbers.whole(all[2], WbNumber::Page)};
+    if (!numbers.ok()) return refuse("draw: " + numbers.refusal());
     size_t kindAt = 3;
     if (layout == WbLayout::Received && all[3] != "control") kindAt = 4; // the relay's inserted field
     const std::string_view kind = all[kindAt];
@@ -544,7 +551,7 @@ WbParse parseCommand(std::string_view text, WbLayout layout) {
             return refuse("draw " + std::string(kind) + ": unknown word \"" + std::string(all[kindAt + 1]) +
                           "\"");
         f.pos = kindAt + 2;
-        return readWord(*row, at, f, layout);
+        return readWord(*row, at, f, layout, numbers);
     }
     const WordRow* row = nullptr;
     if (kind == "text")
@@ -555,7 +562,7 @@ WbParse parseCommand(std::string_view text, WbLayout layout) {
         row = findRow("removepage", Kind::Page);
     if (!row) return refuse("draw: unknown kind \"" + std::string(kind) + "\"");
     f.pos = kindAt + 1;
-    return readWord(*row, at, f, layout);
+    return readWord(*row, at, f, layout, numbers);
 }
 
 std::vector<std::string_view> splitFrame(std::string_view text) {

@@ -167,7 +167,8 @@ WbPiece parsePiece(std::string_view piece, int number);
 std::vector<std::string_view> splitFields(std::string_view text);
 // The same into `out` (cleared first), so a loop over many texts reuses one vector.
 void splitFieldsInto(std::string_view text, std::vector<std::string_view>& out);
-// The leading decimal number of a field, 0 when there is none (the protocol's rule for values).
+// The leading decimal number of a field, 0 when there is none (the protocol's rule for values), infinity
+// when it is beyond any double.
 double leadingNumber(std::string_view field);
 // The leading integer of a field read as a 32-bit value, 0 when there is none.
 int32_t leadingInt(std::string_view field);

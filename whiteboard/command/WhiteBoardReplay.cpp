@@ -8,6 +8,7 @@
 
 #include "kit/base/tsk_debug.h"
 #include "platform/foundation/URLRequest.h"
+#include "whiteboard/command/WbFieldReader.h"
 
 namespace zavrel::whiteboard {
 
@@ -159,6 +160,10 @@ WbStoredList parseStoredList(std::string_view body) {
             break;
         }
         WbStoredEntry e;
+        // The numbers are held to the bounds of a received command's: what a live member refuses,
+        // the page's list does not bring to a member who joins.
+        WbFieldReader numbers;
+        using N = WbNumber;
         if (f[0] == "text") {
             if (f.size() < 8) {
                 out.skipped.push_back(where() + "text: 8 fields expected, " + std::to_string(f.size()) +
@@ -166,10 +171,10 @@ WbStoredList parseStoredList(std::string_view body) {
                 continue;
             }
             e.kind = WbStoredEntry::Kind::Text;
-            e.text.x = leadingNumber(f[1]);
-            e.text.y = leadingNumber(f[2]);
-            e.text.color = leadingInt(f[3]);
-            e.text.size = leadingInt(f[4]);
+            e.text.x = numbers.number(f[1], N::Coordinate);
+            e.text.y = numbers.number(f[2], N::Coordinate);
+            e.text.color = numbers.colour(f[3]);
+            e.text.size = wholeNumber(numbers.number(f[4], N::TextSize));
             e.text.text = std::string(f[7]);
         } else if (f[0] == "img") {
             if (f.size() < 8 || f[7].size() < 4) {
@@ -178,10 +183,10 @@ WbStoredList parseStoredList(std::string_view body) {
             }
             e.kind = WbStoredEntry::Kind::Image;
             e.image.background = f[2] == "bg";
-            e.image.x = leadingInt(f[3]);
-            e.image.y = leadingInt(f[4]);
-            e.image.width = leadingInt(f[5]);
-            e.image.height = leadingInt(f[6]);
+            e.image.x = wholeNumber(numbers.number(f[3], N::Coordinate));
+            e.image.y = wholeNumber(numbers.number(f[4], N::Coordinate));
+            e.image.width = wholeNumber(numbers.number(f[5], N::PictureSide));
+            e.image.height = wholeNumber(numbers.number(f[6], N::PictureSide));
             e.image.name = std::string(f[7]);
         } else if (f[0] == "shape") {
             e.kind = WbStoredEntry::Kind::Shape;
@@ -205,15 +210,15 @@ WbStoredList parseStoredList(std::string_view body) {
                                           std::to_string(f.size()) + " given");
                     continue;
                 }
-                s.originX = leadingNumber(f[2]);
-                s.originY = leadingNumber(f[3]);
-                s.color = leadingInt(f[4]);
-                s.width = leadingNumber(f[5]);
-                s.fill = leadingInt(f[6]);
-                s.style = leadingInt(f[7]);
+                s.originX = numbers.number(f[2], N::Coordinate);
+                s.originY = numbers.number(f[3], N::Coordinate);
+                s.color = numbers.colour(f[4]);
+                s.width = numbers.number(f[5], N::LineWidth);
+                s.fill = numbers.whole(f[6], N::FillMode);
+                s.style = numbers.whole(f[7], N::LineStyle);
                 if (f.size() > 10) s.values.reserve(f.size() - 10);
                 for (size_t i = 9; i + 1 < f.size(); ++i)
-                    s.values.push_back(leadingNumber(f[i]));
+                    s.values.push_back(numbers.number(f[i], N::Coordinate));
                 const bool twoPoints = s.word != WbShapeWord::Brush && s.word != WbShapeWord::Eraser;
                 if (twoPoints && s.values.size() < 4) {
                     out.skipped.push_back(where() + "shape " + std::string(word) + ": 4 values expected, " +
@@ -223,6 +228,11 @@ WbStoredList parseStoredList(std::string_view body) {
             }
         } else {
             out.skipped.push_back(where() + "unknown kind \"" + std::string(f[0]) + "\"");
+            continue;
+        }
+        if (!numbers.ok()) {
+            const std::string what = f[0] == "shape" ? "shape " + std::string(f[1]) : std::string(f[0]);
+            out.skipped.push_back(where() + what + ": " + numbers.refusal());
             continue;
         }
         out.entries.push_back(std::move(e));
@@ -436,7 +446,7 @@ void WhiteBoardReplay::processSynDataAtPageWithLink(const std::string& link, con
 
 void WhiteBoardReplay::replayStoredList(const WbStoredList& list, const std::string& document, int page) {
     for (const auto& why : list.skipped)
-        TSK_DEBUG_INFO("whiteboard stored list: %s", why.c_str());
+        TSK_DEBUG_WARN("whiteboard stored list: %s", why.c_str());
     // Where the next object lands on the page: the objects the list has made since its last clear (a
     // clear takes those before it off every member's page, and a background is no object).
     int position = 0;

@@ -112,8 +112,14 @@ void WhiteBoardViewController::viewDidLoad() {
     };
     target_ = std::make_unique<WbScreenReplayTarget>(*pages_);
     pages_->navigated = [this] { navigated(); };
-    // A member's pan: the page follows (the zoom is the member's own).
-    target_->onContentOffset = [this](double x, double y) { scrollView_->setContentOffset({x, y}, true); };
+    // A member's pan: the page follows (the zoom is the member's own), as far as this window's page
+    // reaches, so that a member's larger page or zoom never scrolls it out of sight.
+    target_->onContentOffset = [this](double x, double y) {
+        const ui::Point low = scrollView_->minimumContentOffset(), high = scrollView_->maximumContentOffset();
+        scrollView_->setContentOffset(
+            {std::clamp(x, low.x, std::max(low.x, high.x)), std::clamp(y, low.y, std::max(low.y, high.y))},
+            true);
+    };
     target_->onServerMessage = [this](const std::string& message) {
         auto alert = ui::AlertView::create(ui::localized("Message from server"), message, nullptr,
                                            ui::localized("OK"));
