@@ -162,9 +162,12 @@ TEST(WbCanvasModel, CommandSequencesToTheStore) {
         {"redo at the end changes nothing",
          {line, "draw>base>1>control>redo>"},
          "line/1 #FFFF0000 w2 m0 f0 s0 | 1 of 1 in force, cursor -1"},
-        {"clear keeps the cursor above the count",
+        {"a clear puts the cursor back: what follows is all in force",
          {line, line, "draw>base>1>control>undo>", "draw>base>1>R>shape>clear>", line},
-         "line/1 #FFFF0000 w2 m0 f0 s0 | 1 of 1 in force, cursor 2"},
+         "line/1 #FFFF0000 w2 m0 f0 s0 | 1 of 1 in force, cursor -1"},
+        {"an undo after a clear takes the object drawn since off",
+         {line, line, line, "draw>base>1>R>shape>clear>", line, "draw>base>1>control>undo>"},
+         "line/1 #FFFF0000 w2 m0 f0 s0 | 0 of 1 in force, cursor 0"},
         {"paint restyles an object",
          {line, "draw>base>1>control>paint>0>-16776961>4.5>1>2>"},
          "line/1 #FF0000FF w4 m0 f1 s2 | 1 of 1 in force, cursor -1"},
@@ -367,13 +370,20 @@ TEST(WbCanvasModel, UndoCursorAndStartIndex) {
              m.drawLineFromPoint({0, 0}, {1, 1});
          },
          3, 0, 3},
-        {"clear keeps cursor 4", 5, 4, 0, [](CanvasModel& m) { m.clear(); }, 4, 0, 0},
-        {"after a clear the next object raises the cursor", 5, 4, 0,
+        {"clear puts cursor 4 back to all in force", 5, 4, 0, [](CanvasModel& m) { m.clear(); }, -1, 0, 0},
+        {"after a clear the next object is in force", 5, 4, 0,
          [](CanvasModel& m) {
              m.clear();
              m.drawLineFromPoint({0, 0}, {1, 1});
          },
-         5, 0, 1},
+         -1, 0, 1},
+        {"after a clear an undo takes the next object off", 5, 4, 0,
+         [](CanvasModel& m) {
+             m.clear();
+             m.drawLineFromPoint({0, 0}, {1, 1});
+             m.receiveUndo();
+         },
+         0, 0, 0},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);

@@ -2,64 +2,15 @@
 // store, and undo and redo move both pages alike when the relay brings them back.
 #include <gtest/gtest.h>
 
-#include <memory>
-
 #include "tests/fixtures/whiteboard_relay.h"
 #include "tests/support/wait_until.h"
-#include "tests/whiteboard/pages_member.h"
-#include "whiteboard/canvas/CanvasModel.h"
-#include "whiteboard/canvas/CanvasReplay.h"
-#include "whiteboard/command/WhiteBoardCommands.h"
-#include "whiteboard/transport/WhiteBoardSession.h"
+#include "tests/whiteboard/canvas_member.h"
 
 using namespace zavrel::whiteboard;
 using zavrel::test::waitUntil;
 using zavrel::test::WhiteboardRelay;
 
-namespace {
-
-// The canvas's reports become the builders' commands, as the page view and screen pass them on.
-struct Bridge : DrawingDelegate {
-    WhiteBoardCommands* commands = nullptr;
-    void synDrawLine(const Values& v, const WbColor& c, float w, int s) override {
-        commands->synDrawLine(v, c, w, s);
-    }
-    void synDrawRect(const Values& v, const WbColor& c, float w, int s, int f) override {
-        commands->synDrawRect(v, c, w, s, f);
-    }
-    void synDrawCircle(const Values& v, const WbColor& c, float w, int s, int f) override {
-        commands->synDrawCircle(v, c, w, s, f);
-    }
-    void synDrawEllipse(const Values& v, const WbColor& c, float w, int s, int f) override {
-        commands->synDrawEllipse(v, c, w, s, f);
-    }
-    void synBrush(const Values& v, const WbColor& c, float w, int s) override {
-        commands->synBrush(v, c, w, s);
-    }
-    void synERASE(const Values& v) override { commands->synERASE(v); }
-    void synUndoControl() override { commands->synUndoControl(); }
-    void synRedoControl() override { commands->synRedoControl(); }
-};
-
-// One member: a canvas model fed by its session on the main thread.
-struct Member : CanvasReplayTarget {
-    CanvasModel model;
-    Bridge bridge;
-    std::unique_ptr<WhiteBoardSession> session;
-    std::unique_ptr<WhiteBoardCommands> commands;
-
-    Member(const WhiteboardRelay& relay, const std::string& user) : CanvasReplayTarget(model, true) {
-        session = std::make_unique<WhiteBoardSession>(wbtest::memberConfig(relay, user), *this, nullptr);
-        commands = std::make_unique<WhiteBoardCommands>(*session, [] { return WbPageRef{"base", 1}; });
-        bridge.commands = commands.get();
-        model.setDrawingDelegate(&bridge);
-    }
-    ~Member() override { session.reset(); }
-    void documentInformation(const std::string&) override { session->documentsSynchronised(); }
-    bool live() { return session->wbStatus() == 6 && session->isConnected(); }
-};
-
-} // namespace
+using Member = wbtest::CanvasMember;
 
 TEST(WbCanvasRelay, TwoMembersDrawOnEachOthersPages) {
     WhiteboardRelay relay;

@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <limits>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
 #include "engine/services/NgnEngine.h"
@@ -23,6 +25,7 @@
 #include "tests/support/png_picture.h"
 #include "tests/support/test_home.h"
 #include "tests/support/wait_until.h"
+#include "tests/whiteboard/canvas_member.h"
 #include "tests/whiteboard/pages_member.h"
 #include "tests/whiteboard/recording_target.h"
 #include "whiteboard/command/WhiteBoardCommands.h"
@@ -335,9 +338,9 @@ TEST(WbPagesRelay, ALateJoinerSeesThePageAsTheOthersAfterTheirUndoAndRedo) {
     EXPECT_EQ(pageInForce(*bob), expected);
 }
 
-// The page a member is told starts with all of it in force: an undo after that member joined takes
-// off what it takes off on that member's page, and the next member to join is told that page (a member
-// there from the start, whose cursor a clear left above the page's objects, still shows the stroke).
+// An undo after a member joined takes off what it takes off on every other page (a clear left no
+// cursor above the page's objects on the members there before), and the next member to join is told
+// that page.
 TEST(WbPagesRelay, AfterAJoinTheUndoFollowsThePageTheLatestMemberShows) {
     LateJoin board;
     ASSERT_TRUE(board.relay.ok());
@@ -346,13 +349,13 @@ TEST(WbPagesRelay, AfterAJoinTheUndoFollowsThePageTheLatestMemberShows) {
     board.line(2);
     board.control(true);
     board.line(3); // Carol's cursor 2 over "line 1", "line 3"
-    board.clear(); // her cursor stays 2
+    board.clear(); // all in force again
     auto bob = board.bobJoins();
     board.line(4);
     ASSERT_TRUE(waitUntil([&] { return pageInForce(*bob) == std::vector<std::string>{"line 4"}; }, 10000));
     board.control(true);
     ASSERT_TRUE(waitUntil([&] { return pageInForce(*bob).empty(); }, 10000));
-    EXPECT_EQ(pageInForce(*board.carol), std::vector<std::string>{"line 4"});
+    EXPECT_TRUE(waitUntil([&] { return pageInForce(*board.carol).empty(); }, 10000));
 
     // What is drawn after Dave joined comes after what he was told.
     auto dave = board.bobJoins("dave");
@@ -454,4 +457,132 @@ TEST(WbPagesRelay, ALateJoinerDoesNotShowAPictureClearedBeforeItsBytesCame) {
         10000));
     QApplication::processEvents();
     EXPECT_EQ(pageInForce(*bob), expected);
+}
+
+namespace {
+
+// The widths of the lines in force on a page, oldest first ("2 4"), and after a "|" how many the
+// page holds with the undone ones, which a redo brings back.
+std::string widthsInForce(const CanvasModel& m) {
+    std::string out;
+    for (int i = 0; i < m.inForce() && i < m.getTrackCount(); ++i)
+        out += (out.empty() ? "" : " ") + std::to_string(m.objects()[size_t(i)].cell.getLineWidth());
+    return out + " |" + std::to_string(m.getTrackCount());
+}
+
+// Alice draws on her canvas, Carol is on the board with the screen's pages; Bob may join late and Carol
+// may leave and come back. Every step is on every page before the next one goes.
+struct Sequence {
+    WhiteboardRelay relay{[] {
+        WhiteboardRelay::Options o;
+        o.docInfoFromPages = true;
+        return o;
+    }()};
+    std::unique_ptr<wbtest::CanvasMember> alice;
+    std::unique_ptr<PagesMember> carol, bob;
+    int marks = 0;
+
+    Sequence() {
+        ui::setTestMode(true);
+        zavrel::test::removeTree(FileUtils::whiteboardDirectory());
+        alice = std::make_unique<wbtest::CanvasMember>(relay, "alice");
+        alice->session->appear();
+        carolJoins();
+    }
+    std::unique_ptr<PagesMember> joins(const std::string& name) {
+        auto m = std::make_unique<PagesMember>(relay, name);
+        m->session->appear();
+        EXPECT_TRUE(waitUntil([&] { return m->session->wbStatus() == 6; }, 20000)) << name;
+        return m;
+    }
+    void carolJoins() { carol = joins("carol"); }
+    std::vector<const CanvasModel*> pages() const {
+        std::vector<const CanvasModel*> out{&alice->model, &carol->pad->mainPad().model()};
+        if (bob) out.push_back(&bob->pad->mainPad().model());
+        return out;
+    }
+    // A mark of Alice's after the step: once every page shows it, every page has taken the step (the
+    // relay passes the group's texts on in order). A mark is no object of the page.
+    void settle(const std::string& step) {
+        const double at = ++marks;
+        const std::vector<std::string> values{formatFixed(at, 1), "0.0"};
+        alice->commands->synMarker(&values);
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                for (auto* m : pages())
+                    if (m->markRect().x != at) return false;
+                return true;
+            },
+            10000))
+            << "after " << step;
+    }
+    void step(const std::string& s) {
+        const size_t before = relay.received().size();
+        CanvasModel& a = alice->model;
+        if (s[0] == 'a') { // a line of Alice's, told apart by its width
+            a.setPaintMode(kModeLine);
+            a.setLineWidth(std::stoi(s.substr(1)));
+            a.lineFromPoint({"10.0", "20.0", "300.0", "20.0"});
+        } else if (s == "ua" || s == "ra") {
+            s == "ua" ? a.undo() : a.redo();
+        } else if (s == "uc" || s == "rc") {
+            s == "uc" ? carol->commands->synUndoControl() : carol->commands->synRedoControl();
+        } else if (s == "x") {
+            alice->commands->clear();
+        } else if (s == "m") { // a move no member takes
+            alice->commands->synMoving(0, std::numeric_limits<double>::infinity(), 5);
+        } else if (s == "p") { // a restyle no member takes
+            alice->commands->synEditProperties(WbColor::rgb(0, 0, 1),
+                                               std::numeric_limits<double>::quiet_NaN(), 1);
+        } else if (s == "j") {
+            bob = joins("bob");
+        } else if (s == "l") {
+            carol.reset();
+            carolJoins();
+        }
+        if (s != "j" && s != "l")
+            EXPECT_TRUE(waitUntil([&] { return relay.received().size() > before; }, 10000)) << s;
+        settle(s);
+    }
+};
+
+} // namespace
+
+// Whatever the members undo, redo and clear, and whoever leaves, comes back or joins late between
+// those steps, every member's page shows the same: the relay tells a member who joins the page as the
+// others hold it, undone objects and all, and keeps nothing that the members refuse. The undos and
+// redos after the join then take the same objects off and bring the same ones back on every page.
+TEST(WbPagesRelay, AfterAnyUndoRedoClearLeaveAndJoinEveryPageShowsTheSame) {
+    struct Row {
+        const char* steps;
+        const char* shown; // every member's page at the end
+    } rows[] = {
+        // The cursor a clear left behind made the stayers' undos do nothing, the joiner's take lines off.
+        {"a1 a2 a3 ua x a4 a5 j ua ua", " |2"},
+        {"a1 a2 a3 ua x a4 a5 j ua", "4 |2"},
+        // What was undone before a member came back is redone on its page too.
+        {"a1 a2 a3 ua ua l ra", "1 2 |3"},
+        {"a1 a2 ua j uc rc rc", "1 2 |2"},
+        // An undo on the emptied page, then a line: the page a joiner is told holds the same cursor.
+        {"a1 a2 x ua a3 j ua ra", "3 |1"},
+        {"a1 a2 a3 uc x a4 l a5 ua ua j ra", "4 |2"},
+        // A new line drops the undone ones on every page, the joiner's included.
+        {"a1 a2 a3 ua ua j a4 rc ua", "1 |2"},
+        // A move to infinity and a restyle with no width are refused by every member and by the relay.
+        {"a1 a2 m p l j ua", "1 |2"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.steps);
+        Sequence board;
+        ASSERT_TRUE(board.relay.ok());
+        ASSERT_TRUE(
+            waitUntil([&] { return board.alice->live() && board.carol->session->wbStatus() == 6; }, 20000));
+        std::istringstream steps(row.steps);
+        for (std::string s; steps >> s;)
+            board.step(s);
+        for (auto* m : board.pages()) {
+            EXPECT_EQ(widthsInForce(*m), row.shown);
+            EXPECT_EQ(m->checkConsistency(), "");
+        }
+    }
 }

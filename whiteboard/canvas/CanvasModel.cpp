@@ -457,6 +457,10 @@ void CanvasModel::receiveRedo() {
 
 void CanvasModel::clear() {
     list_.clear();
+    // Every object drawn after a clear is in force and the next undo takes the last one off, on every
+    // member's page and on that of a member who joins after it; a cursor kept above the emptied list
+    // made undos do nothing there, and no command can tell it to a joiner.
+    drawIndex_ = -1;
     ++clearCount_;
     edited();
     movingObjectIndex_ = -1;

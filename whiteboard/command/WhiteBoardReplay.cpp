@@ -226,6 +226,9 @@ WbStoredList parseStoredList(std::string_view body) {
                     continue;
                 }
             }
+        } else if (f[0] == "control" && (f[1] == "undo" || f[1] == "redo")) {
+            // The relay tells a page's undone objects with the undos that took them off.
+            e.kind = f[1] == "undo" ? WbStoredEntry::Kind::Undo : WbStoredEntry::Kind::Redo;
         } else {
             out.skipped.push_back(where() + "unknown kind \"" + std::string(f[0]) + "\"");
             continue;
@@ -448,14 +451,20 @@ void WhiteBoardReplay::replayStoredList(const WbStoredList& list, const std::str
     for (const auto& why : list.skipped)
         TSK_DEBUG_WARN("whiteboard stored list: %s", why.c_str());
     // Where the next object lands on the page: the objects the list has made since its last clear (a
-    // clear takes those before it off every member's page, and a background is no object).
-    int position = 0;
+    // clear takes those before it off every member's page, and a background is no object), less those
+    // undone when it comes, as the canvas's cursor drops them.
+    int position = 0, cursor = -1;
+    const auto made = [&] {
+        if (cursor >= 0 && cursor < position) position = cursor;
+        if (cursor >= 0) ++cursor;
+        return position++;
+    };
     for (const auto& e : list.entries) {
         switch (e.kind) {
         case WbStoredEntry::Kind::Text:
             target_.addText(receivedText(e.text.text), FileUtils::getColorFromHex(e.text.color), e.text.x,
                             e.text.y, e.text.size, 0);
-            ++position;
+            made();
             break;
         case WbStoredEntry::Kind::Image: {
             WbPictureItem item;
@@ -468,17 +477,27 @@ void WhiteBoardReplay::replayStoredList(const WbStoredList& list, const std::str
             item.imageY = wholeNumber(e.image.y);
             item.imageWidth = wholeNumber(e.image.width);
             item.imageHeight = wholeNumber(e.image.height);
-            if (!item.isBackGround) item.atIndex = position++;
+            if (!item.isBackGround) item.atIndex = made();
             target_.placePicture(item);
             break;
         }
+        case WbStoredEntry::Kind::Undo:
+            if (cursor < 0) cursor = position;
+            if (cursor > 0) --cursor;
+            target_.receiveUndo();
+            break;
+        case WbStoredEntry::Kind::Redo:
+            if (cursor >= 0 && cursor < position) ++cursor;
+            target_.receiveRedo();
+            break;
         case WbStoredEntry::Kind::Shape:
             if (e.shape.word == WbShapeWord::Clear) {
                 target_.clear();
                 position = 0;
+                cursor = -1;
             } else {
                 shape(e.shape, false);
-                ++position;
+                made();
             }
             break;
         }

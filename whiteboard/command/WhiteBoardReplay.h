@@ -15,9 +15,9 @@
 namespace zavrel::whiteboard {
 
 // One entry of a page's stored command list, in the layout it was sent without "draw", document and
-// page.
+// page: a drawing, or an undo or redo of the page's objects.
 struct WbStoredEntry {
-    enum class Kind { Shape, Text, Image } kind = Kind::Shape;
+    enum class Kind { Shape, Text, Image, Undo, Redo } kind = Kind::Shape;
     WbShape shape; // at is left empty
     WbText text;
     WbImage image; // name: the picture's name on the web service
