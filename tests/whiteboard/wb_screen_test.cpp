@@ -27,6 +27,7 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "tests/fixtures/whiteboard_relay.h"
+#include "tests/kit/base/log_capture.h"
 #include "tests/support/png_picture.h"
 #include "tests/support/snapshot_reference.h"
 #include "tests/support/test_home.h"
@@ -1138,6 +1139,80 @@ TEST_F(WbScreenTest, PicturesOfAStoredListAndOfAPeerTakeTheirPlaceOnThePage) {
     // Now, live: the picture stands between the strokes on the user's page too.
     lineLPL(500);
     EXPECT_TRUE(waitUntil([&] { return pageKinds(pad) == "LPLLPL"; }, 10000)) << pageKinds(pad);
+}
+
+// A peer's number beyond what a page can use is refused with its reason, and nothing of it reaches the
+// page: no object drawn at 0 for a number too long for a double, no picture that blows the page up, no
+// page a wrapped page number lands on, no scroll out of the page. Each is followed by a line of the
+// peer's (told apart by its width), which comes alone; the tool bar still opens over the page.
+TEST_F(WbScreenTest, APeersNumbersBeyondAPageAreRefusedWithTheirReasonAndReachNoPage) {
+    WhiteboardRelay::Options o;
+    o.docInfo = R"({"documents":{"base":{"doc_info":"2>1>base"}},"current_page":"0>base>1"})";
+    WhiteboardRelay relay(o);
+    ASSERT_TRUE(relay.ok());
+    Peer bob(relay);
+    ASSERT_TRUE(waitUntil([&] { return bob.live(); }, 20000));
+    open(relay);
+    ASSERT_TRUE(waitUntil([&] { return live(); }, 20000));
+    UIFGView& pad = *screen->getCurrenPad();
+    ui::ScrollView& scroll = *screen->scrollView();
+    kitbase_test::LogCapture log;
+    const std::string digits400(400, '9');
+    const struct Row {
+        const char* name;
+        std::string text;
+        bool picture;
+        std::string why;
+    } rows[] = {
+        {"a point of 400 digits",
+         "draw>base>1>shape>line>0.0>0.0>-65536>2.0>0>0>4>1.0>" + digits400 + ">3.0>4.0>", false,
+         "coordinate \"" + digits400.substr(0, 40) + "...\" out of range -4000 .. 4000"},
+        {"an origin of a billion",
+         "draw>base>1>shape>rect>-1000000000.0>0.0>-65536>2.0>0>0>4>1.0>2.0>3.0>4.0>", false,
+         "coordinate \"-1000000000.0\" out of range -4000 .. 4000"},
+        {"a text size of a billion", "draw>base>1>text>5.0>6.0>-16777216>999999999>true>10>hi>", false,
+         "text size \"999999999\" out of range 0 .. 200"},
+        {"a picture frame of a billion",
+         "draw>base>1>img>data>fg>0.000000>0.000000>999999999.000000>999999999.000000>", true,
+         "picture side \"999999999.000000\" out of range 0 .. 4000"},
+        {"a page number wrapping to 2", "navi>base>4294967298>", false,
+         "page number \"4294967298\" out of range 1 .. 1000"},
+        {"a page number of 20 digits", "navi>base>18446744073709551617>", false,
+         "page number \"18446744073709551617\" out of range 1 .. 1000"},
+        {"a scroll near a billion", "draw>base>1>control>direct>-999999999.000000>-10.000000>1.000000>",
+         false, "scroll offset \"-999999999.000000\" out of range -40000 .. 40000"},
+    };
+    const std::vector<std::string> v{"10.0", "10.0", "200.0", "20.0"};
+    int lines = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.picture)
+            bob.session->sendQueueImage(row.text, zavrel::test::pngPicture(QSize(24, 16), Qt::blue));
+        else
+            bob.session->sendQueueMessage(row.text);
+        const int width = ++lines;
+        bob.commands->synDrawLine(v, WbColor::rgb(1, 0, 0), float(width), 0);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const auto& path = pad.getTrackPath();
+                return !path.empty() && path.back().cell.getLineWidth() == width;
+            },
+            10000));
+        EXPECT_EQ(pageKinds(pad), std::string(size_t(lines), 'L'));
+        EXPECT_EQ(screen->pageIndexLabel()->text(), "1");
+        const ui::Point at = scroll.contentOffset(), high = scroll.maximumContentOffset();
+        EXPECT_TRUE(at.x >= 0 && at.y >= 0 && at.x <= high.x && at.y <= high.y) << at.x << " " << at.y;
+        bool logged = false;
+        for (const auto& line : log.lines(TSK_DEBUG_LEVEL_WARN))
+            logged = logged || line.find(row.why) != std::string::npos;
+        EXPECT_TRUE(logged) << row.why;
+    }
+    // A picture at the page's reach is placed after the ones before it would have been.
+    bob.commands->synDrawImage(false, {0, 0, 4000, 4000}, zavrel::test::pngPicture(QSize(24, 16), Qt::red));
+    EXPECT_TRUE(waitUntil([&] { return pageKinds(pad) == std::string(size_t(lines), 'L') + "P"; }, 10000))
+        << pageKinds(pad);
+    ut::tap(*screen->toolSeletedView()->viewWithTag(WhiteBoardViewController::kToolButtonTag));
+    EXPECT_TRUE(screen->toolBarShown());
 }
 
 // Undo and Redo look usable exactly when there is something to undo or redo.
