@@ -20,6 +20,7 @@
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnSipService.h"
 #include "engine/services/NgnWebServiceUtils.h"
+#include "platform/foundation/URLRequest.h"
 #include "tests/fixtures/whiteboard_relay.h"
 #include "tests/platform/ui/ui_fixture.h"
 #include "tests/support/png_picture.h"
@@ -539,9 +540,17 @@ struct Sequence {
         } else if (s == "l") {
             carol.reset();
             carolJoins();
+        } else if (s == "d") { // the document information and the page's list read, and no one joins
+            for (const char* at : {"docinfo.php?g=g1", "pagelist.php?doc=base&page=1"}) {
+                zavrel::foundation::URLRequest request;
+                request.url = relay.webBase() + "/Simple_Whiteboard/service/" + at;
+                request.timeoutSeconds = 10;
+                EXPECT_TRUE(zavrel::foundation::sendSynchronousRequest(request).ok()) << at;
+            }
         }
-        if (s != "j" && s != "l")
+        if (s != "j" && s != "l" && s != "d") {
             EXPECT_TRUE(waitUntil([&] { return relay.received().size() > before; }, 10000)) << s;
+        }
         settle(s);
     }
 };
@@ -570,6 +579,9 @@ TEST(WbPagesRelay, AfterAnyUndoRedoClearLeaveAndJoinEveryPageShowsTheSame) {
         {"a1 a2 a3 ua ua j a4 rc ua", "1 |2"},
         // A move to infinity and a restyle with no width are refused by every member and by the relay.
         {"a1 a2 m p l j ua", "1 |2"},
+        // Reading what a joiner would be told changes nothing of what the page can undo and redo.
+        {"a1 a2 ua d ra j", "1 2 |2"},
+        {"a1 a2 a3 ua ua d j ra ra", "1 2 3 |3"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.steps);

@@ -208,19 +208,59 @@ TEST(WbReplay, StoredListReplaysItsEntriesInOrder) {
 
 // A picture of a stored list takes its place among the objects the list has made since its last clear:
 // those before the clear are off every member's page, and a background is no object of the page.
+// A stored picture takes the place the canvases gave it: the objects since the last clear, less those
+// undone when it came (the relay tells undone objects with the undos that took them off, and the next
+// object drops them).
 TEST(WbReplay, AStoredPicturesPlaceCountsTheObjectsSinceTheLastClear) {
-    RecordingTarget target;
-    WhiteBoardReplay r(target, "http://relay.test", [&](const std::string&, std::string& body) {
-        body =
-            "6:shape>line>0>0>0>1>0>0>4>1>1>2>2>:text>5.0>6.0>-16777216>20>true>10>gone:shape>clear>"
-            ":img>data>bg>0>0>900>750>back.png:shape>line>0>0>0>1>0>0>4>3>3>4>4>:img>data>fg>1>2>3>4>on.png";
-        return true;
-    });
-    replay(r, target, "frame>5>server>6>pageget>base>1>http://relay.test/list\x04");
-    std::vector<std::string> pictures;
-    for (const auto& c : target.calls())
-        if (c.rfind("picture ", 0) == 0) pictures.push_back(c.substr(c.rfind(' ') + 1));
-    EXPECT_EQ(pictures, (std::vector<std::string>{"-1", "1"})); // the background, then the picture
+    const std::string line = "shape>line>0>0>0>1>0>0>4>1>1>2>2>:";
+    const struct Row {
+        const char* name;
+        std::string body;
+        std::vector<std::string> pictures; // the places, -1 for a background
+        size_t undos, redos;
+    } rows[] = {
+        {"after a clear",
+         "6:" + line +
+             "text>5.0>6.0>-16777216>20>true>10>gone:shape>clear>:img>data>bg>0>0>900>750>back.png:" + line +
+             "img>data>fg>1>2>3>4>on.png",
+         {"-1", "1"},
+         0,
+         0},
+        {"after an undo and a line",
+         "5:" + line + line + "control>undo>:" + line + "img>data>fg>1>2>3>4>on.png",
+         {"2"},
+         1,
+         0},
+        {"after two undos and a redo",
+         "7:" + line + line + line + "control>undo>:control>undo>:control>redo>:img>data>fg>1>2>3>4>on.png",
+         {"2"},
+         2,
+         1},
+        {"undone after it came",
+         "4:" + line + "img>data>fg>1>2>3>4>on.png:control>undo>:control>undo>",
+         {"1"},
+         2,
+         0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        RecordingTarget target;
+        WhiteBoardReplay r(target, "http://relay.test", [&](const std::string&, std::string& body) {
+            body = row.body;
+            return true;
+        });
+        replay(r, target, "frame>5>server>6>pageget>base>1>http://relay.test/list\x04");
+        std::vector<std::string> pictures;
+        size_t undos = 0, redos = 0;
+        for (const auto& c : target.calls()) {
+            if (c.rfind("picture ", 0) == 0) pictures.push_back(c.substr(c.rfind(' ') + 1));
+            undos += c == "undo";
+            redos += c == "redo";
+        }
+        EXPECT_EQ(pictures, row.pictures) << wbtest::join(target.calls());
+        EXPECT_EQ(undos, row.undos) << wbtest::join(target.calls());
+        EXPECT_EQ(redos, row.redos);
+    }
 }
 
 TEST(WbReplay, StoredListRefusesShortEntriesWithAReason) {
@@ -341,7 +381,9 @@ TEST(WbReplay, NumbersBeyondAPageAreRefusedAliveAndStored) {
         const std::string text = frame("bob", with(row.live, row.value));
         WbPiece piece = parsePiece(splitFrame(text)[0], 1);
         EXPECT_EQ(piece.ok, row.why.empty()) << piece.error;
-        if (!row.why.empty()) EXPECT_NE(piece.error.find(row.why), std::string::npos) << piece.error;
+        if (!row.why.empty()) {
+            EXPECT_NE(piece.error.find(row.why), std::string::npos) << piece.error;
+        }
         EXPECT_EQ(replay(r, target, text).empty(), !row.why.empty());
         if (row.stored.empty()) continue;
         // Stored: the entry is skipped with the same reason; what is left is the page's attachment.

@@ -310,6 +310,27 @@ TEST(WbTransport, ConnectingAgainReplacesTheSockets) {
     EXPECT_EQ(me.endpoint(), endpointOf(second.port()));
 }
 
+// A message too short for a piece's head (its first byte says it is a piece) is skipped by the relay,
+// which reads nothing past its end and goes on with the next.
+TEST(WbTransport, TheRelaySkipsAMessageTooShortForAPiecesHead) {
+    WhiteboardRelay relay;
+    ASSERT_TRUE(relay.ok());
+    zmq::context_t ctx;
+    zmq::socket_t raw(ctx, zmq::socket_type::dealer);
+    raw.set(zmq::sockopt::linger, 0);
+    raw.connect(endpointOf(relay.port()));
+    const std::string tag = "KT1700000000123";
+    const std::string heads[] = {bytes({0x80}), bytes({0xF8}), bytes({0x80 | (15 << 3), 0}), ""};
+    for (const auto& head : heads) {
+        SCOPED_TRACE(head.size());
+        const std::string after = "after " + std::to_string(head.size()) + " bytes";
+        raw.send(zmq::buffer(head), zmq::send_flags::none);
+        for (const auto& piece : wbFrameText(after, tag))
+            raw.send(zmq::buffer(piece), zmq::send_flags::none);
+        EXPECT_TRUE(eventually([&] { return relay.countReceived(after) == 1; }));
+    }
+}
+
 TEST(WbTransport, PicturesAreKeptByTheRelayUnderAName) {
     WhiteboardRelay relay;
     OltarZMQ me;
