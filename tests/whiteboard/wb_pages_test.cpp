@@ -258,6 +258,40 @@ TEST(WbDocInfo, MalformedInformationIsReadAsFarAsItGoes) {
     EXPECT_EQ(parseDocInfo("{}").synCurrPage, -1);
 }
 
+// The page the group is on and the page it moves to after the stored lists: a number beyond any
+// document (or that does not fit an int) is refused with its reason rather than cut to some page; the
+// group's page is then the first, the pending move none. 0 and below read as none, as written.
+TEST(WbDocInfo, GroupPagesBeyondADocumentAreRefused) {
+    const struct {
+        const char* page;
+        int current, pending;
+        const char* problem; // empty: none
+    } rows[] = {
+        {"2", 2, 2, ""},
+        {"1000", 1000, 1000, ""},
+        {"0", 0, 0, ""},
+        {"-1", -1, -1, ""},
+        {"1001", 1, -1, "page number \"1001\" out of range 1 .. 1000"},
+        {"4294967298", 1, -1, "page number \"4294967298\" out of range 1 .. 1000"},
+        {"18446744073709551617", 1, -1, "page number \"18446744073709551617\" out of range 1 .. 1000"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.page);
+        const nlohmann::json j{
+            {"documents", {{"base", {{"doc_info", std::string("2>") + r.page + ">base"}}}}},
+            {"current_page", std::string("0>base>") + r.page}};
+        const auto info = parseDocInfo(j.dump());
+        EXPECT_EQ(info.currentPage, r.current);
+        EXPECT_EQ(info.synCurrPage, r.pending);
+        if (*r.problem) {
+            EXPECT_EQ(info.problems, (std::vector<std::string>{std::string("base: ") + r.problem,
+                                                               std::string("current_page: ") + r.problem}));
+        } else {
+            EXPECT_TRUE(info.problems.empty()) << info.problems.front();
+        }
+    }
+}
+
 // ---- Stored pages
 
 TEST(WbPageSync, APageReplaysItsStoredTextsOnceInOrder) {

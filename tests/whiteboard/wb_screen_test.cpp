@@ -1146,17 +1146,20 @@ TEST_F(WbScreenTest, PicturesOfAStoredListAndOfAPeerTakeTheirPlaceOnThePage) {
 // page a wrapped page number lands on, no scroll out of the page. Each is followed by a line of the
 // peer's (told apart by its width), which comes alone; the tool bar still opens over the page.
 TEST_F(WbScreenTest, APeersNumbersBeyondAPageAreRefusedWithTheirReasonAndReachNoPage) {
+    // The group's page in the relay's document information wraps to 2 as well: refused, page 1 shows.
     WhiteboardRelay::Options o;
-    o.docInfo = R"({"documents":{"base":{"doc_info":"2>1>base"}},"current_page":"0>base>1"})";
+    o.docInfo =
+        R"({"documents":{"base":{"doc_info":"2>4294967298>base"}},"current_page":"0>base>4294967298"})";
     WhiteboardRelay relay(o);
     ASSERT_TRUE(relay.ok());
+    kitbase_test::LogCapture log;
     Peer bob(relay);
     ASSERT_TRUE(waitUntil([&] { return bob.live(); }, 20000));
     open(relay);
     ASSERT_TRUE(waitUntil([&] { return live(); }, 20000));
     UIFGView& pad = *screen->getCurrenPad();
     ui::ScrollView& scroll = *screen->scrollView();
-    kitbase_test::LogCapture log;
+    EXPECT_EQ(screen->pageIndexLabel()->text(), "1");
     const std::string digits400(400, '9');
     const struct Row {
         const char* name;
@@ -1181,6 +1184,8 @@ TEST_F(WbScreenTest, APeersNumbersBeyondAPageAreRefusedWithTheirReasonAndReachNo
          "page number \"18446744073709551617\" out of range 1 .. 1000"},
         {"a scroll near a billion", "draw>base>1>control>direct>-999999999.000000>-10.000000>1.000000>",
          false, "scroll offset \"-999999999.000000\" out of range -40000 .. 40000"},
+        {"the group's page wrapping to 2", "", false,
+         "current_page: page number \"4294967298\" out of range 1 .. 1000"},
     };
     const std::vector<std::string> v{"10.0", "10.0", "200.0", "20.0"};
     int lines = 0;
@@ -1188,7 +1193,7 @@ TEST_F(WbScreenTest, APeersNumbersBeyondAPageAreRefusedWithTheirReasonAndReachNo
         SCOPED_TRACE(row.name);
         if (row.picture)
             bob.session->sendQueueImage(row.text, zavrel::test::pngPicture(QSize(24, 16), Qt::blue));
-        else
+        else if (!row.text.empty())
             bob.session->sendQueueMessage(row.text);
         const int width = ++lines;
         bob.commands->synDrawLine(v, WbColor::rgb(1, 0, 0), float(width), 0);

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "whiteboard/command/WbCommand.h"
+#include "whiteboard/command/WbFieldReader.h"
 #include "whiteboard/pages/WbDocuments.h"
 
 namespace zavrel::whiteboard {
@@ -18,6 +19,19 @@ std::string field(const std::vector<std::string_view>& fields, size_t i) {
 
 int pageCount(std::string_view text) {
     return std::clamp(int(leadingInt(text)), 0, WbDocuments::kMaxPages);
+}
+
+// A page the group is on, from 1; 0 or below: none, as written. A page beyond any document, or a
+// number that does not fit, would land on some page once cut to an int: refused, `otherwise` instead.
+int groupPage(std::string_view text, const std::string& where, int otherwise,
+              std::vector<std::string>& problems) {
+    WbFieldReader numbers;
+    const int page = numbers.whole(text, WbNumber::Page);
+    if (numbers.ok()) return page;
+    const double value = leadingNumber(text);
+    if (value <= 0) return value < -1 ? -1 : int(value);
+    problems.push_back(where + ": " + numbers.refusal());
+    return otherwise;
 }
 
 // The string member, or empty with a problem noted when it is missing or no string.
@@ -44,7 +58,7 @@ void readBase(const Json& base, WbDocInfo& info) {
     if (docInfo.empty()) return;
     const auto f = splitFields(docInfo);
     info.basePageCount = pageCount(f[0]);
-    if (f.size() > 1) info.synCurrPage = int(leadingInt(f[1]));
+    if (f.size() > 1) info.synCurrPage = groupPage(f[1], "base", -1, info.problems);
     info.baseId = field(f, 2);
     info.synCurrDocument = info.baseId;
     auto pages = base.find("pages");
@@ -121,7 +135,7 @@ WbDocInfo parseDocInfo(std::string_view text) {
     if (current != json.end() && current->is_string()) {
         const auto f = splitFields(current->get_ref<const std::string&>());
         info.currentDocument = field(f, 1);
-        info.currentPage = f.size() > 2 ? int(leadingInt(f[2])) : 0;
+        info.currentPage = f.size() > 2 ? groupPage(f[2], "current_page", 1, info.problems) : 0;
     } else {
         info.problems.push_back("no \"current_page\" text");
     }
