@@ -1220,6 +1220,60 @@ TEST_F(WbScreenTest, APeersNumbersBeyondAPageAreRefusedWithTheirReasonAndReachNo
     EXPECT_TRUE(screen->toolBarShown());
 }
 
+// A page's stored list from a relay that kept what every member refuses: each such entry is skipped
+// with its reason in the log, as the live command is refused, and the page gets the rest in its order.
+TEST_F(WbScreenTest, AStoredPagesNumbersBeyondAPageAreSkippedWithTheirReason) {
+    WhiteboardRelay relay;
+    ASSERT_TRUE(relay.ok());
+    const std::string digits400(400, '9');
+    const struct Row {
+        std::string entry, why;
+    } rows[] = {
+        {"shape>line>0.0>0.0>-65536>2.0>0>0>4>1.0>" + digits400 + ">3.0>4.0>",
+         "coordinate \"" + digits400.substr(0, 40) + "...\" out of range -4000 .. 4000"},
+        {"shape>rect>0.0>0.0>-65536>2.0>0>0>4>1.0>inf>3.0>nan>",
+         "coordinate \"inf\" out of range -4000 .. 4000"},
+        {"shape>oval>-1000000000.0>0.0>-65536>2.0>0>0>4>1.0>2.0>3.0>4.0>",
+         "coordinate \"-1000000000.0\" out of range -4000 .. 4000"},
+        {"shape>brush>0.0>0.0>-65536>nan>0>0>4>1.0>2.0>3.0>4.0>", "line width \"nan\" out of range 0 .. 200"},
+        {"text>5.0>6.0>-16777216>999999999>true>10>hi", "text size \"999999999\" out of range 0 .. 200"},
+        {"img>data>fg>0>0>999999999>999999999>pic_1.png",
+         "picture side \"999999999\" out of range 0 .. 4000"},
+    };
+    // Each refused entry is followed by a line, and the list ends with a wider one.
+    std::string body = std::to_string(2 * std::size(rows) + 1);
+    for (const auto& row : rows)
+        body += ":" + row.entry + ":shape>line>0.0>0.0>-65536>2.0>0>0>4>10.0>10.0>200.0>20.0>";
+    body += ":shape>line>0.0>0.0>-65536>9.0>0>0>4>10.0>30.0>200.0>40.0>";
+    relay.http().route("/Simple_Whiteboard/service/pagelist.php", [body](const zavrel::test::HttpRequest&) {
+        return zavrel::test::HttpReply{200, {}, body};
+    });
+    kitbase_test::LogCapture log;
+    open(relay);
+    ASSERT_TRUE(waitUntil([&] { return live(); }, 20000));
+    UIFGView& pad = *screen->getCurrenPad();
+    relay.sendToAll(zavrel::test::relayFrame("server",
+                                             "pageget>base>1>" + relay.webBase() +
+                                                 "/Simple_Whiteboard/service/pagelist.php?doc=base&page=1",
+                                             false));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto& path = pad.getTrackPath();
+            return !path.empty() && path.back().cell.getLineWidth() == 9;
+        },
+        10000));
+    EXPECT_EQ(pageKinds(pad), std::string(std::size(rows) + 1, 'L'));
+    const auto warnings = log.lines(TSK_DEBUG_LEVEL_WARN);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const std::string why = "entry " + std::to_string(2 * i + 1) + ": ";
+        bool logged = false;
+        for (const auto& line : warnings)
+            logged = logged ||
+                     (line.find(why) != std::string::npos && line.find(rows[i].why) != std::string::npos);
+        EXPECT_TRUE(logged) << why << rows[i].why;
+    }
+}
+
 // Undo and Redo look usable exactly when there is something to undo or redo.
 TEST_F(WbScreenTest, UndoAndRedoLookAsWhatThePageCanUndo) {
     WhiteboardRelay relay;
