@@ -292,6 +292,38 @@ TEST(WbDocInfo, GroupPagesBeyondADocumentAreRefused) {
     }
 }
 
+// A document's page count beyond what a document keeps is read as that most and noted, whether it fits
+// an int or would wrap to a few pages; below 0 it is none.
+TEST(WbDocInfo, PageCountsBeyondADocumentAreKeptToTheMost) {
+    const struct {
+        const char* count;
+        int pages;
+        bool noted;
+    } rows[] = {
+        {"3", 3, false},
+        {"1000", 1000, false},
+        {"-3", 0, false},
+        {"1001", WbDocuments::kMaxPages, true},
+        {"4294967297", WbDocuments::kMaxPages, true},
+        {"99999999999999999999", WbDocuments::kMaxPages, true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.count);
+        const nlohmann::json j{{"documents",
+                                {{"base", {{"doc_info", std::string(r.count) + ">1>base"}}},
+                                 {"p", {{"doc_info", std::string(r.count) + ">a>d1>b>N>c>L"}}}}},
+                               {"current_page", "0>base>1"}};
+        const auto info = parseDocInfo(j.dump());
+        EXPECT_EQ(info.basePageCount, r.pages);
+        ASSERT_EQ(info.pdfs.size(), 1u);
+        EXPECT_EQ(info.pdfs[0].pageCount, r.pages);
+        const std::string why =
+            std::string("page count \"") + r.count + "\" out of range 0 .. 1000, 1000 pages kept";
+        const std::vector<std::string> noted{"base: " + why, "document \"p\": " + why};
+        EXPECT_EQ(info.problems, r.noted ? noted : std::vector<std::string>());
+    }
+}
+
 // ---- Stored pages
 
 TEST(WbPageSync, APageReplaysItsStoredTextsOnceInOrder) {

@@ -17,8 +17,16 @@ std::string field(const std::vector<std::string_view>& fields, size_t i) {
     return i < fields.size() ? std::string(fields[i]) : std::string();
 }
 
-int pageCount(std::string_view text) {
-    return std::clamp(int(leadingInt(text)), 0, WbDocuments::kMaxPages);
+// A document's pages, at most as many as a document keeps: a larger count (or one that does not fit an
+// int, which would wrap to a few pages) is noted and read as that most, a negative one as none.
+int pageCount(std::string_view text, const std::string& where, std::vector<std::string>& problems) {
+    WbFieldReader numbers;
+    const int count = numbers.whole(text, WbNumber::PageCount);
+    if (numbers.ok()) return std::min(count, WbDocuments::kMaxPages);
+    if (leadingNumber(text) < 0) return 0;
+    problems.push_back(where + ": " + numbers.refusal() + ", " + std::to_string(WbDocuments::kMaxPages) +
+                       " pages kept");
+    return WbDocuments::kMaxPages;
 }
 
 // A page the group is on, from 1; 0 or below: none, as written. A page beyond any document, or a
@@ -57,7 +65,7 @@ void readBase(const Json& base, WbDocInfo& info) {
     const std::string docInfo = stringMember(base, "doc_info", "base", info.problems);
     if (docInfo.empty()) return;
     const auto f = splitFields(docInfo);
-    info.basePageCount = pageCount(f[0]);
+    info.basePageCount = pageCount(f[0], "base", info.problems);
     if (f.size() > 1) info.synCurrPage = groupPage(f[1], "base", -1, info.problems);
     info.baseId = field(f, 2);
     info.synCurrDocument = info.baseId;
@@ -90,7 +98,7 @@ void readPdf(const std::string& key, const Json& doc, WbDocInfo& info) {
     const auto f = splitFields(docInfo);
     WbPdfDocInfo pdf;
     pdf.documentId = field(f, 2);
-    pdf.pageCount = pageCount(f[0]);
+    pdf.pageCount = pageCount(f[0], "document \"" + key + "\"", info.problems);
     pdf.name = field(f, 4);
     // Without a field 6 (six fields or fewer) the name stands where the file list would: no PDF is
     // found in it and nothing is rendered, but nothing past the fields is read either.
