@@ -71,7 +71,8 @@ size_t utf8Offset(const QString& s, int pos) {
     return size_t(s.left(pos).toUtf8().size());
 }
 
-// The characters of `text` the keyboard has keys for.
+// The characters of `text` the keyboard has keys for. A digit of any script (a full-width one pasted
+// from an East Asian text, an Arabic-Indic one) is the key of its value, and a full-width sign the sign.
 QString keptByKeyboard(KeyboardType k, const QString& text) {
     QString extra;
     switch (k) {
@@ -87,13 +88,18 @@ QString keptByKeyboard(KeyboardType k, const QString& text) {
         return text;
     }
     QString kept;
-    for (QChar c : text)
-        if (c.isDigit() || extra.contains(c)) kept += c;
+    for (QChar c : text.normalized(QString::NormalizationForm_KC)) {
+        if (c.isDigit())
+            kept += QChar('0' + c.digitValue());
+        else if (extra.contains(c))
+            kept += c;
+    }
     return kept;
 }
 
+// The text goes in as it is: the keyboard keeps every character unchanged.
 bool allowedByKeyboard(KeyboardType k, const QString& text) {
-    return keptByKeyboard(k, text).size() == text.size();
+    return keptByKeyboard(k, text) == text;
 }
 
 // The clipboard's text a key asks to paste (Ctrl+V, Shift+Insert, ...), or null for any other key.
@@ -445,8 +451,14 @@ void LineEdit::keyPressEvent(QKeyEvent* e) {
     int from, to;
     QString text;
     const auto [a, b] = replaced();
-    if (proposedEdit(e, this->text(), a, b, from, to, text) && !d_->allowEdit(this->text(), from, to, text))
-        return e->accept();
+    if (proposedEdit(e, this->text(), a, b, from, to, text)) {
+        // A key of another script's digit goes in as that digit's own key.
+        if (!text.isEmpty() && !allowedByKeyboard(d_->keyboard, text)) {
+            enter(text);
+            return e->accept();
+        }
+        if (!d_->allowEdit(this->text(), from, to, text)) return e->accept();
+    }
     QLineEdit::keyPressEvent(e);
 }
 

@@ -279,8 +279,9 @@ void NumpadViewController::viewWillDisappear(bool) {
 }
 
 void NumpadViewController::takeTypedNumber() {
-    // Typing changes the field alone: the keys and the call go on from what it shows.
-    if (labelNumber_->text() == field_.text) return;
+    // Typing changes the field alone; what the screen put there itself (a shortened form among them)
+    // is no number typed.
+    if (labelNumber_->text() == shown_) return;
     field_.text = labelNumber_->text();
     endEditing(field_);
 }
@@ -304,9 +305,11 @@ void NumpadViewController::onButtonNumpadDown(int tag) {
 }
 
 void NumpadViewController::showNumber() {
+    // While edited the field holds the whole number, so that typing goes on from it.
+    shown_ = labelNumber_->isFirstResponder() ? fullNumber(field_) : field_.text;
     labelNumber_->setFont(
-        ui::Font::systemFont(numberFontSize(characterCount(field_.text), labelNumber_->frame().width())));
-    labelNumber_->setText(field_.text);
+        ui::Font::systemFont(numberFontSize(characterCount(shown_), labelNumber_->frame().width())));
+    labelNumber_->setText(shown_);
 }
 
 void NumpadViewController::onButtonNumpadUp(int tag) {
@@ -324,9 +327,8 @@ void NumpadViewController::textFieldDidBeginEditing(ui::TextField& field) {
     showNumber();
 }
 
-void NumpadViewController::textFieldDidEndEditing(ui::TextField& field) {
-    field_.text = field.text();
-    endEditing(field_);
+void NumpadViewController::textFieldDidEndEditing(ui::TextField&) {
+    takeTypedNumber();
     showNumber();
 }
 

@@ -92,6 +92,7 @@ private:
 
     std::shared_ptr<DialerHost> host_;
     NumberField field_;
+    std::string shown_; // what the field was last given
     std::shared_ptr<ui::ScrollView> scrollView_;
     std::shared_ptr<ui::View> numPadView_, recentsPage_, header_;
     std::shared_ptr<RecentsView> recentsView_;

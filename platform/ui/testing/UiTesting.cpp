@@ -214,7 +214,16 @@ QWidget* keyTarget(const View& view) {
 } // namespace
 
 void typeText(const View& view, const std::string& text) {
-    QTest::keyClicks(keyTarget(view), QString::fromStdString(text));
+    QWidget* target = keyTarget(view);
+    for (const QChar c : QString::fromStdString(text)) {
+        // QTest knows keys of Latin-1 alone; any other character comes as a keyboard of its script
+        // sends it, the key of its code with the character as the text.
+        if (c.unicode() < 0x80)
+            QTest::keyClick(target, c.toLatin1());
+        else
+            QTest::sendKeyEvent(QTest::Click, target, Qt::Key(c.toUpper().unicode()), QString(c),
+                                Qt::NoModifier);
+    }
     QApplication::processEvents();
 }
 

@@ -161,6 +161,23 @@ protected:
         return placed;
     }
 
+    // The Keypad tab, selected; null when there is none.
+    zavrel::dialer::NumpadViewController* keypadTab() {
+        auto* tabs = app_->delegate()->tabBarController();
+        for (size_t i = 0; i < tabs->viewControllers().size(); ++i) {
+            auto* nav = dynamic_cast<ui::NavigationController*>(tabs->viewControllers()[i].get());
+            auto* keypad = nav && !nav->viewControllers().empty()
+                               ? dynamic_cast<zavrel::dialer::NumpadViewController*>(
+                                     nav->viewControllers().front().get())
+                               : nullptr;
+            if (!keypad) continue;
+            tabs->setSelectedIndex(int(i));
+            QApplication::processEvents();
+            return keypad;
+        }
+        return nullptr;
+    }
+
     std::unique_ptr<zavrel::test::OperatorDirectory> directory_;
     std::unique_ptr<zavrel::test::FakeMeetings> meetings_;
     ui::NavigationController* nav_ = nullptr;
@@ -354,17 +371,8 @@ TEST_F(ContactsRoads, AContactFileThatCannotBeReadIsToldOnce) {
 // registrar.
 TEST_F(ContactsRoads, ANumberTypedOnTheKeypadIsCalled) {
     ASSERT_NO_FATAL_FAILURE(signIn());
-    auto* tabs = app_->delegate()->tabBarController();
-    zavrel::dialer::NumpadViewController* keypad = nullptr;
-    for (size_t i = 0; i < tabs->viewControllers().size() && !keypad; ++i) {
-        auto* nav = dynamic_cast<ui::NavigationController*>(tabs->viewControllers()[i].get());
-        if (nav && !nav->viewControllers().empty())
-            keypad =
-                dynamic_cast<zavrel::dialer::NumpadViewController*>(nav->viewControllers().front().get());
-        if (keypad) tabs->setSelectedIndex(int(i));
-    }
+    auto* keypad = keypadTab();
     ASSERT_NE(keypad, nullptr);
-    QApplication::processEvents();
     ui::TextField& field = *keypad->labelNumber();
     ut::tap(field);
     ut::typeText(field, "01009");
@@ -379,6 +387,47 @@ TEST_F(ContactsRoads, ANumberTypedOnTheKeypadIsCalled) {
     EXPECT_EQ(field.text(), "01008");
     ut::tap(*keypad->key(zavrel::dialer::kKeyAudioCall));
     EXPECT_TRUE(callWentOutTo("01008")) << "the pasted number was not called";
+}
+
+// The Keypad dials the number typed, whatever the field shows of it: a long number (shortened in the
+// field) with a key of the pad clicked while the field is still edited, and digits of other scripts
+// typed or pasted, which go in as the pad's own. The recents keep the number dialled.
+TEST_F(ContactsRoads, TheKeypadDialsTheNumberTypedWhateverTheFieldShows) {
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    auto* keypad = keypadTab();
+    ASSERT_NE(keypad, nullptr);
+    ui::TextField& field = *keypad->labelNumber();
+    struct Case {
+        const char* what;
+        std::string typed, pasted;
+        int key; // a key of the pad clicked while the field is edited, -1 none
+        std::string dialled;
+    };
+    const Case cases[] = {
+        {"30 digits and a key", "012345678901234567890123456789", "", 5, "0123456789012345678901234567895"},
+        {"full-width digits pasted", "", "\uFF10\uFF11\uFF10\uFF10\uFF12", -1, "01002"},
+        {"Arabic-Indic digits typed", "\u0660\u0661\u0660\u0660\u0663", "", -1, "01003"},
+        {"full-width digits typed after ASCII ones", "01\uFF10\uFF10\uFF14", "", -1, "01004"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ut::tap(field);
+        ASSERT_TRUE(field.isFirstResponder());
+        if (!c.typed.empty()) ut::typeText(field, c.typed);
+        if (!c.pasted.empty()) {
+            QApplication::clipboard()->setText(QString::fromStdString(c.pasted));
+            ut::pressKey(field, Qt::Key_V, Qt::ControlModifier);
+        }
+        if (c.key >= 0) ut::tap(*keypad->key(c.key));
+        ut::pressReturn(field);
+        EXPECT_FALSE(field.isFirstResponder());
+        EXPECT_EQ(keypad->longText(), c.dialled);
+        ut::tap(*keypad->key(zavrel::dialer::kKeyAudioCall));
+        EXPECT_TRUE(callWentOutTo(c.dialled)) << "no call to " << c.dialled;
+        EXPECT_EQ(field.text(), "") << "the call started: the field is empty";
+    }
+    for (const auto& [id, e] : NgnEngine::getInstance()->getHistoryService()->events())
+        EXPECT_EQ(e->remoteParty().find("..."), std::string::npos) << e->remoteParty();
 }
 
 // "All" with a long list: a tap on the index's "B" shows the B section and opens nobody's details,
