@@ -150,6 +150,10 @@ bool iZavrelAppDelegate::openURL(const std::string& url) {
     // The account at work: registered, or on its way there.
     const int state = sip->getRegistrationState();
     const bool working = state == engine::CONN_STATE_CONNECTED || state == engine::CONN_STATE_CONNECTING;
+    // At a start the login screen signs the remembered account in by itself, as soon as it shows.
+    const bool signingInByItself = !working && mLoginViewController && mLoginViewController->isShown() &&
+                                   config->getBoolWithKey("AutoLogin") &&
+                                   config->getBoolWithKey("REMEMBER_IDENTITY_PASSWORD");
     const std::string profile = engine->profile();
     const size_t at = profile.rfind('@');
     const std::string workingUser = at == std::string::npos ? profile : profile.substr(0, at);
@@ -159,7 +163,8 @@ bool iZavrelAppDelegate::openURL(const std::string& url) {
         const bool same = engine::NgnContact::covertToXTARNId(link->user) ==
                               engine::NgnContact::covertToXTARNId(workingUser) &&
                           sameServer(realm, workingServer);
-        if (!working || !same) {
+        const bool itsPassword = link->password == config->getStringWithKey("IDENTITY_PASSWORD");
+        if (!(working || (signingInByItself && itsPassword)) || !same) {
             askToSignIn(*link, realm, working ? workingUser : std::string(), workingServer);
             return true;
         }
@@ -172,7 +177,7 @@ bool iZavrelAppDelegate::openURL(const std::string& url) {
         }
     }
     // A link without an account calls from the one at work: without one there is nobody to call from.
-    if (!working) {
+    if (!working && !signingInByItself) {
         showLinkAlert(ui::AlertView::create(
             ui::localized("Open link"),
             fillIn(ui::localized("Sign in first, then open the link again to call %@."), {link->party}),
@@ -224,11 +229,12 @@ void iZavrelAppDelegate::askToSignIn(const ZavrelUrl& link, const std::string& r
         workingUser.empty() ? ui::localized("Yes") : fillIn(ui::localized("Sign Out %@"), {workingUser});
     auto alert =
         ui::AlertView::create(ui::localized("Open link"), message, nullptr, ui::localized("No"), {yes});
-    // "Remember password": off unless ticked.
+    // "Remember password": on, as a sign-in on the login screen keeps it; the next start signs the
+    // account in again unless it is turned off here.
     auto content = std::make_shared<ui::View>(ui::Rect(0, 0, 240, 36));
     auto remember = std::make_shared<ui::Switch>();
     remember->setFrame(ui::Rect(0, 2, 51, 31));
-    remember->setOn(false);
+    remember->setOn(true);
     auto label = std::make_shared<ui::Label>(ui::Rect(60, 0, 180, 36));
     label->setText(ui::localized("Remember password"));
     label->setFont(ui::Font::systemFont(14));

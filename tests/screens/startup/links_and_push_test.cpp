@@ -54,7 +54,7 @@ TEST_F(LinksAndPush, ALinkAsksNamingAccountServerAndPartyAndNoChangesNothing) {
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0]->message(), "Sign in as 01001 on 127.0.0.1:5099 and call 1002?");
     ASSERT_NE(d->linkRememberSwitch(), nullptr);
-    EXPECT_FALSE(d->linkRememberSwitch()->isOn());
+    EXPECT_TRUE(d->linkRememberSwitch()->isOn()) << "remembered, as a sign-in on the login screen is";
     {
         // What the window shows, the question over the tabs.
         QApplication::processEvents();
@@ -70,13 +70,13 @@ TEST_F(LinksAndPush, ALinkAsksNamingAccountServerAndPartyAndNoChangesNothing) {
     EXPECT_FALSE(zavrel::foundation::Keychain::password("zavrel", "01001@127.0.0.1:5099/IDENTITY_PASSWORD"));
 }
 
-TEST_F(LinksAndPush, YesSignsInWithTheLinksAccountAndKeepsThePasswordOnlyWhenTicked) {
+TEST_F(LinksAndPush, YesSignsInWithTheLinksAccountAndKeepsThePasswordUnlessUnticked) {
     for (bool remember : {false, true}) {
         SCOPED_TRACE(remember);
         const std::string user = remember ? "01003" : "01002";
         ASSERT_TRUE(d->openURL("zavrel://" + user + ":pa%20ss@DEFAULT/call?id=1004&m=9"));
         ASSERT_NE(d->linkRememberSwitch(), nullptr);
-        if (remember) ut::tap(*d->linkRememberSwitch());
+        if (!remember) ut::tap(*d->linkRememberSwitch());
         EXPECT_EQ(d->linkRememberSwitch()->isOn(), remember);
         ASSERT_TRUE(ut::answerAlert("Yes"));
         const std::string realm = config()->getDefaultStringWithKey("NETWORK_REALM");

@@ -593,8 +593,8 @@ TEST_F(SignIn, ALinkAnsweredYesSignsInItsAccountAtTheRegistrarAndCallsTheParty) 
         10000));
     bob->stop();
     EXPECT_EQ(zavrel::foundation::Keychain::password("zavrel", "1003@" + server_ + "/IDENTITY_PASSWORD"),
-              std::nullopt)
-        << "not remembered";
+              "secret")
+        << "remembered, as a sign-in on the login screen is";
 }
 
 // Last: the delegate ends here.

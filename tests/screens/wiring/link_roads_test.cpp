@@ -1,0 +1,78 @@
+// Links of the application's scheme handed to the application as it is built, against kamailio, and
+// what the next start of the application over the same data folder makes of the account a link signed
+// in: the password is remembered, and a link of that account at a start asks no sign-in of its own.
+#include <QApplication>
+#include <gtest/gtest.h>
+
+#include "engine/services/NgnConfigurationService.h"
+#include "engine/services/NgnEngine.h"
+#include "engine/services/NgnSipService.h"
+#include "platform/ui/Alert.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/TextInput.h"
+#include "platform/ui/testing/UiTesting.h"
+#include "screens/shell/LoginViewController.h"
+#include "screens/wiring/ZavrelApplication.h"
+#include "screens/wiring/iZavrelAppDelegate.h"
+#include "tests/screens/wiring/signed_in_application_fixture.h"
+#include "tests/support/wait_until.h"
+
+using zavrel::engine::NgnEngine;
+using zavrel::test::waitUntil;
+namespace ut = ui::testing;
+
+namespace {
+
+class LinkRoads : public signedinapp::SignedInApplicationTest {
+protected:
+    // The application built (again) as app/main.cpp builds it, started with the link when one is given.
+    void start(const std::string& link = "") {
+        if (app_) {
+            app_->terminate();
+            app_.reset();
+            ASSERT_TRUE(waitUntil([] { return !registered(); }, 10000));
+            ui::Application::sharedApplication().resetForTesting();
+        }
+        zavrel::wiring::LaunchOptions options;
+        options.version = "5.0.0";
+        options.listenForHandOver = false;
+        options.link = link;
+        app_ = zavrel::wiring::ZavrelApplication::build(std::move(options));
+        login_ = app_->delegate()->loginViewController();
+    }
+    static bool registered() { return NgnEngine::getInstance()->getSipService()->isRegistered(); }
+    std::string server() const { return "127.0.0.1:" + std::to_string(kamailio_->port()); }
+    static std::vector<std::string> shownMessages() {
+        std::vector<std::string> out;
+        for (const auto& alert : ui::AlertView::visibleAlerts())
+            out.push_back(alert->message());
+        return out;
+    }
+};
+
+TEST_F(LinkRoads, TheAccountALinkSignedInIsRememberedAtTheNextStart) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(waitUntil([&] { return login_->isShown(); }));
+    ASSERT_TRUE(app_->delegate()->openURL("zavrel://01001:secret@" + server()));
+    ASSERT_EQ(shownMessages(), std::vector<std::string>{"Sign in as 01001 on " + server() + "?"});
+    ASSERT_TRUE(ut::answerAlert("Yes"));
+    ASSERT_TRUE(waitUntil(registered, 20000)) << kamailio_->output();
+    ASSERT_TRUE(waitUntil([&] { return !login_->isShown(); }, 5000));
+
+    // The next start shows the password and signs the account in by itself.
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(waitUntil([&] { return login_->isShown() || registered(); }));
+    EXPECT_EQ(login_->userName()->text(), "01001");
+    EXPECT_EQ(login_->password()->text(), "secret");
+    EXPECT_TRUE(login_->remem()->isOn());
+    EXPECT_TRUE(waitUntil(registered, 20000)) << kamailio_->output();
+
+    // A start with a link of that account asks only whether to call, not to sign in, and the account
+    // signs in by itself.
+    ASSERT_NO_FATAL_FAILURE(start("zavrel://01001:secret@" + server() + "/call?id=01002"));
+    EXPECT_EQ(shownMessages(), std::vector<std::string>{"Call 01002?"});
+    ASSERT_TRUE(ut::answerAlert("No"));
+    EXPECT_TRUE(waitUntil(registered, 20000)) << kamailio_->output();
+}
+
+} // namespace
