@@ -290,9 +290,11 @@ const ChatMediaController::FileState& ChatMediaController::fileState(const ChatM
             state.person = p;
             const std::string& a = firstNameFirst ? p.firstName : p.lastName;
             const std::string& b = firstNameFirst ? p.lastName : p.firstName;
+            // A card with no name parts (one written with only its formatted name) shows that name.
             state.cardName = !a.empty() && !b.empty() ? a + " " + b
                              : !p.lastName.empty()    ? p.lastName
-                                                      : p.firstName;
+                             : !p.firstName.empty()   ? p.firstName
+                                                      : p.compositeName;
             if (!p.phones.empty()) state.cardNumber = p.phones.back().value;
             state.cardPicture = ui::Image::fromData(p.imageData);
             state.cardHasPicture = !state.cardPicture.isNull();

@@ -171,6 +171,34 @@ protected:
             zavrel::test::waitUntil([&] { return screen_->media().recordedSeconds() >= seconds; }, 30000));
     }
 
+    // The card file alone in the address book (the data folder is the process's: other tests' cards
+    // stay in it), picked with Name Card: one card sent.
+    void sendTheOnlyCard(const std::string& fileName, const std::string& card) {
+        const std::string contacts = zavrel::foundation::documentsDirectory() + "/Contacts";
+        std::filesystem::remove_all(contacts);
+        ASSERT_TRUE(zavrel::foundation::ensureDirectory(contacts));
+        std::ofstream(contacts + "/" + fileName) << card;
+        ASSERT_TRUE(chat::test::tapAttachmentItem(*screen_, chat::AttachmentItem::NameCard));
+        QApplication::processEvents();
+        ui::PeoplePickerNavigationController* picker = screen_->media().peoplePicker();
+        ASSERT_NE(picker, nullptr);
+        ASSERT_TRUE(zavrel::test::waitUntil([&] { return picker->people().size() == 1; }, 5000));
+        ui::TableViewCell* row = picker->peopleTableView()->cellForRowAtIndexPath(ui::IndexPath{0, 0});
+        ASSERT_NE(row, nullptr);
+        ut::tap(*row);
+        ASSERT_EQ(host_.media.size(), 1u);
+    }
+    // The bubble of the chat's one message, shown again; null when there is none or it has no name.
+    chat::MediaBubble* onlyMediaBubble() {
+        screen_->viewWillAppear(false);
+        QApplication::processEvents();
+        if (screen_->tableView()->numberOfRowsInSection(0) != 1) return nullptr;
+        auto* cell =
+            dynamic_cast<chat::BaloonCell*>(screen_->tableView()->cellForRowAtIndexPath(ui::IndexPath{0, 0}));
+        return cell && cell->mediaBubble() && cell->mediaBubble()->nameLabel() ? cell->mediaBubble()
+                                                                               : nullptr;
+    }
+
     // Taps the media bubble of row, as a person opens a medium.
     void tapMediaBubble(int row) {
         chat::BaloonCell* cell = chat::test::bubbleAt(*screen_, row, ui::TableViewScrollPosition::Middle);
@@ -473,21 +501,10 @@ TEST_F(ChatMediaScreenTest, NotesPlayOneAtATimeCountingDown) {
 // folder and sent, and the card's bubble shows the name and the last number read back from it. A
 // card that cannot be written is not sent.
 TEST_F(ChatMediaScreenTest, APickedPersonIsSentAsACard) {
-    const std::string contacts = zavrel::foundation::documentsDirectory() + "/Contacts";
-    ASSERT_TRUE(zavrel::foundation::ensureDirectory(contacts));
-    std::ofstream(contacts + "/ada.vcf")
-        << "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lovelace;Ada;;;\r\nFN:Ada Lovelace\r\n"
-           "TEL;TYPE=HOME:+44 1\r\nTEL;TYPE=CELL:+44 20 7946 0000\r\n"
-           "ORG:Analytical\\, Engines;Notes\r\nEND:VCARD\r\n";
-    ASSERT_TRUE(chat::test::tapAttachmentItem(*screen_, chat::AttachmentItem::NameCard));
-    QApplication::processEvents();
-    ui::PeoplePickerNavigationController* picker = screen_->media().peoplePicker();
-    ASSERT_NE(picker, nullptr);
-    ASSERT_TRUE(zavrel::test::waitUntil([&] { return picker->people().size() == 1; }, 5000));
-    ui::TableViewCell* row = picker->peopleTableView()->cellForRowAtIndexPath(ui::IndexPath{0, 0});
-    ASSERT_NE(row, nullptr);
-    ut::tap(*row);
-    ASSERT_EQ(host_.media.size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(sendTheOnlyCard("ada.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lovelace;Ada;;;\r\n"
+                                                       "FN:Ada Lovelace\r\nTEL;TYPE=HOME:+44 1\r\n"
+                                                       "TEL;TYPE=CELL:+44 20 7946 0000\r\n"
+                                                       "ORG:Analytical\\, Engines;Notes\r\nEND:VCARD\r\n"));
     EXPECT_EQ(host_.media[0].type, "vcard");
     EXPECT_EQ(host_.media[0].fileName.substr(36), ".vcf");
     std::string card;
@@ -499,20 +516,13 @@ TEST_F(ChatMediaScreenTest, APickedPersonIsSentAsACard) {
     EXPECT_EQ(people[0].organization, "Analytical, Engines");
     EXPECT_EQ(people[0].department, "Notes");
 
-    screen_->viewWillAppear(false);
-    QApplication::processEvents();
-    const int rows = screen_->tableView()->numberOfRowsInSection(0);
-    ASSERT_EQ(rows, 1);
-    auto* cell = dynamic_cast<chat::BaloonCell*>(
-        screen_->tableView()->cellForRowAtIndexPath(ui::IndexPath{0, rows - 1}));
-    ASSERT_NE(cell, nullptr);
-    ASSERT_NE(cell->mediaBubble(), nullptr);
-    ASSERT_NE(cell->mediaBubble()->nameLabel(), nullptr);
-    EXPECT_EQ(cell->mediaBubble()->nameLabel()->text(), "Ada Lovelace");
-    EXPECT_EQ(cell->mediaBubble()->numberLabel()->text(), "+44 20 7946 0000");
+    chat::MediaBubble* bubble = onlyMediaBubble();
+    ASSERT_NE(bubble, nullptr);
+    EXPECT_EQ(bubble->nameLabel()->text(), "Ada Lovelace");
+    EXPECT_EQ(bubble->numberLabel()->text(), "+44 20 7946 0000");
 
     // A tap opens the person the card holds.
-    ut::tap(*cell->mediaBubble()->bubble());
+    ut::tap(*bubble->bubble());
     QApplication::processEvents();
     auto* shown = dynamic_cast<ui::NavigationController*>(screen_->media().personView());
     ASSERT_NE(shown, nullptr);
@@ -531,6 +541,17 @@ TEST_F(ChatMediaScreenTest, APickedPersonIsSentAsACard) {
     ASSERT_FALSE(ut::shownAlerts().empty());
     EXPECT_NE(ut::shownAlerts().back()->message().find("could not be saved"), std::string::npos);
     ASSERT_TRUE(ut::answerAlert("OK"));
+}
+
+// A card of a person whose file gives only a formatted name (as the README's sample card) shows that
+// name in its bubble.
+TEST_F(ChatMediaScreenTest, ACardOfAPersonWithOnlyAFormattedNameShowsThatName) {
+    ASSERT_NO_FATAL_FAILURE(
+        sendTheOnlyCard("ann.vcf", "BEGIN:VCARD\nVERSION:3.0\nFN:Ann\nTEL:0123\nEND:VCARD\n"));
+    chat::MediaBubble* bubble = onlyMediaBubble();
+    ASSERT_NE(bubble, nullptr);
+    EXPECT_EQ(bubble->nameLabel()->text(), "Ann");
+    EXPECT_EQ(bubble->numberLabel()->text(), "0123");
 }
 
 // A tap on a picture opens it full screen, fitted; double taps zoom in by 1.5 up to 4, two-finger
