@@ -1,6 +1,7 @@
 // The desktop widgets that show scenes of views and feed them input.
 #include "platform/ui/SceneHostPrivate.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGraphicsProxyWidget>
@@ -13,6 +14,7 @@
 #include <QTouchEvent>
 #include <QWheelEvent>
 #include <cmath>
+#include <xcb/xcb.h>
 
 #include "platform/ui/Gesture.h"
 #include "platform/ui/Ui.h"
@@ -45,12 +47,41 @@ SceneHost::SceneHost(View* root) : root_(root) {
     tops_.push_back(root->d()->item);
 }
 
+namespace {
+
+// The screen's window destroyed by another X client (a script, a session's clean-up) while the
+// X connection stays: Qt neither closes the window nor quits, and the process would go on unseen with
+// its call up. It ends as a close of the window does.
+class WindowDestroyedFilter : public QAbstractNativeEventFilter {
+public:
+    explicit WindowDestroyedFilter(QWidget* host) : host_(host) {}
+    bool nativeEventFilter(const QByteArray& type, void* message, long*) override {
+        if (type != "xcb_generic_event_t" || !host_) return false;
+        const auto* e = static_cast<const xcb_generic_event_t*>(message);
+        if ((e->response_type & 0x7f) != XCB_DESTROY_NOTIFY) return false;
+        const auto* destroyed = static_cast<const xcb_destroy_notify_event_t*>(message);
+        // The window Qt has now: one it replaced itself is no longer it.
+        const WId id = host_->internalWinId();
+        if (id && destroyed->window == xcb_window_t(id)) QCoreApplication::quit();
+        return false;
+    }
+
+private:
+    QPointer<QWidget> host_;
+};
+
+} // namespace
+
 SceneHost::SceneHost() {
     setUp(pixelsOf(screenBounds()));
     setWindowTitle("zavrel");
+    destroyedFilter_ = std::make_unique<WindowDestroyedFilter>(this);
+    QCoreApplication::instance()->installNativeEventFilter(destroyedFilter_.get());
 }
 
 SceneHost::~SceneHost() {
+    if (destroyedFilter_ && QCoreApplication::instance())
+        QCoreApplication::instance()->removeNativeEventFilter(destroyedFilter_.get());
     // The views own their items; the scene must not delete them.
     if (QGraphicsScene* sc = scene()) {
         for (QGraphicsItem* it : sc->items())

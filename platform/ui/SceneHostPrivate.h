@@ -6,10 +6,12 @@
 #include <QGraphicsView>
 #include <QPointer>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/ui/Geometry.h"
 
+class QAbstractNativeEventFilter;
 class QGraphicsScene;
 
 namespace ui {
@@ -75,6 +77,7 @@ private:
     View* root_ = nullptr;                 // the root of a host of its own
     std::vector<QPointer<ViewItem>> tops_; // the scene's top-level items, in the order added
     bool nativeGrab_ = false; // a press went to a native editor: the rest of the gesture follows it
+    std::unique_ptr<QAbstractNativeEventFilter> destroyedFilter_; // the screen's: its window destroyed
 };
 
 // The host that shows the phone's screen.

@@ -1,16 +1,17 @@
 #!/usr/bin/env python3
 """However zavrel ends while a call is up, the call ends at the peer. The real program, signed in under
 Xvfb (the end-to-end test's walk) at scripts/local-registrar and started again on its account for each
-round, calls a baresip callee with --call, and is ended at a random moment of the call by one road after the other: a
-SIGTERM (a service manager), a SIGINT (Ctrl-C), its window closed (WM_DELETE_WINDOW, as a window's close
-button asks through a window manager), a desktop session's end (a SIGTERM as its display goes) and the
-display gone alone (Qt then ends the process itself). The moments: while the callee still rings (a
-CANCEL ends it), just as it answers, a little after the call is up, and while the callee is held (stopped)
-before the INVITE reaches it and resumed after zavrel began to end, to ring or to answer then. Each time
-the callee must see the call end (a BYE or a CANCEL reached it) and zavrel must end by itself (with 0 where its
-display stays). Then a second signal while zavrel
-waits for the answer to its BYE (the callee stopped, so none comes) ends it at once: killed by that
-signal. Prints "N passed, N failed" at the end.
+round, calls a baresip callee with --call, and is ended at a random moment of the call by one road after
+the other: a SIGTERM (a service manager), a SIGINT (Ctrl-C), its window closed (WM_DELETE_WINDOW, as a
+window's close button asks through a window manager), its window destroyed by another X program
+(XDestroyWindow, zavrel's connection to the display staying), a desktop session's end (a SIGTERM as its
+display goes) and the display gone alone (Qt then ends the process itself). The moments: while the callee
+still rings (a CANCEL ends it), just as it answers, a little after the call is up, and while the callee is
+held (stopped) before the INVITE reaches it and resumed after zavrel began to end, to ring or to answer
+then. Each time the callee must see the call end (a BYE or a CANCEL reached it) and zavrel must end by
+itself (with 0 where its display stays). Then a second signal while zavrel waits for the answer to its BYE
+(the callee stopped, so none comes) ends it at once: killed by that signal. Prints "N passed, N failed" at
+the end.
 
 usage: call_end_test.py ZAVREL_BINARY SOURCE_DIR
 """
@@ -30,9 +31,10 @@ import wave
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import end_to_end_test as e  # noqa: E402
 
-ROUNDS = 20
-# How a program ends: "session end" is a desktop session's logout, a SIGTERM as the display goes.
-ROADS = ("SIGTERM", "SIGINT", "window closed", "session end", "display gone")
+ROUNDS = 24
+# How a program ends: "session end" is a desktop session's logout, a SIGTERM as the display goes;
+# "window destroyed" is another X program destroying the window, the display staying.
+ROADS = ("SIGTERM", "SIGINT", "window closed", "window destroyed", "session end", "display gone")
 DISPLAY_ROADS = ("session end", "display gone")  # on an X server of their own
 # When, in the call: the callee rings; it answers; the call is up; the callee is held before the INVITE
 # reaches it (resumed after zavrel began to end) and then rings or answers.
@@ -94,26 +96,40 @@ class _ClientMessage(ctypes.Structure):
                 ("format", ctypes.c_int), ("l", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
 
 
-def close_window(display, window):
-    """What a window's close button asks through the window manager: WM_DELETE_WINDOW to the window."""
+def on_display(display, act):
+    """Runs act(x11, dpy) as another X program on the display, Xlib through ctypes."""
     x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
     x11.XOpenDisplay.restype = ctypes.c_void_p
     x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
     x11.XInternAtom.restype = ctypes.c_ulong
     x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
     x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
     x11.XFlush.argtypes = x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
     dpy = x11.XOpenDisplay(display.encode())
     if not dpy:
         raise e.Failure("cannot open the display %s" % display)
     try:
+        act(x11, dpy)
+        x11.XFlush(dpy)
+    finally:
+        x11.XCloseDisplay(dpy)
+
+
+def close_window(display, window):
+    """What a window's close button asks through the window manager: WM_DELETE_WINDOW to the window."""
+    def act(x11, dpy):
         event = _ClientMessage(type=33, send_event=1, display=dpy, window=window, format=32,
                                message_type=x11.XInternAtom(dpy, b"WM_PROTOCOLS", 0))
         event.l[0] = x11.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
         x11.XSendEvent(dpy, window, 0, 0, ctypes.byref(event))
-        x11.XFlush(dpy)
-    finally:
-        x11.XCloseDisplay(dpy)
+    on_display(display, act)
+
+
+def destroy_window(display, window):
+    """What another program that destroys windows does (a script, a session's clean-up): XDestroyWindow
+    on it, while zavrel's own connection to the display stays."""
+    on_display(display, lambda x11, dpy: x11.XDestroyWindow(dpy, window))
 
 
 def main_window(env, pid):
@@ -145,9 +161,10 @@ class Round:
             self.app.process.send_signal(signal.SIGTERM)
         elif self.road == "SIGINT":
             self.app.process.send_signal(signal.SIGINT)
-        elif self.road == "window closed":
-            close_window(self.env["DISPLAY"], e.wait_for(lambda: main_window(self.env, self.app.process.pid), 30,
-                                                         "zavrel's window"))
+        elif self.road in ("window closed", "window destroyed"):
+            act = close_window if self.road == "window closed" else destroy_window
+            act(self.env["DISPLAY"], e.wait_for(lambda: main_window(self.env, self.app.process.pid), 30,
+                                                "zavrel's window"))
         else:
             # A desktop session's end: SIGTERM to its programs as their display goes; or the display alone.
             if self.road == "session end":
@@ -232,7 +249,7 @@ def rounds(binary, work, env, callee, registrar_log, log):
                 seen = True
             except e.Failure:
                 seen = False
-            log.write("round %2d: %-13s while %-13s: exit %s, the callee %s\n"
+            log.write("round %2d: %-16s while %-13s: exit %s, the callee %s\n"
                       % (i, road, moment, code, "saw the call end" if seen else "KEPT THE CALL"))
             log.flush()
             if not seen:
