@@ -325,6 +325,7 @@ private:
     int mPushReregistrations = 0;
     std::function<double()> mNow;
     std::string mPendingLinkCall; // a link's call target, placed once its registration succeeds
+    bool mLinkSignIn = false;     // a link's sign-in under way, which the next starts repeat once it succeeds
     std::weak_ptr<ui::Switch> mUrlRememberSwitch;
     std::weak_ptr<ui::AlertView> mLinkAlert; // the question or refusal of the latest link
     bool mTerminated = false;

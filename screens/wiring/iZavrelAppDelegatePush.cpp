@@ -271,6 +271,7 @@ void iZavrelAppDelegate::signInFromLink(const std::string& user, const std::stri
     config->setStringWithKey("CallAfterLogin", callTarget);
     // Kept beside the key too: the start-up steps clear the key when the window becomes active.
     mPendingLinkCall = callTarget;
+    mLinkSignIn = true;
     sip->registerIdentity();
 }
 

@@ -154,9 +154,14 @@ void iZavrelAppDelegate::onRegistrationEvent(int eventType) {
             // The whiteboard disconnects and clears itself when it next appears.
             whiteboard::WBData::getInstance().setIsLogOut(true);
             config->setStringWithKey("CallAfterLogin", "");
+            mLinkSignIn = false;
             break;
         case engine::CONN_STATE_CONNECTED: {
             engine->registerOK();
+            // A link's sign-in is signed in again by the next starts, as the login screen's is; the login
+            // screen, which notes that itself, is not up at every link (the first start's introduction).
+            if (mLinkSignIn) config->setBoolWithKey("AutoLogin", true);
+            mLinkSignIn = false;
             // The push token changed while registering: the registration carries the new one.
             if (mScheduleRegistration) {
                 mScheduleRegistration = false;

@@ -7,6 +7,7 @@
 #include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnSipService.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/TextInput.h"
@@ -73,6 +74,22 @@ TEST_F(LinkRoads, TheAccountALinkSignedInIsRememberedAtTheNextStart) {
     EXPECT_EQ(shownMessages(), std::vector<std::string>{"Call 01002?"});
     ASSERT_TRUE(ut::answerAlert("No"));
     EXPECT_TRUE(waitUntil(registered, 20000)) << kamailio_->output();
+}
+
+// The first start of all shows the introduction, with no login screen under it: a link's sign-in there,
+// answered Yes, is remembered all the same, and the next start signs the account in by itself.
+TEST_F(LinkRoads, ALinkAtTheFirstStartSignsInForTheNextStartsToo) {
+    zavrel::foundation::UserDefaults::standardUserDefaults().setBool("HasLaunchedOnce_5.0.0", false);
+    ASSERT_NO_FATAL_FAILURE(start("zavrel://01001:secret@" + server()));
+    ASSERT_FALSE(login_->isShown()) << "the introduction shows first";
+    ASSERT_EQ(shownMessages(), std::vector<std::string>{"Sign in as 01001 on " + server() + "?"});
+    ASSERT_TRUE(ut::answerAlert("Yes"));
+    ASSERT_TRUE(waitUntil(registered, 20000)) << kamailio_->output();
+
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(waitUntil([&] { return login_->isShown() || registered(); }));
+    EXPECT_EQ(login_->password()->text(), "secret");
+    EXPECT_TRUE(waitUntil(registered, 20000)) << "the account did not sign in by itself";
 }
 
 } // namespace
