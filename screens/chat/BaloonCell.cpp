@@ -116,6 +116,15 @@ void BaloonCell::apply(const BubbleLayout& layout, double width, const ui::Image
     auto text = label(textFrame, layout.text, style::textFont(), notice ? noticeBlue : ui::Color::black(),
                       notice ? ui::TextAlignment::Center : ui::TextAlignment::Left);
     text->setNumberOfLines(0);
+    if (layout.textCut) {
+        // The start of a long text: a tap shows it whole.
+        text->setUserInteractionEnabled(true);
+        text->addGestureRecognizer(
+            std::make_shared<ui::TapGestureRecognizer>([this](ui::GestureRecognizer& g) {
+                if (g.state() == ui::GestureState::Ended && onTextTap) onTextTap();
+            }));
+    }
+    text_ = text;
     add(text);
     if (emoticons && table) {
         // Pictures and characters one by one, at the emoticon view's origin inside the text.

@@ -49,6 +49,9 @@ public:
     // A failed text's marker (null otherwise), and what a tap on it does.
     ui::Button* resendButton() const { return resend_.get(); }
     std::function<void()> onResend;
+    // The text's label, and what a tap on a text shown cut does (show it whole).
+    ui::Label* textLabel() const { return text_.get(); }
+    std::function<void()> onTextTap;
     // A long press (0.5 s, or the desktop's right click) on the row.
     std::function<void()> onLongPress;
     // The long-press menu's actions this row does now, and doing one (the menu sends them here as
@@ -69,6 +72,7 @@ private:
     BubbleLayout layout_;
     std::shared_ptr<ui::View> emoticonView_;
     std::shared_ptr<ui::ImageView> avatar_;
+    std::shared_ptr<ui::Label> text_;
     std::shared_ptr<ui::Button> agree_, rejoin_, whiteboard_, checkBox_, resend_;
     bool checked_ = false;
     std::vector<std::shared_ptr<ui::View>> parts_;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/foundation/TextSplit.h"
 #include "screens/chat/ChatInvitation.h"
 #include "screens/chat/ChatStyle.h"
 
@@ -67,6 +68,14 @@ std::string statusWords(int status, int messageStatus, bool textMessage) {
     return {};
 }
 
+BubbleText bubbleText(const std::string& text) {
+    // Whole texts are the rule: only a text longer than the limit is counted through.
+    if (text.size() <= kBubbleTextCharacters) return {text, false};
+    std::string start = foundation::firstCharacters(text, kBubbleTextCharacters);
+    if (start.size() == text.size()) return {text, false};
+    return {start + "\u2026", true};
+}
+
 bool showsNothing(int kind, const std::string& text, const std::string& cmdKey, const std::string& cmdValue) {
     using namespace body_kind;
     if (!text.empty()) return false;
@@ -79,7 +88,7 @@ bool showsNothing(int kind, const std::string& text, const std::string& cmdKey, 
 double bubbleRuleHeight(const BubbleMessage& message, double tableWidth, const MeasureText& measure) {
     using namespace style;
     const ui::Size text =
-        message.text.empty() ? ui::Size{} : measure(message.text, tableWidth - 65 - 10 - 40);
+        message.text.empty() ? ui::Size{} : measure(bubbleText(message.text).text, tableWidth - 65 - 10 - 40);
     const double h = text.height + 10;
     double height = h + 30 + 20 - (h > shortTextHeight ? 20 : 0);
     const int kind = message.kind;
@@ -105,12 +114,16 @@ BubbleLayout layoutBubble(const BubbleMessage& message, double tableWidth, doubl
     out.messageStatus = message.messageStatus;
 
     // Text and sender: a room body carries its sender after the marker.
-    std::string text = message.text;
+    // A long text shows its start, cut once the marker is gone so that none of the marker shows.
+    const size_t markerInText = message.text.find(senderMarker);
+    BubbleText shown =
+        bubbleText(markerInText == std::string::npos ? message.text : message.text.substr(0, markerInText));
+    std::string text = std::move(shown.text);
+    out.textCut = shown.cut;
     out.sender = message.sender;
     const size_t markerInContent = message.content.find(senderMarker);
     if (markerInContent != std::string::npos && out.sender.empty())
         out.sender = message.content.substr(markerInContent + std::string(senderMarker).size());
-    if (const size_t at = text.find(senderMarker); at != std::string::npos) text.resize(at);
     if (out.sender.empty()) out.sender = "Me";
     bool textMessage = true;
 
@@ -151,6 +164,7 @@ BubbleLayout layoutBubble(const BubbleMessage& message, double tableWidth, doubl
     // Friend command.
     bool accessory = false;
     if ((message.kind & body_kind::command) && lower(message.cmdKey) == "friend") {
+        out.textCut = false;
         if (message.cmdValue == "invite") {
             if (message.privateFriend) {
                 text =
@@ -169,6 +183,7 @@ BubbleLayout layoutBubble(const BubbleMessage& message, double tableWidth, doubl
         out.whiteboard = whiteboardInvitation(text);
         if (out.whiteboard) out.whiteboardButton = whiteboardButtonFrame(out.left);
         text = "[WhiteBoard message]";
+        out.textCut = false;
         out.agreeButton.reset();
         accessory = false;
     }

@@ -78,6 +78,16 @@ struct BubbleFlags {
     std::function<ui::Size(const std::string& text, double maxWidth)> captionMeasure;
 };
 
+// The most of a text a bubble shows, in characters: every text the composer lets through shows whole.
+// A longer one (from another client) shows its start and an ellipsis; a tap shows it whole.
+inline constexpr size_t kBubbleTextCharacters = 2000;
+struct BubbleText {
+    std::string text;
+    bool cut = false;
+};
+// What a bubble shows of `text`: itself, or its first characters followed by "…".
+BubbleText bubbleText(const std::string& text);
+
 // Size of a text in the bubble's font, wrapped within maxWidth.
 using MeasureText = std::function<ui::Size(const std::string& text, double maxWidth)>;
 
@@ -90,6 +100,7 @@ struct BubbleLayout {
     bool failureMarker = false;
     int messageStatus = 0; // 3 for a failed own message
     std::string text;      // what the text label shows (empty when the emoticon view shows it)
+    bool textCut = false;  // the text shows its start only: a tap on it shows it whole
     std::string sender;
     ui::Rect label;
     std::optional<ui::Rect> bubble; // the stretchable image behind the text

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/foundation/TextSplit.h"
+
 namespace zavrel::screens::chat {
 
 namespace {
@@ -13,28 +15,11 @@ bool blank(const std::string& text) {
     return text.find_first_not_of(" \t\r\n") == std::string::npos;
 }
 
-// Characters, not bytes: a cut never splits a letter.
-size_t characterCount(const std::string& s) {
-    size_t n = 0;
-    for (unsigned char c : s)
-        n += (c & 0xC0) != 0x80;
-    return n;
-}
-
-std::string firstCharacters(const std::string& s, size_t count) {
-    size_t n = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-            if (n == count) return s.substr(0, i);
-            ++n;
-        }
-    }
-    return s;
-}
-
 } // namespace
 
 LimitedText limitText(const std::string& changed) {
+    using foundation::characterCount, foundation::firstCharacters;
+    // Characters, not bytes: a cut never splits a letter.
     // The result is tested, so a long paste is cut as well.
     if (characterCount(changed) < kMaxTextLength) return {changed, false};
     return {firstCharacters(changed, kMaxTextLength - 1), true};

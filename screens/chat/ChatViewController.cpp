@@ -13,6 +13,7 @@
 #include "screens/chat/ChatTitle.h"
 #include "screens/chat/EmoticonTableStore.h"
 #include "screens/chat/VoiceNoteButton.h"
+#include "screens/chat/WholeTextViewController.h"
 
 namespace zavrel::screens::chat {
 
@@ -33,7 +34,7 @@ bool blank(const std::string& text) {
 
 } // namespace
 
-ChatViewController::ChatViewController(ChatHost& host) : host_(host) {}
+ChatViewController::ChatViewController(ChatHost& host) : measured_(bubbleTextMeasure()), host_(host) {}
 
 ChatViewController::~ChatViewController() {
     room_.reset();
@@ -300,7 +301,8 @@ void ChatViewController::setScheduleBar(bool on, const std::string& barTitle) {
 
 void ChatViewController::viewWillAppear(bool) {
     navigationItem().setTitle(title());
-    avatars_.clear(); // pictures may have changed meanwhile
+    avatars_.clear();  // pictures may have changed meanwhile
+    measured_.clear(); // the list is read again
     if (!refresh_) {
         refresh_ = std::make_shared<ui::RefreshControl>();
         refresh_->attachTo(*tableView_);
@@ -555,10 +557,22 @@ void ChatViewController::textViewDidBeginEditing(ui::TextView&) {
 }
 
 std::optional<EmoticonTextLayout> ChatViewController::emoticonsFor(size_t row) {
-    const std::string text = withoutSenderMarker(list_.visible()[row].text);
+    const std::string text = bubbleText(withoutSenderMarker(list_.visible()[row].text)).text;
     if (text.empty() || !checkEmotions(text, emoticons_)) return std::nullopt;
     return assembleMessage(text, emoticons_,
                            [](const std::string& c) { return ui::measureText(c, style::textFont()); });
+}
+
+void ChatViewController::showWholeText(int64_t id) {
+    for (const ChatMessage& m : list_.visible())
+        if (m.id == id) {
+            auto whole = std::make_shared<WholeTextViewController>(withoutSenderMarker(m.text));
+            if (auto* nav = navigationController())
+                nav->pushViewController(whole, true);
+            else
+                presentViewController(std::make_shared<ui::NavigationController>(whole), true);
+            return;
+        }
 }
 
 BubbleLayout ChatViewController::layoutFor(size_t row) {
@@ -600,7 +614,7 @@ BubbleLayout ChatViewController::layoutFor(size_t row) {
         flags.emoticonSize = emoticons->frame.size;
     }
     const double width = rowWidth();
-    return layoutBubble(b, width, view()->bounds().width(), flags, bubbleTextMeasure());
+    return layoutBubble(b, width, view()->bounds().width(), flags, measured_.measure());
 }
 
 ui::Image ChatViewController::avatarFor(const ChatMessage& m, bool left) {
@@ -658,6 +672,7 @@ ui::TableViewCellPtr ChatViewController::cellForRowAtIndexPath(ui::TableView& ta
         actions_->agreeRequestFriend(party, ui::tiedTo(*this, [this] { tableView_->reloadData(); }));
     });
     const BubbleLayout layout = layoutFor(row);
+    cell->onTextTap = ui::tiedTo(*this, [this, id = list_.visible()[row].id] { showWholeText(id); });
     cell->onLongPress =
         ui::tiedTo(*this, [this, cell = std::weak_ptr<BaloonCell>(cell), id = list_.visible()[row].id] {
             if (auto shown = cell.lock()) showMessageMenu(*shown, id);

@@ -26,6 +26,7 @@
 #include "screens/chat/ChatMediaController.h"
 #include "screens/chat/ChatMessageList.h"
 #include "screens/chat/EmoticonText.h"
+#include "screens/chat/MeasuredTexts.h"
 #include "screens/chat/MessageActionsHost.h"
 #include "screens/chat/ShareHost.h"
 
@@ -167,6 +168,8 @@ public:
     ui::View* footer() const { return footer_.get(); }
     const EmoticonTable& emoticons() const { return emoticons_; }
     ui::RefreshControl* refreshHeader() const { return refresh_.get(); }
+    // How many bubble texts the screen measured (each once while it shows).
+    size_t textsMeasured() const { return measured_.measured(); }
     bool scheduleMode() const { return scheduleMode_; }
     // The send button records voice notes (no text, no call around the chat, no push-to-talk session),
     // else sends.
@@ -194,6 +197,8 @@ public:
 
 private:
     BubbleLayout layoutFor(size_t row);
+    // A message too long for its bubble, shown whole.
+    void showWholeText(int64_t id);
     // The width a row's bubble is laid out in.
     double rowWidth() const;
     // The emoticon rendering of a row's text, when it holds a code.
@@ -213,6 +218,7 @@ private:
     // The row's picture: the user's own for an own message, else the sender's (a room) or the peer's.
     ui::Image avatarFor(const ChatMessage& message, bool left);
     std::map<std::string, ui::Image> avatars_; // read once per file while the screen shows
+    MeasuredTexts measured_;                   // each bubble text once while the screen shows
 
     ChatHost& host_;
     ChatMessageList list_;

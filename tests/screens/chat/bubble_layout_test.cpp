@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
+#include "platform/foundation/TextSplit.h"
+#include "platform/foundation/Value.h"
 #include "screens/chat/BubbleLayout.h"
 #include "tests/support/rect_printing.h"
 
@@ -541,5 +544,76 @@ TEST(BubbleLayout, TheTimeUnderANarrowMediaBubbleKeepsClearOfTheStatus) {
         const Rect& p = *l.partyLine;
         EXPECT_TRUE(t.x() + t.width() <= p.x() || p.x() + p.width() <= t.x()) << c.name << ": the lines meet";
         EXPECT_LE(t.y() + t.height(), l.height) << c.name;
+    }
+}
+
+// A text of any length shows in its bubble by its first characters, never split inside one, then "…";
+// the measure is handed no more than those, so a row costs the same for 2 KB as for 1 MB. Any text
+// the composer lets through shows whole.
+TEST(BubbleLayout, ALongTextShowsItsStartAndNeverMeasuresMore) {
+    const auto repeat = [](const std::string& piece, size_t bytes) {
+        std::string s;
+        while (s.size() + piece.size() <= bytes)
+            s += piece;
+        return s;
+    };
+    const std::string emoji = "\xF0\x9F\x98\x80"; // four bytes, one character
+    const std::string han = "\xE6\xBC\xA2";       // three bytes, one character
+    struct Case {
+        const char* name;
+        std::string text;
+        size_t shownCharacters; // before the ellipsis; 0: the whole text
+    };
+    const std::vector<Case> cases = {
+        {"empty", "", 0},
+        {"1 byte", "a", 0},
+        {"the composer's most", std::string(1999, 'a'), 0},
+        {"2 KB word", std::string(2048, 'a'), 2000},
+        {"2 KB with spaces", repeat("word ", 2048), 2000},
+        {"100 KB word", std::string(100 * 1024, 'a'), 2000},
+        {"100 KB with spaces", repeat("word ", 100 * 1024), 2000},
+        {"1 MB word", std::string(1000 * 1000, 'a'), 2000},
+        {"1 MB with spaces", repeat("word ", 1000 * 1000), 2000},
+        {"2 KB of emoji", repeat(emoji, 2048), 0},
+        {"100 KB of emoji", repeat(emoji, 100 * 1024), 2000},
+        {"100 KB of Han", repeat(han, 100 * 1024), 2000},
+        {"1 MB of Han with line breaks", repeat(han + han + "\n", 1000 * 1000), 2000},
+    };
+    // 8 points a character on lines of 20, wrapped at the limit; remembers the most it was given.
+    size_t longest = 0;
+    const chat::MeasureText measure = [&](const std::string& text, double maxWidth) {
+        const size_t characters = zavrel::foundation::characterCount(text);
+        longest = std::max(longest, characters);
+        const double width = 8.0 * double(characters);
+        if (width == 0) return ui::Size{0, 0};
+        if (maxWidth > 0 && width > maxWidth) return ui::Size{maxWidth, 20 * std::ceil(width / maxWidth)};
+        return ui::Size{width, 20};
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const int status : {2, 1}) {
+            longest = 0;
+            const chat::BubbleLayout layout =
+                chat::layoutBubble(message(status, c.text), tableWidth, tableWidth, {}, measure);
+            const std::string expected =
+                c.shownCharacters == 0
+                    ? c.text
+                    : zavrel::foundation::firstCharacters(c.text, c.shownCharacters) + "\xE2\x80\xA6";
+            EXPECT_EQ(layout.textCut, c.shownCharacters != 0);
+            ASSERT_EQ(layout.text.size(),
+                      c.text.empty() ? std::string(chat::unsupportedText).size() : expected.size());
+            if (!c.text.empty()) {
+                EXPECT_TRUE(layout.text == expected);
+            }
+            EXPECT_TRUE(zavrel::foundation::isValidUtf8(layout.text));
+            EXPECT_LE(longest, chat::kBubbleTextCharacters + 1);
+            // The bubble holds the text shown, and the row the bubble.
+            const double lines = std::ceil(8.0 * double(zavrel::foundation::characterCount(layout.text)) /
+                                           (tableWidth - 50 - 65));
+            ASSERT_TRUE(layout.bubble);
+            EXPECT_EQ(layout.bubble->height(), std::max(1.0, lines) * 20 + 10 + 20);
+            EXPECT_GE(layout.height, layout.bubble->y() + layout.bubble->height());
+            EXPECT_LT(layout.height, 1700);
+        }
     }
 }

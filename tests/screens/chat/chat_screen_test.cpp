@@ -5,11 +5,14 @@
 #include <map>
 
 #include "platform/foundation/PropertyList.h"
+#include "platform/ui/Bars.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Pasteboard.h"
 #include "platform/ui/Ui.h"
 #include "screens/chat/BaloonCell.h"
 #include "screens/chat/ChatViewController.h"
 #include "screens/chat/EmoticonTableStore.h"
+#include "screens/chat/WholeTextViewController.h"
 #include "tests/platform/ui/ui_fixture.h"
 #include "tests/support/snapshot_reference.h"
 #include "tests/support/test_home.h"
@@ -367,4 +370,91 @@ TEST_F(ChatScreenTest, ComposerGrowsWithItsLinesAndShrinksAfterSending) {
     ASSERT_EQ(host.sent.size(), 1u);
     EXPECT_EQ(host.sent[0].text, "Harbour Street 12,\nthird floor,\nring twice");
     EXPECT_EQ(screen->footer()->frame(), footer);
+}
+
+// A text from another client longer than any the composer sends: its bubble shows its start, and a tap
+// on it shows it whole, in pieces as they scroll into view, with Copy.
+TEST_F(ChatScreenTest, ALongTextShowsItsStartAndWholeOneTapAway) {
+    std::string word(100 * 1024, 'w');
+    word.back() = 'z';
+    host.events.push_back(incoming(1, "1002", now - 60, "before"));
+    host.events.push_back(incoming(2, "1002", now, word));
+    open("1002");
+    chat::BaloonCell* bubble = lastBubble();
+    ASSERT_NE(bubble, nullptr);
+    ASSERT_NE(bubble->textLabel(), nullptr);
+    const std::string shown = bubble->textLabel()->text();
+    EXPECT_EQ(shown, std::string(chat::kBubbleTextCharacters, 'w') + "\xE2\x80\xA6");
+    // Drawn whole in its lines: text, not an empty box.
+    std::string drawn = bubble->textLabel()->displayedText();
+    std::erase(drawn, '\n');
+    EXPECT_EQ(drawn, shown);
+    // No taller than the longest text the composer sends, whatever the length.
+    EXPECT_LT(bubble->frame().height(), 4000);
+
+    // Near its end, which shows at the table's bottom (the bubble is taller than the screen).
+    ut::tap(*bubble->textLabel(), ui::Point(20, bubble->textLabel()->bounds().height() - 20));
+    QApplication::processEvents();
+    auto* nav = dynamic_cast<ui::NavigationController*>(screen->presentedViewController());
+    ASSERT_NE(nav, nullptr) << "nothing shows the whole text";
+    auto* whole = dynamic_cast<chat::WholeTextViewController*>(nav->topViewController());
+    ASSERT_NE(whole, nullptr);
+    EXPECT_TRUE(whole->text() == word);
+    auto& table = *whole->tableView();
+    ASSERT_EQ(table.numberOfRowsInSection(0),
+              int(word.size() / chat::WholeTextViewController::kPieceBytes) + 1);
+    // Its last piece, scrolled to, ends the text.
+    const int last = table.numberOfRowsInSection(0) - 1;
+    table.scrollToRowAtIndexPath(ui::IndexPath{0, last}, ui::TableViewScrollPosition::Bottom, false);
+    QApplication::processEvents();
+    auto* cell = table.cellForRowAtIndexPath(ui::IndexPath{0, last});
+    ASSERT_NE(cell, nullptr);
+    ui::Label* piece = nullptr;
+    for (const auto& v : cell->contentView()->subviews())
+        if (auto* l = dynamic_cast<ui::Label*>(v.get()); l && !l->text().empty()) piece = l;
+    ASSERT_NE(piece, nullptr);
+    EXPECT_EQ(piece->text().back(), 'z');
+    EXPECT_GT(piece->frame().height(), 0);
+    ASSERT_NE(whole->navigationItem().rightBarButtonItem(), nullptr);
+    whole->navigationItem().rightBarButtonItem()->trigger();
+    EXPECT_TRUE(ui::Pasteboard::string() == word);
+    screen->dismissViewController(false);
+}
+
+// Each bubble text is measured once while the chat shows: a new message measures its own text and
+// time, a receipt, another party's message or a reload measure nothing again (each reloads the table,
+// which asks every row's height).
+TEST_F(ChatScreenTest, AHistoryEventMeasuresOnlyTheTextsItBrought) {
+    for (int i = 0; i < 19; ++i)
+        host.events.push_back(incoming(i + 1, "1002", now - 3600 + i * 60, "message " + std::to_string(i)));
+    host.events.push_back(outgoing(20, "1002", now - 60, "mine"));
+    open("1002");
+    ASSERT_EQ(screen->tableView()->numberOfRowsInSection(0), 20);
+    ChatMessage seen = outgoing(20, "1002", now - 60, "mine");
+    seen.status = 128;
+    const struct {
+        const char* what;
+        int type; // -1: the table reloaded, no event
+        ChatMessage event;
+        size_t most; // texts measured
+    } steps[] = {
+        {"a new message", 0, incoming(22, "1002", now, "new"), 3},
+        {"a receipt for one", 2, seen, 0},
+        {"another party's message", 0, incoming(23, "1003", now, "elsewhere"), 0},
+        {"a reload", -1, {}, 0},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        const size_t before = screen->textsMeasured();
+        if (step.type < 0)
+            screen->tableView()->reloadData();
+        else
+            screen->onHistoryEvent(step.type, &step.event);
+        QApplication::processEvents();
+        EXPECT_LE(screen->textsMeasured() - before, step.most);
+    }
+    chat::BaloonCell* last = lastBubble();
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->layout().text, "new");
+    EXPECT_FALSE(last->layout().bubble->isEmpty());
 }

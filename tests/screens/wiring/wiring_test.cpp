@@ -25,10 +25,13 @@
 #include "platform/ui/testing/UiTesting.h"
 #include "screens/call/CallViewController.h"
 #include "screens/call/ConferencePageViewManager.h"
+#include "screens/chat/BaloonCell.h"
 #include "screens/chat/ChatCallController.h"
 #include "screens/chat/ChatRoomController.h"
 #include "screens/chat/ChatViewController.h"
 #include "screens/chat/GroupChatSetting.h"
+#include "screens/chat/HistoryChats.h"
+#include "screens/chat/WholeTextViewController.h"
 #include "screens/contacts/BuddyCells.h"
 #include "screens/contacts/BuddyListContact.h"
 #include "screens/contacts/ContactDetailsController.h"
@@ -98,6 +101,24 @@ protected:
             waitUntil([] { return NgnEngine::getInstance()->getSipService()->isRegistered(); }, 20000))
             << kamailio_->output();
         ASSERT_TRUE(waitUntil([&] { return !login->isShown(); }, 5000));
+    }
+
+    // Another client signed in at prosody as 01002, then this application signed in, its chat service
+    // connected.
+    void signInBeside(zavrel::test::XmppEngine& peer) {
+        std::string error;
+        ASSERT_TRUE(zavrel::test::fixtures::addXmppUser(*xmpp_, "01002", "sip", "pw-01002", &error)) << error;
+        peer.login(xmpp_->port(), "01002");
+        ASSERT_TRUE(waitUntil([&] { return peer.xmpp.connected(); }, 20000));
+        ASSERT_NO_FATAL_FAILURE(signIn());
+        auto& delegate = *app_->delegate();
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                QApplication::processEvents();
+                return delegate.xmppService() && delegate.xmppService()->connected();
+            },
+            20000))
+            << "the chat service never connected";
     }
 
     zavrel::dialer::NumpadViewController* keypad() const {
@@ -421,20 +442,9 @@ Content-Length: [len]
 // Options", "Schedule", a time in the date picker, the text sent; the operator's chat service holds it
 // and the receiver's chat engine gets it at that time, not before.
 TEST_F(Wiring, ATextScheduledFromTheChatScreenReachesItsReceiverAtItsTime) {
-    std::string error;
-    ASSERT_TRUE(zavrel::test::fixtures::addXmppUser(*xmpp_, "01002", "sip", "pw-01002", &error)) << error;
     zavrel::test::XmppEngine bob("wiring_schedule_bob");
-    bob.login(xmpp_->port(), "01002");
-    ASSERT_TRUE(waitUntil([&] { return bob.xmpp.connected(); }, 20000));
-    signIn();
+    ASSERT_NO_FATAL_FAILURE(signInBeside(bob));
     auto& delegate = *app_->delegate();
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            QApplication::processEvents();
-            return delegate.xmppService() && delegate.xmppService()->connected();
-        },
-        20000))
-        << "the chat service never connected";
 
     // Messages → Compose → "01002" typed, Return: the chat with 01002.
     delegate.selectTabMessages();
@@ -501,4 +511,86 @@ TEST_F(Wiring, ATextScheduledFromTheChatScreenReachesItsReceiverAtItsTime) {
     EXPECT_TRUE(zavrel::test::fixtures::waitForOperatorLine(*xmpp_, "zavrel schedule sent", 20000));
     EXPECT_EQ(xmpp_->output().find("zavrel schedule sent"), xmpp_->output().rfind("zavrel schedule sent"))
         << "sent once";
+}
+
+namespace {
+
+// Dark pixels of the view as drawn: its text, where an empty box has none.
+int darkPixels(const ui::View& view) {
+    const QImage image = ut::grab(view);
+    int dark = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            dark += qAlpha(image.pixel(x, y)) > 128 && qGray(image.pixel(x, y)) < 100;
+    return dark;
+}
+
+} // namespace
+
+// A word of 100 KB from another client over the chat service: the history keeps it whole, its chat
+// opens with a bubble that shows its start as drawn text, within the bubble, and a tap on it shows
+// the whole text.
+TEST_F(Wiring, AWordOf100KBFromAnotherClientIsKeptWholeAndItsBubbleShowsText) {
+    namespace chat = zavrel::screens::chat;
+    zavrel::test::XmppEngine bob("wiring_long_text_bob");
+    ASSERT_NO_FATAL_FAILURE(signInBeside(bob));
+    auto& delegate = *app_->delegate();
+
+    std::string word(100 * 1024, 'w');
+    word.back() = 'z'; // the whole is told from its start
+    ASSERT_TRUE(bob.xmpp.sendPTPTextMessage(word, "01001@sip", "long-word-1"));
+    const auto history = NgnEngine::getInstance()->getHistoryService();
+    std::vector<chat::ChatMessage> kept;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QApplication::processEvents();
+            kept = chat::partyChatMessages(*history, "01002");
+            return !kept.empty();
+        },
+        20000))
+        << xmpp_->output();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].text.size(), word.size());
+    EXPECT_TRUE(kept[0].text == word) << "the stored text differs from the one sent";
+
+    auto screen = delegate.showChatWindow("01002", false);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QApplication::processEvents();
+            return screen->isViewLoaded() && screen->view()->window() &&
+                   screen->tableView()->numberOfRowsInSection(0) == 1;
+        },
+        10000));
+    auto& table = *screen->tableView();
+    table.scrollToRowAtIndexPath(ui::IndexPath{0, 0}, ui::TableViewScrollPosition::Bottom, false);
+    QApplication::processEvents();
+    auto* bubble = dynamic_cast<chat::BaloonCell*>(table.cellForRowAtIndexPath(ui::IndexPath{0, 0}));
+    ASSERT_NE(bubble, nullptr);
+    ASSERT_NE(bubble->textLabel(), nullptr);
+    const ui::Label& label = *bubble->textLabel();
+    const std::string shown = std::string(chat::kBubbleTextCharacters, 'w') + "\xE2\x80\xA6";
+    EXPECT_EQ(label.text(), shown);
+    EXPECT_TRUE(bubble->layout().left);
+    std::string drawn = label.displayedText();
+    std::erase(drawn, '\n');
+    EXPECT_EQ(drawn, shown) << "the label does not show all its lines";
+    ASSERT_TRUE(bubble->layout().bubble);
+    const ui::Rect& box = *bubble->layout().bubble;
+    const ui::Rect& text = bubble->layout().label;
+    // (Every label starts a little above its bubble's image, whose top is a rounded edge.)
+    EXPECT_TRUE(text.minX() >= box.minX() && text.maxX() <= box.maxX() && text.maxY() <= box.maxY())
+        << "the text runs out of its bubble";
+    EXPECT_GT(darkPixels(label), 1000) << "an empty box";
+
+    // Near its end, which shows at the table's bottom (the bubble is taller than the screen).
+    ut::tap(*bubble->textLabel(), ui::Point(20, bubble->textLabel()->bounds().height() - 20));
+    QApplication::processEvents();
+    ASSERT_NE(screen->navigationController(), nullptr);
+    auto* whole =
+        dynamic_cast<chat::WholeTextViewController*>(screen->navigationController()->topViewController());
+    ASSERT_NE(whole, nullptr) << "nothing shows the whole text";
+    EXPECT_TRUE(whole->text() == word);
+    screen->navigationController()->popToRootViewController(false);
+    QApplication::processEvents();
 }
