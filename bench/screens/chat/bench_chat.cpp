@@ -1,14 +1,17 @@
 // The chat screens at scale 2 on one core: a chat of 10,000 messages opened (its first frame) and
 // scrolled a row at a time, and a chats list of 1,000 conversations taking a new message and drawing
-// it. Beside them, in the same run, the reference: a bare Qt list view with a plain text delegate
-// drawing the same window of rows. The display's frame is 16.7 ms; the aim is 4 ms a frame and an
-// opening within three frames.
+// it. A chat whose newest message is a word of 100 KB (another client's; the composer sends at most
+// 2,000 characters) opened against one whose newest is 2 KB of words, in pairs of alternating order. Beside
+// them, in the same run, the reference: a bare Qt list view with a plain text delegate drawing the same
+// window of rows. The display's frame is 16.7 ms; the aim is 4 ms a frame and an opening within three frames.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QImage>
 #include <QListView>
 #include <QStringListModel>
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 
@@ -166,6 +169,67 @@ void BM_ChatsListNewMessage1k(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ChatsListNewMessage1k)->Unit(benchmark::kMillisecond);
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// Milliseconds from the chat's appearing to its first frame drawn, over the conversation.
+double openingMs(BenchChatHost& host, ui::View& root, QImage& frame) {
+    const auto start = std::chrono::steady_clock::now();
+    auto screen = std::make_shared<chat::ChatViewController>(host);
+    screen->setRemoteParty("1002");
+    root.addSubview(screen->viewPtr());
+    screen->viewWillAppear(false);
+    render(root, frame);
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    screen->viewPtr()->removeFromSuperview();
+    screen.reset();
+    QApplication::processEvents();
+    return ms;
+}
+
+// 19 messages and, newest, a word of 100 KB; the reference the same with 2 KB of words (about the most
+// the composer sends). Each iteration opens both in 9 pairs, which one first alternating; the
+// figures are medians, the ratio the per-pair ratios' median with their range.
+void BM_ChatOpenLongWordVs2KText(benchmark::State& state) {
+    BenchChatHost longHost, shortHost;
+    longHost.events = shortHost.events = conversation(20);
+    longHost.events.back().text = std::string(100 * 1024, 'w');
+    std::string words;
+    while (words.size() + 5 <= 2048)
+        words += "word ";
+    shortHost.events.back().text = words;
+    auto root = window();
+    QImage frame = frameOf(*root);
+    // A first opening of each, not counted: the fonts and pictures every chat reads once.
+    openingMs(longHost, *root, frame);
+    openingMs(shortHost, *root, frame);
+    std::vector<double> longMs, shortMs, ratios;
+    for (auto _ : state) {
+        for (int pair = 0; pair < 9; ++pair) {
+            double l = 0, s = 0;
+            if (pair % 2) {
+                s = openingMs(shortHost, *root, frame);
+                l = openingMs(longHost, *root, frame);
+            } else {
+                l = openingMs(longHost, *root, frame);
+                s = openingMs(shortHost, *root, frame);
+            }
+            longMs.push_back(l);
+            shortMs.push_back(s);
+            ratios.push_back(l / s);
+        }
+    }
+    state.counters["long_word_ms"] = median(longMs);
+    state.counters["text_2k_ms"] = median(shortMs);
+    state.counters["ratio"] = median(ratios);
+    state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+    state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
+}
+BENCHMARK(BM_ChatOpenLongWordVs2KText)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Reference: a bare Qt list view with the default text delegate, the same size, scrolled likewise.
 void BM_QtListViewReference(benchmark::State& state) {
