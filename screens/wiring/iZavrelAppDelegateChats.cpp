@@ -37,6 +37,7 @@
 #include "screens/chat/ChatMessageActions.h"
 #include "screens/chat/ChatRoomController.h"
 #include "screens/chat/ChatRooms.h"
+#include "screens/chat/ChatRow.h"
 #include "screens/chat/ChatShareActions.h"
 #include "screens/chat/ChatViewController.h"
 #include "screens/chat/EngineChatHost.h"
@@ -442,12 +443,15 @@ iZavrelAppDelegate::showChatWindow(const std::string& party, bool reload, const 
     auto list = mChatsList.lock();
     if (!list || !list->navigationController()) return nullptr;
     ui::NavigationController* nav = list->navigationController();
-    // The chat on top shows the party; otherwise what lies over the chats list goes first (another
-    // chat, the one a room is made out of with its panel), so the chat's "Messages" leads to the list.
+    // The chat on top shows the party; another chat on top goes first. A room sits right over the
+    // chats list (the chat it was made out of and its panel go), so its "Messages" leads to the list.
     if (auto* top = dynamic_cast<chat::ChatViewController*>(nav->topViewController());
         top && top->remoteParty() == party)
         return std::dynamic_pointer_cast<chat::ChatViewController>(top->shared_from_this());
-    nav->popToViewController(list.get(), false);
+    if (chat::isRoomParty(party))
+        nav->popToViewController(list.get(), false);
+    else if (dynamic_cast<chat::ChatViewController*>(nav->topViewController()))
+        nav->popViewController(false);
     auto screen = std::make_shared<OwningChatViewController>(makeChatHost(party), makeGroupChatHost(),
                                                              makeMessageActions());
     screen->setRemoteParty(party);

@@ -43,6 +43,9 @@ const std::vector<Unreachable> kUnreachable = {
                       "tests/screens/startup/account_screens_test.cpp"},
     {"SettingsNetwork", "the login screen's server settings: before sign-in; opener proved by "
                         "tests/screens/shell/settings_tab_test.cpp"},
+    {"WholeTextViewController",
+     "from a text longer than a bubble shows, which the fresh account has none of; "
+     "opener proved by tests/screens/wiring/wiring_test.cpp"},
     {"ChatMapViewController", "from a received place or the Location item, which needs this machine's "
                               "position configured; opener proved by "
                               "tests/screens/chat/chat_media_screen_test.cpp"},

@@ -171,14 +171,14 @@ TEST_F(MessageMenuTest, ForwardToOneSaysSoOnlyOnceItWentOutAndToSeveralMakesARoo
     press(0);
     choose("Forward");
     EXPECT_EQ(actions.forwarded, Titles{"1>1003"});
-    EXPECT_EQ(ui::ProgressHUD::kind(), ui::ProgressHUD::Kind::Error);
-    EXPECT_EQ(ui::ProgressHUD::status(), "Forward failed");
+    EXPECT_EQ(ui::ProgressHUD::kindFor(*screen), ui::ProgressHUD::Kind::Error);
+    EXPECT_EQ(ui::ProgressHUD::statusFor(*screen), "Forward failed");
 
     actions.forwards = true;
     press(0);
     choose("Forward");
-    EXPECT_EQ(ui::ProgressHUD::kind(), ui::ProgressHUD::Kind::Success);
-    EXPECT_EQ(ui::ProgressHUD::status(), "Forward sucessfully to Carol");
+    EXPECT_EQ(ui::ProgressHUD::kindFor(*screen), ui::ProgressHUD::Kind::Success);
+    EXPECT_EQ(ui::ProgressHUD::statusFor(*screen), "Forward sucessfully to Carol");
 
     actions.pick = {{"1003", "Carol"}, {"1004", "Dave"}};
     press(0);

@@ -354,7 +354,7 @@ TEST_F(MessagesScreenTest, ForwardModeSendsTheHeldMessageWhereTheUserPicks) {
     screen->contactPicked("1002");
     EXPECT_EQ(host.forwarded, std::vector<std::string>{"1002"});
     EXPECT_EQ(host.released, 0);
-    EXPECT_EQ(ui::ProgressHUD::kind(), ui::ProgressHUD::Kind::Error);
+    EXPECT_EQ(ui::ProgressHUD::kindFor(*screen), ui::ProgressHUD::Kind::Error);
     EXPECT_EQ(presenter->presentedViewController(), screen.get());
 
     // The room row: forwarded, released, gone, and "group" named.
@@ -363,8 +363,9 @@ TEST_F(MessagesScreenTest, ForwardModeSendsTheHeldMessageWhereTheUserPicks) {
     ASSERT_EQ(host.forwarded.size(), 2u);
     EXPECT_EQ(host.forwarded[1], "team@conference.sip");
     EXPECT_EQ(host.released, 1);
-    EXPECT_EQ(ui::ProgressHUD::kind(), ui::ProgressHUD::Kind::Success);
-    EXPECT_EQ(ui::ProgressHUD::status(), "Forward sucessfully to group");
+    // Told on the screen the picker goes back to.
+    EXPECT_EQ(ui::ProgressHUD::kindFor(*presenter), ui::ProgressHUD::Kind::Success);
+    EXPECT_EQ(ui::ProgressHUD::statusFor(*presenter), "Forward sucessfully to group");
     ui::ProgressHUD::dismissAll();
     QApplication::processEvents();
     EXPECT_EQ(presenter->presentedViewController(), nullptr);

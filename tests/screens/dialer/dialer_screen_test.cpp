@@ -111,7 +111,8 @@ TEST_F(DialerScreenTest, TheCallKeysCallTheWholeNumberAndEmptyTheFieldOnlyWhenTh
     auto dialer = show();
     const std::string number = "100200300400500600700800";
     typeKeys(*dialer, number + "99");
-    EXPECT_EQ(dialer->labelNumber()->text(), "..." + (number + "99").substr(3));
+    // The field has the keyboard from the start: edited, it holds the whole number (Return shortens it).
+    EXPECT_EQ(dialer->labelNumber()->text(), number + "99");
     host->refuseCalls = true;
     ut::tap(*dialer->key(kKeyAudioCall));
     EXPECT_TRUE(host->audioCalls.empty());

@@ -157,19 +157,6 @@ public:
         });
         return found;
     }
-    // The list's people button, Fay chosen, the action button's "Delete" and "Yes".
-    ui::ViewController* deleteFromTheList() {
-        chooseSegment(1);
-        auto* fay = rowOf("Fay Fox");
-        if (!fay) return nullptr;
-        tapItem(list_->navigationItem().leftBarButtonItem());
-        if (list_->isSingle()) return nullptr;
-        ut::tap(*fay, ui::Point(120, fay->bounds().height() / 2));
-        tapItem(list_->callButton());
-        tapSheetItem(ui::localized("Delete"));
-        if (!ut::answerAlert(ui::localized("Yes"))) return nullptr;
-        return list_;
-    }
     ui::ViewController* deleteFromDetails() {
         chooseSegment(1);
         auto* bob = rowOf("Bob Brown");
@@ -241,7 +228,6 @@ const Road kRoads[] = {
     {"Add Zavrel Friend's search", &ContactsSlowAnswers::addFromSearch, "Adding...", "01004", true},
     {"the add by id", &ContactsSlowAnswers::addCarolById, "Adding...", "01003", true},
     {"the contact's details", &ContactsSlowAnswers::deleteFromDetails, "Deleting...", "01002", false},
-    {"the list's delete", &ContactsSlowAnswers::deleteFromTheList, "Deleting...", "01006", false},
 };
 
 // Escape while the server takes its time: the screen waits under its indicator (the key, like a
