@@ -73,6 +73,12 @@ public:
     void setEnd(double end) { mEnd = end; }
     bool seen() const { return mSeen; }
     void setSeen(bool seen) { mSeen = seen; }
+    // Read (counted no more) while none of its rows was in sight: its "displayed" receipt goes once
+    // one is. Stored as seen = 2.
+    bool receiptOwed() const { return mReceiptOwed; }
+    void setReceiptOwed(bool owed) { mReceiptOwed = owed; }
+    // The stored value of the seen column: 0 unseen, 1 seen, 2 read with its receipt owed.
+    int storedSeen() const { return mSeen ? (mReceiptOwed ? 2 : 1) : 0; }
     int status() const { return mStatus; }
     void setStatus(int status) { mStatus = status; }
     double schedule() const { return mSchedule; }
@@ -120,6 +126,7 @@ private:
     std::atomic<int> mMediaType;
     std::atomic<double> mStart, mEnd;
     std::atomic<bool> mSeen{false};
+    std::atomic<bool> mReceiptOwed{false};
     std::atomic<int> mStatus{HistoryEventStatus_Missed};
     std::atomic<double> mSchedule{0};
     std::atomic<bool> mAwaitingAnswer{false};

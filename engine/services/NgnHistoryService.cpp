@@ -152,6 +152,7 @@ bool NgnHistoryService::databaseLoad() {
         event->setSeen(status == HistoryEventStatus_Incoming || status == HistoryEventStatus_Missed
                            ? sqlite3_column_int(s.stmt, 1) != 0
                            : true);
+        event->setReceiptOwed(status == HistoryEventStatus_Incoming && sqlite3_column_int(s.stmt, 1) == 2);
         event->setStatus(status);
         event->setStart(sqlite3_column_double(s.stmt, 5));
         event->setEnd(sqlite3_column_double(s.stmt, 6));
@@ -176,7 +177,7 @@ bool NgnHistoryService::writeEvent(const std::shared_ptr<NgnHistoryEvent>& event
         tsk_system_warn("%sInvalid database\n", kHistoryServiceTag);
         return false;
     }
-    std::vector<NgnSqlValue> params{int64_t(event->seen() ? 1 : 0),
+    std::vector<NgnSqlValue> params{int64_t(event->storedSeen()),
                                     int64_t(event->storedStatus()),
                                     int64_t(event->mediaType()),
                                     event->remoteParty(),
@@ -221,7 +222,7 @@ bool NgnHistoryService::updateEventStatus(const std::shared_ptr<NgnHistoryEvent>
         store->joinDeferred();
         NgnReusedStatement s =
             store->reusedStatement("UPDATE hist_event SET seen = ?, status = ? WHERE id = ?");
-        if (!s.stmt || !NgnStorageService::bindAll(s.stmt, {int64_t(event->seen() ? 1 : 0),
+        if (!s.stmt || !NgnStorageService::bindAll(s.stmt, {int64_t(event->storedSeen()),
                                                             int64_t(event->storedStatus()), event->id()}))
             return false;
         if (sqlite3_step(s.stmt) != SQLITE_DONE) {

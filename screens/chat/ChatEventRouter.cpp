@@ -135,7 +135,9 @@ void ChatEventRouter::onMessagingEvent(const engine::NgnMessagingEventArgs& even
             if (kept->status() == engine::HistoryEventStatus_Incoming &&
                 kept->remoteParty() == record->remoteParty()) {
                 event.answerStored(true);
-                if (kept->seen() && hooks_.displayed) hooks_.displayed(kept->msgId(), kept->remoteParty());
+                // Read while out of sight is not seen: its receipt waits for its row.
+                if (kept->seen() && !kept->receiptOwed() && hooks_.displayed)
+                    hooks_.displayed(kept->msgId(), kept->remoteParty());
                 return;
             }
     IncomingChat m;

@@ -53,6 +53,9 @@ public:
     virtual void sendChatState(const std::string& party, const std::string& state, bool room) = 0;
     // A message drawn for the first time: stored as seen; a one-to-one one answers "displayed".
     virtual void markSeen(const ChatMessage& message, bool sendReceipt) = 0;
+    // A message read while none of its rows shows (above the rows in sight, before the page): stored
+    // as seen, its "displayed" owed until a row of it shows.
+    virtual void markRead(const ChatMessage& message) { markSeen(message, false); }
     // The user's stored texts (drafts, schedule state).
     virtual std::string storedText(const std::string& key) = 0;
     virtual void storeText(const std::string& key, const std::string& value) = 0;

@@ -91,8 +91,21 @@ bool ChatMessageList::markSeen(int64_t id) {
     bool changed = false;
     for (auto* list : {&messages_, &visible_})
         for (ChatMessage& e : *list)
+            if (e.id == id && (!e.seen || e.receiptOwed)) {
+                e.seen = true;
+                e.receiptOwed = false;
+                changed = true;
+            }
+    return changed;
+}
+
+bool ChatMessageList::markRead(int64_t id) {
+    bool changed = false;
+    for (auto* list : {&messages_, &visible_})
+        for (ChatMessage& e : *list)
             if (e.id == id && !e.seen) {
                 e.seen = true;
+                e.receiptOwed = true;
                 changed = true;
             }
     return changed;

@@ -24,6 +24,7 @@ struct ChatMessage {
     int status = 2;        // history status
     int messageStatus = 6; // delivery status
     bool seen = true;
+    bool receiptOwed = false; // read while out of sight: its "displayed" goes when a row of it shows
     std::string msgId{};
     double schedule = 0;
     std::string content{};            // the raw body
@@ -51,8 +52,11 @@ public:
     // A changed event (its status after a receipt, say) replaces the listed one. False when it is not
     // listed.
     bool update(const ChatMessage& event);
-    // Marks a listed message seen. False when it was already.
+    // Marks a listed message seen, as a row of it shows. False when it was already, its receipt given.
     bool markSeen(int64_t id);
+    // Marks a listed unseen message read while no row of it shows: its receipt is owed. False when it
+    // was read already.
+    bool markRead(int64_t id);
     // Shows only `by`'s sender's messages of its kind among that sender's; others stay.
     void group(const ChatMessage& by);
     // Back to the whole conversation.

@@ -175,14 +175,18 @@ bool ChatViewController::isSeenByUser() const {
 }
 
 void ChatViewController::readOnReturn() {
-    if (!isSeenByUser()) return;
-    for (const ui::IndexPath& ip : tableView_->indexPathsForVisibleRows()) {
-        const size_t row = static_cast<size_t>(ip.row);
-        if (row >= list_.visible().size()) continue;
-        const ChatMessage m = list_.visible()[row];
-        if (!m.seen && list_.markSeen(m.id)) host_.markSeen(m, !isGroupChat());
-    }
     readConversation();
+}
+
+void ChatViewController::seeRowsInSight() {
+    for (const ui::IndexPath& ip : tableView_->indexPathsForVisibleRows())
+        seeRow(static_cast<size_t>(ip.row));
+}
+
+void ChatViewController::seeRow(size_t row) {
+    if (row >= list_.visible().size()) return;
+    const ChatMessage m = list_.visible()[row];
+    if (list_.markSeen(m.id)) host_.markSeen(m, !isGroupChat());
 }
 
 bool ChatViewController::hasNamedContact() {
@@ -327,8 +331,14 @@ void ChatViewController::viewWillAppear(bool) {
         restoreSchedule(isGroupChat() ? std::string() : host_.storedText(scheduleStoreKey()), isGroupChat());
     selectedDate_ = schedule.selectedDate;
     setScheduleBar(schedule.on, schedule.barTitle);
-    refreshDataAndReload();
-    scrollToBottom();
+    {
+        // Placed at its bottom (or its search hit) before any row of it counts as in sight.
+        const bool placing = placing_;
+        placing_ = true;
+        refreshDataAndReload();
+        scrollToBottom();
+        placing_ = placing;
+    }
     // The search hit placed this page once; a later reset of the history reads the newest again.
     strSearch_.clear();
     if (room_) room_->viewWillAppear();
@@ -339,14 +349,20 @@ void ChatViewController::viewWillAppear(bool) {
 }
 
 void ChatViewController::readConversation() {
-    // On screen the conversation is read, not only the rows drawn so far (those answered "displayed"):
-    // the rest above them and before the page would leave the list and the badges counting forever.
+    // On screen the conversation is read, not only the rows in sight: the rest above them and before the
+    // page would leave the list and the badges counting forever. Only a row in sight says "displayed".
     if (!isSeenByUser()) return;
+    seeRowsInSight();
     std::vector<ChatMessage> unseen;
     for (const ChatMessage& m : list_.messages())
         if (!m.seen) unseen.push_back(m);
-    for (const ChatMessage& m : unseen)
-        if (list_.markSeen(m.id)) host_.markSeen(m, false);
+    for (const ChatMessage& m : unseen) {
+        if (isGroupChat()) {
+            if (list_.markSeen(m.id)) host_.markSeen(m, false);
+        } else if (list_.markRead(m.id)) {
+            host_.markRead(m);
+        }
+    }
 }
 
 void ChatViewController::setPageInView(bool inView) {
@@ -384,12 +400,17 @@ void ChatViewController::refreshDataAndReload() {
 void ChatViewController::scrollToBottom() {
     const int rows = static_cast<int>(list_.visible().size());
     if (rows == 0) return;
+    // The rows drawn where the list stood before it moves were never in sight.
+    const bool placing = placing_;
+    placing_ = true;
     tableView_->reloadData();
     if (list_.scrollsToTop())
         tableView_->scrollToRowAtIndexPath(ui::IndexPath{0, 0}, ui::TableViewScrollPosition::Top, false);
     else
         tableView_->scrollToRowAtIndexPath(ui::IndexPath{0, rows - 1}, ui::TableViewScrollPosition::Bottom,
                                            false);
+    placing_ = placing;
+    if (!placing_ && isSeenByUser()) seeRowsInSight();
 }
 
 void ChatViewController::onHistoryEvent(int type, const ChatMessage* event) {
@@ -703,11 +724,10 @@ ui::TableViewCellPtr ChatViewController::cellForRowAtIndexPath(ui::TableView& ta
             removeCheckOject(id);
     });
     cell->showCheckBox(shareMode_, isCheckAtIndex(id));
-    // Drawn on screen, read: stored as seen, and a one-to-one message answers "displayed". A row drawn
-    // while the screen is out of sight (a call's page laid out beside the call, a minimised window)
-    // stays unread.
-    const ChatMessage m = list_.visible()[row];
-    if (!m.seen && isSeenByUser() && list_.markSeen(m.id)) host_.markSeen(m, !isGroupChat());
+    // Drawn on screen, read: stored as seen, and a one-to-one message answers "displayed" (also one read
+    // before while out of sight). A row drawn while the screen is out of sight (a call's page laid out
+    // beside the call, a minimised window) stays as it was.
+    if (isSeenByUser() && !placing_) seeRow(row);
     return cell;
 }
 

@@ -251,10 +251,17 @@ private:
     std::function<void(ChatViewController&, bool)> onScreenObserver_;
     bool toldOnScreen_ = false;
     void tellOnScreen();
-    // The party's messages not drawn yet, stored as seen while the screen is on screen.
+    // While a user sees the screen: the rows in sight are seen (answered "displayed"), the party's other
+    // messages read, their receipts owed until a row of theirs comes into sight.
     void readConversation();
-    // Back from the background: the rows shown are read now (and answered "displayed"), then the rest.
+    // Back from the background, or from under another window: the same.
     void readOnReturn();
+    // The row at that index of the page is in sight: seen, and answered "displayed" once.
+    void seeRow(size_t row);
+    void seeRowsInSight();
+    // While the list is being placed (reloaded, then moved to its bottom): the rows drawn meanwhile are
+    // not in sight.
+    bool placing_ = false;
     ShareHost* shareHost_ = nullptr;
     bool shareMode_ = false;
     std::vector<int64_t> checkArray_;

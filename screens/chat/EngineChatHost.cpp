@@ -96,6 +96,10 @@ void EngineChatHost::markSeen(const ChatMessage& message, bool sendReceipt) {
     storeSeen(*history_, message.id);
 }
 
+void EngineChatHost::markRead(const ChatMessage& message) {
+    storeSeen(*history_, message.id, true);
+}
+
 std::string EngineChatHost::storedText(const std::string& key) {
     return foundation::UserDefaults::standardUserDefaults().stringForKey(key);
 }

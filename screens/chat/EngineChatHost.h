@@ -73,6 +73,7 @@ public:
     std::string dataFolder() override;
     void sendChatState(const std::string& party, const std::string& state, bool room) override;
     void markSeen(const ChatMessage& message, bool sendReceipt) override;
+    void markRead(const ChatMessage& message) override;
     std::string storedText(const std::string& key) override;
     void storeText(const std::string& key, const std::string& value) override;
     std::string mediaFolder() override;

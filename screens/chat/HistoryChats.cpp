@@ -35,6 +35,7 @@ ChatMessage chatMessageOf(engine::NgnHistoryEvent& event) {
     m.sender = event.sender();
     m.status = event.status();
     m.seen = event.seen();
+    m.receiptOwed = event.receiptOwed();
     m.msgId = event.msgId();
     m.schedule = event.schedule();
     if (auto* sms = smsOf(event)) {
@@ -65,10 +66,11 @@ std::vector<ChatMessage> partyChatMessages(engine::NgnHistoryService& history, c
     return out;
 }
 
-bool storeSeen(engine::NgnHistoryService& history, int64_t id) {
+bool storeSeen(engine::NgnHistoryService& history, int64_t id, bool receiptOwed) {
     const auto event = history.eventWithId(id);
     if (!event) return false;
     event->setSeen(true);
+    event->setReceiptOwed(receiptOwed);
     return history.updateEvent(event);
 }
 

@@ -23,8 +23,8 @@ ChatMessage chatMessageOf(engine::NgnHistoryEvent& event);
 std::vector<ChatEvent> chatListEvents(engine::NgnHistoryService& history);
 // The party's chat events for its chat screen.
 std::vector<ChatMessage> partyChatMessages(engine::NgnHistoryService& history, const std::string& party);
-// Stores the message as seen; false when it is not loaded.
-bool storeSeen(engine::NgnHistoryService& history, int64_t id);
+// Stores the message as seen (with its "displayed" receipt owed, or given); false when it is not loaded.
+bool storeSeen(engine::NgnHistoryService& history, int64_t id, bool receiptOwed = false);
 // Deletes the party's chat messages; its whiteboard invitations stay.
 bool deleteConversation(engine::NgnHistoryService& history, const std::string& party);
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <ctime>
 #include <gtest/gtest.h>
+#include <set>
 
 #include "engine/services/DataApp.h"
 #include "engine/services/NgnEngine.h"
@@ -17,6 +18,7 @@
 #include "engine/services/NgnPresenceService.h"
 #include "engine/services/NgnSipService.h"
 #include "engine/sip/NgnAVSession.h"
+#include "messaging/XMPPMessageManager.h"
 #include "messaging/XMPPService.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Alert.h"
@@ -593,4 +595,120 @@ TEST_F(Wiring, AWordOf100KBFromAnotherClientIsKeptWholeAndItsBubbleShowsText) {
     EXPECT_TRUE(whole->text() == word);
     screen->navigationController()->popToRootViewController(false);
     QApplication::processEvents();
+
+// A conversation longer than the chat's first page, read in the application: each of the sender's
+// texts reads "Seen" at the sender once its row comes into sight, and not before, although the chat
+// counted them all read as it opened: the rows in sight as it opens, those of the page scrolled to
+// later, and the older ones that a pull brings.
+TEST_F(Wiring, EachOfAPeersTextsReadsSeenOnceItsRowComesIntoSight) {
+    namespace chat = zavrel::screens::chat;
+    zavrel::test::XmppEngine bob("wiring_seen_bob");
+    ASSERT_NO_FATAL_FAILURE(signInBeside(bob));
+    auto& delegate = *app_->delegate();
+    auto history = NgnEngine::getInstance()->getHistoryService();
+    history->deleteEvents(chat::chatMediaMask, "01002");
+
+    // Bob's texts as his engine stores and sends them, more than a page.
+    const int count = chat::ChatMessageList::kPageSize + 5;
+    std::vector<std::shared_ptr<zavrel::engine::NgnHistorySMSEvent>> texts;
+    for (int i = 0; i < count; ++i) {
+        const std::string text = "text " + std::to_string(i);
+        auto e = std::make_shared<zavrel::engine::NgnHistorySMSEvent>(
+            zavrel::engine::HistoryEventStatus_Outgoing, "01001",
+            std::vector<uint8_t>(text.begin(), text.end()), std::string("text/plain"));
+        e->setMsgId("wiring-seen-" + std::to_string(i));
+        e->setSeen(true);
+        ASSERT_TRUE(bob.history->addEvent(e));
+        auto packed = zavrel::messaging::XMPPMessageManager::packedMessage(text, "", "", false, "01001@sip",
+                                                                           e->msgId(), "", 0);
+        ASSERT_TRUE(bob.xmpp.sendPTPMessage(*packed, "01001@sip", e->msgId()));
+        texts.push_back(e);
+    }
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QApplication::processEvents();
+            return history->getUnSeenCount(chat::chatMediaMask, std::string("01002")) == unsigned(count);
+        },
+        20000))
+        << history->getUnSeenCount(chat::chatMediaMask, std::string("01002"));
+    const auto messagesBadge = [&] {
+        for (auto& vc : delegate.tabBarController()->viewControllers())
+            if (vc->tabBarItem().title() == "Messages") return vc->tabBarItem().badgeValue();
+        return std::string("no Messages tab");
+    };
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            QApplication::processEvents();
+            return messagesBadge() == std::to_string(count);
+        },
+        5000))
+        << messagesBadge();
+    // The texts that read "Seen" at Bob's, by their ids.
+    const auto seenAtBob = [&] {
+        std::set<std::string> ids;
+        for (const auto& e : texts)
+            if (e->status() == zavrel::engine::HistoryEventStatus_Seen) ids.insert(e->msgId());
+        return ids;
+    };
+
+    // The chat opened in front of the user.
+    ui::Application::sharedApplication().setApplicationState(ui::ApplicationState::Active);
+    ut::ensureShown(*delegate.window());
+    auto screen = delegate.showChatWindow("01002", false);
+    ASSERT_TRUE(screen);
+    // Every text whose row was in sight so far.
+    std::set<std::string> shown;
+    const auto look = [&] {
+        QApplication::processEvents();
+        const auto& rows = screen->list().visible();
+        for (const ui::IndexPath& ip : screen->tableView()->indexPathsForVisibleRows())
+            if (size_t(ip.row) < rows.size()) shown.insert(rows[size_t(ip.row)].msgId);
+    };
+    const auto seenAsShown = [&](const std::string& when) {
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                look();
+                return seenAtBob() == shown;
+            },
+            20000))
+            << seenAtBob().size() << " of Bob's texts read Seen, " << shown.size() << " were in sight, "
+            << when;
+        // Nothing more comes after.
+        look();
+        EXPECT_EQ(seenAtBob(), shown) << when;
+    };
+    seenAsShown("as the chat opened");
+    ASSERT_FALSE(shown.empty());
+    ASSERT_LT(shown.size(), size_t(chat::ChatMessageList::kPageSize)) << "the page fits in sight";
+    // The badges count none, also of the texts not in sight.
+    EXPECT_EQ(history->getUnSeenCount(chat::chatMediaMask, std::string("01002")), 0u);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            QApplication::processEvents();
+            return messagesBadge().empty();
+        },
+        5000))
+        << messagesBadge();
+    // Drawn again, the same.
+    screen->tableView()->reloadData();
+    seenAsShown("once the chat was drawn again");
+
+    // Up to the top of the page, with no pull.
+    screen->tableView()->scrollToRowAtIndexPath(ui::IndexPath{0, 0}, ui::TableViewScrollPosition::Top, false);
+    seenAsShown("once the page's top was in sight");
+
+    // A pull brings the older ones, then every row in turn is in sight.
+    ASSERT_NE(screen->refreshHeader(), nullptr);
+    screen->refreshHeader()->sendActionsForControlEvents(ui::ValueChanged);
+    QApplication::processEvents();
+    ASSERT_EQ(screen->list().visible().size(), size_t(count));
+    for (int row = 0; row < count; ++row) {
+        screen->tableView()->scrollToRowAtIndexPath(ui::IndexPath{0, row},
+                                                    ui::TableViewScrollPosition::Middle, false);
+        look();
+    }
+    ASSERT_EQ(shown.size(), size_t(count));
+    seenAsShown("once every row was in sight");
+    EXPECT_EQ(history->getUnSeenCount(chat::chatMediaMask, std::string("01002")), 0u);
+    history->deleteEvents(chat::chatMediaMask, "01002");
 }
