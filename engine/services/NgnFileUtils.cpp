@@ -132,15 +132,22 @@ Date NgnFileUtils::getFileLastModified(const std::string& path) {
 }
 
 bool NgnFileUtils::isDirectoryWritable(const std::string& path) {
+    std::string why;
+    return isDirectoryWritable(path, why);
+}
+
+bool NgnFileUtils::isDirectoryWritable(const std::string& path, std::string& why) {
     std::error_code ec;
     std::filesystem::create_directories(path, ec);
     const std::string probe = path + "/.write-check-" + std::to_string(::getpid());
     const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0) {
-        TSK_DEBUG_WARN("NgnFileUtils: %s cannot be written: %s", path.c_str(), std::strerror(errno));
+        why = std::strerror(errno);
+        TSK_DEBUG_WARN("NgnFileUtils: %s cannot be written: %s", path.c_str(), why.c_str());
         return false;
     }
     const bool written = ::write(fd, "x", 1) == 1;
+    if (!written) why = std::strerror(errno);
     ::close(fd);
     ::unlink(probe.c_str());
     return written;

@@ -34,6 +34,8 @@ public:
     // Whether a file can be made in the folder (made first when missing): tried for real, since
     // permission bits say nothing of a read-only mount or of root.
     static bool isDirectoryWritable(const std::string& path);
+    // The same; when it cannot be written, `why` gets the system's reason ("Not a directory").
+    static bool isDirectoryWritable(const std::string& path, std::string& why);
     // The modification date; the current date when nothing exists at the path.
     static zavrel::foundation::Date getFileLastModified(const std::string& path);
 };

@@ -1,6 +1,7 @@
 #include "screens/wiring/iZavrelAppDelegate.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <utility>
 
 #include "engine/services/NgnConfigurationService.h"
@@ -391,13 +392,22 @@ void iZavrelAppDelegate::checkDiskSpace() {
     // Once per launch: the phone repeated it at every activation, which nags without helping.
     if (mDiskChecked) return;
     mDiskChecked = true;
-    // Nothing is kept in a data folder that cannot be written: the user hears of it, and where it is.
-    if (const std::string folder = foundation::documentsDirectory();
-        !engine::NgnFileUtils::isDirectoryWritable(folder)) {
-        std::string text = ui::localized("The data folder %@ cannot be written: messages are neither sent "
-                                         "nor received until it can be.");
+    // Nothing is kept in a data folder that cannot be written: the user hears of it, and where it is. Its
+    // free space is then beside the point (and where it cannot be reached, it cannot be measured).
+    const std::string folder = foundation::documentsDirectory();
+    if (std::string why; !engine::NgnFileUtils::isDirectoryWritable(folder, why)) {
+        std::error_code ec;
+        const bool reached = std::filesystem::is_directory(folder, ec);
+        std::string text =
+            reached
+                ? ui::localized("The data folder %@ cannot be written: messages are neither sent nor "
+                                "received until it can be.")
+                : ui::localized("The data folder %@ cannot be reached (%@): messages are neither sent nor "
+                                "received until it can be.");
         if (const size_t at = text.find("%@"); at != std::string::npos) text.replace(at, 2, folder);
+        if (const size_t at = text.find("%@"); at != std::string::npos) text.replace(at, 2, why);
         iZavrelAlert(text);
+        return;
     }
     if (mFreeDiskSpace && DiskInfo::isLow(mFreeDiskSpace()))
         iZavrelAlert(ui::localized("The disk space is lower than 250M, please clean up disk to free space!"));

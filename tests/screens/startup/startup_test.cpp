@@ -501,6 +501,22 @@ TEST_F(StartUp, LowDiskWarningComesOncePerLaunchAndStartingAgainResetsItsState) 
     EXPECT_FALSE(alertWith(text));
 }
 
+// A data folder that cannot be reached (its place lies under a file) is told as such, by its name and
+// the system's reason; its free space, which cannot be measured there (0), is no low-disk warning.
+TEST_F(StartUp, ADataFolderThatCannotBeReachedIsToldByNameAndNotAsALowDisk) {
+    zavrel::foundation::UserDefaults::standardUserDefaults().setBool("HasLaunchedOnce_" + version_, true);
+    const std::string file = zavrel::test::makeTempDir("unreachable") + "/a-file";
+    ASSERT_TRUE(zavrel::foundation::writeFileAtomically(file, "not a folder"));
+    const std::string folder = file + "/zavrel";
+    const std::string home = std::getenv("ZAVREL_HOME") ? std::getenv("ZAVREL_HOME") : "";
+    setenv("ZAVREL_HOME", folder.c_str(), 1);
+    auto d = launch(version_, 0);
+    setenv("ZAVREL_HOME", home.c_str(), 1);
+    const auto told = alertWith("The data folder " + folder + " cannot be reached (Not a directory)");
+    EXPECT_TRUE(told);
+    EXPECT_FALSE(alertWith("The disk space is lower than 250M"));
+}
+
 // Version check ---------------------------------------------------------------------------------------
 
 TEST(VersionReply, ReadsVersionAndTheWholeDownloadAddress) {
