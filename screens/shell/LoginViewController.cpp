@@ -203,7 +203,10 @@ void LoginViewController::viewWillAppear(bool) {
 }
 
 void LoginViewController::viewDidAppear(bool) {
-    if (remem_->isOn() && mConfigurationService->getBoolWithKey("AutoLogin")) loginToSipServer();
+    // Without its password (a passwords file set aside, say) a sign-in can only fail, and its failure
+    // would hide why: the form waits for the password instead.
+    if (remem_->isOn() && mConfigurationService->getBoolWithKey("AutoLogin") && !password_->text().empty())
+        loginToSipServer();
 }
 
 ui::View* LoginViewController::fieldForTyping() {

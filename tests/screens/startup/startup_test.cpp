@@ -67,6 +67,22 @@ protected:
         EXPECT_TRUE(d->didFinishLaunching());
         return d;
     }
+    // The saved accounts, by name, in place of any others; the first is the current profile, with its
+    // id and server stored, its password remembered or not and automatic sign-in on or off.
+    void savedAccounts(const std::vector<std::string>& names, const std::string& impi,
+                       const std::string& server, bool remember, bool autoLogin) {
+        auto engine = zavrel::engine::NgnEngine::getInstance();
+        auto profiles = engine->getProfileService();
+        for (const auto& name : profiles->getProfiles())
+            profiles->removeProfile(name);
+        for (auto it = names.rbegin(); it != names.rend(); ++it)
+            profiles->addProfile(*it);
+        engine->setProfile(names.front());
+        config()->setStringWithKey("IDENTITY_IMPI", impi);
+        config()->setStringWithKey("NETWORK_SERVER", server);
+        config()->setBoolWithKey("REMEMBER_IDENTITY_PASSWORD", remember);
+        config()->setBoolWithKey("AutoLogin", autoLogin);
+    }
     std::string version_;
     static inline int launches_ = 0;
 };
@@ -349,20 +365,44 @@ TEST_F(StartUp, ASavedAccountsUnreadableSettingsAreSaidOnceNamingWhereTheyAreKep
     ASSERT_TRUE(ut::answerAlert("OK"));
 }
 
+// A remembered account that signs in by itself, whose saved passwords' file became junk meanwhile: the
+// file is set aside, and said so; the login screen then waits for the password instead of signing in
+// without it, whose "Login failed" would lie over that alert and hide why.
+TEST_F(StartUp, ARememberedAccountWhosePasswordsFileIsJunkWaitsForThePasswordUnderTheAlertThatSaysWhy) {
+    zavrel::foundation::UserDefaults::standardUserDefaults().setBool("HasLaunchedOnce_" + version_, true);
+    savedAccounts({"01007@127.0.0.1:5071"}, "01007", "127.0.0.1:5071", true, true);
+    const std::string passwords = zavrel::foundation::documentsDirectory() + "/keychain.plist";
+    ASSERT_TRUE(zavrel::foundation::writeFileAtomically(passwords, "junk, not a property list"));
+    struct CleanUp {
+        std::string aside;
+        ~CleanUp() {
+            zavrel::engine::NgnEngine::getInstance()->getConfigurationService()->setBoolWithKey("AutoLogin",
+                                                                                                false);
+            std::remove(aside.c_str());
+        }
+    } cleanUp{passwords + ".corrupt"};
+
+    auto d = launch(version_);
+    auto* login = d->loginViewController();
+    ASSERT_TRUE(login->isShown());
+    ASSERT_TRUE(waitForAlert("File set aside", 5000));
+    EXPECT_EQ(alertWith("File set aside")->message.rfind("The saved passwords could not be read", 0), 0u)
+        << alertWith("File set aside")->message;
+    QApplication::processEvents();
+    EXPECT_EQ(login->userName()->text(), "01007");
+    EXPECT_EQ(login->password()->text(), "");
+    EXPECT_TRUE(login->loginButton()->isEnabled()) << "a sign-in without its password started";
+    const auto shown = ui::AlertView::visibleAlerts();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back()->title(), "File set aside") << "another alert lies over it";
+    EXPECT_FALSE(alertWith("Login failed"));
+    ASSERT_TRUE(ut::answerAlert("OK"));
+}
+
 TEST_F(StartUp, TheSavedAccountsSheetFillsTheFormFromTheAccountChosen) {
     zavrel::foundation::UserDefaults::standardUserDefaults().setBool("HasLaunchedOnce_" + version_, true);
-    auto engine = zavrel::engine::NgnEngine::getInstance();
-    auto profiles = engine->getProfileService();
     // One account with stored settings, one known only by its name.
-    for (const auto& name : profiles->getProfiles())
-        profiles->removeProfile(name);
-    profiles->addProfile("01008@10.0.0.9");
-    profiles->addProfile("01009@127.0.0.1:5070");
-    engine->setProfile("01009@127.0.0.1:5070");
-    config()->setStringWithKey("IDENTITY_IMPI", "01009");
-    config()->setStringWithKey("NETWORK_SERVER", "127.0.0.1:5070");
-    config()->setBoolWithKey("REMEMBER_IDENTITY_PASSWORD", false);
-    config()->setBoolWithKey("AutoLogin", false);
+    savedAccounts({"01009@127.0.0.1:5070", "01008@10.0.0.9"}, "01009", "127.0.0.1:5070", false, false);
     auto d = launch(version_);
     auto* login = d->loginViewController();
     ASSERT_TRUE(login->isShown());
