@@ -24,18 +24,29 @@ enum NgnMessagingEventTypes : int {
 };
 
 // How an incoming message is acknowledged, once: stored (the sender hears it arrived) or not (the sender
-// hears it failed and can send it again).
+// hears it failed and can send it again), or refused for what it asks (the sender hears a refusal).
 class NgnIncomingMessageAnswer {
 public:
-    explicit NgnIncomingMessageAnswer(std::function<void(bool stored)> give) : mGive(std::move(give)) {}
+    explicit NgnIncomingMessageAnswer(std::function<void(bool stored)> give,
+                                      std::function<void()> refuse = nullptr)
+        : mGive(std::move(give)), mRefuse(std::move(refuse)) {}
     // Only the first call answers.
     void give(bool stored) {
         if (!mGiven.exchange(true) && mGive) mGive(stored);
+    }
+    // Without a refusal of its own, the answer of what was not stored.
+    void refuse() {
+        if (mGiven.exchange(true)) return;
+        if (mRefuse)
+            mRefuse();
+        else if (mGive)
+            mGive(false);
     }
 
 private:
     std::atomic<bool> mGiven{false};
     std::function<void(bool stored)> mGive;
+    std::function<void()> mRefuse;
 };
 
 // Extras: "from", "username", "displayname", "contentType", "contentTransferEncoding", "msgId", "time".
@@ -53,6 +64,10 @@ public:
     void setAnswer(std::shared_ptr<NgnIncomingMessageAnswer> answer) { mAnswer = std::move(answer); }
     void answerStored(bool stored) const {
         if (mAnswer) mAnswer->give(stored);
+    }
+    // Not taken: what it asks is refused here (a 4xx answer).
+    void answerRefused() const {
+        if (mAnswer) mAnswer->refuse();
     }
 
 private:

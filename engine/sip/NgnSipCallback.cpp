@@ -527,8 +527,8 @@ int NgnSipCallback::OnMessagingEvent(const MessagingEvent* e) {
         // Answered once stored: a message that could not be kept is refused, so that its sender shows
         // it failed instead of delivered. The session is held weakly: it keeps itself until its dialog
         // ends, and an event someone keeps must not keep it after.
-        auto answer =
-            std::make_shared<NgnIncomingMessageAnswer>([weak = std::weak_ptr(session)](bool stored) {
+        auto answer = std::make_shared<NgnIncomingMessageAnswer>(
+            [weak = std::weak_ptr(session)](bool stored) {
                 auto session = weak.lock();
                 if (!session) return;
                 if (stored) {
@@ -538,6 +538,13 @@ int NgnSipCallback::OnMessagingEvent(const MessagingEvent* e) {
                 tsk_system_warn("%sincoming message not stored: refused\n", kSipCallbackTag);
                 ActionConfig config;
                 config.setResponseLine(500, "Message Not Stored");
+                session->reject(&config);
+            },
+            [weak = std::weak_ptr(session)] {
+                auto session = weak.lock();
+                if (!session) return;
+                ActionConfig config;
+                config.setResponseLine(403, "Refused");
                 session->reject(&config);
             });
         args->setAnswer(answer);

@@ -83,12 +83,12 @@ std::vector<PresentationCall> presentationCallsInProgress() {
     return calls;
 }
 
-void presentPresentationMessage(const std::string& party, const std::string& body,
+bool presentPresentationMessage(const std::string& party, const std::string& body,
                                 const std::string& contentType) {
-    presentPresentationMessage(party, body, contentType, presentationCallsInProgress());
+    return presentPresentationMessage(party, body, contentType, presentationCallsInProgress());
 }
 
-void presentPresentationMessage(const std::string& party, const std::string& body,
+bool presentPresentationMessage(const std::string& party, const std::string& body,
                                 const std::string& contentType, const std::vector<PresentationCall>& calls) {
     const engine::NgnSMS sms(body, contentType);
     PresentationEvent event;
@@ -101,14 +101,19 @@ void presentPresentationMessage(const std::string& party, const std::string& bod
     for (auto& c : key)
         c = char(std::toupper(static_cast<unsigned char>(c)));
     if (key != "DL") {
-        if (open.viewer) open.viewer->setEvent(event);
-        return;
+        if (!open.viewer) {
+            TSK_DEBUG_WARN("Presentation: \"%s\" from %s refused: no document is open", key.c_str(),
+                           party.c_str());
+            return false;
+        }
+        open.viewer->setEvent(event);
+        return true;
     }
     const std::string sender =
         engine::NgnUriUtils::getUserName(engine::NgnUriUtils::makeValidSipUri(party)).value_or(party);
     if (const auto refusal = presentationRefusal(sender, sms.cmdValue(), sms.meetingId(), calls)) {
         TSK_DEBUG_WARN("Presentation: the document from %s refused: %s", party.c_str(), refusal->c_str());
-        return;
+        return false;
     }
     closePresentationViewer();
     open.viewer = PDFExampleViewController::initWithEvent(event);
@@ -123,6 +128,7 @@ void presentPresentationMessage(const std::string& party, const std::string& bod
     open.window->setHidden(false);
     open.window->setRootViewController(nav);
     open.window->makeKeyAndVisible();
+    return true;
 }
 
 } // namespace zavrel::call

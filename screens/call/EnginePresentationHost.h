@@ -19,11 +19,12 @@ public:
 
 // Shows the viewer for a presentation message: a "DL" opens a new one (in a window of its own over
 // the call's page) when it comes from the presenter of a call or meeting in progress, else it is
-// refused with a logged reason; a "GP" goes to the one open.
-void presentPresentationMessage(const std::string& party, const std::string& body,
+// refused with a logged reason; a "GP" goes to the one open, and is refused with none open. False
+// when refused.
+bool presentPresentationMessage(const std::string& party, const std::string& body,
                                 const std::string& contentType);
 // The same with the calls in progress given (the engine's, above).
-void presentPresentationMessage(const std::string& party, const std::string& body,
+bool presentPresentationMessage(const std::string& party, const std::string& body,
                                 const std::string& contentType, const std::vector<PresentationCall>& calls);
 // The engine's calls in progress, as a presentation may belong to them.
 std::vector<PresentationCall> presentationCallsInProgress();

@@ -168,6 +168,13 @@ void ChatEventRouter::onMessagingEvent(const engine::NgnMessagingEventArgs& even
     ChatWhere where = hooks_.where ? hooks_.where() : ChatWhere{};
     where.hasOfflineMessage = hasOfflineMessage_;
     const ChatRouting r = routeChatEvent(m, where);
+    // A presentation goes to its viewer (opened by "DL", turned by "GP"); one the viewer refuses is
+    // answered as refused, never as taken.
+    const bool presentation = (m.bodyKind & engine::SMS_KIND_PRESENTATION) && hooks_.presentation && body;
+    if (presentation && !hooks_.presentation(record->remoteParty(), body->fullString(), m.contentType)) {
+        event.answerRefused();
+        return;
+    }
     // What is not kept is neither acknowledged nor announced: its sender sees it fail and can send it
     // again. A message that is not a chat's (a presentation, an invitation) is taken by what it opens.
     if (r.store && !(hooks_.history && hooks_.history->addEvent(record))) {
@@ -197,11 +204,7 @@ void ChatEventRouter::onMessagingEvent(const engine::NgnMessagingEventArgs& even
     else if (r.banner != BannerPlace::None && hooks_.otherBanner)
         hooks_.otherBanner(r.banner, r.bannerTitle, r.bannerSubtitle);
 
-    // A presentation goes to its viewer (opened by "DL", turned by "GP").
-    if ((m.bodyKind & engine::SMS_KIND_PRESENTATION) && hooks_.presentation && body) {
-        hooks_.presentation(record->remoteParty(), body->fullString(), m.contentType);
-        return;
-    }
+    if (presentation) return;
     // Invitations open where they belong, and are neither badged nor announced further.
     const std::string meetingId = body ? body->meetingId() : std::string();
     if (m.bodyKind & (0x100 | 0x80 | 0x20)) {

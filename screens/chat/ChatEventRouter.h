@@ -61,8 +61,8 @@ public:
         // for none).
         std::function<void(const std::string&text, const std::string&meetingId)> openWhiteboard, openDocument;
         // A presentation message ("DL" opens the viewer, "GP" turns its page): the sender, the body and
-        // its content type.
-        std::function<void(const std::string& party, const std::string& body, const std::string& contentType)>
+        // its content type. False when it is refused, which its sender is answered.
+        std::function<bool(const std::string& party, const std::string& body, const std::string& contentType)>
             presentation;
         // A message sent again that was read here already: its read receipt ("displayed") goes again, since
         // the sender's resend would otherwise end at "Delivered".

@@ -790,7 +790,7 @@ void iZavrelAppDelegate::startChatRouting() {
     // No screen opens the presentation viewer: a "DL" message does, over the call's page.
     hooks.presentation = [](const std::string& party, const std::string& body,
                             const std::string& contentType) {
-        call::presentPresentationMessage(party, body, contentType);
+        return call::presentPresentationMessage(party, body, contentType);
     };
     noteHooks("ChatEventRouter", hooks.hooks());
     mChatRouter = std::make_unique<ChatEventRouter>(std::move(hooks));

@@ -116,7 +116,9 @@ TEST(PresentationWithPeers, ATurnReachesThePresenterAsGp) {
 }
 
 // A presenter (SIPp through kamailio, "bob" unless said) sends one presentation MESSAGE to alice.
-std::string presenterMessage(const std::string& body, const std::string& from = "bob") {
+// The presenter's message, answered with `answer` (a refused one is told so, never as taken).
+std::string presenterMessage(const std::string& body, const std::string& from = "bob",
+                             const std::string& answer = "200") {
     return peers::sippScenario(R"(  <send retrans="500"><![CDATA[
 MESSAGE sip:alice@[remote_ip]:[remote_port] SIP/2.0
 Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
@@ -129,7 +131,7 @@ Content-Type: application/presentation+xml
 Content-Length: [len]
 
 )" + body + R"(]]></send>
-  <recv response="200" />
+  <recv response=")" + answer + R"(" />
 )");
 }
 
@@ -173,8 +175,8 @@ TEST(PresentationWithPeers, ThePresentersDlAndGpOpenAndTurnTheApplicationsViewer
     int routed = 0; // presentation messages routed so far
     hooks.presentation = [&routed](const std::string& party, const std::string& body,
                                    const std::string& type) {
-        presentPresentationMessage(party, body, type);
         ++routed;
+        return presentPresentationMessage(party, body, type);
     };
     zavrel::screens::ChatEventRouter router(std::move(hooks));
     auto& center = zavrel::foundation::NotificationCenter::defaultCenter();
@@ -184,10 +186,11 @@ TEST(PresentationWithPeers, ThePresentersDlAndGpOpenAndTurnTheApplicationsViewer
                            if (auto e = n.objectAs<zavrel::engine::NgnMessagingEventArgs>())
                                router.onMessagingEvent(*e);
                        });
-    auto send = [&](const std::string& body, const std::string& from = "bob") {
+    auto send = [&](const std::string& body, const std::string& from = "bob",
+                    const std::string& answer = "200") {
         std::string why;
-        auto sipp =
-            PeerProcess::start(peers::sipp("", presenterMessage(body, from), registrar, {"-m", "1"}), &why);
+        auto sipp = PeerProcess::start(
+            peers::sipp("", presenterMessage(body, from, answer), registrar, {"-m", "1"}), &why);
         EXPECT_TRUE(sipp) << why;
         if (!sipp) return false;
         EXPECT_TRUE(waitUntil([&] { return !sipp->running(); }, 20000)) << sipp->output();
@@ -202,7 +205,7 @@ TEST(PresentationWithPeers, ThePresentersDlAndGpOpenAndTurnTheApplicationsViewer
             if (line.find("refused: " + why) != std::string::npos) return true;
         return false;
     };
-    ASSERT_TRUE(send(presentation("DL", "URL", deckUrl)));
+    ASSERT_TRUE(send(presentation("DL", "URL", deckUrl), "bob", "403"));
     ASSERT_TRUE(waitUntil([&] { return routed == 1; }, 15000));
     EXPECT_FALSE(openPresentationViewer()) << "no call: nothing to present to";
     EXPECT_TRUE(refused("no call or meeting is in progress"));
@@ -218,7 +221,7 @@ TEST(PresentationWithPeers, ThePresentersDlAndGpOpenAndTurnTheApplicationsViewer
         "bob", zavrel::engine::NgnEngine::getInstance()->getSipService()->getSipStack());
     ASSERT_TRUE(call);
     ASSERT_TRUE(waitUntil([&] { return !presentationCallsInProgress().empty(); }, 20000)) << bob->output();
-    ASSERT_TRUE(send(presentation("DL", "URL", deckUrl), "mallory"));
+    ASSERT_TRUE(send(presentation("DL", "URL", deckUrl), "mallory", "403"));
     ASSERT_TRUE(waitUntil([&] { return routed == 2; }, 15000));
     EXPECT_FALSE(openPresentationViewer()) << "a stranger presents nothing";
     EXPECT_TRUE(refused("it belongs to no call or meeting in progress (mallory is not the peer"));

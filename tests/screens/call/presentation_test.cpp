@@ -441,16 +441,18 @@ TEST_F(PresentationViewerTest, MessagesOpenAndTurnTheApplicationsViewer) {
     const std::vector<zavrel::call::PresentationCall> callWithBob = {{"bob", ""}};
     // Without a call, or from someone else than the peer, a document opens nothing.
     const auto dl = presentation("DL", server.url("/docs/deck.pdf"), "m7");
-    zavrel::call::presentPresentationMessage("bob", dl.body, dl.contentType, {});
-    zavrel::call::presentPresentationMessage("mallory", dl.body, dl.contentType, callWithBob);
+    const auto gp = presentation("GP", "3", "m7");
+    EXPECT_FALSE(zavrel::call::presentPresentationMessage("bob", gp.body, gp.contentType, callWithBob))
+        << "a page turned with no document open";
+    EXPECT_FALSE(zavrel::call::presentPresentationMessage("bob", dl.body, dl.contentType, {}));
+    EXPECT_FALSE(zavrel::call::presentPresentationMessage("mallory", dl.body, dl.contentType, callWithBob));
     EXPECT_FALSE(zavrel::call::openPresentationViewer());
-    zavrel::call::presentPresentationMessage("bob", dl.body, dl.contentType, callWithBob);
+    EXPECT_TRUE(zavrel::call::presentPresentationMessage("bob", dl.body, dl.contentType, callWithBob));
     auto opened = zavrel::call::openPresentationViewer();
     ASSERT_TRUE(opened);
     ASSERT_TRUE(uitest::waitFor([&] { return !opened->isLoading(); }, 15000));
     ASSERT_TRUE(opened->hasDocument()) << opened->loadError();
-    const auto gp = presentation("GP", "3", "m7");
-    zavrel::call::presentPresentationMessage("bob", gp.body, gp.contentType, callWithBob);
+    EXPECT_TRUE(zavrel::call::presentPresentationMessage("bob", gp.body, gp.contentType, callWithBob));
     EXPECT_EQ(opened->folvetView().currentPageIndex(), 2u);
     EXPECT_EQ(opened->title(), "Page 3 of 4");
     // Only the presenter turns the pages.

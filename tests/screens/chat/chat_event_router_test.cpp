@@ -396,6 +396,7 @@ TEST(ChatRoutingPresentation, GoesToTheViewerAndNowhereElse) {
     hooks.presentation = [&](const std::string& party, const std::string& body,
                              const std::string& contentType) {
         opened.push_back(party + "|" + contentType + "|" + engine::NgnSMS(body, contentType).cmdKey());
+        return true;
     };
     hooks.playMessageTone = [&] { ++tones; };
     ChatEventRouter router(hooks);
@@ -411,6 +412,27 @@ TEST(ChatRoutingPresentation, GoesToTheViewerAndNowhereElse) {
                                                 "1002|application/presentation+xml|GP"}));
     EXPECT_EQ(tones, 0);
     EXPECT_FALSE(ui::Banner::isVisible());
+}
+
+// A presentation the viewer takes is answered as taken; one it refuses (a stranger's document, a page
+// turned with none open) as refused, never as taken.
+TEST(ChatRoutingPresentation, ARefusedPresentationIsAnsweredRefused) {
+    ui::setTestMode(true);
+    for (const bool taken : {true, false}) {
+        ChatEventRouter::Hooks hooks;
+        hooks.presentation = [taken](const std::string&, const std::string&, const std::string&) {
+            return taken;
+        };
+        ChatEventRouter router(hooks);
+        std::vector<std::string> answers;
+        auto e = incoming("1002", engine::NgnSMS::presentaionSMS("GP", "3", "m1")->fullString());
+        e->putExtraWithKey("contentType", "application/presentation+xml");
+        e->setAnswer(std::make_shared<engine::NgnIncomingMessageAnswer>(
+            [&](bool stored) { answers.push_back(stored ? "taken" : "not stored"); },
+            [&] { answers.push_back("refused"); }));
+        router.onMessagingEvent(*e);
+        EXPECT_EQ(answers, std::vector<std::string>{taken ? "taken" : "refused"});
+    }
 }
 
 } // namespace
