@@ -20,8 +20,16 @@ using engine::NgnEngine;
 bool EnginePresentationHost::sendPresentationMessage(const std::string& uri, const std::string& body,
                                                      const std::string& contentType) {
     auto stack = NgnEngine::getInstance()->getSipService()->getSipStack();
-    return stack &&
-           engine::NgnMessagingSession::sendTextMessageWithSipStack(stack, uri, body, contentType) != nullptr;
+    // The presenter's own page is turned already; a peer that refuses the turn (or never hears of it)
+    // stays where it was, which only the log can tell.
+    const std::string party = engine::NgnUriUtils::getUserName(uri).value_or(uri);
+    return stack && engine::NgnMessagingSession::sendTextMessageWithSipStack(
+                        stack, uri, body, contentType, nullptr, [party](bool delivered) {
+                            if (!delivered)
+                                TSK_DEBUG_WARN("Presentation: %s did not follow the page turn (refused or "
+                                               "not delivered)",
+                                               party.c_str());
+                        }) != nullptr;
 }
 
 std::optional<PresentationEvent> EnginePresentationHost::presentationEventWithId(long long id) {

@@ -64,24 +64,10 @@ std::string pdfOfPages(int pages) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The presenter's page turn goes to the peer as a "GP" message; one the peer refuses leaves the
+// presenter's page turned and is logged as not followed, one it takes is not.
 TEST(PresentationWithPeers, ATurnReachesThePresenterAsGp) {
     ui::setTestMode(true);
-    std::string error;
-    const std::string scenario = peers::sippScenario(
-        "  <recv request=\"MESSAGE\"><action>"
-        "<ereg regexp=\"<CMD>GP</CMD><VALUE>2</VALUE><MID>m55</MID>\" search_in=\"body\" check_it=\"true\" "
-        "assign_to=\"body\" />"
-        "<ereg regexp=\"application/presentation\\+xml\" search_in=\"hdr\" header=\"Content-Type:\" "
-        "check_it=\"true\" assign_to=\"type\" /></action></recv>\n" +
-        peers::sippReply("SIP/2.0 200 OK"));
-    auto sipp = PeerProcess::start(peers::sipp("", scenario, "", {"-m", "1"}), &error);
-    ASSERT_TRUE(sipp) << error;
-    auto kamailio = PeerProcess::start(kamailioRoutingBobTo(sipp->port()), &error);
-    ASSERT_TRUE(kamailio) << error;
-    sip_test::configureAccount("alice", kamailio->port());
-    sip_test::SipEvents events;
-    ASSERT_TRUE(sip_test::registerAndWait(events)) << kamailio->output();
-
     zavrel::test::HttpServer server;
     const std::string deck = pdfOfPages(2);
     server.route("/deck.pdf", [&deck](const zavrel::test::HttpRequest&) {
@@ -89,30 +75,63 @@ TEST(PresentationWithPeers, ATurnReachesThePresenterAsGp) {
         r.body = deck;
         return r;
     });
-    PresentationHost::setShared(std::make_shared<EnginePresentationHost>());
-    {
-        PresentationEvent dl;
-        dl.remoteParty = "bob";
-        dl.body = "<?xml version=\"1.0\" encoding=\"utf-8\"?><DF><CMD>DL</CMD><URL>" +
-                  server.url("/deck.pdf") + "</URL><MID>m55</MID></DF>";
-        auto viewer = PDFExampleViewController::initWithEvent(dl);
-        auto window = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 568));
-        window->setRootViewController(std::make_shared<ui::NavigationController>(viewer));
-        window->makeKeyAndVisible();
-        ut::ensureShown(*window);
-        ASSERT_TRUE(waitUntil([&] { return !viewer->isLoading(); }, 15000));
-        ASSERT_TRUE(viewer->hasDocument()) << viewer->loadError();
-        ut::tap(viewer->folvetView(), {300, 284});
-        ASSERT_TRUE(waitUntil([&] { return !viewer->folvetView().isInteractionLocked(); }, 5000));
-        EXPECT_EQ(viewer->folvetView().currentPageIndex(), 1u);
-        EXPECT_EQ(viewer->folvetView().lastTurnMessageStatus(), 1);
-        EXPECT_TRUE(waitUntil([&] { return !sipp->running(); }, 20000)) << sipp->output();
-        EXPECT_EQ(sipp->exitCode(), 0) << sipp->output();
-        window->setRootViewController(nullptr);
+    for (const std::string answer : {"200 OK", "403 Refused"}) {
+        SCOPED_TRACE(answer);
+        const bool refused = answer != "200 OK";
+        std::string error;
+        const std::string scenario = peers::sippScenario(
+            "  <recv request=\"MESSAGE\"><action>"
+            "<ereg regexp=\"<CMD>GP</CMD><VALUE>2</VALUE><MID>m55</MID>\" search_in=\"body\" "
+            "check_it=\"true\" "
+            "assign_to=\"body\" />"
+            "<ereg regexp=\"application/presentation\\+xml\" search_in=\"hdr\" header=\"Content-Type:\" "
+            "check_it=\"true\" assign_to=\"type\" /></action></recv>\n" +
+            peers::sippReply("SIP/2.0 " + answer));
+        auto sipp = PeerProcess::start(peers::sipp("", scenario, "", {"-m", "1"}), &error);
+        ASSERT_TRUE(sipp) << error;
+        auto kamailio = PeerProcess::start(kamailioRoutingBobTo(sipp->port()), &error);
+        ASSERT_TRUE(kamailio) << error;
+        sip_test::configureAccount("alice", kamailio->port());
+        sip_test::SipEvents events;
+        ASSERT_TRUE(sip_test::registerAndWait(events)) << kamailio->output();
+
+        PresentationHost::setShared(std::make_shared<EnginePresentationHost>());
+        kitbase_test::LogCapture log;
+        const auto notFollowed = [&] {
+            for (const auto& line : log.lines(TSK_DEBUG_LEVEL_WARN))
+                if (line.find("Presentation: bob did not follow the page turn") != std::string::npos)
+                    return true;
+            return false;
+        };
+        {
+            PresentationEvent dl;
+            dl.remoteParty = "bob";
+            dl.body = "<?xml version=\"1.0\" encoding=\"utf-8\"?><DF><CMD>DL</CMD><URL>" +
+                      server.url("/deck.pdf") + "</URL><MID>m55</MID></DF>";
+            auto viewer = PDFExampleViewController::initWithEvent(dl);
+            auto window = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 568));
+            window->setRootViewController(std::make_shared<ui::NavigationController>(viewer));
+            window->makeKeyAndVisible();
+            ut::ensureShown(*window);
+            ASSERT_TRUE(waitUntil([&] { return !viewer->isLoading(); }, 15000));
+            ASSERT_TRUE(viewer->hasDocument()) << viewer->loadError();
+            ut::tap(viewer->folvetView(), {300, 284});
+            ASSERT_TRUE(waitUntil([&] { return !viewer->folvetView().isInteractionLocked(); }, 5000));
+            EXPECT_EQ(viewer->folvetView().currentPageIndex(), 1u);
+            EXPECT_EQ(viewer->folvetView().lastTurnMessageStatus(), 1);
+            EXPECT_TRUE(waitUntil([&] { return !sipp->running(); }, 20000)) << sipp->output();
+            EXPECT_EQ(sipp->exitCode(), 0) << sipp->output();
+            if (refused)
+                EXPECT_TRUE(waitUntil(notFollowed, 10000)) << "the refusal is not logged";
+            else
+                EXPECT_FALSE(notFollowed());
+            EXPECT_EQ(viewer->folvetView().currentPageIndex(), 1u) << "the presenter's page stays turned";
+            window->setRootViewController(nullptr);
+        }
+        PresentationHost::setShared(nullptr);
+        zavrel::engine::NgnEngine::getInstance()->getSipService()->unRegisterIdentity();
+        EXPECT_TRUE(waitUntil([] { return sip_test::registriesEmpty(); }, 10000));
     }
-    PresentationHost::setShared(nullptr);
-    zavrel::engine::NgnEngine::getInstance()->getSipService()->unRegisterIdentity();
-    EXPECT_TRUE(waitUntil([] { return sip_test::registriesEmpty(); }, 10000));
 }
 
 // A presenter (SIPp through kamailio, "bob" unless said) sends one presentation MESSAGE to alice.
