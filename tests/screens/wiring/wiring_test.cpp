@@ -595,6 +595,7 @@ TEST_F(Wiring, AWordOf100KBFromAnotherClientIsKeptWholeAndItsBubbleShowsText) {
     EXPECT_TRUE(whole->text() == word);
     screen->navigationController()->popToRootViewController(false);
     QApplication::processEvents();
+}
 
 // A conversation longer than the chat's first page, read in the application: each of the sender's
 // texts reads "Seen" at the sender once its row comes into sight, and not before, although the chat
