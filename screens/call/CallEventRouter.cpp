@@ -1,5 +1,7 @@
 #include "screens/call/CallEventRouter.h"
 
+#include <utility>
+
 #include "engine/services/NgnNotificationCenter.h"
 #include "engine/sip/NgnInviteEventArgs.h"
 #include "kit/base/tsk_debug.h"
@@ -46,8 +48,14 @@ std::string CallEventRouter::incomingNotificationBody(bool video, const std::str
     return ui::localized(video ? "Video call from" : "Audio call from") + " \n " + caller;
 }
 
+void CallEventRouter::withdrawNotification() {
+    const unsigned id = std::exchange(notificationId_, 0);
+    if (id && hooks_.withdrawDesktop) hooks_.withdrawDesktop(id);
+}
+
 void CallEventRouter::clearIncoming(bool stopRing) {
     incoming_.reset();
+    withdrawNotification();
     if (stopRing)
         if (auto* host = CallHost::shared()) host->stopRingTone();
 }
@@ -63,6 +71,8 @@ void CallEventRouter::onInviteEvent(int type, long sessionId) {
         ui::Application::sharedApplication().interrupt();
         auto session = host->callWithId(sessionId);
         if (!session) return;
+        // A newer call replaces the kept one: so does its notification.
+        withdrawNotification();
         incoming_ = session;
         auto& app = ui::Application::sharedApplication();
         // A window in sight shows the call at once, focused or not: on the desktop a window without
@@ -83,7 +93,7 @@ void CallEventRouter::onInviteEvent(int type, long sessionId) {
         app.presentLocalNotificationNow(n);
         if (hooks_.notifyDesktop) {
             std::weak_ptr<int> alive = alive_;
-            hooks_.notifyDesktop(n.alertBody, [this, alive] {
+            notificationId_ = hooks_.notifyDesktop(n.alertBody, [this, alive] {
                 if (!alive.expired()) openKeptCall();
             });
         }
@@ -149,6 +159,7 @@ bool CallEventRouter::openKeptCall() {
     if (!incoming_) return false;
     auto session = std::move(incoming_);
     incoming_.reset();
+    withdrawNotification();
     if (auto* host = CallHost::shared()) host->stopRingTone();
     // A call that ended meanwhile is not opened.
     if (session->getState() >= call::kCallTerminating) return false;

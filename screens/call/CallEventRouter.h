@@ -34,8 +34,10 @@ public:
         std::function<void()> setMeetingListNeedsRefresh;
         std::function<bool()> isMeetingListShown;
         std::function<void()> reloadMeetingList;
-        // The desktop's notification of a minimised window; choosing it runs onActivate.
-        std::function<void(const std::string& body, std::function<void()> onActivate)> notifyDesktop;
+        // The desktop's notification of a minimised window, its id (0: none shown); choosing it runs
+        // onActivate. Withdrawn once its call is answered, refused, ended, missed or put on screen.
+        std::function<unsigned(const std::string& body, std::function<void()> onActivate)> notifyDesktop;
+        std::function<void(unsigned id)> withdrawDesktop;
         // The callbacks the wiring gives, as (name, set?).
         ui::HookList hooks() const {
             return {ui::hook("isRegistered", isRegistered),
@@ -48,7 +50,8 @@ public:
                     ui::hook("setMeetingListNeedsRefresh", setMeetingListNeedsRefresh),
                     ui::hook("isMeetingListShown", isMeetingListShown),
                     ui::hook("reloadMeetingList", reloadMeetingList),
-                    ui::hook("notifyDesktop", notifyDesktop)};
+                    ui::hook("notifyDesktop", notifyDesktop),
+                    ui::hook("withdrawDesktop", withdrawDesktop)};
         }
     };
 
@@ -72,10 +75,12 @@ public:
 
 private:
     void clearIncoming(bool stopRing);
+    void withdrawNotification();
     void refreshMeetingList();
 
     Hooks hooks_;
     std::shared_ptr<call::ActiveCall> incoming_; // at most one: a newer incoming call replaces it
+    unsigned notificationId_ = 0;                // the desktop's notification of incoming_
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

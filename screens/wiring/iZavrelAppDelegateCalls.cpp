@@ -143,7 +143,7 @@ void iZavrelAppDelegate::startCallRouting() {
                               const std::string& body, std::function<void()> onActivate) {
         const auto unopened = ui::Application::sharedApplication().unopenedLocalNotifications();
         const int id = unopened.empty() ? 0 : unopened.back().id;
-        notifier->notify("zavrel", body, [onActivate, this, alive, id] {
+        return notifier->notify("zavrel", body, [onActivate, this, alive, id] {
             if (alive.expired()) return;
             DesktopNotifier::raiseApplicationWindows();
             auto& app = ui::Application::sharedApplication();
@@ -153,6 +153,7 @@ void iZavrelAppDelegate::startCallRouting() {
             onActivate();
         });
     };
+    hooks.withdrawDesktop = [notifier](unsigned id) { notifier->close(id); };
     noteHooks("CallEventRouter", hooks.hooks());
     mCallRouter = std::make_unique<CallEventRouter>(std::move(hooks));
     call::MeetingControls::setContactPickerFactory(makeInvitePicker);

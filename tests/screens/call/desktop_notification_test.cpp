@@ -46,7 +46,7 @@ TEST_F(DesktopNotificationTest, AMinimisedWindowsCallIsAnnouncedAndOpenedFromThe
     zavrel::screens::CallEventRouter::Hooks hooks;
     hooks.isRegistered = [] { return true; };
     hooks.notifyDesktop = [&](const std::string& body, std::function<void()> onActivate) {
-        notifier.notify("zavrel", body, std::move(onActivate));
+        return notifier.notify("zavrel", body, std::move(onActivate));
     };
     zavrel::screens::CallEventRouter router(hooks);
     const size_t before = desktop_->notifications().size();

@@ -1,6 +1,7 @@
-// Message notifications of the launched application on the desktop, caught by a fake notification
-// service on a private session bus: none while the window is active; while it is minimised, what the
-// notification says; choosing it brings the window back on the chat it announced, read.
+// Message and call notifications of the launched application on the desktop, caught by a fake
+// notification service on a private session bus: none while the window is active; while it is minimised,
+// what the notification says; choosing it brings the window back on the chat it announced, read; a
+// call's notification is withdrawn once the call no longer waits for the user.
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -21,11 +22,14 @@
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "screens/call/CallHost.h"
+#include "screens/call/ConferencePageViewManager.h"
 #include "screens/chat/BaloonCell.h"
 #include "screens/chat/ChatViewController.h"
 #include "screens/chat/HistoryChats.h"
 #include "screens/wiring/iZavrelAppDelegate.h"
 #include "tests/fixtures/fake_desktop.h"
+#include "tests/screens/call/fake_call.h"
 #include "tests/screens/engine_events.h"
 #include "tests/support/wait_until.h"
 
@@ -186,6 +190,73 @@ TEST_F(MessageNotifications, TheTitleNamesAKnownSenderByTheContactsName) {
         EXPECT_EQ(desktop_->notifications().back().body, row.body);
     }
     engine->getFriendService()->DeleteContact("01005");
+}
+
+// A call announced while minimised: whichever way it stops waiting for the user, its notification
+// leaves the desktop with it.
+TEST_F(MessageNotifications, ACallsNotificationIsWithdrawnWhenTheCallNoLongerWaits) {
+    auto& app = ui::Application::sharedApplication();
+    auto host = std::make_shared<calltest::FakeHost>();
+    call::CallHost::setShared(host);
+    struct Road {
+        const char* name;
+        std::function<void(calltest::FakeCall&)> act;
+        bool rings; // afterwards: only the call's page on screen rings on
+    };
+    const Road roads[] = {
+        {"answered",
+         [](calltest::FakeCall& c) {
+             c.state = call::kCallInCall;
+             c.connected = true;
+             calltest::postInviteEvent(c, engine::INVITE_EVENT_CONNECTED);
+         },
+         false},
+        {"refused or missed: the caller gave up",
+         [](calltest::FakeCall& c) {
+             c.state = call::kCallTerminated;
+             calltest::postInviteEvent(c, engine::INVITE_EVENT_TERMINATED);
+         },
+         false},
+        {"ending",
+         [](calltest::FakeCall& c) {
+             c.state = call::kCallTerminating;
+             calltest::postInviteEvent(c, engine::INVITE_EVENT_TERMINATING);
+         },
+         false},
+        {"the window came back and shows the call",
+         [&](calltest::FakeCall&) {
+             app.setApplicationState(ui::ApplicationState::Active);
+             ASSERT_NE(call::ConferencePageViewManager::registeredPageView(41), nullptr);
+         },
+         true},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        call::ConferencePageViewManager::shareInstance().reset();
+        app.setApplicationState(ui::ApplicationState::Background);
+        auto c = std::make_shared<calltest::FakeCall>();
+        c->id = 41;
+        c->state = call::kCallIncoming;
+        c->remoteUri = "sip:01002@127.0.0.1";
+        host->calls = {{41, c}};
+        const size_t before = desktop_->notifications().size();
+        calltest::postInviteEvent(*c, engine::INVITE_EVENT_INCOMING);
+        ASSERT_TRUE(test::waitUntil([&] { return desktop_->notifications().size() == before + 1; }, kWait));
+        const unsigned id = desktop_->notifications().back().id;
+        EXPECT_TRUE(host->ringing);
+
+        road.act(*c);
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                const auto closed = desktop_->closedNotifications();
+                return std::find(closed.begin(), closed.end(), id) != closed.end();
+            },
+            kWait));
+        EXPECT_EQ(host->ringing, road.rings);
+        host->calls.clear();
+    }
+    call::ConferencePageViewManager::shareInstance().reset();
+    call::CallHost::setShared(nullptr);
 }
 
 } // namespace
