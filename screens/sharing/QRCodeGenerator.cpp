@@ -137,7 +137,7 @@ void QRCodeGenerator::actionBtnTouched() {
     if (showShareMenuBar_)
         shareMenuBar_->dismiss();
     else
-        shareMenuBar_->show();
+        shareMenuBar_->show(view()); // above the tab bar when the screen lies under one
     showShareMenuBar_ = !showShareMenuBar_;
 }
 

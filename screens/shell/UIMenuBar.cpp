@@ -131,8 +131,8 @@ void UIMenuBar::pageTurn() {
         ui::AnimationOptions{ui::AnimationCurve::EaseInOut});
 }
 
-void UIMenuBar::show() {
-    ui::Window* window = ui::Window::keyWindow();
+void UIMenuBar::show(ui::View* in) {
+    ui::View* window = in ? in : ui::Window::keyWindow();
     if (!window || superview() == window) return;
     const ui::Rect wb = window->bounds();
     const double h = frame().height();

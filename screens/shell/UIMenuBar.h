@@ -55,8 +55,10 @@ public:
     ui::Size originalSize() const { return originalSize_; }
     ui::Size halfOriginalSize() const { return halfOriginalSize_; }
 
-    // Slides up into the key window (once); dismiss slides it down and takes it out.
-    void show();
+    // Slides up into the key window (once), or into the bottom of `in`: a screen under a tab bar gives
+    // its own view so that the bar lies above the tabs, not over them. dismiss slides it down and
+    // takes it out.
+    void show(ui::View* in = nullptr);
     void dismiss();
     // The page indicator changed: scroll to its page.
     void pageTurn();

@@ -103,7 +103,8 @@ protected:
         code.actionBtnTouched();
         ASSERT_TRUE(zavrel::test::waitUntil([&] {
             auto* bar = code.shareMenuBar();
-            return bar->superview() != nullptr && bar->frame().y() == 568 - QRCodeGenerator::kShareBarHeight;
+            return bar->superview() != nullptr &&
+                   bar->frame().y() == code.view()->bounds().height() - QRCodeGenerator::kShareBarHeight;
         }));
         for (const auto& item : code.shareMenuBar()->items())
             if (item->title() == title) {

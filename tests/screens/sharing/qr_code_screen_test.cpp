@@ -125,7 +125,8 @@ protected:
         return test::waitUntil([&] {
             auto* bar = screen->shareMenuBar();
             if (!shown) return bar->superview() == nullptr;
-            return bar->superview() != nullptr && bar->frame().y() == 568 - QRCodeGenerator::kShareBarHeight;
+            return bar->superview() != nullptr &&
+                   bar->frame().y() == screen->view()->bounds().height() - QRCodeGenerator::kShareBarHeight;
         });
     }
 

@@ -30,6 +30,8 @@
 #include "screens/sharing/popupfileViewController.h"
 #include "screens/shell/LoginViewController.h"
 #include "screens/shell/MyProfileController.h"
+#include "screens/shell/SettingsView.h"
+#include "screens/shell/UIMenuBar.h"
 #include "screens/wiring/ZavrelApplication.h"
 #include "screens/wiring/iZavrelAppDelegate.h"
 #include "tests/fixtures/document_server_fake.h"
@@ -273,6 +275,65 @@ TEST_F(Application, SettingsChosenFromTheMoreListGoesBackToIt) {
     ui::testing::tap(*back);
     EXPECT_EQ(tabs->selectedViewController(), tabs->moreNavigationController());
     EXPECT_EQ(tabs->moreNavigationController()->topViewController(), list);
+    app->terminate();
+}
+
+// More › My Profile › My QR Code, signed in: the share bar slides up above the tab bar, which stays
+// whole in sight and answers its taps while the bar is up.
+TEST_F(Application, TheQRCodesShareBarLiesAboveTheTabBar) {
+    auto app = build();
+    auto& d = *app->delegate();
+    zavrel::foundation::NotificationCenter::defaultCenter().postNotificationName(
+        zavrel::engine::kNgnRegistrationEventArgs_Name,
+        std::make_shared<zavrel::engine::NgnRegistrationEventArgs>(0, zavrel::engine::REGISTRATION_OK, 200,
+                                                                   "OK"));
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return !d.loginViewController()->isShown(); }, 5000));
+    auto* tabs = d.tabBarController();
+    ui::NavigationController* more = nullptr;
+    zavrel::screens::SettingsView* settings = nullptr;
+    for (auto& vc : tabs->viewControllers())
+        if (auto* nav = dynamic_cast<ui::NavigationController*>(vc.get());
+            nav && !nav->viewControllers().empty())
+            if (auto* s =
+                    dynamic_cast<zavrel::screens::SettingsView*>(nav->viewControllers().front().get())) {
+                more = nav;
+                settings = s;
+            }
+    ASSERT_NE(settings, nullptr);
+    tabs->setSelectedViewController(more);
+    QApplication::processEvents();
+    ASSERT_EQ(tabs->selectedViewController(), more);
+    // A row tapped: the screen it pushes, once on top.
+    auto open = [&]<class Screen>(ui::TableView& table, int row, Screen*) -> Screen* {
+        auto* cell = table.cellForRowAtIndexPath(ui::IndexPath::forRow(row, 0));
+        if (!cell) return nullptr;
+        ui::testing::tap(*cell, ui::Point(30, cell->bounds().height() / 2));
+        zavrel::test::waitUntil([&] { return dynamic_cast<Screen*>(more->topViewController()); });
+        return dynamic_cast<Screen*>(more->topViewController());
+    };
+    auto* profile = open(*settings->tableView(), 1, (zavrel::screens::MyProfileController*)nullptr);
+    ASSERT_NE(profile, nullptr);
+    auto* code = open(*profile->tableView(), 3, (zavrel::sharing::QRCodeGenerator*)nullptr);
+    ASSERT_NE(code, nullptr);
+    ASSERT_TRUE(code->navigationItem().rightBarButtonItem());
+    ui::testing::tap(*code->navigationItem().rightBarButtonItem()->shownView());
+    auto* bar = code->shareMenuBar();
+    ASSERT_NE(bar, nullptr);
+    auto* tabBar = tabs->tabBar();
+    const auto bottomOf = [](const ui::View& v) {
+        return v.convertPoint({0, v.bounds().height()}, nullptr).y;
+    };
+    const auto topOf = [](const ui::View& v) { return v.convertPoint({0, 0}, nullptr).y; };
+    ASSERT_TRUE(zavrel::test::waitUntil(
+        [&] { return bar->window() && !ui::View::areAnimationsRunning() && code->showShareMenuBar(); }));
+    EXPECT_LE(bottomOf(*bar), topOf(*tabBar) + 0.5) << "the share bar covers the tab bar";
+    EXPECT_GE(topOf(*bar), topOf(*code->view()));
+    EXPECT_FALSE(tabBar->isHidden());
+    // The tab bar takes its click with the share bar up.
+    const int before = tabs->selectedIndex();
+    ui::testing::tap(*tabBar->itemView(0));
+    EXPECT_NE(tabs->selectedIndex(), before);
+    EXPECT_EQ(tabs->selectedIndex(), 0);
     app->terminate();
 }
 
