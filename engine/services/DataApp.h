@@ -1,7 +1,8 @@
-// The signed-in account: the service id and the password typed at login. The login screen writes it
-// when the registration succeeds; the whiteboard (the transport's user, the register texts, the group
-// request, the invitation's self-check), the video upload and the document features read it. It sits
-// here, below all of them, because it belongs to the account rather than to any one screen.
+// The signed-in account: the service id and the password it signed in with. The application writes it
+// whenever a registration succeeds, whichever road signed it in (the login screen, a link); the
+// whiteboard (the transport's user, the register texts, the group request, the invitation's
+// self-check), the video upload and the document features read it. It sits here, below all of them,
+// because it belongs to the account rather than to any one screen.
 #pragma once
 
 #include <mutex>

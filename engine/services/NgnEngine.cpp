@@ -8,6 +8,7 @@
 #include <cmath>
 #include <thread>
 
+#include "engine/services/DataApp.h"
 #include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnContact.h"
 #include "engine/services/NgnContactEventArgs.h"
@@ -29,6 +30,7 @@
 #include "engine/services/NgnWebServiceUtils.h"
 #include "engine/services/NgnWorkPoolThread.h"
 #include "engine/sip/NgnAVSession.h"
+#include "engine/sip/NgnRegistrationEventArgs.h"
 #include "engine/sip/NgnSipStack.h"
 #include "kit/base/tsk_debug.h"
 #include "kit/dav/tdav.h"
@@ -243,8 +245,11 @@ bool NgnEngine::start() {
         if (auto service = serviceAt(slot)) ok = service->start() && ok;
     }
 
-    foundation::NotificationCenter::defaultCenter().addObserver(
-        this, kNgnContactEventArgs_Name, [this](const foundation::Notification& n) { onContactEvent(n); });
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    center.addObserver(this, kNgnContactEventArgs_Name,
+                       [this](const foundation::Notification& n) { onContactEvent(n); });
+    center.addObserver(this, kNgnRegistrationEventArgs_Name,
+                       [this](const foundation::Notification& n) { onRegistrationEvent(n); });
 
     if (auto config = getConfigurationService())
         mDisablePushNotifications = config->getBoolWithKey("DisablePushNotifications");
@@ -577,6 +582,17 @@ void NgnEngine::onContactEvent(const foundation::Notification& notification) {
     auto args = notification.objectAs<NgnContactEventArgs>();
     if (!args || args->eventType() != CONTACT_FRIENDS_CHANGED) return;
     if (auto storage = getStorageService()) storage->reload();
+}
+
+void NgnEngine::onRegistrationEvent(const foundation::Notification& notification) {
+    auto args = notification.objectAs<NgnRegistrationEventArgs>();
+    auto config = getConfigurationService();
+    if (!args || args->eventType() != REGISTRATION_OK || !config) return;
+    // The id the registrar named, else (a registrar that names none) the account's own.
+    const std::string id = xtarnID();
+    DataApp::getInstance().getUsername(
+        !id.empty() ? id : NgnContact::covertToXTARNId(config->getStringWithKey("IDENTITY_IMPI")));
+    DataApp::getInstance().setPassWord(config->getStringWithKey("IDENTITY_PASSWORD"));
 }
 
 // Auto-answer ------------------------------------------------------------------------------------------

@@ -141,6 +141,9 @@ public:
     int getGroupUsersCountFromDatabaseByGroupId(const std::string& groupId);
     // Observed while started: a friend-list change (event type 0) re-resolves the favourites' contacts.
     void onContactEvent(const foundation::Notification& notification);
+    // Observed while started: each registration accepted gives the signed-in account (DataApp) its id and
+    // password, whichever road signed it in (the login screen, a link).
+    void onRegistrationEvent(const foundation::Notification& notification);
 
     void enableAutoAnswerForCallId(const std::string& callId);
     bool shouldAutoAcceptCallForCallId(const std::string& callId);

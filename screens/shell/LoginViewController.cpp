@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "engine/services/DataApp.h"
 #include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnContact.h"
 #include "engine/services/NgnEngine.h"
@@ -359,14 +358,6 @@ void LoginViewController::onRegistrationEvent(int eventType, int sipCode, const 
     switch (eventType) {
     case engine::REGISTRATION_OK:
         mConfigurationService->setBoolWithKey("AutoLogin", true);
-        // The whiteboard, uploads and documents sign in with the account the registration accepted: the
-        // id the registrar named, else (a registrar that names none) the account's own.
-        engine::DataApp::getInstance().getUsername(
-            !engine->xtarnID().empty() ? engine->xtarnID()
-                                       : engine::NgnContact::covertToXTARNId(
-                                             mConfigurationService->getStringWithKey("IDENTITY_IMPI")));
-        engine::DataApp::getInstance().setPassWord(
-            mConfigurationService->getStringWithKey("IDENTITY_PASSWORD"));
         setControlsEnabled(true);
         ui::ProgressHUD::dismissFor(*this);
         closeView();

@@ -34,6 +34,9 @@ zavrel::test::PeerOptions registrarNamingTheAccount(const std::string& id) {
     if (!kamailio_) return ::testing::AssertionFailure() << "kamailio: " << error;
     sip_test::configureAccount("alice", kamailio_->port());
     DataApp::getInstance().setUsername("");
+    // Started as the application starts it: the started engine makes the account whose registration
+    // succeeds the signed-in user.
+    NgnEngine::getInstance()->start();
     events_ = std::make_unique<sip_test::SipEvents>();
     login_ = std::make_shared<zavrel::screens::LoginViewController>();
     login_->show();
@@ -43,7 +46,7 @@ zavrel::test::PeerOptions registrarNamingTheAccount(const std::string& id) {
     if (NgnEngine::getInstance()->xtarnID() != id_)
         return ::testing::AssertionFailure() << "the registrar named " << NgnEngine::getInstance()->xtarnID();
     if (!zavrel::test::waitUntil([this] { return signedIn(); }, 10000))
-        return ::testing::AssertionFailure() << "the login screen did not sign in " << id_;
+        return ::testing::AssertionFailure() << "the engine did not sign in " << id_;
     // The login screen goes away by itself once signed in.
     zavrel::test::waitUntil([this] { return !login_->isShown(); }, 5000);
     return ::testing::AssertionSuccess();
@@ -64,6 +67,7 @@ SignedInEngine::~SignedInEngine() {
     NgnEngine::getInstance()->getSipService()->unRegisterIdentity();
     EXPECT_TRUE(zavrel::test::waitUntil([] { return sip_test::registriesEmpty(); }, 10000));
     DataApp::getInstance().setUsername("");
+    NgnEngine::getInstance()->stop();
     QApplication::processEvents();
 }
 

@@ -1,5 +1,5 @@
 // The engine signed in at kamailio the way a person signs in: the login screen is up while the engine
-// registers, the registrar's answer names the account (X-ID) and the login screen makes it the
+// registers, the registrar's answer names the account (X-ID) and the started engine makes it the
 // signed-in user (`DataApp`'s user field, which uploads and documents send).
 #pragma once
 
@@ -25,7 +25,8 @@ public:
     SignedInEngine(const SignedInEngine&) = delete;
     SignedInEngine& operator=(const SignedInEngine&) = delete;
 
-    // Starts kamailio, shows the login screen and registers; success once DataApp names the id.
+    // Starts kamailio and the engine, shows the login screen and registers; success once DataApp names
+    // the id.
     ::testing::AssertionResult signIn();
     bool signedIn() const;
     const std::string& id() const { return id_; }

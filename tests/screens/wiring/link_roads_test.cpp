@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include "engine/services/DataApp.h"
 #include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnSipService.h"
@@ -26,6 +27,20 @@ namespace {
 
 class LinkRoads : public signedinapp::SignedInApplicationTest {
 protected:
+    // The registrar names each account by its own id, as the operator's does, and knows 01002 by a
+    // password of its own ("other"), so that the accounts a link switches between are told apart.
+    void adjustRegistrar(std::string& cfg) override {
+        auto replace = [&cfg](const std::string& from, const std::string& to) {
+            const size_t at = cfg.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            cfg.replace(at, from.size(), to);
+        };
+        replace("X-ID: 01001", "X-ID: $fU");
+        replace("if (!pv_www_authenticate(\"$fd\", \"secret\", \"0\"))",
+                "$var(password) = \"secret\"; if ($fU == \"01002\") { $var(password) = \"other\"; }\n"
+                "        if (!pv_www_authenticate(\"$fd\", \"$var(password)\", \"0\"))");
+    }
+
     // The application built (again) as app/main.cpp builds it, started with the link when one is given.
     void start(const std::string& link = "") {
         if (app_) {
@@ -90,6 +105,34 @@ TEST_F(LinkRoads, ALinkAtTheFirstStartSignsInForTheNextStartsToo) {
     ASSERT_TRUE(waitUntil([&] { return login_->isShown() || registered(); }));
     EXPECT_EQ(login_->password()->text(), "secret");
     EXPECT_TRUE(waitUntil(registered, 20000)) << "the account did not sign in by itself";
+}
+
+// The whiteboard, the uploads and the documents go by the account signed in, whichever road signed it
+// in: a link's sign-in under the introduction of the first start, with no login screen up, and a link's
+// "Sign Out" of the account at work for another one.
+TEST_F(LinkRoads, ALinksSignInGivesTheWhiteboardAndUploadsItsAccount) {
+    auto& account = zavrel::engine::DataApp::getInstance();
+    account.setUsername("");
+    account.logout();
+    zavrel::foundation::UserDefaults::standardUserDefaults().setBool("HasLaunchedOnce_5.0.0", false);
+    ASSERT_NO_FATAL_FAILURE(start("zavrel://01001:secret@" + server()));
+    ASSERT_FALSE(login_->isShown()) << "the introduction shows first";
+    ASSERT_TRUE(ut::answerAlert("Yes"));
+    ASSERT_TRUE(waitUntil(registered, 20000)) << kamailio_->output();
+    // The registration is told to the main loop after the stack has it.
+    EXPECT_TRUE(waitUntil([&] { return account.username() == "01001"; })) << account.username();
+    EXPECT_EQ(account.passWord(), "secret");
+
+    ASSERT_TRUE(app_->delegate()->openURL("zavrel://01002:other@" + server()));
+    ASSERT_EQ(shownMessages(), std::vector<std::string>{"Sign out 01001 on " + server() +
+                                                        " and sign in as 01002 on " + server() + "?"});
+    ASSERT_TRUE(ut::answerAlert("Sign Out 01001"));
+    ASSERT_TRUE(
+        waitUntil([] { return NgnEngine::getInstance()->xtarnID() == "01002" && registered(); }, 20000))
+        << kamailio_->output();
+    EXPECT_TRUE(waitUntil([&] { return account.username() == "01002"; })) << account.username();
+    EXPECT_EQ(account.passWord(), "other");
+    EXPECT_TRUE(waitUntil([&] { return !login_->isShown(); })) << "the login screen stays over the account";
 }
 
 } // namespace

@@ -38,6 +38,7 @@ public:
         auto registrar = zavrel::test::peers::kamailioWithDigestAuth();
         std::string& cfg = registrar.files["kamailio.cfg"];
         cfg.insert(cfg.find("if (!save(\"location\"))"), "append_to_reply(\"" + headers + "\"); ");
+        adjustRegistrar(cfg);
         kamailio_ = zavrel::test::PeerProcess::start(registrar, &error);
         ASSERT_TRUE(kamailio_) << error;
         useDefaultSettings({{"NETWORK_WEBSERVER", operator_->base()}});
@@ -70,6 +71,9 @@ public:
     }
 
     ui::Window& window() { return *app_->delegate()->window(); }
+
+    // A test's own changes to the registrar's kamailio.cfg, made before it starts.
+    virtual void adjustRegistrar(std::string& /*cfg*/) {}
 
     // Set before SetUp (in a constructor): see SetUp.
     bool whiteboardOnOperator = false;
