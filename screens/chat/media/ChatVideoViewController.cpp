@@ -73,6 +73,14 @@ void ChatVideoViewController::screenInterrupted() {
     if (player_) player_->pause();
 }
 
+bool ChatVideoViewController::escapeKeyPressed() {
+    if (shareMenu_.shown())
+        shareMenu_.setShown(false);
+    else
+        done();
+    return true;
+}
+
 void ChatVideoViewController::done() {
     dismissViewController(true);
 }

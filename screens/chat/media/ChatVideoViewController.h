@@ -30,6 +30,9 @@ public:
     void viewWillDisappear(bool animated) override;
     // Covered by a call's window, or a call started: the movie pauses where it is.
     void screenInterrupted() override;
+    // Escape closes the share menu when it is open, else the player, as Done does: the player has no
+    // Cancel or Back for the key to find.
+    bool escapeKeyPressed() override;
 
     void done();
     void actionShowMenu();

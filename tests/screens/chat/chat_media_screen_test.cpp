@@ -427,6 +427,18 @@ TEST_F(ChatMediaScreenTest, RecordingPanelLooksLikeItsReference) {
 
 namespace {
 
+// A movie of grey frames, 100 ms apart, written and finished.
+void writeGreyMovie(const std::string& path, int width, int height, int frames, uint8_t grey) {
+    av::MovieWriter writer;
+    ASSERT_TRUE(writer.open(path, width, height));
+    std::vector<uint8_t> bgra(size_t(width) * height * 4, grey);
+    for (int i = 0; i < frames; ++i)
+        ASSERT_TRUE(writer.append(bgra, width * 4, i * 100));
+    std::atomic<bool> done{false};
+    writer.finish([&](bool, const std::string&) { done = true; });
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return done.load(); }, 30000));
+}
+
 chat::ChatMessage note(int64_t id, double start) {
     chat::ChatMessage m;
     m.id = id;
@@ -648,16 +660,7 @@ struct FileAnswer : ui::ImageFileChooser {
 TEST_F(ChatMediaScreenTest, APickedMovieIsSentAfterTheSizePrompt) {
     const std::string dir = zavrel::test::makeTempDir("movies");
     const std::string movie = dir + "/Holiday Clip.MOV";
-    {
-        av::MovieWriter writer;
-        ASSERT_TRUE(writer.open(movie, 64, 48));
-        std::vector<uint8_t> bgra(64 * 48 * 4, 90);
-        for (int i = 0; i < 5; ++i)
-            ASSERT_TRUE(writer.append(bgra, 64 * 4, i * 100));
-        std::atomic<bool> done{false};
-        writer.finish([&](bool, const std::string&) { done = true; });
-        ASSERT_TRUE(zavrel::test::waitUntil([&] { return done.load(); }, 30000));
-    }
+    ASSERT_NO_FATAL_FAILURE(writeGreyMovie(movie, 64, 48, 5, 90));
     std::string bytes;
     ASSERT_TRUE(zavrel::foundation::readFile(movie, bytes));
     auto chooser = std::make_shared<FileAnswer>();
@@ -807,6 +810,58 @@ TEST_F(ChatMediaScreenTest, ClipPlayerPlaysSavesAndForwards) {
     auto missing = std::make_shared<chat::ChatVideoViewController>(host_.folder + "gone.mp4");
     ASSERT_NE(missing->view(), nullptr);
     EXPECT_EQ(missing->moviePlayer(), nullptr);
+}
+
+// An own clip whose upload failed ("Upload failed") opens its player from a tap on its row, as any clip
+// does; Escape closes the player as its Done does, back to the chat (its share menu first, when open).
+TEST_F(ChatMediaScreenTest, AFailedClipsPlayerIsLeftByDoneAndByEscape) {
+    const std::string path = host_.folder + "failed.mp4";
+    ASSERT_NO_FATAL_FAILURE(writeGreyMovie(path, 160, 120, 10, 200));
+    chat::ChatMessage m = note(61, 1e9 - 40);
+    m.kind = chat::body_kind::video;
+    m.sender = "";
+    m.status = static_cast<int>(chat::HistoryStatus::Failed);
+    m.messageStatus = static_cast<int>(chat::MessageStatus::SendFailed);
+    host_.events.push_back(m);
+    host_.files[61] = path;
+    // In a window of its own, in its tab's navigation, as the application shows a chat: Escape acts on
+    // the window's screens.
+    screen_->viewPtr()->removeFromSuperview();
+    auto window = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 568));
+    window->setRootViewController(std::make_shared<ui::NavigationController>(screen_));
+    window->makeKeyAndVisible();
+    screen_->viewWillAppear(false);
+    QApplication::processEvents();
+    const std::vector<std::pair<std::string, std::function<void(chat::ChatVideoViewController&)>>> ways = {
+        {"Done", [](chat::ChatVideoViewController& player) { ut::tap(*player.doneButton()); }},
+        {"Escape", [&](chat::ChatVideoViewController&) { ut::pressEscape(*window); }},
+    };
+    for (const auto& [name, leave] : ways) {
+        chat::BaloonCell* cell = chat::test::bubbleAt(*screen_, 0, ui::TableViewScrollPosition::Middle);
+        ASSERT_NE(cell, nullptr);
+        ut::tap(*cell);
+        QApplication::processEvents();
+        auto* player = dynamic_cast<chat::ChatVideoViewController*>(screen_->media().videoPlayer());
+        ASSERT_TRUE(player && player->presentingViewController()) << "a tap on the row opens no player";
+        leave(*player);
+        QApplication::processEvents();
+        EXPECT_EQ(player->presentingViewController(), nullptr) << name << " left the player up";
+        EXPECT_TRUE(screen_->isVisible()) << name;
+    }
+    // With its share menu open, Escape closes the menu first, then the player.
+    ut::tap(*chat::test::bubbleAt(*screen_, 0, ui::TableViewScrollPosition::Middle));
+    QApplication::processEvents();
+    auto* player = dynamic_cast<chat::ChatVideoViewController*>(screen_->media().videoPlayer());
+    ASSERT_TRUE(player && player->presentingViewController());
+    ut::tap(*player->shareButton());
+    ASSERT_TRUE(player->showShareMenuBar());
+    ut::pressEscape(*window);
+    EXPECT_FALSE(player->showShareMenuBar());
+    EXPECT_NE(player->presentingViewController(), nullptr);
+    ut::pressEscape(*window);
+    EXPECT_EQ(player->presentingViewController(), nullptr);
+    window->setRootViewController(nullptr);
+    window->setHidden(true);
 }
 
 namespace {
