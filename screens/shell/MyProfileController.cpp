@@ -167,6 +167,10 @@ ui::TextField* MyProfileController::textField(const std::string& name) const {
     return it == fields_.end() ? nullptr : it->second.get();
 }
 
+ui::View* MyProfileController::fieldForTyping() {
+    return nType_ == 4 ? textField(kPasswordFields[0]) : nullptr;
+}
+
 ui::Switch* MyProfileController::switchFor(const std::string& key) const {
     auto it = switches_.find(key);
     return it == switches_.end() ? nullptr : it->second.get();

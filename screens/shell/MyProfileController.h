@@ -51,6 +51,8 @@ public:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewDidDisappear(bool animated) override;
+    // The password page's old password: the page is for typing. None on the other pages.
+    ui::View* fieldForTyping() override;
 
     ui::TableView* tableView() const { return tableView_.get(); }
     // The page's controls once their rows were shown (null before).
