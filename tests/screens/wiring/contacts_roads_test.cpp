@@ -23,6 +23,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Overlays.h"
 #include "platform/ui/TableView.h"
+#include "platform/ui/TableViewController.h"
 #include "platform/ui/TextInput.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/testing/UiTesting.h"
@@ -30,8 +31,12 @@
 #include "screens/contacts/AddContactViewController.h"
 #include "screens/contacts/BuddyCells.h"
 #include "screens/contacts/BuddyListContact.h"
+#include "screens/contacts/ContactDetailsController.h"
 #include "screens/dialer/FavoritesViewController.h"
 #include "screens/dialer/NumpadViewController.h"
+#include "screens/dialer/RecentsViewController.h"
+#include "screens/shell/MyProfileController.h"
+#include "screens/shell/SettingsView.h"
 #include "screens/wiring/ZavrelApplication.h"
 #include "screens/wiring/iZavrelAppDelegate.h"
 #include "tests/fixtures/meetings_fake.h"
@@ -176,6 +181,52 @@ protected:
             return keypad;
         }
         return nullptr;
+    }
+
+    // The row showing this title, scrolled into sight; null when none does.
+    static ui::TableViewCell* rowTitled(ui::TableView& table, const std::string& title) {
+        std::function<bool(const ui::View&)> shows = [&](const ui::View& v) {
+            if (auto* label = dynamic_cast<const ui::Label*>(&v); label && label->text() == title)
+                return true;
+            for (const auto& sub : v.subviews())
+                if (shows(*sub)) return true;
+            return false;
+        };
+        for (int section = 0; section < table.numberOfSections(); ++section)
+            for (int r = 0; r < table.numberOfRowsInSection(section); ++r) {
+                const auto ip = ui::IndexPath::forRow(r, section);
+                table.scrollToRowAtIndexPath(ip, ui::TableViewScrollPosition::Middle, false);
+                QApplication::processEvents();
+                if (auto* cell = table.cellForRowAtIndexPath(ip); cell && shows(*cell)) return cell;
+            }
+        return nullptr;
+    }
+
+    // The tab bar's button with this title (More's at the bar's end), tapped.
+    void tapTab(const std::string& title) {
+        auto* tabs = app_->delegate()->tabBarController();
+        const int more = int(ui::TabBarController::kMaxBarItems) - 1;
+        int at = title == ui::localized("More") ? more : -1;
+        for (int i = 0; at < 0 && i < more && size_t(i) < tabs->viewControllers().size(); ++i)
+            if (tabs->viewControllers()[size_t(i)]->tabBarItem().title() == title) at = i;
+        ASSERT_GE(at, 0) << title << " is not on the tab bar";
+        ut::tap(*tabs->tabBar()->itemView(at));
+        QApplication::processEvents();
+    }
+
+    // The screen on top of the tab shown, once it is of this class and has appeared.
+    template <class Screen> Screen* shownOnTop(int ms = 5000) {
+        Screen* screen = nullptr;
+        waitUntil(
+            [&] {
+                QApplication::processEvents();
+                auto* nav = dynamic_cast<ui::NavigationController*>(
+                    app_->delegate()->tabBarController()->selectedViewController());
+                screen = nav ? dynamic_cast<Screen*>(nav->topViewController()) : nullptr;
+                return screen && screen->view()->window() && screen->isVisible();
+            },
+            ms);
+        return screen;
     }
 
     std::unique_ptr<zavrel::test::OperatorDirectory> directory_;
@@ -548,4 +599,74 @@ TEST_F(ContactsRoads, TheFavouritesPickerLeavesByBackOrEscape) {
             << "the picker stays on the Contacts tab";
         if (picker->view()->window()) picker->dismissViewController(false);
     }
+}
+
+// More shows again the screens pushed on the tab left there, another tab chosen meanwhile; More tapped
+// while it shows goes back to its list.
+TEST_F(ContactsRoads, MoreShowsAgainTheScreensLeftOnIt) {
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    auto* tabs = app_->delegate()->tabBarController();
+    tapTab(ui::localized("More"));
+    auto* list =
+        dynamic_cast<ui::TableViewController*>(tabs->moreNavigationController()->topViewController());
+    ASSERT_NE(list, nullptr);
+    auto* settingsRow = rowTitled(*list->tableView(), ui::localized("Settings"));
+    ASSERT_NE(settingsRow, nullptr);
+    ut::tap(*settingsRow);
+    auto* settings = shownOnTop<zavrel::screens::SettingsView>();
+    ASSERT_NE(settings, nullptr);
+    auto* nav = settings->navigationController();
+    auto* profileRow = rowTitled(*settings->tableView(), ui::localized("My Profile"));
+    ASSERT_NE(profileRow, nullptr);
+    ut::tap(*profileRow);
+    auto* profile = shownOnTop<zavrel::screens::MyProfileController>();
+    ASSERT_NE(profile, nullptr);
+    auto* scheduledRow = rowTitled(*profile->tableView(), ui::localized("Scheduled Messages"));
+    ASSERT_NE(scheduledRow, nullptr);
+    ut::tap(*scheduledRow);
+    ASSERT_TRUE(waitUntil([&] {
+        QApplication::processEvents();
+        return nav->topViewController() != profile && nav->topViewController()->isVisible();
+    }));
+    ui::ViewController* scheduled = nav->topViewController();
+    ASSERT_EQ(nav->viewControllers().size(), 3u);
+
+    tapTab(ui::localized("Contacts"));
+    ASSERT_NE(tabs->selectedViewController(), nav);
+    tapTab(ui::localized("More"));
+    EXPECT_EQ(tabs->selectedViewController(), nav) << "More showed its list, not the tab left there";
+    EXPECT_EQ(nav->topViewController(), scheduled);
+    EXPECT_TRUE(waitUntil([&] { return scheduled->isVisible(); }));
+
+    tapTab(ui::localized("More"));
+    EXPECT_EQ(tabs->selectedViewController(), tabs->moreNavigationController());
+    EXPECT_EQ(tabs->moreNavigationController()->topViewController(), list);
+}
+
+// The recents screen's "Contact Information" opens the details over the Keypad, on its own stack.
+TEST_F(ContactsRoads, RecentsContactInformationOpensOverTheKeypad) {
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    auto* keypad = keypadTab();
+    ASSERT_NE(keypad, nullptr);
+    ut::tap(*keypad->labelNumber());
+    ut::typeText(*keypad->labelNumber(), "01002");
+    ut::tap(*keypad->key(zavrel::dialer::kKeyAudioCall));
+    ASSERT_TRUE(callWentOutTo("01002"));
+    auto* nav = keypad->navigationController();
+    ASSERT_NE(nav, nullptr);
+    tapBarItem(keypad->navigationItem().leftBarButtonItem()); // Recents
+    auto* recents = shownOnTop<zavrel::dialer::RecentsViewController>();
+    ASSERT_NE(recents, nullptr);
+    ui::TableView& table = *recents->recentsView()->tableView();
+    ASSERT_TRUE(waitUntil([&] {
+        QApplication::processEvents();
+        return table.numberOfRowsInSection(0) > 0;
+    }));
+    ut::tap(*table.cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0)));
+    tapSheetItem(ui::localized("Contact Information"));
+    EXPECT_EQ(app_->delegate()->tabBarController()->selectedViewController(), nav) << "another tab shows";
+    EXPECT_TRUE(waitUntil([&] {
+        QApplication::processEvents();
+        return dynamic_cast<zavrel::contacts::ContactDetailsController*>(nav->topViewController()) != nullptr;
+    })) << "the details are not over the recents";
 }
