@@ -641,6 +641,12 @@ std::vector<std::shared_ptr<ActionSheet>> ActionSheet::visibleSheets() {
 
 namespace {
 
+// Held weakly: a pop-over goes with its owner, shown or not.
+std::vector<std::weak_ptr<PopoverController>>& popoverRegistry() {
+    static std::vector<std::weak_ptr<PopoverController>> registry;
+    return registry;
+}
+
 // The panel's outline with an arrow on one side.
 class PopoverPanel : public View {
 public:
@@ -709,9 +715,7 @@ void PopoverController::presentPopoverFromRect(const Rect& rect, View* inView, u
     PopoverController* raw = this;
     dim->onTap = [weak, raw] {
         auto keep = weak.lock();
-        if (raw->delegate_ && !raw->delegate_->popoverControllerShouldDismissPopover(*raw)) return;
-        raw->dismissPopoverAnimated(true);
-        if (raw->delegate_) raw->delegate_->popoverControllerDidDismissPopover(*raw);
+        raw->cancelByUser();
     };
     overlay_ = dim;
 
@@ -740,6 +744,7 @@ void PopoverController::presentPopoverFromRect(const Rect& rect, View* inView, u
     overlay_->addSubview(panel);
     panel_ = panel;
     visible_ = true;
+    if (auto self = weak.lock()) popoverRegistry().push_back(self);
     content_->beginAppearanceTransition(true, animated);
     host->addSubview(overlay_);
     overlay_->setAlpha(0);
@@ -764,9 +769,31 @@ void PopoverController::setPresenter(const Object& presenter) {
     });
 }
 
+bool PopoverController::cancelByUser() {
+    if (!visible_) return false;
+    if (delegate_ && !delegate_->popoverControllerShouldDismissPopover(*this)) return true;
+    dismissPopoverAnimated(true);
+    if (delegate_) delegate_->popoverControllerDidDismissPopover(*this);
+    return true;
+}
+
+std::vector<std::shared_ptr<PopoverController>> PopoverController::visiblePopovers() {
+    std::vector<std::shared_ptr<PopoverController>> shown;
+    for (const auto& weak : popoverRegistry())
+        if (auto p = weak.lock(); p && p->visible_) shown.push_back(p);
+    return shown;
+}
+
 void PopoverController::dismissPopoverAnimated(bool animated) {
     if (!visible_) return;
     visible_ = false;
+    auto& shown = popoverRegistry();
+    shown.erase(std::remove_if(shown.begin(), shown.end(),
+                               [this](const std::weak_ptr<PopoverController>& w) {
+                                   auto p = w.lock();
+                                   return !p || p.get() == this;
+                               }),
+                shown.end());
     auto content = content_;
     auto overlay = overlay_;
     auto panel = panel_;

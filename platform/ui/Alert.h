@@ -229,6 +229,10 @@ public:
     void presentPopoverFromBarButtonItem(BarButtonItem* item, unsigned arrowDirections, bool animated);
     // A program dismissal: no delegate call, as on the phone.
     void dismissPopoverAnimated(bool animated);
+    // As a tap outside it (Escape): the delegate may keep it. False when it was not shown.
+    bool cancelByUser();
+    // The pop-overs shown now, oldest first.
+    static std::vector<std::shared_ptr<PopoverController>> visiblePopovers();
     // The panel (in window coordinates) and the side its arrow points from.
     View* panelView() const { return panel_.get(); }
     View* outsideView() const { return overlay_.get(); }

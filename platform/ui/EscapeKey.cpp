@@ -104,6 +104,11 @@ bool escapeKey() {
     auto sheets = ActionSheet::visibleSheets();
     if (!sheets.empty()) return sheets.back()->cancelByUser();
     Window* window = Window::keyWindow();
+    // A pop-over over the screen (the group path's list) closes as a tap outside it would.
+    auto popovers = PopoverController::visiblePopovers();
+    for (auto it = popovers.rbegin(); it != popovers.rend(); ++it)
+        if (View* outside = (*it)->outsideView(); outside && outside->window() == window)
+            return (*it)->cancelByUser();
     // A picker sheet over the bottom of the screen (a date, a row) is cancelled, and only that.
     if (auto picker = AbstractSarnel::shownSheet();
         picker && picker->masterView() && picker->masterView()->window() == window) {

@@ -293,11 +293,17 @@ TEST_F(AlertTest, PopoverPointsAtItsRectAndClosesOnOutsideTap) {
 
     ut::tap(*pop->outsideView(), Point{300, 500});
     EXPECT_TRUE(pop->isPopoverVisible()) << "the delegate kept it";
+    ut::pressEscape(*anchor);
+    EXPECT_TRUE(pop->isPopoverVisible()) << "Escape is a tap outside: the delegate kept it";
     log.allow = true;
+    ut::pressEscape(*anchor);
+    EXPECT_FALSE(pop->isPopoverVisible()) << "Escape closes a pop-over as a tap outside does";
+    EXPECT_EQ(log.dismissed, 1);
+    pop->presentPopoverFromRect(anchor->bounds(), anchor.get(), PopoverArrowAny, false);
     ut::tap(*pop->outsideView(), Point{300, 500});
     EXPECT_FALSE(pop->isPopoverVisible());
-    EXPECT_EQ(log.dismissed, 1);
-    EXPECT_EQ(content->disappeared, 1);
+    EXPECT_EQ(log.dismissed, 2);
+    EXPECT_EQ(content->disappeared, 2);
 
     auto low = std::make_shared<View>(Rect(100, 500, 40, 30));
     screen()->addSubview(low);
@@ -305,7 +311,7 @@ TEST_F(AlertTest, PopoverPointsAtItsRectAndClosesOnOutsideTap) {
     EXPECT_EQ(pop->arrowDirection(), PopoverArrowDown);
     EXPECT_LE(pop->panelView()->frame().maxY(), 500.5);
     pop->dismissPopoverAnimated(false);
-    EXPECT_EQ(log.dismissed, 1) << "a program dismissal tells no delegate";
+    EXPECT_EQ(log.dismissed, 2) << "a program dismissal tells no delegate";
 }
 
 TEST_F(AlertTest, ProgressOverlayShowsStatusAndGoesAwayOnItsOwn) {
