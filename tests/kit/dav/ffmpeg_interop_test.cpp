@@ -35,10 +35,12 @@ std::vector<int16_t> chirp(double seconds) {
     return out;
 }
 
+std::string sdp_for(const std::string& port, int pt, const char* name) {
+    return "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=zavrel\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio " + port +
+           " RTP/AVP " + std::to_string(pt) + "\r\na=rtpmap:" + std::to_string(pt) + " " + name + "/8000\r\n";
+}
 std::string sdp_for(int port, int pt, const char* name) {
-    return "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=zavrel\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio " +
-           std::to_string(port) + " RTP/AVP " + std::to_string(pt) + "\r\na=rtpmap:" + std::to_string(pt) +
-           " " + name + "/8000\r\n";
+    return sdp_for(std::to_string(port), pt, name);
 }
 
 struct Law {
@@ -57,13 +59,14 @@ protected:
 };
 
 TEST_P(FfmpegInterop, FfmpegDecodesWhatTheSessionSends) {
-    const int port = zavrel::test::freeLoopbackPort(zavrel::test::PortKind::RtpPair);
-    ASSERT_GT(port, 0);
-    const std::string sdp = sdp_for(port, GetParam().pt, GetParam().name);
     PeerOptions o;
     o.program = "ffmpeg";
     o.package = "ffmpeg";
-    o.files["in.sdp"] = sdp;
+    o.portKind = zavrel::test::PortKind::RtpPair;
+    // Sent to only once ffmpeg holds its port: on a loaded machine its start took longer than the
+    // seconds it decodes, and it heard only the end of the source.
+    o.waitForUdpPort = true;
+    o.files["in.sdp"] = sdp_for("{port}", GetParam().pt, GetParam().name);
     o.args = {"-hide_banner", "-nostdin", "-loglevel",    "info", "-protocol_whitelist",
               "file,udp,rtp", "-i",       "{dir}/in.sdp", "-t",   "3",
               "-ac",          "1",        "-ar",          "8000", "-c:a",
@@ -74,7 +77,8 @@ TEST_P(FfmpegInterop, FfmpegDecodesWhatTheSessionSends) {
 
     Side ours(true, chirp(6));
     ours.lo();
-    ASSERT_TRUE(applyRemote(ours, sdp, tmedia_ro_type_answer));
+    ASSERT_TRUE(
+        applyRemote(ours, sdp_for(ffmpeg->port(), GetParam().pt, GetParam().name), tmedia_ro_type_answer));
     ours.mgr()->sip.call_id = "ffmpeg";
     ours.mgr()->sip.from = "a";
     ours.mgr()->sip.to = "b";
@@ -85,7 +89,7 @@ TEST_P(FfmpegInterop, FfmpegDecodesWhatTheSessionSends) {
     tdav_wav_pcm pcm;
     ASSERT_TRUE(tdav_wav_read(ffmpeg->dir() + "/out.wav", &pcm, &error)) << error;
     ASSERT_GT(pcm.samples.size(), 8000u) << ffmpeg->output();
-    // ffmpeg may have missed the first packets while it started: look for the source anywhere in the first
+    // The first packets may still be lost in ffmpeg's start: look for the source anywhere in the first
     // seconds of what it decoded.
     size_t lag = 0;
     const double correlation = bestCorrelation(
