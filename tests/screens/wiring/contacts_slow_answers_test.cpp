@@ -157,6 +157,26 @@ public:
         });
         return found;
     }
+    // The list's people button, Fay chosen, the action button's "Delete" and "Yes".
+    ui::ViewController* deleteFromTheList() {
+        chooseSegment(1);
+        tapItem(list_->navigationItem().leftBarButtonItem());
+        if (list_->isSingle()) return nullptr;
+        // The row is looked up once the list is in its choosing mode: a reload meanwhile (the friend
+        // deleted by the road before) gives the cells other rows.
+        auto* fay = rowOf("Fay Fox");
+        if (!fay) return nullptr;
+        ut::tap(*fay, ui::Point(120, fay->bounds().height() / 2));
+        const auto& chosen = list_->selection().entries();
+        if (chosen.size() != 1 || chosen.front().xtarnId != "01006") {
+            ADD_FAILURE() << "the tap on Fay's row chose someone else";
+            return nullptr;
+        }
+        tapItem(list_->callButton());
+        tapSheetItem(ui::localized("Delete"));
+        if (!ut::answerAlert(ui::localized("Yes"))) return nullptr;
+        return list_;
+    }
     ui::ViewController* deleteFromDetails() {
         chooseSegment(1);
         auto* bob = rowOf("Bob Brown");
@@ -228,6 +248,7 @@ const Road kRoads[] = {
     {"Add Zavrel Friend's search", &ContactsSlowAnswers::addFromSearch, "Adding...", "01004", true},
     {"the add by id", &ContactsSlowAnswers::addCarolById, "Adding...", "01003", true},
     {"the contact's details", &ContactsSlowAnswers::deleteFromDetails, "Deleting...", "01002", false},
+    {"the list's delete", &ContactsSlowAnswers::deleteFromTheList, "Deleting...", "01006", false},
 };
 
 // Escape while the server takes its time: the screen waits under its indicator (the key, like a
