@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <thread>
+#include <utility>
 
 #include "engine/sip/NgnRegistrationEventArgs.h"
 #include "platform/addressbook/ABAddressBook.h"
@@ -284,24 +285,34 @@ void BuddyListContact::resetMyId() {
 }
 
 void BuddyListContact::reloadCoalesced() {
-    if (isWaitingForLoadingContactList_) return;
+    if (isWaitingForLoadingContactList_) {
+        // A change after the rows began to be read is not in them: they are read again once in.
+        if (readingContactList_) reloadAgain_ = true;
+        return;
+    }
     isWaitingForLoadingContactList_ = true;
     auto build = ui::tiedTo(*this, [this](foundation::Timer&) {
+        readingContactList_ = true;
         auto host = host_;
         const std::string key = path_.back().levelKey();
         const ListFilter f = filter();
         const int mode = contactType_;
-        auto swap = ui::tiedTo(
-            *this, [this, key, mode](std::map<std::string, std::vector<Person>> groups, Level level) {
-                isWaitingForLoadingContactList_ = false;
-                ++coalescedReloads_;
-                // A search typed meanwhile stays; so does a level or a segment the user left meanwhile.
-                if (!searchText_.empty() || path_.back().levelKey() != key || mode != contactType_) return;
+        const uint64_t generation = loadGeneration_;
+        auto swap = ui::tiedTo(*this, [this, key, mode, generation](
+                                          std::map<std::string, std::vector<Person>> groups, Level level) {
+            isWaitingForLoadingContactList_ = readingContactList_ = false;
+            ++coalescedReloads_;
+            // A search typed meanwhile stays; so does a level or a segment the user left meanwhile; a
+            // load since these rows were read (a delete's own) is newer than they are.
+            if (searchText_.empty() && path_.back().levelKey() == key && mode == contactType_ &&
+                generation == loadGeneration_) {
                 searchIndex_.reset();
                 contacts_ = std::move(groups);
                 applyLevel(std::move(level));
                 reloadShown();
-            });
+            }
+            if (std::exchange(reloadAgain_, false)) reloadCoalesced();
+        });
         std::thread([host, key, f, mode, swap] {
             auto groups = groupsOf(*host, mode);
             Level level = key == kRootGroupId ? buildTopLevel(groups, host->companyDirectory(), f)
@@ -480,6 +491,7 @@ void BuddyListContact::showCountUnder(ui::TableView& shown) {
 
 void BuddyListContact::loadContactDatabase() {
     if (!searchText_.empty()) return; // a search result stays on screen
+    ++loadGeneration_;
     searchIndex_.reset();
     contacts_ = groupsOf(*host_, contactType_);
     const std::string key = path_.back().levelKey();

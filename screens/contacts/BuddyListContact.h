@@ -4,6 +4,7 @@
 // functions of ContactTree, BuddySelection and BuddyListLayout.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -267,6 +268,9 @@ private:
     BuddySelection selection_;
     std::string searchText_;
     bool isWaitingForLoadingContactList_ = false;
+    bool readingContactList_ = false; // a coalesced reload's rows are being read off the main thread
+    bool reloadAgain_ = false;
+    uint64_t loadGeneration_ = 0; // counts the loads on the main thread
     double coalesceSeconds_ = 1.5;
     int coalescedReloads_ = 0;
     bool deleting_ = false;

@@ -2,10 +2,12 @@
 // presented by another screen, over a host with a small company and private groups.
 #include <QApplication>
 #include <QImage>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <thread>
 
 #include "engine/sip/NgnRegistrationEventArgs.h"
 #include "platform/addressbook/ABAddressBook.h"
@@ -69,10 +71,28 @@ public:
     }
 
     std::map<std::string, std::vector<Person>> privateGroups() override {
-        std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
         ++loads;
-        return groups;
+        auto read = groups;
+        // A held read, off the main thread: the rows as they were, handed over only once let go.
+        if (holdReadOffMain && std::this_thread::get_id() != mainThread) {
+            readHeld = true;
+            released.wait(lock, [&] { return !holdReadOffMain; });
+        }
+        return read;
     }
+    void holdReads(bool hold) {
+        std::lock_guard lock(mutex);
+        holdReadOffMain = hold;
+        released.notify_all();
+    }
+    bool isReadHeld() {
+        std::lock_guard lock(mutex);
+        return readHeld;
+    }
+    const std::thread::id mainThread = std::this_thread::get_id();
+    std::condition_variable released;
+    bool holdReadOffMain = false, readHeld = false;
     void setPresence(const std::string& id, int presence) {
         std::lock_guard lock(mutex);
         for (auto& [name, people] : groups)
@@ -847,6 +867,28 @@ TEST_F(BuddyListScreenTest, ASearchTypedWhileAReloadIsPendingStays) {
     ASSERT_TRUE(zavrel::test::waitUntil([&] { return list->coalescedReloadsRun() == 1; }, 10000));
     EXPECT_TRUE(list->isUsingCUGTable());
     EXPECT_EQ(rowNames(*list->companyTable(), 0), (std::vector<std::string>{"Bob", "Bobby"}));
+}
+
+// A change comes while a coalesced reload reads the rows: the delete's own load is newer than what
+// that reload read, and the change itself is read again; the deleted friend is not listed again.
+TEST_F(BuddyListScreenTest, ADeleteDuringACoalescedReloadStaysDeleted) {
+    auto list = showTab();
+    list->setCoalesceSeconds(0);
+    host->holdReads(true);
+    list->reloadCoalesced();
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return host->isReadHeld(); }, 10000));
+    list->option();
+    tapRow(*list->privateTable(), 1, 0); // Bob
+    list->deleteFriends();
+    QApplication::processEvents();
+    ASSERT_TRUE(ut::answerAlert(ui::localized("Yes")));
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return !list->isDeleting(); }, 10000));
+    foundation::NotificationCenter::defaultCenter().postNotificationName("NgnContactEventArgs_Name");
+    host->holdReads(false);
+    EXPECT_TRUE(zavrel::test::waitUntil([&] { return list->coalescedReloadsRun() == 2; }, 5000))
+        << "the change that came during the read was not read again";
+    QApplication::processEvents();
+    EXPECT_EQ(rowNames(*list->privateTable(), 1), (std::vector<std::string>{"Dave", "Carol"}));
 }
 
 TEST_F(BuddyListScreenTest, DeletingChosenFriendsRemovesThemWhenTheServerAgrees) {
