@@ -3,6 +3,7 @@
 // side's recording must carry the other's tone; in video calls each side must see the other's pictures.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <thread>
 
@@ -32,7 +33,14 @@ class CallsWithBaresip : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        kamailio_ = PeerProcess::start(zavrel::test::peers::kamailio(), &error);
+        auto registrar = zavrel::test::peers::kamailio();
+        // A frozen peer's test: the registrar gives up on the silent hop (its 408) in seconds, not 30.
+        if (testName().find("Frozen") != std::string::npos) {
+            auto& cfg = registrar.files["kamailio.cfg"];
+            const std::string tm = "loadmodule \"sl.so\"";
+            cfg.replace(cfg.find(tm), 0, "modparam(\"tm\", \"fr_timer\", 3000)\n");
+        }
+        kamailio_ = PeerProcess::start(registrar, &error);
         ASSERT_TRUE(kamailio_) << error;
         domain_ = "127.0.0.1:" + std::to_string(kamailio_->port());
         sip_test::configureAccount("alice", kamailio_->port());
@@ -43,8 +51,7 @@ protected:
         // Its sndfile module dumps what it decodes to "dump-...-dec.wav".
         std::string extra = "module sndfile.so\nsnd_path {dir}\n";
         // The video tests' baresip sends its test pattern in VP8 and says when it decodes ours.
-        if (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()).find("Video") !=
-            std::string::npos)
+        if (testName().find("Video") != std::string::npos)
             extra += "module vp8.so\nmodule fakevideo.so\nvideo_source fakevideo,nil\n"
                      "video_display fakevideo,nil\nvideo_size 640x480\nvideo_fps 15\nvideo_bitrate 500000\n";
         baresip_ = sip_test::startRegisteredBob(domain_, &error, extra);
@@ -55,6 +62,7 @@ protected:
         sip()->unRegisterIdentity();
         EXPECT_TRUE(zavrel::test::waitUntil([] { return sip_test::registriesEmpty(); }, 10000));
     }
+    static std::string testName() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
     static std::shared_ptr<NgnSipService> sip() { return NgnEngine::getInstance()->getSipService(); }
     // baresip's video codecs are VP8 and VP9: VP8 (off by default) is turned on, as a user would.
     static void videoWithVp8() {
@@ -300,4 +308,23 @@ TEST_F(CallsWithBaresip, VideoCallTurnedToAudioRightAfterAcceptLogsNoError) {
         ADD_FAILURE() << line;
     ASSERT_TRUE(call->hangUpCall());
     ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_TERMINATED)) << baresip_->output();
+}
+
+// baresip frozen (SIGSTOP) in a call: our re-INVITE gets kamailio's 408 once it gives up on the silent
+// hop. The call ends here with a BYE, so that baresip, woken, ends its side at once instead of keeping a
+// call without media until its own timeout.
+TEST_F(CallsWithBaresip, AReInviteTheRegistrarGaveUpOnWhileBaresipWasFrozenEndsTheCallAtBaresipToo) {
+    auto call = NgnAVSession::makeAudioCallWithRemoteParty("bob", sip()->getSipStack());
+    ASSERT_TRUE(call);
+    ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_CONNECTED)) << baresip_->output();
+    ASSERT_NO_FATAL_FAILURE(talk(*call));
+    const pid_t bob = baresip_->pid();
+    ASSERT_EQ(::kill(bob, SIGSTOP), 0);
+    const std::unique_ptr<const pid_t, void (*)(const pid_t*)> wake(
+        &bob, [](const pid_t* p) { ::kill(*p, SIGCONT); });
+    ASSERT_TRUE(call->holdCall());
+    EXPECT_TRUE(waitInvite(call->getId(), INVITE_EVENT_TERMINATED)) << kamailio_->output();
+    ASSERT_EQ(::kill(bob, SIGCONT), 0);
+    EXPECT_TRUE(baresip_->waitForOutput(" terminated (duration", 10000))
+        << "baresip kept the call: " << baresip_->output();
 }
