@@ -10,10 +10,16 @@
 // ZAVREL_KILL_SEED the random moments (printed, to replay a failure).
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <random>
 #include <regex>
 #include <set>
@@ -160,7 +166,94 @@ TEST(ChatKill, EveryTextIsOnThePeerAndDeliveredOrShownNotSentAfterItsSenderIsKil
     EXPECT_GT(delivered, 0) << "nothing was delivered: the test proved nothing";
 }
 
+namespace {
+
+// The body of an HTTP GET of url ("http://127.0.0.1:PORT/PATH"), or nothing when it did not answer 200.
+std::optional<std::string> httpGet(const std::string& url) {
+    std::smatch m;
+    if (!std::regex_match(url, m, std::regex("http://127\\.0\\.0\\.1:(\\d+)(/.*)"))) return std::nullopt;
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return std::nullopt;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(std::stoi(m[1])));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string reply;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const std::string request =
+            "GET " + m[2].str() + " HTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
+            char buffer[4096];
+            for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+                reply.append(buffer, size_t(n));
+        }
+    }
+    ::close(fd);
+    const size_t head = reply.find("\r\n\r\n");
+    if (reply.rfind("HTTP/1.1 200", 0) != 0 && reply.rfind("HTTP/1.0 200", 0) != 0) return std::nullopt;
+    if (head == std::string::npos) return std::nullopt;
+    return reply.substr(head + 4);
+}
+
+} // namespace
+
+// A picture whose upload was in flight when its sender was killed, the server taking it whole all the
+// same: after the restart, Try Again uploads it again and its message names the address that upload
+// produced, which the receiver can download; before, the message named the address from before.
+TEST(ChatKill, APictureCutShortByAKillIsSentByTryAgainWithTheAddressItsNewUploadProduced) {
+    std::string error;
+    auto kamailio = PeerProcess::start(test::peers::kamailioWithDigestAuth(), &error);
+    ASSERT_TRUE(kamailio) << error;
+    test::FakeOperator web;
+    web.holdUploadAnswers(true);
+    const std::string senderHome = test::makeTempDir("killed-picture-sender");
+    const peer::Start receiver("ChatKillPeer.Receiver", kamailio->port());
+    peer::Start sender("ChatKillPeer.PictureSender", kamailio->port());
+    sender.home = senderHome;
+    sender.user = "01001";
+    sender.env = {{kWebEnv, web.base()}, {kAccountEnv, web.accountId}, {kSecretEnv, web.secret()}};
+    auto bob = peer::start(receiver);
+    ASSERT_TRUE(bob);
+
+    auto alice = peer::start(sender);
+    ASSERT_TRUE(alice);
+    ASSERT_TRUE(waitUntil([&] { return web.heldUploads() == 1; }, kWait)) << alice->output();
+    const auto sent = linesOf(alice->output(), "peer sent (\\S+)\n");
+    ASSERT_EQ(sent.size(), 1u) << alice->output();
+    const std::string id = sent[0][0];
+    ASSERT_EQ(::kill(alice->pid(), SIGKILL), 0);
+    alice->stop();
+    // The server stores what it had taken whole, though its answer found nobody.
+    web.holdUploadAnswers(false);
+    ASSERT_TRUE(waitUntil([&] { return web.uploads().size() == 1; }, kWait));
+
+    sender.test = "ChatKillPeer.TryAgain";
+    auto again = peer::start(sender);
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(again->waitForOutput("peer delivered " + id + "\n", kWait)) << again->output();
+    EXPECT_EQ(web.uploads().size(), 2u) << "Try Again uploads the picture again";
+    ASSERT_TRUE(bob->waitForOutput("peer got address " + id + " ", kWait)) << bob->output();
+    const auto got = linesOf(bob->output(), "peer got address " + id + " (\\S+)\n");
+    ASSERT_EQ(got.size(), 1u) << bob->output();
+    const auto picture = httpGet(got[0][0]);
+    ASSERT_TRUE(picture) << "the address in the message does not serve the picture: " << got[0][0];
+    ASSERT_FALSE(web.uploads().empty());
+    EXPECT_EQ(*picture, web.uploads().back().file);
+}
+
 // ---- the peer's sides
+
+namespace {
+
+// The sender's engine as Sender sets it up: its web API and upload account.
+void useKillWebApi() {
+    auto engine = NgnEngine::getInstance();
+    engine->getSipService()->setXWebUrl(std::getenv(kWebEnv));
+    engine->setXtarnID(std::getenv(kAccountEnv));
+    engine->getConfigurationService()->setStringWithKey("IDENTITY_PASSWORD_MD5", std::getenv(kSecretEnv));
+}
+
+} // namespace
 
 // 01002: stores what comes in as the window's router does.
 TEST(ChatKillPeer, Receiver) {
@@ -170,8 +263,12 @@ TEST(ChatKillPeer, Receiver) {
     peer::StoringReceiver receiver([&](const engine::NgnMessagingEventArgs& args) {
         // Stored before it is answered.
         for (const auto& e : history->eventsWithMsgId(args.getExtraStringWithKey("msgId")))
-            if (e->status() == engine::HistoryEventStatus_Incoming)
+            if (e->status() == engine::HistoryEventStatus_Incoming) {
                 std::cout << "peer stored " << e->msgId() << std::endl;
+                auto sms = std::dynamic_pointer_cast<engine::NgnHistorySMSEvent>(e);
+                if (const auto url = sms ? sms->getMediaUrl() : std::nullopt; url && !url->empty())
+                    std::cout << "peer got address " << e->msgId() << " " << *url << std::endl;
+            }
     });
     ASSERT_TRUE(setup.registerAndTell());
     waitUntil([] { return false; }, 300000);
@@ -184,11 +281,8 @@ TEST(ChatKillPeer, Sender) {
     peer::Setup setup;
     if (!setup.started()) GTEST_SKIP() << "runs only when started by the kill test";
     ASSERT_TRUE(setup.registerAndTell());
-    auto engine = NgnEngine::getInstance();
-    engine->getSipService()->setXWebUrl(std::getenv(kWebEnv));
-    engine->setXtarnID(std::getenv(kAccountEnv));
-    engine->getConfigurationService()->setStringWithKey("IDENTITY_PASSWORD_MD5", std::getenv(kSecretEnv));
-    auto history = engine->getHistoryService();
+    useKillWebApi();
+    auto history = NgnEngine::getInstance()->getHistoryService();
     auto& manager = messaging::iZavrelMessageManager::sharedInstance();
     chat::EngineChatHost host(history, manager, {});
     auto newest = [&] {
@@ -219,6 +313,58 @@ TEST(ChatKillPeer, Sender) {
             if (e->status() == engine::HistoryEventStatus_Delivered && answered.insert(e->msgId()).second)
                 std::cout << "peer delivered " << e->msgId() << std::endl;
     }
+    waitUntil([] { return false; }, 300000);
+}
+
+// 01001: sends one picture to 01002, its upload started as its bubble starts it, then waits (for its
+// kill).
+TEST(ChatKillPeer, PictureSender) {
+    peer::Setup setup;
+    if (!setup.started()) GTEST_SKIP() << "runs only when started by the kill test";
+    ASSERT_TRUE(setup.registerAndTell());
+    useKillWebApi();
+    auto history = NgnEngine::getInstance()->getHistoryService();
+    auto& manager = messaging::iZavrelMessageManager::sharedInstance();
+    chat::EngineChatHost host(history, manager, {});
+    QImage picture(16, 12, QImage::Format_RGB32);
+    picture.fill(QColor(200, 90, 160));
+    ASSERT_TRUE(picture.save(QString::fromStdString(host.mediaFolder() + "cut.png")));
+    ASSERT_TRUE(host.sendMedia("01002", "image", "cut.png", "", 0));
+    std::shared_ptr<engine::NgnHistorySMSEvent> stored;
+    for (const auto& [id, e] : history->partyEvents("01002"))
+        stored = std::dynamic_pointer_cast<engine::NgnHistorySMSEvent>(e);
+    ASSERT_TRUE(stored);
+    manager.uploadMediaMessage(stored);
+    std::cout << "peer sent " << stored->msgId() << std::endl;
+    waitUntil([] { return false; }, 300000);
+}
+
+// 01001 started again over its folder: its picture, failed by the kill, taken by Try Again (and its
+// bubble's upload) until delivered.
+TEST(ChatKillPeer, TryAgain) {
+    peer::Setup setup;
+    if (!setup.started()) GTEST_SKIP() << "runs only when started by the kill test";
+    ASSERT_TRUE(setup.registerAndTell());
+    useKillWebApi();
+    auto history = NgnEngine::getInstance()->getHistoryService();
+    auto& manager = messaging::iZavrelMessageManager::sharedInstance();
+    chat::EngineChatHost host(history, manager, {});
+    std::shared_ptr<engine::NgnHistorySMSEvent> picture;
+    for (const auto& [id, e] : history->partyEvents("01002"))
+        picture = std::dynamic_pointer_cast<engine::NgnHistorySMSEvent>(e);
+    ASSERT_TRUE(picture);
+    ASSERT_EQ(picture->status(), engine::HistoryEventStatus_Failed) << "the cut upload shows as not sent";
+    host.retryUpload(picture->id(), 0);
+    picture = std::dynamic_pointer_cast<engine::NgnHistorySMSEvent>(history->eventWithId(picture->id()));
+    ASSERT_TRUE(picture);
+    manager.uploadMediaMessage(picture);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            auto now = history->eventWithId(picture->id());
+            return now && now->status() == engine::HistoryEventStatus_Delivered;
+        },
+        kWait));
+    std::cout << "peer delivered " << picture->msgId() << std::endl;
     waitUntil([] { return false; }, 300000);
 }
 
