@@ -738,35 +738,54 @@ void ChatMediaController::finishedRecord() {
     const double seconds = recorder_ ? recorder_->seconds() : 0;
     const bool send = hold_.finish(seconds);
     removeRecordView();
-    if (!recorder_) return;
+    if (!recorder_) return; // none held, or ended already by a call
     if (!send) {
         recorder_->cancel();
         recorder_.reset();
-        inCallComming_ = false;
         return;
     }
-    // The note is finished now; a call that came in meanwhile makes it ask first.
+    if (const auto path = writeHeldNote()) uploadRecordAudios(*path);
+}
+
+std::optional<std::string> ChatMediaController::writeHeldNote() {
     const std::string path = foundation::documentsDirectory() + "/sound.m4a";
     std::string error;
     const bool written = recorder_->stop(path, &error);
     recorder_.reset();
     if (!written) {
         TSK_DEBUG_ERROR("voice note not written: %s", error.c_str());
+        return std::nullopt;
+    }
+    return path;
+}
+
+void ChatMediaController::interruptRecording() {
+    // The panel's recording pauses: what it holds stays there to stop, listen to and upload.
+    if (panelRecorder_ && panelRecorder_->isRecording()) record_pause_Audio();
+    if (!recorder_ || !hold_.recording()) return;
+    // The held note ends here, not at a release that may come under the call's screen: one long
+    // enough to send is kept, and the question about it waits for the chat to be in front again.
+    const bool keep = hold_.finish(recorder_->seconds());
+    removeRecordView();
+    if (!keep) {
+        recorder_->cancel();
+        recorder_.reset();
         return;
     }
-    if (inCallComming_) {
-        inCallComming_ = false;
-        auto alert = ui::AlertView::create(ui::localized("Incall"),
-                                           ui::localized("Do you want to send audio message?"), nullptr,
-                                           ui::localized("Cancel"), {ui::localized("Send")});
-        alert->setTag(222);
-        alert->onClick = ui::tiedTo(screen_, [this, path](int button) {
-            if (button == 1) uploadRecordAudios(path);
-        });
-        alert->show();
-        return;
-    }
-    uploadRecordAudios(path);
+    if (const auto path = writeHeldNote()) interruptedNote_ = *path;
+}
+
+void ChatMediaController::askAboutInterruptedNote() {
+    if (interruptedNote_.empty()) return;
+    const std::string path = std::exchange(interruptedNote_, std::string());
+    auto alert =
+        ui::AlertView::create(ui::localized("Incall"), ui::localized("Do you want to send audio message?"),
+                              nullptr, ui::localized("Cancel"), {ui::localized("Send")});
+    alert->setTag(222);
+    alert->onClick = ui::tiedTo(screen_, [this, path](int button) {
+        if (button == 1) uploadRecordAudios(path);
+    });
+    alert->show();
 }
 
 void ChatMediaController::uploadRecordAudios(const std::string& path) {

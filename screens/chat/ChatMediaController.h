@@ -106,8 +106,12 @@ public:
     ui::View* recordPanel() const { return panel_.get(); }
     ui::Label* recordCounter() const { return counter_.get(); }
     ui::Label* slideLabel() const { return slide_.get(); }
-    // A call came in while a note records: releasing asks before sending.
-    void callArrived() { inCallComming_ = true; }
+    // A call came in (or the chat went out of sight) while a note records: the held note ends there,
+    // kept when long enough to send, and the panel's recording pauses. Nothing is asked meanwhile.
+    void interruptRecording();
+    // The chat is in front again: a note ended by a call asks whether it goes out.
+    void askAboutInterruptedNote();
+    bool hasInterruptedNote() const { return !interruptedNote_.empty(); }
 
     // The recorder panel, the other way to record a note: record and pause as often as wanted, stop,
     // then listen, retake or upload; Cancel drops the note. `menuShown` places it over the menu.
@@ -204,7 +208,9 @@ private:
     std::shared_ptr<ui::View> panel_;
     std::shared_ptr<ui::Label> counter_, slide_;
     std::shared_ptr<foundation::Timer> recordTimer_;
-    bool inCallComming_ = false;
+    std::string interruptedNote_; // a held note ended by a call, not yet asked about
+    // The held recording written to the note's file (none when it could not be).
+    std::optional<std::string> writeHeldNote();
     std::unique_ptr<av::VoiceNoteRecorder> panelRecorder_;
     RecorderPanel recorderPanel_;
     std::shared_ptr<foundation::Timer> countTimer_;

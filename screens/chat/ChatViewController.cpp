@@ -176,6 +176,7 @@ bool ChatViewController::isSeenByUser() const {
 
 void ChatViewController::readOnReturn() {
     readConversation();
+    if (isSeenByUser()) media_->askAboutInterruptedNote();
 }
 
 void ChatViewController::seeRowsInSight() {
@@ -379,7 +380,12 @@ void ChatViewController::tellOnScreen() {
 
 void ChatViewController::screenInterrupted() {
     if (media_) media_->stopPlayback();
+    if (media_) media_->interruptRecording();
     if (menuShown_) showFootMenuBar(false);
+}
+
+void ChatViewController::viewDidAppear(bool) {
+    if (isSeenByUser()) media_->askAboutInterruptedNote();
 }
 
 void ChatViewController::viewWillDisappear(bool) {

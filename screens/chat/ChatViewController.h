@@ -130,9 +130,11 @@ public:
     // footer and the emoticon bar follow its bottom.
     void viewWillLayoutSubviews() override;
     void viewWillAppear(bool animated) override;
+    // In front again: a voice note a call ended asks whether it goes out.
+    void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     // Out of sight by any road (Back, a pushed or presented screen, a tab, a call's window) or a call
-    // started: the voice note that plays stops and the attachment menu goes.
+    // started: the voice note that plays stops, the one recording ends and the attachment menu goes.
     void screenInterrupted() override;
 
     // A history notification: 0 added, 1 removed, 2 and 3 updated, 4 and above reset.

@@ -105,7 +105,8 @@ void iZavrelAppDelegate::startCallRouting() {
             if (auto* top = list->navigationController()->topViewController())
                 chat = std::dynamic_pointer_cast<chat::ChatViewController>(top->shared_from_this());
         if (!chat || !chat->isViewLoaded()) return;
-        if (chat->media().isAudioRecording()) chat->media().callArrived();
+        // A note held ends before the call's screen shows, asked about once the chat is in front.
+        chat->media().interruptRecording();
         // The picture or video recorder over the chat (presented over the window) gives way to the call.
         auto* nav = chat->navigationController();
         if (mTabBarController && nav && nav->topViewController() == chat.get() &&

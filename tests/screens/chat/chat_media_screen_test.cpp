@@ -399,17 +399,50 @@ TEST_F(ChatMediaScreenTest, NoMicrophoneSaysSoInTheDesktopsWords) {
     EXPECT_TRUE(ut::shownAlerts().empty()) << "one hold, one alert";
 }
 
-TEST_F(ChatMediaScreenTest, ACallDuringTheNoteAsksBeforeSending) {
-    holdFor(2.1);
-    screen_->media().callArrived();
-    ut::release(*screen_->buttonSend(), sendCentre());
-    EXPECT_TRUE(host_.media.empty());
-    const auto alerts = ut::shownAlerts();
-    ASSERT_FALSE(alerts.empty());
-    EXPECT_EQ(alerts.back()->message(), "Do you want to send audio message?");
-    ASSERT_TRUE(ut::answerAlert("Send"));
-    ASSERT_EQ(host_.media.size(), 1u);
-    EXPECT_EQ(host_.media[0].type, "audio");
+// A call during a held note (its screen coming over the chat) ends the note there: the release that
+// follows under the call asks and sends nothing. Once the chat is in front again a note long enough to
+// send asks "Do you want to send audio message?"; a shorter one is dropped without a word.
+TEST_F(ChatMediaScreenTest, ACallEndsTheHeldNoteAndItIsAskedAboutOnlyBackInFront) {
+    const struct {
+        const char* name;
+        double seconds;
+        bool kept;
+    } cases[] = {{"long enough", 2.1, true}, {"too short", 0.3, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host_.media.clear();
+        holdFor(c.seconds);
+        screen_->screenInterrupted();
+        EXPECT_FALSE(screen_->media().isAudioRecording()) << "records on under the call";
+        EXPECT_EQ(screen_->media().recordPanel(), nullptr);
+        EXPECT_TRUE(ut::shownAlerts().empty()) << "asked over the call";
+        ut::release(*screen_->buttonSend(), sendCentre());
+        EXPECT_TRUE(ut::shownAlerts().empty()) << "asked over the call";
+        EXPECT_TRUE(host_.media.empty());
+
+        // The call's screen gone, the chat shows again.
+        screen_->beginAppearanceTransition(false, false);
+        screen_->endAppearanceTransition();
+        screen_->beginAppearanceTransition(true, false);
+        screen_->endAppearanceTransition();
+        QApplication::processEvents();
+        const auto alerts = ut::shownAlerts();
+        if (!c.kept) {
+            EXPECT_TRUE(alerts.empty());
+            continue;
+        }
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts.back()->message(), "Do you want to send audio message?");
+        ASSERT_TRUE(ut::answerAlert("Send"));
+        ASSERT_EQ(host_.media.size(), 1u);
+        EXPECT_EQ(host_.media[0].type, "audio");
+        // Asked once.
+        screen_->beginAppearanceTransition(false, false);
+        screen_->endAppearanceTransition();
+        screen_->beginAppearanceTransition(true, false);
+        screen_->endAppearanceTransition();
+        EXPECT_TRUE(ut::shownAlerts().empty());
+    }
 }
 
 TEST_F(ChatMediaScreenTest, RecordingPanelLooksLikeItsReference) {

@@ -2,7 +2,8 @@
 // application as app/main.cpp builds it, signed in against kamailio with Bob (baresip, with video)
 // calling: a call that arrives ends the Videos page's recording (what was recorded is kept and
 // listed) and pauses its player; a chat left by any road (Back, a tab, a picker over it, a call's
-// page over it) stops its voice note and puts its attachment menu away.
+// page over it) stops its voice note and puts its attachment menu away; a voice note held when a call
+// comes ends there, and is asked about only once the chat is in front again.
 #include <QApplication>
 #include <QDialog>
 #include <chrono>
@@ -14,6 +15,9 @@
 #include "engine/services/NgnFileUtils.h"
 #include "engine/services/NgnHistoryService.h"
 #include "engine/sip/NgnAVSession.h"
+#include "engine/sip/NgnSMS.h"
+#include "kit/dav/audio/tdav_wav.h"
+#include "platform/av/AudioDevice.h"
 #include "platform/av/MovieInfo.h"
 #include "platform/av/VoiceNoteRecorder.h"
 #include "platform/foundation/FileLocations.h"
@@ -328,6 +332,59 @@ TEST_F(InterruptionRoads, AChatLeftByAnyRoadStopsItsVoiceNoteAndPutsItsMenuAway)
         EXPECT_TRUE(chat->attachmentBar()->isHidden()) << "the menu is back";
         EXPECT_EQ(chat->media().playingNote(), 0);
     }
+}
+
+// Bob calls while a voice note is held in his chat: the call ends the note, and nothing lies over the
+// call's screen, whose Deny answers at once. The person lets go under the call. Denied, the chat is in
+// front again and asks whether the note goes out; Send sends it to Bob.
+TEST_F(InterruptionRoads, ACallEndsAHeldVoiceNoteWhoseQuestionWaitsForTheChat) {
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    auto chat = app_->delegate()->showChatWindow("01002", true);
+    ASSERT_NE(chat, nullptr);
+    ASSERT_TRUE(waitUntil(
+        [&] { return chat->isVisible() && chat->view()->convertPoint(ui::Point(0, 0), nullptr).x == 0; }));
+    // A microphone that hears a tone.
+    av::AudioDeviceConfiguration microphone;
+    microphone.kind = av::AudioDeviceKind::File;
+    microphone.inputFile = test::makeTempDir("microphone") + "/tone.wav";
+    ASSERT_TRUE(tdav_wav_write(microphone.inputFile, {16000, 1, zavrel_test::sine(16000, 30.0, 440, 10000)}));
+    const av::AudioDeviceConfiguration before = av::AudioDeviceConfiguration::current();
+    av::AudioDeviceConfiguration::setCurrent(microphone);
+    struct Restore {
+        av::AudioDeviceConfiguration configuration;
+        ~Restore() { av::AudioDeviceConfiguration::setCurrent(configuration); }
+    } restore{before};
+    ui::Button& send = *chat->buttonSend();
+    const ui::Point centre(send.bounds().width() / 2, send.bounds().height() / 2);
+    ut::press(send, centre);
+    ASSERT_TRUE(chat->media().isAudioRecording()) << "the hold records nothing";
+    ASSERT_TRUE(waitUntil([&] { return chat->media().recordedSeconds() >= 2.2; }, kWait));
+
+    ASSERT_NO_FATAL_FAILURE(bobCalls());
+    EXPECT_FALSE(chat->media().isAudioRecording()) << "records on under the call";
+    ut::release(send, centre);
+    QApplication::processEvents();
+    EXPECT_TRUE(ut::shownAlerts().empty()) << "a question lies over the call's screen";
+    auto& video = page_->videoCallController();
+    ut::tap(video.buttonHangUp());
+    ASSERT_TRUE(waitUntil([&] { return !page_->isOnScreen(); }, kWait)) << "Deny did not answer";
+    ASSERT_TRUE(waitUntil([] { return !engine::NgnAVSession::hasSessions(); }, kWait));
+
+    ASSERT_TRUE(waitUntil([] { return ut::shownAlerts().size() == 1; }, kWait))
+        << "the note is never asked about";
+    EXPECT_EQ(ut::shownAlerts().back()->message(), "Do you want to send audio message?");
+    ASSERT_TRUE(ut::answerAlert("Send"));
+    EXPECT_TRUE(waitUntil(
+        [] {
+            for (const auto& [id, e] : history()->events())
+                if (auto sms = std::dynamic_pointer_cast<engine::NgnHistorySMSEvent>(e);
+                    sms && sms->remoteParty().find("01002") != std::string::npos &&
+                    (sms->getSMSParser()->smsKind() & engine::SMS_KIND_AUDIO))
+                    return true;
+            return false;
+        },
+        kWait))
+        << "the note did not go out";
 }
 
 } // namespace
