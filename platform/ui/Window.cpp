@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <map>
 
 #include "platform/foundation/FreedMemory.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -59,6 +60,35 @@ void keysFollowVisibility(Window* window) {
         g_key = windowInFront(window);
     else if (!g_key && !window->isHidden() && window->windowLevel() < WindowLevelStatusBar)
         g_key = window;
+}
+
+// A window of the screens that shows over others takes the keys from the field it covers (out of
+// sight, a field types nothing: the keys typed go to the window in front), and gives them back as it
+// goes, when that field is in sight again and nothing else took them meanwhile.
+std::map<const Window*, std::weak_ptr<View>>& fieldsCovered() {
+    static std::map<const Window*, std::weak_ptr<View>> fields;
+    return fields;
+}
+
+void takeKeysFromCoveredField(const Window* shown) {
+    View* typing = View::firstResponder();
+    Window* under = typing ? typing->window() : nullptr;
+    if (!under || under == shown || !under->isCoveredByAnotherWindow()) return;
+    fieldsCovered()[shown] = typing->weak_from_this();
+    typing->resignFirstResponder();
+}
+
+void giveKeysBackToUncoveredField(const Window* leaving) {
+    const auto found = fieldsCovered().find(leaving);
+    if (found == fieldsCovered().end()) return;
+    const auto field = found->second.lock();
+    fieldsCovered().erase(found);
+    if (!field || View::firstResponder()) return;
+    Window* under = field->window();
+    if (!under || under->isHidden() || under->isCoveredByAnotherWindow()) return;
+    for (const View* v = field.get(); v; v = v->superview())
+        if (v->isHidden()) return;
+    field->becomeFirstResponder();
 }
 
 // A window that shows over others interrupts the screens of those it covers: out of sight, they end
@@ -117,7 +147,9 @@ Window::Window(const Rect& frame) {
         updateScreenVisibility();
         restackWindows();
         postVisibility(isHidden());
+        if (!isHidden() && root_) takeKeysFromCoveredField(this);
         if (!isHidden() && root_) interruptCoveredWindows(this);
+        if (isHidden()) giveKeysBackToUncoveredField(this);
         if (!root_) return;
         // The root controller appears and disappears with its window.
         if (!isHidden() && !root_->isVisible()) {
@@ -136,6 +168,7 @@ Window::~Window() {
     w.erase(std::remove(w.begin(), w.end(), this), w.end());
     if (!isHidden()) postVisibility(true);
     if (g_key == this) g_key = windowInFront(this);
+    fieldsCovered().erase(this);
     if (root_ && root_->isViewLoaded() && root_->view()->superview() == this)
         root_->view()->removeFromSuperview();
     if (SceneHost* host = screenHost()) host->removeWindow(this);

@@ -109,8 +109,9 @@ public:
     // Escape: puts away the recorder panel, the attachment menu or the emoticon bar, ends editing or
     // share mode, else leaves as "Messages" does.
     bool escapeKeyPressed() override;
-    // The composer: a chat opens ready for typing, by whichever road it came.
-    ui::View* fieldForTyping() override { return textView_.get(); }
+    // The composer: a chat opens ready for typing, by whichever road it came. A call's chat page laid
+    // out beside the call, out of sight, takes no keys: its page turned into view gives it them.
+    ui::View* fieldForTyping() override { return pageInView_.value_or(true) ? textView_.get() : nullptr; }
     ui::BarButtonItem* editBtn() const { return editBtn_.get(); }
     ui::BarButtonItem* barBtnMessagesOrClear() const { return barBtnMessagesOrClear_.get(); }
     // The bars, settings button and panel of a room (made when the view loads).

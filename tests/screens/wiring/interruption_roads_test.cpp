@@ -3,9 +3,11 @@
 // calling: a call that arrives ends the Videos page's recording (what was recorded is kept and
 // listed) and pauses its player; a chat left by any road (Back, a tab, a picker over it, a call's
 // page over it) stops its voice note and puts its attachment menu away; a voice note held when a call
-// comes ends there, and is asked about only once the chat is in front again.
+// comes ends there, and is asked about only once the chat is in front again; the keys typed under a
+// call's window go to no screen out of sight, and after it to the screen in front.
 #include <QApplication>
 #include <QDialog>
+#include <QTest>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -38,9 +40,11 @@
 #include "screens/chat/ChatViewController.h"
 #include "screens/chat/HistoryChats.h"
 #include "screens/chat/MediaBubble.h"
+#include "screens/dialer/NumpadViewController.h"
 #include "screens/sharing/PageController.h"
 #include "screens/sharing/VideoFiles.h"
 #include "screens/shell/SettingsView.h"
+#include "screens/wiring/CallChatPage.h"
 #include "tests/screens/wiring/bob_peer.h"
 #include "tests/screens/wiring/signed_in_application_fixture.h"
 #include "tests/support/audio_signals.h"
@@ -385,6 +389,44 @@ TEST_F(InterruptionRoads, ACallEndsAHeldVoiceNoteWhoseQuestionWaitsForTheChat) {
         },
         kWait))
         << "the note did not go out";
+}
+
+// The Keypad's number field has the keyboard when Bob calls. While the call's window lies over it the
+// Keypad takes no keys; denied, the window goes and the digits typed then are the Keypad's again: none
+// reaches the chat page of the call's window (Bob's composer, out of sight).
+TEST_F(InterruptionRoads, KeysTypedAfterADeniedCallGoToTheKeypad) {
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    dialer::NumpadViewController* keypad = nullptr;
+    for (size_t i = 0; i < tabs().viewControllers().size() && !keypad; ++i) {
+        auto* nav = dynamic_cast<ui::NavigationController*>(tabs().viewControllers()[i].get());
+        keypad = nav && !nav->viewControllers().empty()
+                     ? dynamic_cast<dialer::NumpadViewController*>(nav->viewControllers().front().get())
+                     : nullptr;
+        if (keypad) ut::tap(*tabs().tabBar()->itemView(int(i)));
+    }
+    ASSERT_NE(keypad, nullptr);
+    QApplication::processEvents();
+    ui::TextField& field = *keypad->labelNumber();
+    ASSERT_TRUE(waitUntil([&] { return field.isFirstResponder(); })) << "the Keypad's field has no keyboard";
+
+    const auto type = [&](const std::string& keys) {
+        QWidget* host = ut::hostWidget(window());
+        for (const char c : keys)
+            QTest::keyClick(host, c);
+        QApplication::processEvents();
+    };
+    ASSERT_NO_FATAL_FAILURE(bobCalls());
+    // Under the call's window the Keypad is out of sight: its field takes nothing.
+    type("99");
+    EXPECT_EQ(field.text(), "") << "typed into the Keypad under the call's window";
+    ut::tap(page_->videoCallController().buttonHangUp());
+    ASSERT_TRUE(waitUntil([&] { return !page_->isOnScreen(); }, kWait));
+    QApplication::processEvents();
+    type("0100");
+    EXPECT_EQ(field.text(), "0100") << "the keys went elsewhere";
+    auto* callChat = dynamic_cast<screens::CallChatPage*>(&page_->chatViewController());
+    ASSERT_NE(callChat, nullptr);
+    EXPECT_EQ(callChat->chatScreen()->textView()->text(), "") << "typed into the call's chat, out of sight";
 }
 
 } // namespace
