@@ -5,6 +5,7 @@
 #include "engine/services/NgnNotificationCenter.h"
 #include "engine/services/NgnSipMessageSender.h"
 #include "engine/services/NgnStorageService.h"
+#include "engine/services/UploadService.h"
 #include "engine/sip/NgnMessagingEventArgs.h"
 #include "engine/sip/NgnSMS.h"
 #include "kit/base/tsk_debug.h"
@@ -306,7 +307,7 @@ void iZavrelMessageManager::finishUpload(const std::shared_ptr<NgnHistorySMSEven
             const std::string local = event->getLocalMediaFile().value_or(std::string());
             const std::string name = local.substr(local.find_last_of('/') + 1);
             const std::string url =
-                webUrl("/m2/x.php") + "?f=" + json.get("f").toString() + "&filename=" + name;
+                engine::uploadedFileAddress(webUrl(engine::kUploadPath), json.get("f").toString(), name);
             auto sms = event->getSMSParser();
             // The body names the address it had before this upload. A body read back from the history
             // (Try Again after a restart, a forward) knows no local address of its own: that one is it.

@@ -27,6 +27,15 @@ std::string lastPathComponent(const std::string& path) {
 
 } // namespace
 
+std::string uploadedFileAddress(const std::string& uploadUrl, const std::string& fileId,
+                                const std::string& fileName) {
+    return uploadUrl + "?f=" + fileId + "&filename=" + fileName;
+}
+
+bool isUploadedFileAddress(const std::string& url) {
+    return url.find(std::string(kUploadPath) + "?f=") != std::string::npos;
+}
+
 UploadData::UploadData(std::shared_ptr<NgnHistorySMSEvent> event, std::shared_ptr<Listeners> listeners,
                        UploadService& service)
     : mEvent(std::move(event)), mListeners(listeners ? std::move(listeners) : std::make_shared<Listeners>()),
@@ -56,7 +65,7 @@ void UploadData::start() {
         "u=" + u + "&p=" + engine->getConfigurationService()->getStringWithKey("IDENTITY_PASSWORD_MD5") +
         "&t=" + t);
     NgnURLRequest request;
-    request.url = engine->getSipService()->getXWebUrl("/m2/x.php");
+    request.url = engine->getSipService()->getXWebUrl(kUploadPath);
     request.method = "POST";
     request.timeoutSeconds = mService.idleTimeoutSeconds();
     request.headers = {

@@ -17,6 +17,14 @@ namespace zavrel::engine {
 
 class UploadService;
 
+// The upload script's path under the web base, and the address of a file it took (what the message
+// then names): "<web base>/m2/x.php?f=<id>&filename=<name>".
+inline constexpr const char* kUploadPath = "/m2/x.php";
+std::string uploadedFileAddress(const std::string& uploadUrl, const std::string& fileId,
+                                const std::string& fileName);
+// Whether a message's media address is one an upload gave (not the local one it had before).
+bool isUploadedFileAddress(const std::string& url);
+
 // Called on the main thread; every method is optional.
 class UploadServiceListener {
 public:

@@ -49,14 +49,14 @@ ui::Rect whiteboardButtonFrame(bool left) {
 
 } // namespace
 
-std::string statusWords(int status, int messageStatus, bool textMessage) {
+std::string statusWords(int status, int messageStatus, bool textMessage, bool mediaUploaded) {
     switch (static_cast<MessageStatus>(messageStatus)) {
     case MessageStatus::Sending:
         return "Sending...";
     case MessageStatus::New:
         return "Uploading...";
     case MessageStatus::SendFailed:
-        return textMessage ? "Send failed" : "Upload failed";
+        return textMessage || mediaUploaded ? "Send failed" : "Upload failed";
     default:
         break;
     }
@@ -254,7 +254,8 @@ BubbleLayout layoutBubble(const BubbleMessage& message, double tableWidth, doubl
             out.failedResends = textMessage;
         }
 
-        const std::string words = statusWords(message.status, out.messageStatus, textMessage);
+        const std::string words =
+            statusWords(message.status, out.messageStatus, textMessage, message.mediaUploaded);
         if (flags.groupChat && isNotice(text)) {
             out.kind = BubbleKind::GroupNotice;
             if (contains(text, "pushtt")) {

@@ -63,6 +63,7 @@ struct BubbleMessage {
     double schedule = 0;      // seconds since 1970 of a scheduled send, 0 for none
     std::string scheduleText; // that time as "yy/MM/dd HH:mm"
     bool mediaFilePresent = false;
+    bool mediaUploaded = false; // the media went up: a failure since was the message's own
     double thumbnailHeight = 0;
     // A media body's file, thumbnail, duration or card (its kind, side and anchors come from here).
     MediaBlockInput media;
@@ -139,7 +140,8 @@ double bubbleRuleHeight(const BubbleMessage& message, double tableWidth, const M
 bool showsNothing(int kind, const std::string& text, const std::string& cmdKey, const std::string& cmdValue);
 inline constexpr const char* unsupportedText = "Unsupported message";
 
-// The words under an own message's avatar.
-std::string statusWords(int status, int messageStatus, bool textMessage);
+// The words under an own message's avatar. A failed media message whose upload went through failed
+// in its sending (the peer refused it): "Send failed", as a text's.
+std::string statusWords(int status, int messageStatus, bool textMessage, bool mediaUploaded = false);
 
 } // namespace zavrel::screens::chat

@@ -30,6 +30,7 @@ struct ChatMessage {
     std::string content{};            // the raw body
     std::string cmdKey{}, cmdValue{}; // a command body's key and value ("friend", "invite")
     std::string location{};           // a location body's "lat,lon"
+    bool mediaUploaded = false;       // the media body names the address its upload gave
 };
 
 class ChatMessageList {

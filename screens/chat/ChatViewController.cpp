@@ -617,6 +617,7 @@ BubbleLayout ChatViewController::layoutFor(size_t row) {
     b.timeText = host_.timeText(m.start);
     b.fullDateText = host_.fullDateText(m.start);
     b.schedule = m.schedule;
+    b.mediaUploaded = m.mediaUploaded;
     if (m.schedule > 0) b.scheduleText = formatScheduleTime(m.schedule);
     media_->fillMedia(b, m);
     b.cmdKey = m.cmdKey;

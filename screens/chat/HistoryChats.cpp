@@ -2,6 +2,7 @@
 
 #include "engine/services/NgnHistoryEvent.h"
 #include "engine/services/NgnHistoryService.h"
+#include "engine/services/UploadService.h"
 #include "engine/sip/NgnSMS.h"
 
 namespace zavrel::screens::chat {
@@ -41,6 +42,7 @@ ChatMessage chatMessageOf(engine::NgnHistoryEvent& event) {
     if (auto* sms = smsOf(event)) {
         m.messageStatus = sms->messageStatus();
         m.content = sms->getContentAsString().value_or(std::string());
+        m.mediaUploaded = engine::isUploadedFileAddress(sms->getMediaUrl().value_or(std::string()));
         if (const auto parser = sms->getSMSParser()) {
             m.text = parser->text();
             m.kind = static_cast<int>(parser->smsKind());

@@ -3,10 +3,13 @@
 // calling: a call that arrives ends the Videos page's recording (what was recorded is kept and
 // listed) and pauses its player; a chat left by any road (Back, a tab, a picker over it, a call's
 // page over it) stops its voice note and puts its attachment menu away; a voice note held when a call
-// comes ends there, and is asked about only once the chat is in front again; the keys typed under a
+// comes ends there, and is asked about only once the chat is in front again; media that Bob refuses
+// after its upload reads "Send failed"; the keys typed under a
 // call's window go to no screen out of sight, and after it to the screen in front.
 #include <QApplication>
+#include <QBuffer>
 #include <QDialog>
+#include <QImage>
 #include <QTest>
 #include <chrono>
 #include <cstdlib>
@@ -335,6 +338,65 @@ TEST_F(InterruptionRoads, AChatLeftByAnyRoadStopsItsVoiceNoteAndPutsItsMenuAway)
         ASSERT_TRUE(reopen());
         EXPECT_TRUE(chat->attachmentBar()->isHidden()) << "the menu is back";
         EXPECT_EQ(chat->media().playingNote(), 0);
+    }
+}
+
+// A picture and a voice note sent to Bob: each upload to the operator goes through and the message
+// names the uploaded file, then Bob's baresip refuses the message (it takes plain text only). The
+// bubble says what failed: "Send failed", not "Upload failed".
+TEST_F(InterruptionRoads, MediaThatBobRefusesAfterItsUploadReadsSendFailed) {
+    // The operator knows the account's password: the uploads it signs are taken.
+    operator_->password = "secret";
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    auto chat = app_->delegate()->showChatWindow("01002", true);
+    ASSERT_NE(chat, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return chat->isVisible(); }));
+    std::string picture;
+    {
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QByteArray png;
+        QBuffer buffer(&png);
+        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
+        picture = png.toStdString();
+    }
+    const std::string notePath = test::makeTempDir("note") + "/note.m4a";
+    std::string error, note;
+    ASSERT_TRUE(av::writeVoiceNote(notePath, zavrel_test::sine(16000, 3, 440, 8000), 16000, 1, &error))
+        << error;
+    ASSERT_TRUE(foundation::readFile(notePath, note));
+    const struct {
+        const char* name;
+        const std::string& bytes;
+        const char* type;
+        screens::chat::ChatMediaSource source;
+    } media[] = {
+        {"a picture", picture, "image", screens::chat::ChatMediaSource::Picture},
+        {"a voice note", note, "audio", screens::chat::ChatMediaSource::VoiceNote},
+    };
+    for (const auto& m : media) {
+        SCOPED_TRACE(m.name);
+        ASSERT_TRUE(chat->media().sendMediaBytes(m.bytes, m.type, m.source));
+        QApplication::processEvents();
+        std::string words;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const int last = int(chat->list().visible().size()) - 1;
+                if (last < 0) return false;
+                chat->tableView()->scrollToRowAtIndexPath(ui::IndexPath{0, last},
+                                                          ui::TableViewScrollPosition::Bottom, false);
+                QApplication::processEvents();
+                auto* cell = dynamic_cast<screens::chat::BaloonCell*>(
+                    chat->tableView()->cellForRowAtIndexPath(ui::IndexPath{0, last}));
+                words = cell ? cell->layout().partyText : "";
+                return words == "Send failed" || words == "Upload failed";
+            },
+            kWait))
+            << "still \"" << words << "\"";
+        const screens::chat::ChatMessage& sent = chat->list().visible().back();
+        EXPECT_NE(sent.content.find("/m2/x.php?f="), std::string::npos)
+            << "the upload did not go through: " << sent.content;
+        EXPECT_EQ(words, "Send failed");
     }
 }
 
