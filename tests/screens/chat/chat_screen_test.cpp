@@ -458,3 +458,72 @@ TEST_F(ChatScreenTest, AHistoryEventMeasuresOnlyTheTextsItBrought) {
     EXPECT_EQ(last->layout().text, "new");
     EXPECT_FALSE(last->layout().bubble->isEmpty());
 }
+
+// Whatever a text's length and shape, the bubble draws what it shows whole inside its row: the last
+// line, and the "…" of a text shown cut, lie above the row's bottom, beside the avatar or in share mode
+// (a narrower bubble), incoming and own, failed ones too (narrower still, for the failure marker).
+TEST_F(ChatScreenTest, ABubblesTextIsDrawnWholeInsideItsRow) {
+    const auto repeat = [](const std::string& piece, size_t count) {
+        std::string s;
+        for (size_t i = 0; i < count; ++i)
+            s += piece;
+        return s;
+    };
+    const std::string han = "\xE6\xBC\xA2";
+    const std::string emoji = "\xF0\x9F\x98\x80";
+    const struct {
+        const char* name;
+        std::string text;
+    } texts[] = {
+        {"short", "see you at nine"},
+        {"exactly at the bound, one word", std::string(chat::kBubbleTextCharacters, 'a')},
+        {"exactly at the bound, words", repeat("word ", chat::kBubbleTextCharacters / 5)},
+        {"one over the bound", std::string(chat::kBubbleTextCharacters + 1, 'a')},
+        {"one long word", std::string(30000, '7')},
+        {"many words", repeat("lorem ", 1000)},
+        {"words of every length", repeat("a bb ccc dddd eeeee ffffffffffff ", 200)},
+        {"lines", repeat("line\n", 300)},
+        {"Han", repeat(han, 5000)},
+        {"emoji", repeat(emoji, 3000)},
+        {"Han and Latin", repeat(han + "abc " + han + han, 1500)},
+    };
+    const struct {
+        const char* name;
+        int status;
+        bool share;
+    } sides[] = {
+        {"incoming", 2, false},       {"own", 1, false},
+        {"own, failed", 8, false},    {"incoming, share mode", 2, true},
+        {"own, share mode", 1, true},
+    };
+    const auto squeezed = [](std::string s) {
+        std::erase_if(s, [](char c) { return c == '\n' || c == ' '; });
+        return s;
+    };
+    for (const auto& t : texts)
+        for (const auto& side : sides) {
+            SCOPED_TRACE(std::string(t.name) + ", " + side.name);
+            host.events.clear();
+            ChatMessage m = incoming(1, "1002", now, t.text);
+            m.status = side.status;
+            if (side.status != 2) m.sender.clear();
+            host.events.push_back(m);
+            open("1002");
+            if (side.share) screen->enableShareMode(true);
+            chat::BaloonCell* bubble = lastBubble();
+            ASSERT_NE(bubble, nullptr);
+            ui::Label* label = bubble->textLabel();
+            ASSERT_NE(label, nullptr);
+            const std::string shown = chat::bubbleText(t.text).text;
+            ASSERT_EQ(label->text(), shown);
+            // Every line drawn, the ellipsis of a cut text the last of them.
+            EXPECT_TRUE(squeezed(label->displayedText()) == squeezed(shown))
+                << "drawn: …"
+                << label->displayedText().substr(std::max<size_t>(label->displayedText().size(), 80) - 80);
+            // The label, and so its last line, inside the row.
+            const ui::Rect inRow = label->superview()->convertRect(label->frame(), bubble);
+            EXPECT_LE(inRow.y() + inRow.height(), bubble->bounds().height());
+            EXPECT_GE(inRow.y(), 0);
+            close();
+        }
+}
