@@ -760,8 +760,9 @@ std::optional<std::string> ChatMediaController::writeHeldNote() {
 }
 
 void ChatMediaController::interruptRecording() {
-    // The panel's recording pauses: what it holds stays there to stop, listen to and upload.
-    if (panelRecorder_ && panelRecorder_->isRecording()) record_pause_Audio();
+    // The panel's recording stops as its Stop does: the review keeps the note to listen to, retake or
+    // upload once the call is over (a pause would keep the microphone open under the call).
+    if (panelRecorder_ && panelRecorder_->isRecording()) stopRecordAudio();
     if (!recorder_ || !hold_.recording()) return;
     // The held note ends here, not at a release that may come under the call's screen: one long
     // enough to send is kept, and the question about it waits for the chat to be in front again.

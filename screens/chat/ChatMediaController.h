@@ -107,7 +107,8 @@ public:
     ui::Label* recordCounter() const { return counter_.get(); }
     ui::Label* slideLabel() const { return slide_.get(); }
     // A call came in (or the chat went out of sight) while a note records: the held note ends there,
-    // kept when long enough to send, and the panel's recording pauses. Nothing is asked meanwhile.
+    // kept when long enough to send, and the panel's recording stops into its review. Nothing is asked
+    // meanwhile.
     void interruptRecording();
     // The chat is in front again: a note ended by a call asks whether it goes out.
     void askAboutInterruptedNote();

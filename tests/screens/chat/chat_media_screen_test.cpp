@@ -445,6 +445,29 @@ TEST_F(ChatMediaScreenTest, ACallEndsTheHeldNoteAndItIsAskedAboutOnlyBackInFront
     }
 }
 
+// A call while the recorder panel records (or paused, its microphone still open) stops it there as
+// its Stop does: the microphone is free for the call, and the review keeps the note to upload after.
+TEST_F(ChatMediaScreenTest, ACallStopsTheRecorderPanelKeepingItsNote) {
+    auto& media = screen_->media();
+    for (const bool paused : {false, true}) {
+        SCOPED_TRACE(paused ? "paused" : "recording");
+        host_.media.clear();
+        screen_->RecordAudio();
+        ut::tap(*media.recorderPanel().record);
+        ASSERT_TRUE(zavrel::test::waitUntil([&] { return media.recorderCount() >= 2; }, 10000));
+        if (paused) ut::tap(*media.recorderPanel().record);
+        screen_->screenInterrupted();
+        EXPECT_FALSE(media.isAudioRecording()) << "the microphone stays open under the call";
+        ASSERT_TRUE(media.recorderPanel().upload) << "the note went with the call";
+        ut::tap(*media.recorderPanel().upload);
+        ASSERT_EQ(host_.media.size(), 1u);
+        const double seconds = std::stod(
+            zavrel::test::commandOutput("ffprobe -v error -show_entries format=duration -of csv=p=0 " +
+                                        host_.folder + host_.media[0].fileName));
+        EXPECT_GE(seconds, 1.5);
+    }
+}
+
 TEST_F(ChatMediaScreenTest, RecordingPanelLooksLikeItsReference) {
     holdFor(1.2);
     ASSERT_TRUE(
