@@ -112,7 +112,6 @@ public:
     void interruptRecording();
     // The chat is in front again: a note ended by a call asks whether it goes out.
     void askAboutInterruptedNote();
-    bool hasInterruptedNote() const { return !interruptedNote_.empty(); }
 
     // The recorder panel, the other way to record a note: record and pause as often as wanted, stop,
     // then listen, retake or upload; Cancel drops the note. `menuShown` places it over the menu.
