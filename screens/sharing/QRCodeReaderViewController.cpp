@@ -1,5 +1,6 @@
 #include "screens/sharing/QRCodeReaderViewController.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "kit/base/tsk_debug.h"
@@ -197,10 +198,10 @@ void QRCodeReaderViewController::filterContactbyText(const std::string& xtarnId)
     std::thread([host, xtarnId, self]() mutable {
         auto arrInfor = host->lookupDirectory(xtarnId);
         // The scanner is released on the main thread, never here.
-        foundation::dispatchMain([self = std::move(self), arrInfor = std::move(arrInfor)] {
+        foundation::dispatchMain([self = std::move(self), xtarnId, arrInfor = std::move(arrInfor)] {
             self->lookingUp_ = false;
             ui::ProgressHUD::dismissFor(*self);
-            self->showDetailContactView(arrInfor);
+            self->showDetailContactView(xtarnId, arrInfor);
         });
     }).detach();
 }
@@ -211,12 +212,18 @@ void QRCodeReaderViewController::hudTapped() {
 }
 
 void QRCodeReaderViewController::showDetailContactView(
-    const std::vector<contacts::DirectoryRecord>& arrInfor) {
-    if (arrInfor.empty() || arrInfor.front().userId.empty()) {
+    const std::string& xtarnId, const std::vector<contacts::DirectoryRecord>& arrInfor) {
+    const auto match = std::find_if(arrInfor.begin(), arrInfor.end(), [&](const auto& record) {
+        return !xtarnId.empty() && record.userId == xtarnId;
+    });
+    if (match == arrInfor.end()) {
+        if (!arrInfor.empty())
+            TSK_DEBUG_INFO("QR scanner: the directory answered %s for %s, not the same person",
+                           arrInfor.front().userId.c_str(), xtarnId.c_str());
         noUser();
         return;
     }
-    auto details = host_->contactDetailsScreen(arrInfor.front());
+    auto details = host_->contactDetailsScreen(*match);
     if (!details) {
         TSK_DEBUG_WARN("QR scanner: no contact details screen here");
         return;

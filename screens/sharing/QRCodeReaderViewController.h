@@ -69,7 +69,9 @@ public:
     void animation1();
     // A code was read (main thread).
     void didReadCode(const std::string& text);
-    void showDetailContactView(const std::vector<contacts::DirectoryRecord>& arrInfor);
+    // Opens the entry whose id is the scanned one; the directory search also matches parts of ids.
+    void showDetailContactView(const std::string& xtarnId,
+                               const std::vector<contacts::DirectoryRecord>& arrInfor);
 
     // What tests and the screen's owner look at.
     const ScanLine& scanLine() const { return scanLine_; }

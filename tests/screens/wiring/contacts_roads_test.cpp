@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "engine/services/NgnStorageService.h"
 #include "engine/sip/NgnAVSession.h"
 #include "platform/addressbook/ABAddressBook.h"
+#include "platform/av/Camera.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Bars.h"
 #include "platform/ui/Control.h"
@@ -43,6 +45,7 @@
 #include "tests/fixtures/operator_directory.h"
 #include "tests/fixtures/operator_fakes.h"
 #include "tests/screens/wiring/signed_in_application_fixture.h"
+#include "tests/support/test_home.h"
 #include "tests/support/wait_until.h"
 
 using zavrel::engine::NgnEngine;
@@ -50,6 +53,17 @@ using zavrel::test::waitUntil;
 namespace ut = ui::testing;
 
 namespace {
+
+// A PNG of the text made by qrencode.
+std::string qrCodePicture(const std::string& text) {
+    static int counter = 0;
+    const std::string path =
+        zavrel::test::makeTempDir("codes") + "/code" + std::to_string(++counter) + ".png";
+    FILE* in = ::popen(("qrencode -s 4 -m 4 -o '" + path + "'").c_str(), "w");
+    if (!in) return {};
+    std::fwrite(text.data(), 1, text.size(), in);
+    return ::pclose(in) == 0 ? path : std::string();
+}
 
 class ContactsRoads : public signedinapp::SignedInApplicationTest {
 protected:
@@ -669,4 +683,63 @@ TEST_F(ContactsRoads, RecentsContactInformationOpensOverTheKeypad) {
         QApplication::processEvents();
         return dynamic_cast<zavrel::contacts::ContactDetailsController*>(nav->topViewController()) != nullptr;
     })) << "the details are not over the recents";
+}
+
+// The Contacts tab's "+", "Scan QR Code", a code held up to the camera: the directory's search also
+// matches parts of ids, yet only the person whose id is the one scanned is opened.
+TEST_F(ContactsRoads, TheScannerOpensOnlyThePersonWhoseIdWasScanned) {
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    auto* list = contactsTab();
+    ASSERT_NE(list, nullptr);
+    chooseSegment(*list, 1);
+    struct Row {
+        std::string code;
+        std::string opens; // the name on the details, "" for nobody
+    } rows[] = {
+        {"Friend>100", ""},              // part of every id here
+        {"Friend>0100", ""},             // part of every id here, the first the account's own
+        {"Friend>01003", "Carol Clark"}, // a whole id
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.code);
+        const std::string picture = qrCodePicture(row.code);
+        ASSERT_FALSE(picture.empty()) << "qrencode is needed (scripts/install-deps)";
+        zavrel::av::CameraConfiguration config;
+        ASSERT_TRUE(zavrel::av::CameraConfiguration::parse("picture:" + picture, config));
+        zavrel::av::CameraConfiguration::setCurrent(config);
+        ui::clearAlertLog();
+        nav_->popToRootViewController(false);
+        tapBarItem(list->addButton());
+        tapSheetItem(ui::localized("Scan QR Code"));
+        if (row.opens.empty()) {
+            ASSERT_TRUE(waitUntil(
+                [] {
+                    QApplication::processEvents();
+                    for (const auto& shown : ui::alertLog())
+                        if (shown.message == ui::localized("No user was found.")) return true;
+                    return false;
+                },
+                30000));
+            EXPECT_EQ(nav_->viewControllers().size(), 1u) << "a screen was opened for someone else";
+            for (const auto& alert : ui::AlertView::visibleAlerts())
+                alert->dismissWithClickedButtonIndex(0, false);
+        } else {
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    QApplication::processEvents();
+                    return dynamic_cast<zavrel::contacts::ContactDetailsController*>(
+                        nav_->topViewController());
+                },
+                30000));
+            auto* details =
+                dynamic_cast<zavrel::contacts::ContactDetailsController*>(nav_->topViewController());
+            EXPECT_TRUE(waitUntil([&] {
+                QApplication::processEvents();
+                return details->nameLabel()->text().find(row.opens) != std::string::npos;
+            })) << details->nameLabel()->text();
+        }
+        ASSERT_TRUE(waitUntil([] { return !ui::ProgressHUD::isVisible(); }, 10000));
+    }
+    zavrel::av::CameraConfiguration::setCurrent(
+        zavrel::av::CameraConfiguration{zavrel::av::CameraKind::None, {}});
 }
