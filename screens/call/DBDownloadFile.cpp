@@ -1,11 +1,11 @@
 #include "screens/call/DBDownloadFile.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 
 #include "kit/base/tsk_debug.h"
 #include "platform/foundation/FileLocations.h"
+#include "platform/foundation/WebAddress.h"
 #include "platform/ui/Bars.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Overlays.h"
@@ -21,17 +21,6 @@ std::shared_ptr<DropboxHost>& sharedHost() {
     return host;
 }
 constexpr int kRelinkTag = 7101;
-
-bool isWebPage(const std::string& url) {
-    auto starts = [&url](const char* scheme) {
-        const size_t n = std::char_traits<char>::length(scheme);
-        if (url.size() <= n) return false;
-        for (size_t i = 0; i < n; ++i)
-            if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
-        return true;
-    };
-    return starts("https://") || starts("http://");
-}
 } // namespace
 
 DropboxHost* DropboxHost::shared() {
@@ -170,7 +159,7 @@ void DBDownloadFile::didSelectRowAtIndexPath(ui::TableView& table, const ui::Ind
 }
 
 void DBDownloadFile::showLink(const std::string& url) {
-    if (!isWebPage(url)) {
+    if (!foundation::isWebAddress(url)) {
         TSK_DEBUG_WARN("Dropbox: a shareable link that is not a web page was not opened");
         failed({}, ui::localized("The shareable link could not be made."));
         return;
@@ -202,7 +191,7 @@ void DBDownloadFile::showLink(const std::string& url) {
 
 bool DBDownloadFile::webViewShouldStartLoad(ui::ScriptedWebView&, const std::string& url,
                                             ui::ScriptedNavigationType) {
-    if (isWebPage(url)) return true;
+    if (foundation::isWebAddress(url)) return true;
     TSK_DEBUG_WARN("Dropbox: the link's view refused a page that is not on the web");
     return false;
 }

@@ -1,6 +1,7 @@
 #include "screens/sharing/DocumentEditorForGroupViewController.h"
 
 #include "kit/base/tsk_debug.h"
+#include "platform/foundation/WebAddress.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Ui.h"
 
@@ -52,7 +53,25 @@ void DocumentEditorForGroupViewController::viewDidLoad() {
 
 void DocumentEditorForGroupViewController::viewDidAppear(bool) {
     TSK_DEBUG_INFO("link......%s", ViewUrl.c_str());
-    webview_->loadURL(ViewUrl);
+    load(ViewUrl);
+}
+
+void DocumentEditorForGroupViewController::load(const std::string& url) {
+    if (foundation::isWebAddress(url)) {
+        webview_->loadURL(url);
+        return;
+    }
+    TSK_DEBUG_WARN("Document viewer: refused the server's address \"%s\": not a web address", url.c_str());
+    dismissWaitIndicator();
+    showAlert(ui::localized("Loading Fail !"), ui::localized("The document's address is not a web address."));
+}
+
+bool DocumentEditorForGroupViewController::webViewShouldStartLoad(ui::ScriptedWebView&,
+                                                                  const std::string& url,
+                                                                  ui::ScriptedNavigationType) {
+    if (foundation::isWebAddress(url)) return true;
+    TSK_DEBUG_WARN("Document viewer: the page's way to \"%s\" was refused: not a web address", url.c_str());
+    return false;
 }
 
 void DocumentEditorForGroupViewController::setPageFrame(const ui::Rect& inScreen) {
@@ -66,11 +85,11 @@ ui::Rect DocumentEditorForGroupViewController::webviewFrame() const {
 
 void DocumentEditorForGroupViewController::Edit() {
     if (btnEdit_->title() == ui::localized("Edit")) {
-        webview_->loadURL(EditUrl);
+        load(EditUrl);
         btnEdit_->setTitle(ui::localized("Done"));
         setPageFrame(editFrame());
     } else {
-        webview_->loadURL(ViewUrl);
+        load(ViewUrl);
         btnEdit_->setTitle(ui::localized("Edit"));
         setPageFrame(viewFrame());
     }

@@ -1,6 +1,6 @@
 // A group document in the browser engine: its view address, and its edit address after "Edit" (the
 // button then reads "Done" and switches back). A wait alert shows while a page loads; a page that
-// fails says so and closes the viewer once the alert is answered.
+// fails, or an address that is not on the web, says so and closes the viewer once the alert is answered.
 #pragma once
 
 #include <memory>
@@ -44,6 +44,9 @@ public:
     void webViewDidStartLoad(ui::ScriptedWebView&) override;
     void webViewDidFinishLoad(ui::ScriptedWebView&) override;
     void webViewDidFailLoad(ui::ScriptedWebView&, const std::string& error) override;
+    // The server's addresses and the page's own links stay on the web.
+    bool webViewShouldStartLoad(ui::ScriptedWebView&, const std::string& url,
+                                ui::ScriptedNavigationType) override;
     // AlertViewDelegate: the failure alert closes the viewer.
     void willDismissWithButtonIndex(ui::AlertView& alert, int index) override;
 
@@ -56,6 +59,8 @@ public:
     int pagesFinished() const { return finished_; }
 
 private:
+    // Loads an address from the server; one that is not on the web is refused and the viewer says so.
+    void load(const std::string& url);
     void dismissWaitIndicator();
     void showPage(bool shown);
     void setPageFrame(const ui::Rect& inScreen);

@@ -2,6 +2,7 @@
 
 #include "kit/base/tsk_debug.h"
 #include "platform/foundation/Timer.h"
+#include "platform/foundation/WebAddress.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Overlays.h"
 #include "platform/ui/Ui.h"
@@ -29,6 +30,12 @@ void QRCodeContentViewController::viewDidLoad() {
     txtVContent_->setFont(ui::Font::systemFont(17));
     txtVContent_->setTextContainerInset({8, 8, 8, 8});
     root.addSubview(txtVContent_);
+    if (!strURL_.empty() && !foundation::isWebAddress(strURL_)) {
+        // Only a page on the web is loaded; any other address is shown as the text it is.
+        TSK_DEBUG_WARN("QR code content: \"%s\" is not a web address, shown as text", strURL_.c_str());
+        strTxtContent_ = strURL_;
+        strURL_.clear();
+    }
     if (strURL_.empty()) {
         txtVContent_->setText(strTxtContent_);
         return;
@@ -51,6 +58,13 @@ void QRCodeContentViewController::viewDidLoad() {
 
 void QRCodeContentViewController::viewWillDisappear(bool) {
     endLoad();
+}
+
+bool QRCodeContentViewController::webViewShouldStartLoad(ui::ScriptedWebView&, const std::string& url,
+                                                         ui::ScriptedNavigationType) {
+    if (foundation::isWebAddress(url)) return true;
+    TSK_DEBUG_WARN("QR code content: the page's way to \"%s\" was refused: not a web address", url.c_str());
+    return false;
 }
 
 void QRCodeContentViewController::webViewDidFinishLoad(ui::ScriptedWebView&) {

@@ -1,5 +1,6 @@
 // What a scanned code says when it is not an add-me code: a web address loaded in the browser engine,
-// or the text in a read-only text view. The progress overlay shows while a page loads.
+// or the text in a read-only text view (so is any other address). The progress overlay shows while a
+// page loads.
 #pragma once
 
 #include <memory>
@@ -25,7 +26,10 @@ public:
     void viewDidLoad() override;
     void viewWillDisappear(bool animated) override;
 
-    // ScriptedWebViewDelegate: the page's load events drive the progress overlay.
+    // ScriptedWebViewDelegate: the page's load events drive the progress overlay; the page stays on
+    // the web.
+    bool webViewShouldStartLoad(ui::ScriptedWebView&, const std::string& url,
+                                ui::ScriptedNavigationType) override;
     void webViewDidFinishLoad(ui::ScriptedWebView&) override;
     void webViewDidFailLoad(ui::ScriptedWebView&, const std::string& error) override;
 

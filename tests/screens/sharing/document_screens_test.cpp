@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QImage>
 #include <cstdlib>
+#include <fstream>
 
 #include "engine/services/DataApp.h"
 #include "platform/ui/Alert.h"
@@ -129,6 +130,15 @@ protected:
         opener->presentViewController(list, true);
         QApplication::processEvents();
     }
+    // The group's list opened and its first document tapped: the viewer shown, or null.
+    DocumentEditorForGroupViewController* openFirstDocument(const std::string& group = "Design Team") {
+        openList(group);
+        if (!answered(2)) return nullptr;
+        QApplication::processEvents();
+        ut::tap(*list->tbfile()->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0)));
+        QApplication::processEvents();
+        return list->viewer();
+    }
     bool answered(int n) {
         return test::waitUntil([&] { return list->requestsAnswered() >= n; }, 20000);
     }
@@ -226,12 +236,7 @@ TEST_F(DocumentScreensTest, TheListShowsWhoUploadedWhatAndHowBig) {
 }
 
 TEST_F(DocumentScreensTest, ADocumentOpensInViewModeAndSwitchesToEditAndBack) {
-    openList();
-    ASSERT_TRUE(answered(2));
-    QApplication::processEvents();
-    ut::tap(*list->tbfile()->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0)));
-    QApplication::processEvents();
-    auto* viewer = list->viewer();
+    auto* viewer = openFirstDocument();
     ASSERT_NE(viewer, nullptr);
     ASSERT_EQ(list->presentedViewController(), viewer);
     EXPECT_EQ(viewer->ViewUrl, server.host() + "/view/1");
@@ -336,6 +341,54 @@ TEST_F(DocumentScreensTest, APageThatFailsClosesTheViewerAfterOK) {
     EXPECT_EQ(viewer->progressAlert(), nullptr);
     viewer.reset();
     QApplication::processEvents();
+}
+
+// The server's view or edit address that is not on the web (a local file, a script, another scheme) is
+// refused with a message and never loaded; OK closes the viewer.
+TEST_F(DocumentScreensTest, AnAddressNotOnTheWebIsRefused) {
+    const std::string secret = test::makeTempDir("documents") + "/secret.html";
+    {
+        std::ofstream out(secret);
+        out << "<html><head><title>secret</title></head><body>secret</body></html>";
+    }
+    const std::string web = server.host() + "/view/1";
+    struct Row {
+        std::string view, edit;
+    } rows[] = {
+        {"file://" + secret, web},
+        {secret, web},
+        {"javascript:document.title='secret'", web},
+        {"ftp://127.0.0.1:1/secret", web},
+        {web, "file://" + secret},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.view + " " + row.edit);
+        const std::string group = "Group " + std::to_string(++n);
+        server.addDocument(group, {"secret.docx", "eve", "10", row.view, row.edit, "", ""});
+        ui::clearAlertLog();
+        auto* viewer = openFirstDocument(group);
+        ASSERT_NE(viewer, nullptr);
+        if (row.view == web) {
+            ASSERT_TRUE(test::waitUntil([&] { return viewer->pagesFinished() >= 1; }, 60000));
+            viewer->btnEdit()->trigger();
+        }
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                for (const auto& shown : ui::alertLog())
+                    if (shown.message == "The document's address is not a web address.") return true;
+                return false;
+            },
+            20000));
+        EXPECT_NE(viewer->webview()->title(), "secret");
+        EXPECT_EQ(viewer->webview()->currentURL().find("secret"), std::string::npos);
+        ASSERT_TRUE(ut::answerAlert("OK"));
+        ASSERT_TRUE(test::waitUntil([&] { return list->presentedViewController() == nullptr; }, 10000));
+        opener->dismissViewController(false);
+        test::waitUntil([&] { return list->requestsAnswered() == list->requestsSent(); }, 20000);
+        list.reset();
+        QApplication::processEvents();
+    }
 }
 
 } // namespace document_screens_test

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 
 #include "engine/services/NgnEngine.h"
 #include "platform/av/Camera.h"
@@ -376,6 +377,29 @@ TEST_F(QRScannerTest, WithoutAnOpenerTheResultIsPresented) {
     shown->topViewController()->navigationItem().leftBarButtonItem()->trigger();
     ASSERT_TRUE(test::waitUntil([&] { return nav->presentedViewController() == nullptr; }, 10000));
     EXPECT_EQ(nav->viewControllers().size(), 1u);
+}
+
+// An address that is not on the web, given to the content screen, is shown as the text it is and never
+// loaded.
+TEST_F(QRScannerTest, TheContentScreenLoadsOnlyWebAddresses) {
+    const std::string secret = test::makeTempDir("content") + "/secret.html";
+    {
+        std::ofstream out(secret);
+        out << "<html><head><title>secret</title></head><body>secret</body></html>";
+    }
+    for (const std::string& url : {"file://" + secret, secret, std::string("javascript:alert(1)")}) {
+        SCOPED_TRACE(url);
+        auto content = std::make_shared<QRCodeContentViewController>();
+        content->setStrURL(url);
+        nav->pushViewController(content, false);
+        QApplication::processEvents();
+        EXPECT_EQ(content->wVQrcode(), nullptr);
+        EXPECT_FALSE(content->txtVContent()->isHidden());
+        EXPECT_EQ(content->txtVContent()->text(), url);
+        EXPECT_FALSE(ui::ProgressHUD::isShownFor(*content));
+        nav->popToRootViewController(false);
+        QApplication::processEvents();
+    }
 }
 
 // The buddy list's "Scan QR Code" over the engine: an add-me code leads through the web-API fake's
