@@ -61,6 +61,7 @@ public:
     void setHtml(const QString& html, const QUrl& base) override { web_->setHtml(html, base); }
     void load(const QUrl& url) override { web_->load(url); }
     void reload() override { web_->reload(); }
+    void stop() override { web_->stop(); }
     bool canGoBack() const override { return web_->history()->canGoBack(); }
     void back() override { web_->back(); }
     bool canGoForward() const override { return web_->history()->canGoForward(); }

@@ -22,6 +22,8 @@ public:
     virtual void setHtml(const QString& html, const QUrl& base) = 0;
     virtual void load(const QUrl& url) = 0;
     virtual void reload() = 0;
+    // Stops the page's load; its load-finished then reports a failure.
+    virtual void stop() = 0;
     virtual bool canGoBack() const = 0;
     virtual void back() = 0;
     virtual bool canGoForward() const = 0;

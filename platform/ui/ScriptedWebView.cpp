@@ -121,6 +121,9 @@ void ScriptedWebView::loadURL(const std::string& url) {
 void ScriptedWebView::reload() {
     e_->engine->reload();
 }
+void ScriptedWebView::stopLoading() {
+    e_->engine->stop();
+}
 bool ScriptedWebView::canGoBack() const {
     return e_->engine->canGoBack();
 }

@@ -42,6 +42,8 @@ public:
     void loadHTMLString(const std::string& html, const std::string& baseURL = {});
     void loadURL(const std::string& url);
     void reload();
+    // Stops the load under way (a page that does not answer), if any.
+    void stopLoading();
     bool canGoBack() const;
     void goBack();
     bool canGoForward() const;

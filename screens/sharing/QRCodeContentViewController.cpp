@@ -46,7 +46,8 @@ void QRCodeContentViewController::viewDidLoad() {
     wVQrcode_->setDelegate(this);
     root.addSubview(wVQrcode_);
     loading_ = true;
-    ui::ProgressHUD::showFor(*this, ui::localized("Loading.. "), true);
+    // The indicator leaves Back and Escape free: a page that never answers does not hold the window.
+    ui::ProgressHUD::showFor(*this, ui::localized("Loading.. "));
     TSK_DEBUG_INFO("QR code content: loading %s", strURL_.c_str());
     wVQrcode_->loadURL(strURL_);
     foundation::Timer::scheduledTimer(
@@ -57,6 +58,10 @@ void QRCodeContentViewController::viewDidLoad() {
 }
 
 void QRCodeContentViewController::viewWillDisappear(bool) {
+    if (loading_ && wVQrcode_) {
+        TSK_DEBUG_INFO("QR code content: left while %s loaded, load stopped", strURL_.c_str());
+        wVQrcode_->stopLoading();
+    }
     endLoad();
 }
 

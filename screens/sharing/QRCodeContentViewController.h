@@ -1,6 +1,6 @@
 // What a scanned code says when it is not an add-me code: a web address loaded in the browser engine,
 // or the text in a read-only text view (so is any other address). The progress overlay shows while a
-// page loads.
+// page loads, leaving Back and Escape free: leaving stops the load.
 #pragma once
 
 #include <memory>

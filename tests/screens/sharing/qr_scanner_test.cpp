@@ -5,9 +5,15 @@
 
 #include <QApplication>
 #include <QImage>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 #include "engine/services/NgnEngine.h"
 #include "platform/av/Camera.h"
@@ -400,6 +406,43 @@ TEST_F(QRScannerTest, TheContentScreenLoadsOnlyWebAddresses) {
         nav->popToRootViewController(false);
         QApplication::processEvents();
     }
+}
+
+// A scanned page that never answers: the indicator shows while it loads, yet Back and Escape leave at
+// once and the load stops.
+TEST_F(QRScannerTest, BackAndEscapeLeaveAPageThatNeverAnswers) {
+    // Connections are taken by the system and never answered.
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(silent, 8), 0);
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/page";
+    const std::vector<std::pair<std::string, std::function<void(QRCodeContentViewController&)>>> ways = {
+        {"Back", [&](QRCodeContentViewController&) { ut::tap(*nav->navigationBar()->backButton()); }},
+        {"Escape", [](QRCodeContentViewController& content) { ut::pressEscape(*content.view()); }},
+    };
+    for (const auto& [name, leave] : ways) {
+        SCOPED_TRACE(name);
+        auto content = std::make_shared<QRCodeContentViewController>();
+        content->setStrURL(url);
+        nav->pushViewController(content, false);
+        QApplication::processEvents();
+        ASSERT_TRUE(test::waitUntil([&] { return content->wVQrcode()->isLoading(); }, 20000));
+        EXPECT_TRUE(ui::ProgressHUD::isShownFor(*content));
+        EXPECT_EQ(ui::ProgressHUD::statusFor(*content), "Loading.. ");
+        leave(*content);
+        EXPECT_TRUE(test::waitUntil([&] { return nav->viewControllers().size() == 1; }, 5000));
+        EXPECT_FALSE(ui::ProgressHUD::isShownFor(*content));
+        EXPECT_TRUE(test::waitUntil([&] { return !content->wVQrcode()->isLoading(); }, 5000));
+        nav->popToRootViewController(false);
+        QApplication::processEvents();
+    }
+    ::close(silent);
 }
 
 // The buddy list's "Scan QR Code" over the engine: an add-me code leads through the web-API fake's
