@@ -544,6 +544,7 @@ void PageController::screenInterrupted() {
 }
 
 void PageController::viewWillDisappear(bool) {
+    endServerEditing();
     if (auto* nav = navigationController()) nav->setNavigationBarHidden(false, false);
 }
 
@@ -571,6 +572,7 @@ void PageController::setRightBarbutton() {
 }
 
 void PageController::changePage(int page) {
+    if (page != 0) endServerEditing();
     pageControlBeingUsed_ = true;
     scrollView_->setContentOffset({320.0 * page, 0}, true);
     pageControl_->setCurrentPage(page);
@@ -670,6 +672,7 @@ void PageController::commitEditingStyle(ui::TableView& table, ui::TableViewCellE
 }
 
 void PageController::didSelectRowAtIndexPath(ui::TableView& table, const ui::IndexPath& ip) {
+    endServerEditing();
     if (&table == uploadTableView_.get()) {
         uploadTableController_.didSelectRow(ip.row);
         return;
@@ -692,6 +695,7 @@ void PageController::scrollCameToRest() {
     const double target = videoPageSnapOffset(scrollView_->contentOffset().x);
     scrollView_->setContentOffset({target, 0}, true);
     pageControl_->setCurrentPage(int(target / 320));
+    if (target != 0) endServerEditing();
     navigationItem().setRightBarButtonItem(target == 0 ? nullptr : btnEdit_);
     reloadVideoData();
 }
@@ -702,6 +706,10 @@ void PageController::scrollViewDidEndDecelerating(ui::ScrollView& scroll) {
 
 void PageController::scrollViewDidEndDragging(ui::ScrollView& scroll, bool willDecelerate) {
     if (&scroll == scrollView_.get() && !willDecelerate) scrollCameToRest();
+}
+
+void PageController::endServerEditing() {
+    if (serverField_ && serverField_->isFirstResponder()) serverField_->resignFirstResponder();
 }
 
 void PageController::textDidChange(ui::SearchBar&, const std::string& text) {

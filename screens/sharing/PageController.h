@@ -143,6 +143,9 @@ private:
     void hideRecorder();
     void showRecordingTime();
     void scrollCameToRest();
+    // The typed upload address applies when its field is left, however it is left (Return, paging
+    // away, a row tapped, the screen gone), and the hidden field keeps no keyboard.
+    void endServerEditing();
     std::vector<std::shared_ptr<MVideoInfo>>& shownList() {
         return searching_ ? copyListOfitem_ : _videoInfo;
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTest>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -368,6 +369,52 @@ TEST_F(VideoPageTest, AVideoTappedOnPageTwoGoesUpAndCarriesTheUploadMark) {
         if (auto* cell = page_->tableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(row, 0)))
             marked += cell->contentView()->viewWithTag(15)->isHidden() ? 0 : 1;
     EXPECT_EQ(marked, 2);
+}
+
+// The upload address typed on the settings page and left by paging away, without Return: a video
+// tapped in the upload list goes to the address typed, the address is kept, and the field hidden
+// from sight takes no more keys.
+TEST_F(VideoPageTest, AnAddressLeftByPagingAwayIsTheOneUsed) {
+    zavrel::test::FakeVideoServer server;
+    ASSERT_TRUE(server.ok());
+    const std::string before = config()->getStringWithKey(PageController::kServerAddressKey);
+    config()->setStringWithKey(PageController::kServerAddressKey, "127.0.0.1:1/old");
+    addMovies();
+    show();
+    settle();
+    auto swipe = [&](double from, double to) {
+        ut::drag(*page_->view(), {from, 300}, {to, 300});
+        ASSERT_TRUE(zavrel::test::waitUntil([&] {
+            QApplication::processEvents();
+            return int(page_->scrollView()->contentOffset().x) % 320 == 0;
+        }));
+        ut::wait(400); // the snap's animation
+    };
+    swipe(40, 280); // to the settings page
+    ASSERT_EQ(page_->currentPage(), 0);
+    ut::tap(*page_->serverCheckBox());
+    ASSERT_FALSE(page_->serverField()->isHidden());
+    ut::tap(*page_->serverField());
+    ut::pressKey(*page_->serverField(), Qt::Key_A, Qt::ControlModifier);
+    ut::typeText(*page_->serverField(), server.address());
+    swipe(280, 40);
+    swipe(280, 40);
+    ASSERT_EQ(page_->currentPage(), 2);
+    EXPECT_FALSE(page_->serverField()->isFirstResponder()) << "the field out of sight kept the keyboard";
+    EXPECT_EQ(config()->getStringWithKey(PageController::kServerAddressKey), server.address());
+    page_->uploadList().setStartDelay(0.05);
+    auto* row = page_->uploadTableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0));
+    ASSERT_NE(row, nullptr);
+    ut::tap(*row);
+    EXPECT_TRUE(zavrel::test::waitUntil([&] { return server.partCount() == 1; }, 30000))
+        << "the upload went to " << page_->uploadList().serverAddress();
+    // A key to the window goes to whatever has the keyboard: not the field.
+    QTest::keyClick(ut::hostWidget(*window_), Qt::Key_X);
+    QApplication::processEvents();
+    EXPECT_EQ(page_->serverField()->text(), server.address());
+    ASSERT_TRUE(zavrel::test::waitUntil(
+        [] { return NgnFileUtils::isFileExist(videoDocuments("uploaded/12-11-2026-83015.mov")); }, 30000));
+    config()->setStringWithKey(PageController::kServerAddressKey, before);
 }
 
 TEST_F(VideoPageTest, ScrollRestSnapsEditSwitchesDeleteAndPlay) {
