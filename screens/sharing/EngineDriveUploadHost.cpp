@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "engine/services/DataApp.h"
+#include "kit/base/tsk_debug.h"
 #include "platform/foundation/FileLocations.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/RunLoop.h"
@@ -18,7 +19,7 @@ std::string setting(const char* name, const char* fallback) {
 }
 } // namespace
 
-EngineDriveUploadHost::EngineDriveUploadHost()
+EngineDriveUploadHost::EngineDriveUploadHost(std::function<bool(const std::string&)> openBrowser)
     : endpoint_(setting("ZAVREL_DRIVE_ENDPOINT", "https://www.googleapis.com")),
       session_(std::make_shared<cloud::OAuthSession>(
           cloud::OAuthClient{
@@ -27,8 +28,27 @@ EngineDriveUploadHost::EngineDriveUploadHost()
               setting("ZAVREL_DRIVE_CLIENT_ID", ""), setting("ZAVREL_DRIVE_CLIENT_SECRET", ""),
               "https://www.googleapis.com/auth/drive.file"},
           kDriveKeychainItem,
-          // The desktop's browser, opened from the main thread.
-          [](const std::string& url) { foundation::dispatchMain([url] { openSignInPage(url); }); })) {}
+          // The browser, opened from the main thread for the screen still waiting on the sign-in.
+          [shown = shown_, openBrowser = std::move(openBrowser)](const std::string& url) {
+              foundation::dispatchMain([shown, openBrowser, url] {
+                  auto screen = shown->screen.lock();
+                  if (!screen) {
+                      TSK_DEBUG_INFO("Drive sign-in: its screen has gone, no browser opened");
+                      return;
+                  }
+                  shown->endAlert();
+                  shown->alert = openSignInPageFor(*screen, url, openBrowser);
+              });
+          })) {}
+
+void EngineDriveUploadHost::SignInShown::endAlert() {
+    if (alert && alert->isVisible()) alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), false);
+    alert.reset();
+}
+
+void EngineDriveUploadHost::setSignInScreen(std::weak_ptr<ui::ViewController> screen) {
+    shown_->screen = std::move(screen);
+}
 
 std::string EngineDriveUploadHost::documentsFolder() {
     return foundation::documentsDirectory();
@@ -40,6 +60,8 @@ std::string EngineDriveUploadHost::userName() {
 
 std::optional<cloud::GoogleDriveClient> EngineDriveUploadHost::driveClient() {
     auto token = session_->accessToken();
+    // The sign-in, if there was one, is over: its alert no longer tells the person to sign in.
+    foundation::dispatchMain([shown = shown_] { shown->endAlert(); });
     if (!token) return std::nullopt;
     return cloud::GoogleDriveClient(endpoint_, *token);
 }
@@ -52,6 +74,7 @@ std::optional<cloud::GoogleDriveClient> EngineDriveUploadHost::refreshedDriveCli
 
 void EngineDriveUploadHost::cancelSignIn() {
     session_->cancelSignIn();
+    shown_->endAlert();
 }
 
 std::shared_ptr<const DocumentServerClient> EngineDriveUploadHost::documentServer() {

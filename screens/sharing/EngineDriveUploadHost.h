@@ -5,6 +5,8 @@
 // or token is in the build), and the configured document server.
 #pragma once
 
+#include <functional>
+
 #include "platform/cloud/OAuthSession.h"
 #include "screens/sharing/popupfileViewController.h"
 
@@ -14,16 +16,26 @@ inline constexpr const char* kDriveKeychainItem = "KT_IZAVREL";
 
 class EngineDriveUploadHost : public DriveUploadHost {
 public:
-    EngineDriveUploadHost();
+    // openBrowser: how the sign-in page is opened (the desktop's browser by default).
+    explicit EngineDriveUploadHost(std::function<bool(const std::string&)> openBrowser = {});
     std::string documentsFolder() override;
     std::string userName() override;
     std::optional<cloud::GoogleDriveClient> driveClient() override;
     std::optional<cloud::GoogleDriveClient> refreshedDriveClient() override;
     std::shared_ptr<const DocumentServerClient> documentServer() override;
     void cancelSignIn() override;
+    void setSignInScreen(std::weak_ptr<ui::ViewController> screen) override;
 
 private:
+    // The sign-in's screen and its "No browser could be opened" alert; main thread only.
+    struct SignInShown {
+        std::weak_ptr<ui::ViewController> screen;
+        std::shared_ptr<ui::AlertView> alert;
+        void endAlert();
+    };
+
     std::string endpoint_;
+    std::shared_ptr<SignInShown> shown_ = std::make_shared<SignInShown>();
     std::shared_ptr<cloud::OAuthSession> session_;
 };
 

@@ -43,6 +43,10 @@ popupfileViewController::popupfileViewController(std::shared_ptr<DriveUploadHost
 
 popupfileViewController::~popupfileViewController() {
     if (result_) result_->setDelegate(nullptr);
+    if (uploading_ && cancelled_) {
+        *cancelled_ = true;
+        host_->cancelSignIn();
+    }
 }
 
 void popupfileViewController::loadView() {
@@ -70,6 +74,14 @@ void popupfileViewController::viewDidLoad() {
     table_->setRowHeight(52);
     root.addSubview(table_);
     loaddata();
+    host_->setSignInScreen(std::static_pointer_cast<ui::ViewController>(shared_from_this()));
+}
+
+void popupfileViewController::viewDidDisappear(bool) {
+    // Nothing is shown over this screen (its alerts are no screens): out of sight, it has gone.
+    if (!uploading_) return;
+    TSK_DEBUG_INFO("Upload screen closed: the upload is given up");
+    cancelUpload();
 }
 
 void popupfileViewController::loaddata() {

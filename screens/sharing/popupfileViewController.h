@@ -2,7 +2,8 @@
 // Google Drive with conversion, opens it to anyone with the link as a writer and registers it with
 // the document server under the group. "complete!" only when all three succeeded. Every result alert
 // closes the screen. The wait has Cancel: an abandoned browser sign-in or a stalled upload must not
-// hold the window (over a call, its End) for minutes. Presented by the group documents list.
+// hold the window (over a call, its End) for minutes; the screen going gives the upload up the same
+// way. Presented by the group documents list.
 #pragma once
 
 #include <atomic>
@@ -32,9 +33,11 @@ public:
     // After Drive refused the token: a client with a renewed one, or none. Off the main thread.
     virtual std::optional<cloud::GoogleDriveClient> refreshedDriveClient() { return std::nullopt; }
     virtual std::shared_ptr<const DocumentServerClient> documentServer() = 0;
-    // The person gave the upload up: a browser sign-in that driveClient() waits on ends at once.
-    // From the main thread.
+    // The person gave the upload up, or its screen went: a browser sign-in that driveClient() waits
+    // on ends at once, and its alert with it. From the main thread.
     virtual void cancelSignIn() {}
+    // The screen the sign-in's alerts belong to (they end with it). From the main thread.
+    virtual void setSignInScreen(std::weak_ptr<ui::ViewController>) {}
 };
 
 class popupfileViewController : public ui::ViewController,
@@ -51,6 +54,8 @@ public:
 
     void loadView() override;
     void viewDidLoad() override;
+    // The screen going (closed, or every screen closed at a call's end) gives its upload up.
+    void viewDidDisappear(bool animated) override;
     void loaddata();
     void Refresh();
     void Back();

@@ -11,15 +11,19 @@
 #include <QApplication>
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "platform/cloud/OAuthSession.h"
+#include "platform/foundation/FileLocations.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/testing/UiTesting.h"
+#include "screens/sharing/EngineDriveUploadHost.h"
 #include "screens/sharing/popupfileViewController.h"
 #include "tests/fixtures/document_server_fake.h"
 #include "tests/fixtures/drive_fake.h"
@@ -42,6 +46,43 @@ bool tcpPortAnswers(int port) {
     const bool answered = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
     ::close(fd);
     return answered;
+}
+
+// The query value of the name in the address, as it is written there.
+std::string queryValue(const std::string& url, const std::string& name) {
+    const auto at = url.find(name + "=");
+    if (at == std::string::npos) return {};
+    const auto from = at + name.size() + 1;
+    return url.substr(from, url.find('&', from) - from);
+}
+
+// The port of the sign-in's loopback listener, from the sign-in page's address; 0 when none.
+int redirectPort(const std::string& url) {
+    const auto at = url.find("127.0.0.1%3A");
+    if (at == std::string::npos) return 0;
+    return std::atoi(url.substr(at + 12, url.find("%2F", at) - at - 12).c_str());
+}
+
+// What the browser's redirect to the sign-in's loopback listener asks.
+void redirect(int port, const std::string& query) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(uint16_t(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+        const std::string request = "GET /?" + query + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        (void)!::write(fd, request.data(), request.size());
+        char answer[512];
+        (void)!::read(fd, answer, sizeof answer);
+    }
+    ::close(fd);
+}
+
+bool signInAlertShown() {
+    for (const auto& alert : ui::AlertView::visibleAlerts())
+        if (alert->title() == "No browser could be opened") return true;
+    return false;
 }
 
 struct FakeUploadHost : DriveUploadHost {
@@ -299,6 +340,65 @@ TEST_F(DriveUploadTest, AnyFailedStepSaysSorryAndTheScreenCloses) {
         ASSERT_TRUE(ut::answerAlert("OK"));
         ASSERT_TRUE(test::waitUntil([&] { return opener->presentedViewController() == nullptr; }, 10000));
     }
+}
+
+// The application's Drive host where no browser opens: the sign-in's alert belongs to the upload
+// screen. The screen going (every screen closes at a call's end) takes the alert and the upload with
+// it, and a later redirect finds nobody listening; a sign-in that ends takes its alert away.
+TEST_F(DriveUploadTest, TheSignInAlertAndTheUploadGoWithTheirScreen) {
+    const std::map<std::string, std::string> settings = {
+        {"ZAVREL_DRIVE_ENDPOINT", drive.endpoint()},
+        {"ZAVREL_DRIVE_AUTH_ENDPOINT", drive.endpoint() + "/auth"},
+        {"ZAVREL_DRIVE_TOKEN_ENDPOINT", drive.endpoint() + "/token"},
+        {"ZAVREL_DRIVE_CLIENT_ID", "zavrel-test"}};
+    for (const auto& [name, value] : settings)
+        setenv(name.c_str(), value.c_str(), 1);
+    cloud::OAuthSession(cloud::OAuthClient{}, kDriveKeychainItem, [](const std::string&) {}).signOut();
+    const fs::path document = fs::path(foundation::documentsDirectory()) / "report.doc";
+    std::ofstream(document) << "doc bytes";
+    opener->dismissViewController(false);
+    for (const bool screenGoes : {true, false}) {
+        SCOPED_TRACE(screenGoes ? "the screen goes" : "the sign-in ends");
+        ui::clearAlertLog();
+        std::string opened;
+        auto upload = std::make_shared<popupfileViewController>(
+            std::make_shared<EngineDriveUploadHost>([&](const std::string& url) {
+                opened = url;
+                return false; // no browser
+            }));
+        upload->groupname = "Design Team";
+        opener->presentViewController(upload, false);
+        QApplication::processEvents();
+        const auto& files = upload->nfile();
+        const auto row = std::find(files.begin(), files.end(), document.string());
+        ASSERT_NE(row, files.end());
+        upload->upload(size_t(row - files.begin()));
+        ASSERT_TRUE(test::waitUntil([] { return signInAlertShown(); }, 10000));
+        const int port = redirectPort(opened);
+        ASSERT_TRUE(port > 0 && tcpPortAnswers(port)) << opened;
+        if (screenGoes) {
+            opener->dismissViewController(false);
+            QApplication::processEvents();
+            EXPECT_FALSE(signInAlertShown()) << "the alert outlived its screen";
+            EXPECT_FALSE(upload->isUploading());
+            EXPECT_TRUE(test::waitUntil([&] { return !tcpPortAnswers(port); }, 5000))
+                << "the sign-in still listens for its redirect";
+        } else {
+            redirect(port, "error=access_denied&state=" + queryValue(opened, "state"));
+            ASSERT_TRUE(test::waitUntil([&] { return !upload->isUploading(); }, 10000));
+            QApplication::processEvents();
+            EXPECT_FALSE(signInAlertShown()) << "the alert outlived the sign-in";
+            ASSERT_TRUE(ut::answerAlert("OK")); // the upload's own result
+            ASSERT_TRUE(test::waitUntil([&] { return opener->presentedViewController() == nullptr; }));
+        }
+        upload.reset();
+        QApplication::processEvents();
+        EXPECT_TRUE(drive.files().empty());
+    }
+    fs::remove(document);
+    for (const auto& [name, value] : settings)
+        unsetenv(name.c_str());
+    opener->presentViewController(screen, false);
 }
 
 } // namespace
