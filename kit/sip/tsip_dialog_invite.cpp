@@ -11,6 +11,8 @@
 #include <cinttypes>
 #include <cstring>
 #include <random>
+#include <set>
+#include <string>
 
 #include "kit/base/tsk_debug.h"
 #include "kit/base/tsk_memory.h"
@@ -124,9 +126,9 @@ public:
     bool take_late_2xx(const tsip_message_t* response) {
         auto self = shared_from_this();
         std::lock_guard<std::recursive_mutex> lock(mutex_);
-        if (state_ == state_terminated || state_ == state_initial ||
-            tsip_message_get_to_tag(response) != remote_tag)
-            return false;
+        if (state_ == state_terminated || state_ == state_initial) return false;
+        if (end_other_fork(response)) return true;
+        if (tsip_message_get_to_tag(response) != remote_tag) return false;
         if (ack_ && response->CSeq && ack_->CSeq && response->CSeq->seq == ack_->CSeq->seq) {
             stack()->transac->send(ack_.get()); // a retransmission of an answer acknowledged already
             return true;
@@ -527,9 +529,9 @@ private:
         const short code = response->status_code;
         const bool current = t && t == invite_client_;
         if (!current) {
+            if (code < 200 || code >= 300 || end_other_fork(response)) return;
             // A retransmitted 2xx of an INVITE we already acknowledged: the ACK again.
-            if (code >= 200 && code < 300 && ack_ && response->CSeq && ack_->CSeq &&
-                response->CSeq->seq == ack_->CSeq->seq)
+            if (ack_ && response->CSeq && ack_->CSeq && response->CSeq->seq == ack_->CSeq->seq)
                 stack()->transac->send(ack_.get());
             return;
         }
@@ -673,8 +675,12 @@ private:
     }
 
     void on_invite_2xx(const tsip_message_t* response) {
-        if (!reinvite_ && remote_tag.empty()) learn_dialog(response);
-        if (!reinvite_) peer_allows_update_ = tsip_message_lists_option(response, tsip_htype_Allow, "UPDATE");
+        // The first 2xx settles the call on the dialog of its own To tag, whichever fork rang before; the
+        // route set is the one of this answer (RFC 3261 13.2.2.4).
+        if (!reinvite_) {
+            learn_dialog(response);
+            peer_allows_update_ = tsip_message_lists_option(response, tsip_htype_Allow, "UPDATE");
+        }
         if (response->Contact && response->Contact->uri)
             remote_target.reset(tsip_uri_clone(response->Contact->uri.get()));
         send_ack(response);
@@ -741,6 +747,18 @@ private:
         signal(tsip_event_invite, tsip_m_media_control, tsip_event_code_invite_answer_processed, "200 OK",
                response);
         if (bye_wanted_) send_bye(nullptr);
+    }
+
+    // A 2xx to our first INVITE from another fork than the one the call was settled on: acknowledged on
+    // its own dialog and ended with a BYE (RFC 3261 13.2.2.4); its retransmissions only get the ACK again.
+    bool end_other_fork(const tsip_message_t* response) {
+        if (!outgoing_ || !ack_ || !first_request_ || !first_request_->CSeq || !response->CSeq ||
+            response->CSeq->seq != first_request_->CSeq->seq)
+            return false;
+        const std::string tag = tsip_message_get_to_tag(response);
+        if (tag == remote_tag) return false;
+        tsip_dialog_invite_end_late_2xx(stack(), response, ended_forks_.insert(tag).second);
+        return true;
     }
 
     void learn_dialog(const tsip_message_t* response) {
@@ -1523,6 +1541,7 @@ private:
     bool outgoing_ = false, answered_ = false, provisional_ = false;
     bool cancel_wanted_ = false, bye_wanted_ = false, reinvite_ = false;
     bool cancelled_ = false;                         // the user ended the call before its answer
+    std::set<std::string> ended_forks_;              // To tags of the other forks' answers we ended
     tsip_action_type_t pending_ = tsip_atype_config; // what the re-INVITE in progress is for
     tsip_ref<tsip_action_t> pending_request_, retry_, bye_action_;
     int retry_hold_ = 0;
@@ -1569,7 +1588,7 @@ bool tsip_dialog_invite_take_late_2xx(const std::shared_ptr<tsip_dialog>& dialog
     return d && d->take_late_2xx(response);
 }
 
-void tsip_dialog_invite_end_late_2xx(tsip_stack_t* stack, const tsip_message_t* response) {
+void tsip_dialog_invite_end_late_2xx(tsip_stack_t* stack, const tsip_message_t* response, bool bye) {
     if (!response->Contact || !response->Contact->uri || !response->From || !response->To ||
         !response->Call_ID || !response->CSeq || !stack->transport)
         return;
@@ -1598,12 +1617,14 @@ void tsip_dialog_invite_end_late_2xx(tsip_stack_t* stack, const tsip_message_t* 
         }
         return m;
     };
-    TSK_DEBUG_INFO("A late answer %d to an INVITE of a call ended here: acknowledged and ended",
-                   response->status_code);
     if (auto ack = request("ACK", response->CSeq->seq)) stack->transac->send(ack.get());
-    auto bye = request("BYE", response->CSeq->seq + 1);
     if (!bye) return;
-    auto t = stack->transac->create_client(bye.get(), stack->transport->reliable());
+    TSK_DEBUG_INFO(
+        "A late answer %d to an INVITE (of a call ended here, or another fork): acknowledged and ended",
+        response->status_code);
+    auto bye_request = request("BYE", response->CSeq->seq + 1);
+    if (!bye_request) return;
+    auto t = stack->transac->create_client(bye_request.get(), stack->transport->reliable());
     if (!t) return;
     t->set_user({[](const tsip_message_t*) {}, [](bool) {}, {}});
     t->start();

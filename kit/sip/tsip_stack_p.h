@@ -218,12 +218,13 @@ bool tsip_dialog_invite_matches_cancel(const std::shared_ptr<tsip_dialog>& dialo
                                        const tsip_message_t* cancel);
 
 // A 2xx to an INVITE of this (INVITE) dialog that no transaction took: acknowledged when the dialog
-// still has the call; false when it is not the dialog's (another remote tag) or the dialog has ended.
+// still has the call (another fork's answer to its INVITE is acknowledged and ended); false when it is
+// not the dialog's or the dialog has ended.
 bool tsip_dialog_invite_take_late_2xx(const std::shared_ptr<tsip_dialog>& dialog,
                                       const tsip_message_t* response);
-// Acknowledges a 2xx to an INVITE whose dialog is gone here and ends that dialog with a BYE, both built
-// from the response alone.
-void tsip_dialog_invite_end_late_2xx(tsip_stack_t* stack, const tsip_message_t* response);
+// Acknowledges a 2xx to an INVITE whose dialog is gone here and, with `bye`, ends that dialog with a BYE,
+// both built from the response alone.
+void tsip_dialog_invite_end_late_2xx(tsip_stack_t* stack, const tsip_message_t* response, bool bye = true);
 
 // New random text for tags and Call-IDs.
 std::string tsip_random_token(size_t bytes = 8);

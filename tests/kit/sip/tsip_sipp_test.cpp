@@ -594,6 +594,46 @@ TEST_F(CallWithSippPeers, ReliableRingingFromSippIsAcknowledgedWithPrack) {
     hang_up_and_end(c.get());
 }
 
+// SIPp plays a forking proxy: one fork rings reliably (tag fa, its own Contact and Record-Route), another
+// answers (tag fb), a third answers too late (tag fc). The call is the 200's dialog: the ACK and the later
+// BYE carry its tag, target and route; the third fork's answer is acknowledged and ended on its own.
+TEST_F(CallWithSippPeers, AForkedCallIsAcknowledgedAndKeptOnTheForkThatAnswered) {
+    const auto fork_answer = [](const char* fork) {
+        return std::string("  <send><![CDATA[\nSIP/2.0 200 OK\n[$rvia]\n[$rfrom]\n[$rto];tag=") + fork +
+               "\n[last_Call-ID:]\n[$rcseq]\nContact: <sip:" + fork +
+               "@[local_ip]:[local_port]>\nRecord-Route: <sip:[local_ip]:[local_port];lr;fork=" + fork +
+               ">\n" + kSdpBody + "]]></send>\n";
+    };
+    const auto check = [](const std::string& var, const std::string& regexp) {
+        return "<ereg regexp=\"" + regexp + "\" search_in=\"msg\" check_it=\"true\" assign_to=\"" + var +
+               "\" />";
+    };
+    const auto dialog_of = [&](const std::string& var, const char* fork) {
+        return check(var + "uri", std::string(" sip:") + fork + "@") +
+               check(var + "tag", std::string("To: [^[:cntrl:]]*tag=") + fork) +
+               check(var + "route", std::string("Route: [^[:cntrl:]]*fork=") + fork);
+    };
+    ASSERT_TRUE(start(zavrel::test::peers::sippScenario(
+        "  <recv request=\"INVITE\">" + kSaveRequest + "</recv>\n" +
+        "  <send><![CDATA[\nSIP/2.0 180 Ringing\n[last_Via:]\n[last_From:]\n[last_To:];tag=fa\n"
+        "[last_Call-ID:]\n[last_CSeq:]\nContact: <sip:fa@[local_ip]:[local_port]>\n"
+        "Record-Route: <sip:[local_ip]:[local_port];lr;fork=fa>\nRequire: 100rel\nRSeq: 1\n"
+        "Content-Length: 0\n\n]]></send>\n"
+        "  <recv request=\"PRACK\" />\n" +
+        reply_in_dialog("SIP/2.0 200 OK") + fork_answer("fb") + "  <recv request=\"ACK\"><action>" +
+        dialog_of("ackb", "fb") + "</action></recv>\n" + fork_answer("fc") +
+        "  <recv request=\"ACK\"><action>" + dialog_of("ackc", "fc") + "</action></recv>\n" +
+        "  <recv request=\"BYE\"><action>" + dialog_of("byec", "fc") + "</action></recv>\n" +
+        reply_in_dialog("SIP/2.0 200 OK") + "  <recv request=\"BYE\"><action>" + dialog_of("byeb", "fb") +
+        "</action></recv>\n" + reply_in_dialog("SIP/2.0 200 OK"))));
+    auto c = call();
+    ASSERT_TRUE(c);
+    ASSERT_EQ(901, ua.log.wait_for(tsip_event_dialog, 901).code) << sipp_report(sipp.get());
+    // The call stays up while the third fork is ended.
+    EXPECT_EQ(-1, ua.log.wait_for(tsip_event_dialog, 903, 2000).code) << sipp_report(sipp.get());
+    hang_up_and_end(c.get());
+}
+
 TEST_F(CallWithSippPeers, SippRequiringReliableRingingGetsItAndTheAnswerAfterItsPrack) {
     ua.auto_answer = true;
     ASSERT_TRUE(start(
