@@ -1148,12 +1148,9 @@ private:
         ok_interval_ = TSIP_TIMER_T1;
         ok_elapsed_ = 0;
         cancel_timer(ok_timer_);
-        if (!stack()->transport->reliable())
-            ok_timer_ =
-                schedule(ok_interval_, [](tsip_dialog* d) { static_cast<invite_dialog*>(d)->resend_2xx(); });
-        else
-            ok_timer_ = schedule(64 * TSIP_TIMER_T1,
-                                 [](tsip_dialog* d) { static_cast<invite_dialog*>(d)->no_ack(); });
+        // Resent until the ACK whatever our transport: a proxy may carry it on over UDP (RFC 3261 13.3.1.4).
+        ok_timer_ =
+            schedule(ok_interval_, [](tsip_dialog* d) { static_cast<invite_dialog*>(d)->resend_2xx(); });
         return t->respond(ok.get());
     }
 

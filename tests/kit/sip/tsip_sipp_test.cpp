@@ -477,11 +477,13 @@ protected:
         media_test::clear_codec_registry();
     }
     // Our stack with SIPp (started from xml, as UAS unless uac) as its proxy.
-    bool start(const std::string& xml, bool uac = false, std::vector<std::string> args = {}) {
-        const int port = zavrel::test::freeLoopbackPort(zavrel::test::PortKind::Udp);
+    bool start(const std::string& xml, bool uac = false, std::vector<std::string> args = {},
+               bool tcp = false) {
+        const int port =
+            zavrel::test::freeLoopbackPort(tcp ? zavrel::test::PortKind::Both : zavrel::test::PortKind::Udp);
         if (uac) {
-            if (!ua.start("alice", port, "127.0.0.1", 5060)) return false;
-            sipp = start_sipp(xml, false, "127.0.0.1:" + std::to_string(port), args);
+            if (!ua.start("alice", port, "127.0.0.1", 5060, nullptr, tcp ? "tcp" : "udp")) return false;
+            sipp = start_sipp(xml, tcp, "127.0.0.1:" + std::to_string(port), args);
             return sipp != nullptr;
         }
         sipp = start_sipp(xml, false, "", args);
@@ -687,20 +689,31 @@ TEST_F(CallWithSippPeers, SessionTimerAfter422IsRefreshedByUpdate) {
 }
 
 TEST_F(CallWithSippPeers, OurAnswerIsRetransmittedUntilSippAcknowledgesIt) {
-    ua.auto_answer = true;
-    // SIPp lets our 200 wait (as if its ACK were lost) and acknowledges late.
-    ASSERT_TRUE(start(
-        zavrel::test::peers::sippScenario(
-            sipp_invite("") + "  <recv response=\"100\" optional=\"true\" />\n" +
-            "  <recv response=\"180\" optional=\"true\" />\n  <recv response=\"200\" rrs=\"true\" />\n" +
-            "  <pause milliseconds=\"1700\" />\n" + sipp_in_dialog("ACK", 1) +
-            sipp_in_dialog("BYE", 2, "", " retrans=\"500\"") + "  <recv response=\"200\" />\n"),
-        true, kTrace));
-    EXPECT_EQ(901, ua.log.wait_for(tsip_event_dialog, 901).code) << sipp_report(sipp.get());
-    EXPECT_EQ(903, ua.log.wait_for(tsip_event_dialog, 903).code) << sipp_report(sipp.get());
-    expect_clean_end();
-    // Sent at once, then after T1 and 2*T1 while no ACK came.
-    EXPECT_GE(traced("SIP/2.0 200 OK"), 3u);
+    // Over TCP too: a proxy may carry the answer on over UDP, and only we resend it.
+    for (const bool tcp : {false, true}) {
+        SCOPED_TRACE(tcp ? "tcp" : "udp");
+        ua.auto_answer = true;
+        // SIPp lets our 200 wait (as if its ACK were lost) and acknowledges late. Over UDP it takes the
+        // retransmissions by itself; over TCP it must be told to wait for them.
+        const std::string wait = tcp ? "  <recv response=\"200\" timeout=\"3000\" />\n"
+                                       "  <recv response=\"200\" timeout=\"3000\" />\n"
+                                     : "  <pause milliseconds=\"1700\" />\n";
+        ASSERT_TRUE(
+            start(zavrel::test::peers::sippScenario(
+                      sipp_invite("") + "  <recv response=\"100\" optional=\"true\" />\n" +
+                      "  <recv response=\"180\" optional=\"true\" />\n  <recv response=\"200\" "
+                      "rrs=\"true\" />\n" +
+                      wait + sipp_in_dialog("ACK", 1) + sipp_in_dialog("BYE", 2, "", " retrans=\"500\"") +
+                      "  <recv response=\"200\" />\n"),
+                  true, kTrace, tcp));
+        EXPECT_EQ(901, ua.log.wait_for(tsip_event_dialog, 901).code) << sipp_report(sipp.get());
+        EXPECT_EQ(903, ua.log.wait_for(tsip_event_dialog, 903).code) << sipp_report(sipp.get());
+        expect_clean_end();
+        // Sent at once, then after T1 and 2*T1 while no ACK came.
+        EXPECT_GE(traced("SIP/2.0 200 OK"), 3u);
+        ua.stop();
+        ua.log.clear();
+    }
 }
 
 TEST_F(CallWithSippPeers, AByeRacingOurReInviteEndsTheCall) {
