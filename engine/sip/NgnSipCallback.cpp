@@ -593,6 +593,13 @@ int NgnSipCallback::OnOptionsEvent(const OptionsEvent* e) {
     }
     if (!hasMessage) return 0;
     if (const auto replace = sipHeaderValue(message, "X-Replace")) {
+        // Only the registrar may sign us out: anyone can reach our port.
+        const auto stack = mService->getSipStack();
+        if (!stack || !stack->isFromProxy(message)) {
+            tsk_system_log("%sRegister replacement from another host than the proxy ignored\n",
+                           kSipCallbackTag);
+            return 0;
+        }
         tsk_system_log("%sRegister replaced by %s\n", kSipCallbackTag, replace->c_str());
         post(kNgnRegistrationEventArgs_Name,
              std::make_shared<NgnRegistrationEventArgs>(0, REGISTRATION_REPLACED, 400, ""));

@@ -8,6 +8,7 @@
 #include "kit/base/tsk_debug.h"
 #include "kit/base/tsk_memory.h"
 #include "kit/bindings/DDebugCallback.h"
+#include "kit/bindings/SipMessage.h"
 #include "kit/bindings/SipStack.h"
 
 namespace zavrel::engine {
@@ -198,6 +199,10 @@ std::optional<std::string> NgnSipStack::dnsSrvWithService(const std::string& ser
 std::optional<std::string> NgnSipStack::getPreferredIdentity() {
     NULL_STACK_GUARD(std::nullopt);
     return adopt(mSipStack->getPreferredIdentity());
+}
+
+bool NgnSipStack::isFromProxy(const SipMessage* message) const {
+    return mSipStack && mSipStack->isFromProxy(message);
 }
 
 bool NgnSipStack::isValid() const {

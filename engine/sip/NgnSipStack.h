@@ -11,6 +11,7 @@
 #include <string>
 
 class SipStack;
+class SipMessage;
 class SipCallback;
 
 namespace zavrel::engine {
@@ -77,6 +78,8 @@ public:
     std::optional<std::string> dnsSrvWithService(const std::string& service, uint16_t* port);
 
     std::optional<std::string> getPreferredIdentity();
+    // True when the received message came from the outbound proxy (its address, port or connection).
+    bool isFromProxy(const SipMessage* message) const;
     bool isValid() const;
     SipStack* getStack() const { return mSipStack.get(); }
 

@@ -11,6 +11,7 @@
 #include "kit/bindings/DDebugCallback.h"
 #include "kit/bindings/SipCallback.h"
 #include "kit/bindings/SipEvent.h"
+#include "kit/bindings/SipMessage.h"
 #include "kit/net/tnet_dns.h"
 #include "kit/net/tnet_types.h"
 #include "kit/sip/tsip_api.h"
@@ -177,6 +178,10 @@ char* SipStack::getPreferredIdentity() {
     char* text = tsip_uri_tostring(uri, false, false);
     tsk_object_unref(uri);
     return text;
+}
+
+bool SipStack::isFromProxy(const SipMessage* message) const {
+    return mHandle && message && tsip_stack_message_from_proxy(mHandle, message->getWrappedSipMessage());
 }
 
 bool SipStack::setRealm(const char* realm_uri) {

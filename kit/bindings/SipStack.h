@@ -9,6 +9,7 @@
 #include "kit/sip/tsip.h"
 
 class SipCallback;
+class SipMessage;
 class DDebugCallback;
 
 // The call interface's media type: 0 none, 1 audio, 2 video, 3 audio and video, 4 MSRP.
@@ -38,6 +39,8 @@ public:
     bool isValid() const { return mHandle != nullptr; }
     // The preferred identity without parameters or brackets, newly allocated (free with tsk_free), or null.
     char* getPreferredIdentity();
+    // True when the message (received by this stack) came from the outbound proxy.
+    bool isFromProxy(const SipMessage* message) const;
 
     bool setRealm(const char* realm_uri);
     bool setIMPI(const char* impi);

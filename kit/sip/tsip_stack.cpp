@@ -575,6 +575,14 @@ int tsip_stack_get_local_ip_n_port(const tsip_stack_handle_t* self, char ip[64],
     return 0;
 }
 
+bool tsip_stack_message_from_proxy(const tsip_stack_handle_t* self, const tsip_message_t* message) {
+    if (!self || !self->started || !message || !message->remote_addr.ss_family) return false;
+    tnet_ip_t ip = {};
+    tnet_port_t port = 0;
+    if (tnet_get_sockip_n_port((const struct sockaddr*)&message->remote_addr, &ip, &port) != 0) return false;
+    return port == self->proxy.port && strcmp(ip, self->proxy.ip) == 0;
+}
+
 namespace {
 
 // Ends, with run_mutex held, what a stop left waiting for answers: its dialogs, transactions, transport.

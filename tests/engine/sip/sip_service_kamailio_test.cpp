@@ -17,6 +17,7 @@
 #include "engine/sip/NgnSipStack.h"
 #include "engine/sip/NgnSubscriptionEventArgs.h"
 #include "engine/sip/NgnSubscriptionSession.h"
+#include "kit/bindings/SipStack.h"
 #include "tests/engine/sip/sip_test_util.h"
 #include "tests/support/peers.h"
 #include "tests/support/wait_until.h"
@@ -244,6 +245,39 @@ TEST_F(SipServiceWithKamailio, PresenceTraffic) {
                           "  <recv response=\"415\" />\n");
     EXPECT_TRUE(exitedCleanly(sms.get())) << sms->output();
     EXPECT_TRUE(events_.allOnMainThread());
+}
+
+// Anyone can reach our SIP port: a sign-out ("X-Replace") from another host than the registrar is
+// answered and ignored; through the registrar it still signs us out.
+TEST_F(SipServiceWithKamailio, ReplacedOnlyThroughTheRegistrar) {
+    ASSERT_TRUE(registered()) << kamailio_->output();
+    char ip[64];
+    unsigned ourPort = 0;
+    ASSERT_EQ(tsip_stack_get_local_ip_n_port(sip()->getSipStack()->getStack()->getHandle(), ip, &ourPort), 0);
+
+    // Straight to our port: the replacement, then a status from the same host, both answered.
+    auto direct = sippClient(
+        (int)ourPort,
+        request("OPTIONS", (int)ourPort, "X-Replace: 10.1.1.1\n") + "  <recv response=\"200\" />\n" +
+            request("OPTIONS", (int)ourPort, "X-Status: 1\nContent-Type: text/xml\n", "<root/>"),
+        "  <recv response=\"200\" />\n");
+    EXPECT_TRUE(exitedCleanly(direct.get())) << direct->output();
+    // Posted in the order they came: once the status is here, a sign-out would be too.
+    ASSERT_TRUE(events_.waitFor<NgnOptionEventArgs>(kNgnOptionEventArgs_Name,
+                                                    [](const auto& e) { return e.input(); }));
+    EXPECT_FALSE(events_.waitFor<NgnRegistrationEventArgs>(
+        kNgnRegistrationEventArgs_Name, [](const auto& e) { return e.eventType() == REGISTRATION_REPLACED; },
+        0));
+    EXPECT_TRUE(sip()->isRegistered());
+
+    // Through the registrar.
+    auto relayed = sippClient(port_, request("OPTIONS", port_, "X-Replace: 10.1.1.1\n"),
+                              "  <recv response=\"200\" />\n");
+    EXPECT_TRUE(exitedCleanly(relayed.get())) << relayed->output();
+    auto replaced = events_.waitFor<NgnRegistrationEventArgs>(
+        kNgnRegistrationEventArgs_Name, [](const auto& e) { return e.eventType() == REGISTRATION_REPLACED; });
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(replaced->sipCode(), 400);
 }
 
 TEST_F(SipServiceWithKamailio, OwnSubscriptionReceivesNotify) {
