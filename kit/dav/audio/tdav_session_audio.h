@@ -48,6 +48,7 @@ typedef struct tdav_session_audio_s {
     tsk_mutex_handle_t* lock; // creation and release of the denoiser and the jitter buffer
     tsk_list_t* dtmf_events;  // scheduled, not yet sent (the list owns them)
     tsk_mutex_handle_t* dtmf_lock;
+    uint64_t dtmf_free_at; // when the last key's end packets are out (tsk_time_now), under dtmf_lock
     struct {
         tdav_session_audio_dtmf_in_cb_f func;
         const void* user_data;

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <opus/opus.h>
@@ -278,49 +279,51 @@ TEST_F(AudioCall, UnreachableProxyIsReportedAsTransportError) {
     EXPECT_FALSE(trtp_manager_is_started(TDAV_SESSION_AV(a.audio())->rtp_manager));
 }
 
+// Keys pressed in a run, at once or 0.1 s apart (the second while the first still goes out): each key's
+// events go out whole, one key after the other in the order pressed, never mixed.
 TEST_F(AudioCall, TelephoneEventsGoOutWithTheirScheduleAndContinueTheVoiceNumbering) {
-    RawPeer peer;
-    Side a(true, tone(440, 5));
-    ASSERT_TRUE(start_against(a, peer));
-    peer.collect(5, [](const RawPeer::Packet& p) { return p.pt() == 0; });
-    const auto pressed = std::chrono::steady_clock::now();
-    ASSERT_EQ(tmedia_session_mgr_send_dtmf(a.mgr(), 5), 0);
-    ASSERT_EQ(tmedia_session_mgr_send_dtmf(a.mgr(), 11), 0); // '#' right after
-    std::vector<RawPeer::Packet> all = peer.collect(
-        22 + 40, [](const RawPeer::Packet&) { return true; }, 10000);
-    std::vector<RawPeer::Packet> events;
-    for (auto& p : all) {
-        if (p.pt() == 101) events.push_back(p);
-    }
-    ASSERT_EQ(events.size(), 22u);
-    // Every packet of the stream, voice and events, in one gap-free sequence.
-    for (size_t i = 1; i < all.size(); ++i)
-        EXPECT_EQ((uint16_t)(all[i - 1].seq() + 1), all[i].seq()) << i;
-
-    // The two presses overlap on the wire (both start at once); each is read on its own.
-    std::vector<RawPeer::Packet> presses[2];
-    for (auto& p : events)
-        presses[p.bytes[12] == 5 ? 0 : 1].push_back(p);
-    const uint16_t durations[11] = {0, 160, 320, 480, 640, 800, 960, 1120, 1160, 1160, 1160};
-    for (int press = 0; press < 2; ++press) {
-        ASSERT_EQ(presses[press].size(), 11u);
-        for (int i = 0; i < 11; ++i) {
-            const auto& p = presses[press][i];
-            ASSERT_EQ(p.bytes.size(), 16u);
-            EXPECT_EQ(p.bytes[12], press == 0 ? 5 : 11);
-            EXPECT_EQ(p.marker(), i == 0) << i;
-            EXPECT_EQ((p.bytes[13] & 0x80) != 0, i >= 8) << i;
-            EXPECT_EQ(p.bytes[13] & 0x3F, 7);
-            EXPECT_EQ((uint16_t)(p.bytes[14] << 8 | p.bytes[15]), durations[i]) << i;
-            EXPECT_EQ(p.ts(), presses[press][0].ts());
+    for (const int gap_ms : {0, 100}) {
+        SCOPED_TRACE(gap_ms);
+        RawPeer peer;
+        Side a(true, tone(440, 5));
+        ASSERT_TRUE(start_against(a, peer));
+        peer.collect(5, [](const RawPeer::Packet& p) { return p.pt() == 0; });
+        const auto pressed = std::chrono::steady_clock::now();
+        ASSERT_EQ(tmedia_session_mgr_send_dtmf(a.mgr(), 5), 0);
+        if (gap_ms) std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms));
+        ASSERT_EQ(tmedia_session_mgr_send_dtmf(a.mgr(), 11), 0); // then '#'
+        std::vector<RawPeer::Packet> all = peer.collect(
+            22 + 40, [](const RawPeer::Packet&) { return true; }, 10000);
+        std::vector<RawPeer::Packet> events;
+        for (auto& p : all) {
+            if (p.pt() == 101) events.push_back(p);
         }
+        ASSERT_EQ(events.size(), 22u);
+        // Every packet of the stream, voice and events, in one gap-free sequence.
+        for (size_t i = 1; i < all.size(); ++i)
+            EXPECT_EQ((uint16_t)(all[i - 1].seq() + 1), all[i].seq()) << i;
+
+        // As they came: the first key's eleven packets, its three end packets last, then the second's.
+        const uint16_t durations[11] = {0, 160, 320, 480, 640, 800, 960, 1120, 1160, 1160, 1160};
+        for (int press = 0; press < 2; ++press) {
+            for (int i = 0; i < 11; ++i) {
+                const auto& p = events[press * 11 + i];
+                ASSERT_EQ(p.bytes.size(), 16u);
+                EXPECT_EQ(p.bytes[12], press == 0 ? 5 : 11) << press << " " << i;
+                EXPECT_EQ(p.marker(), i == 0) << i;
+                EXPECT_EQ((p.bytes[13] & 0x80) != 0, i >= 8) << i;
+                EXPECT_EQ(p.bytes[13] & 0x3F, 7);
+                EXPECT_EQ((uint16_t)(p.bytes[14] << 8 | p.bytes[15]), durations[i]) << i;
+                EXPECT_EQ(p.ts(), events[press * 11].ts());
+            }
+        }
+        EXPECT_EQ(events[11].ts(), events[0].ts() + 160);
+        // The burst is scheduled over 155 ms from the press: its last packet cannot arrive sooner, however
+        // late a busy machine sends any of them.
+        const auto span =
+            std::chrono::duration_cast<std::chrono::milliseconds>(events[10].at - pressed).count();
+        EXPECT_GE(span, 150);
     }
-    EXPECT_EQ(presses[1][0].ts(), presses[0][0].ts() + 160);
-    // The burst is scheduled over 155 ms from the press: its last packet cannot arrive sooner, however
-    // late a busy machine sends any of them.
-    const auto span =
-        std::chrono::duration_cast<std::chrono::milliseconds>(presses[0][10].at - pressed).count();
-    EXPECT_GE(span, 150);
 }
 
 TEST_F(AudioCall, ReceivedTelephoneEventsAreReported) {

@@ -1,10 +1,12 @@
 #include "kit/dav/src/audio/tdav_session_audio_dtmf.h"
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
 
 #include "kit/base/tsk_debug.h"
+#include "kit/base/tsk_time.h"
 #include "kit/base/tsk_timer.h"
 
 namespace {
@@ -13,6 +15,8 @@ constexpr uint32_t kDefaultRate = 8000;
 constexpr uint8_t kDefaultPayloadType = 101;
 constexpr uint32_t kNoManagerSsrc = 0x5234A8;
 constexpr uint8_t kVolume = 7;
+// Silence between two keys pressed in a run, so that the peer reads two keys.
+constexpr uint64_t kKeyGapMs = 40;
 
 // Shared by every audio session: each key press advances the timestamp by one 20 ms step.
 std::atomic<uint32_t> g_event_timestamp{12800};
@@ -152,17 +156,24 @@ int tdav_session_audio_dtmf_send(tdav_session_audio_t* self, uint8_t event) {
     tsk_object_ref(TSK_OBJECT(self));
     const uint32_t timestamp = g_event_timestamp.fetch_add(rate / 50) + rate / 50;
     const uint32_t updates = rate >= 2000 ? rate / 1000 - 1 : 0;
+    const uint32_t end_delay = 20 * updates + 5;
+    // A key pressed while the one before still goes out waits for its end: each key's events go out whole,
+    // in the order pressed, never mixed with another key's (RFC 4733: one event at a time).
+    tsk_mutex_lock(self->dtmf_lock);
+    const uint64_t now = tsk_time_now();
+    const uint64_t start = std::max(now, self->dtmf_free_at) - now;
+    self->dtmf_free_at = now + start + end_delay + 10 + kKeyGapMs;
+    tsk_mutex_unlock(self->dtmf_lock);
     auto add = [&](uint64_t delay, uint32_t duration, tsk_bool_t marker, tsk_bool_t is_end) {
         const uint32_t seq = ++g_event_seq;
         if (tdav_session_audio_dtmfe_t* e = _tdav_session_audio_dtmfe_create(
                 self, event, (uint16_t)duration, seq, timestamp, payload_type, marker, is_end)) {
-            schedule(self, e, delay);
+            schedule(self, e, start + delay);
         }
     };
     add(0, 0, tsk_true, tsk_false);
     for (uint32_t k = 1; k <= updates; ++k)
         add(20 * k, 160 * k, tsk_false, tsk_false);
-    const uint32_t end_delay = 20 * updates + 5;
     for (uint32_t i = 0; i < 3; ++i)
         add(end_delay + 5 * i, 8 * end_delay, tsk_false, tsk_true);
     tsk_object_unref(TSK_OBJECT(self));
@@ -180,6 +191,7 @@ void tdav_session_audio_dtmf_cancel(tdav_session_audio_t* self) {
         if (self->timer.started) tsk_timer_mgr_global_cancel(e->timer_id);
     }
     tsk_list_clear_items(self->dtmf_events);
+    self->dtmf_free_at = 0;
     tsk_mutex_unlock(self->dtmf_lock);
 }
 
