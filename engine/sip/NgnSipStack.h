@@ -78,7 +78,8 @@ public:
     std::optional<std::string> dnsSrvWithService(const std::string& service, uint16_t* port);
 
     std::optional<std::string> getPreferredIdentity();
-    // True when the received message came from the outbound proxy (its address, port or connection).
+    // True when the received message came from the outbound proxy (its address and port, or a connection
+    // with its address).
     bool isFromProxy(const SipMessage* message) const;
     bool isValid() const;
     SipStack* getStack() const { return mSipStack.get(); }

@@ -580,7 +580,10 @@ bool tsip_stack_message_from_proxy(const tsip_stack_handle_t* self, const tsip_m
     tnet_ip_t ip = {};
     tnet_port_t port = 0;
     if (tnet_get_sockip_n_port((const struct sockaddr*)&message->remote_addr, &ip, &port) != 0) return false;
-    return port == self->proxy.port && strcmp(ip, self->proxy.ip) == 0;
+    // Over a stream the proxy may open a connection of its own, from another port: the connection vouches
+    // for its address. A datagram must come from the proxy's port too.
+    return strcmp(ip, self->proxy.ip) == 0 &&
+           (port == self->proxy.port || TNET_SOCKET_TYPE_IS_STREAM(message->src_net_type));
 }
 
 namespace {

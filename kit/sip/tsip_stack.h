@@ -87,6 +87,6 @@ tsip_uri_t* tsip_stack_get_preferred_id(tsip_stack_handle_t* self);
 struct tnet_dns_ctx_s* tsip_stack_get_dnsctx(tsip_stack_handle_t* self);
 // The local address and port the stack listens on (after start). 0 or -1.
 int tsip_stack_get_local_ip_n_port(const tsip_stack_handle_t* self, char ip[64], unsigned* port);
-// True when a received message came from the outbound proxy: from its address and port (over a stream,
-// on the connection to it).
+// True when a received message came from the outbound proxy: from its address and port, or over a stream
+// on a connection with its address (the one to it, or one it opened).
 bool tsip_stack_message_from_proxy(const tsip_stack_handle_t* self, const struct tsip_message_s* message);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnPresenceTransport.h"
@@ -34,10 +35,10 @@ std::string text(const zavrel::foundation::Data& data) {
 // A SIPp client sending one request to alice through the proxy (From a domain the proxy does not
 // challenge), then what the steps after it say.
 std::unique_ptr<PeerProcess> sippClient(int kamailioPort, const std::string& request,
-                                        const std::string& after) {
+                                        const std::string& after, std::vector<std::string> args = {}) {
     const std::string xml = zavrel::test::peers::sippScenario(request + after);
-    auto options =
-        zavrel::test::peers::sipp("", xml, "127.0.0.1:" + std::to_string(kamailioPort), {"-m", "1"});
+    args.insert(args.begin(), {"-m", "1"});
+    auto options = zavrel::test::peers::sipp("", xml, "127.0.0.1:" + std::to_string(kamailioPort), args);
     std::string error;
     auto peer = PeerProcess::start(options, &error);
     EXPECT_TRUE(peer) << error;
@@ -248,36 +249,51 @@ TEST_F(SipServiceWithKamailio, PresenceTraffic) {
 }
 
 // Anyone can reach our SIP port: a sign-out ("X-Replace") from another host than the registrar is
-// answered and ignored; through the registrar it still signs us out.
+// answered and ignored; through the registrar it still signs us out. Over UDP the registrar's port tells
+// it apart; over TCP (where the registrar opens connections of its own) its address.
 TEST_F(SipServiceWithKamailio, ReplacedOnlyThroughTheRegistrar) {
-    ASSERT_TRUE(registered()) << kamailio_->output();
-    char ip[64];
-    unsigned ourPort = 0;
-    ASSERT_EQ(tsip_stack_get_local_ip_n_port(sip()->getSipStack()->getStack()->getHandle(), ip, &ourPort), 0);
+    const struct {
+        const char* transport;
+        std::vector<std::string> intruder; // SIPp's arguments
+    } cases[] = {{"udp", {}}, {"tcp", {"-t", "t1", "-i", "127.0.0.2"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.transport);
+        NgnEngine::getInstance()->getConfigurationService()->setStringWithKey("NETWORK_TRANSPORT",
+                                                                              c.transport);
+        ASSERT_TRUE(registered()) << kamailio_->output();
+        char ip[64];
+        unsigned ourPort = 0;
+        ASSERT_EQ(tsip_stack_get_local_ip_n_port(sip()->getSipStack()->getStack()->getHandle(), ip, &ourPort),
+                  0);
 
-    // Straight to our port: the replacement, then a status from the same host, both answered.
-    auto direct = sippClient(
-        (int)ourPort,
-        request("OPTIONS", (int)ourPort, "X-Replace: 10.1.1.1\n") + "  <recv response=\"200\" />\n" +
-            request("OPTIONS", (int)ourPort, "X-Status: 1\nContent-Type: text/xml\n", "<root/>"),
-        "  <recv response=\"200\" />\n");
-    EXPECT_TRUE(exitedCleanly(direct.get())) << direct->output();
-    // Posted in the order they came: once the status is here, a sign-out would be too.
-    ASSERT_TRUE(events_.waitFor<NgnOptionEventArgs>(kNgnOptionEventArgs_Name,
-                                                    [](const auto& e) { return e.input(); }));
-    EXPECT_FALSE(events_.waitFor<NgnRegistrationEventArgs>(
-        kNgnRegistrationEventArgs_Name, [](const auto& e) { return e.eventType() == REGISTRATION_REPLACED; },
-        0));
-    EXPECT_TRUE(sip()->isRegistered());
+        // Straight to our port: the replacement, then a status from the same host, both answered.
+        auto direct = sippClient(
+            (int)ourPort,
+            request("OPTIONS", (int)ourPort, "X-Replace: 10.1.1.1\n") + "  <recv response=\"200\" />\n" +
+                request("OPTIONS", (int)ourPort, "X-Status: 1\nContent-Type: text/xml\n", "<root/>"),
+            "  <recv response=\"200\" />\n", c.intruder);
+        EXPECT_TRUE(exitedCleanly(direct.get())) << direct->output();
+        // Posted in the order they came: once the status is here, a sign-out would be too.
+        ASSERT_TRUE(events_.waitFor<NgnOptionEventArgs>(kNgnOptionEventArgs_Name,
+                                                        [](const auto& e) { return e.input(); }));
+        EXPECT_FALSE(events_.waitFor<NgnRegistrationEventArgs>(
+            kNgnRegistrationEventArgs_Name,
+            [](const auto& e) { return e.eventType() == REGISTRATION_REPLACED; }, 0));
+        EXPECT_TRUE(sip()->isRegistered());
 
-    // Through the registrar.
-    auto relayed = sippClient(port_, request("OPTIONS", port_, "X-Replace: 10.1.1.1\n"),
-                              "  <recv response=\"200\" />\n");
-    EXPECT_TRUE(exitedCleanly(relayed.get())) << relayed->output();
-    auto replaced = events_.waitFor<NgnRegistrationEventArgs>(
-        kNgnRegistrationEventArgs_Name, [](const auto& e) { return e.eventType() == REGISTRATION_REPLACED; });
-    ASSERT_TRUE(replaced);
-    EXPECT_EQ(replaced->sipCode(), 400);
+        // Through the registrar.
+        auto relayed = sippClient(port_, request("OPTIONS", port_, "X-Replace: 10.1.1.1\n"),
+                                  "  <recv response=\"200\" />\n");
+        EXPECT_TRUE(exitedCleanly(relayed.get())) << relayed->output();
+        auto replaced =
+            events_.waitFor<NgnRegistrationEventArgs>(kNgnRegistrationEventArgs_Name, [](const auto& e) {
+                return e.eventType() == REGISTRATION_REPLACED;
+            });
+        ASSERT_TRUE(replaced);
+        EXPECT_EQ(replaced->sipCode(), 400);
+        sip()->unRegisterIdentity();
+        ASSERT_TRUE(zavrel::test::waitUntil([] { return sip_test::registriesEmpty(); }, 10000));
+    }
 }
 
 TEST_F(SipServiceWithKamailio, OwnSubscriptionReceivesNotify) {
