@@ -33,13 +33,7 @@ TomviCaptureManager::~TomviCaptureManager() {
     waitForStart();
     recorder_.reset(); // joins the writer, where its completion runs
     session_->stop();
-    std::vector<std::thread> workers;
-    {
-        std::lock_guard lock(stillsMutex_);
-        workers.swap(stillWorkers_);
-    }
-    for (auto& worker : workers)
-        worker.join();
+    finishStills();
 }
 
 bool TomviCaptureManager::setupSession() {
@@ -78,6 +72,17 @@ void TomviCaptureManager::stopRunning() {
     recording_ = false;
     recorder_.reset(); // abandons the movie
     session_->stop();
+    finishStills();
+}
+
+// After the session's stop: no picture comes to start another worker.
+void TomviCaptureManager::finishStills() {
+    std::thread last;
+    {
+        std::lock_guard lock(stillsMutex_);
+        last.swap(lastStill_);
+    }
+    if (last.joinable()) last.join();
 }
 
 void TomviCaptureManager::waitForStart() const {
@@ -193,34 +198,40 @@ void TomviCaptureManager::captureStillImage() {
     waitForStart();
     const std::weak_ptr<std::atomic<bool>> alive = alive_;
     const bool asked = session_->captureStill([this, alive](const av::CameraFrame& frame) {
-        // The picture is copied here; the JPEG is made and written on a worker.
+        const auto live = alive.lock();
+        if (!live || !*live) return;
+        // The picture is copied here; the JPEG is made and written on a worker, after the photos
+        // before it.
         auto rgba = std::make_shared<std::vector<uint8_t>>(frame.toRgba());
         const int width = frame.width, height = frame.height;
         std::lock_guard lock(stillsMutex_);
-        stillWorkers_.emplace_back([this, alive, rgba, width, height] {
-            const auto live = alive.lock();
-            if (!live || !*live) return;
-            std::string saved;
-            if (!rgba->empty()) {
-                const std::vector<uint8_t> jpeg =
-                    ui::Image::fromRgba(width, height, *rgba).jpegData(kStillQuality);
-                saved = saveIntoAlbum(std::string(jpeg.begin(), jpeg.end()), ".jpg");
-            }
-            if (saved.empty()) {
-                fail("The photo could not be saved", album_.empty()
-                                                         ? "There is no photo album"
-                                                         : "The photo album cannot be written: " + album_);
-            } else {
-                std::lock_guard lock(stillsMutex_);
-                stills_.push_back(saved);
-            }
-            if (*live && delegate_) delegate_->captureManagerStillImageCaptured(*this);
+        lastStill_ = std::thread([this, rgba, width, height, before = std::move(lastStill_)]() mutable {
+            if (before.joinable()) before.join();
+            saveStill(*rgba, width, height);
         });
     });
     if (!asked) {
         fail("The photo could not be taken", "The camera is not running");
         if (delegate_) delegate_->captureManagerStillImageCaptured(*this);
     }
+}
+
+// On the photo's worker. A photo taken as the manager goes is still kept; only the word of it is not
+// said.
+void TomviCaptureManager::saveStill(const std::vector<uint8_t>& rgba, int width, int height) {
+    std::string saved;
+    if (!rgba.empty()) {
+        const std::vector<uint8_t> jpeg = ui::Image::fromRgba(width, height, rgba).jpegData(kStillQuality);
+        saved = saveIntoAlbum(std::string(jpeg.begin(), jpeg.end()), ".jpg");
+    }
+    if (saved.empty()) {
+        fail("The photo could not be saved",
+             album_.empty() ? "There is no photo album" : "The photo album cannot be written: " + album_);
+    } else {
+        std::lock_guard lock(stillsMutex_);
+        stills_.push_back(saved);
+    }
+    if (*alive_ && delegate_) delegate_->captureManagerStillImageCaptured(*this);
 }
 
 std::vector<std::string> TomviCaptureManager::savedStills() const {

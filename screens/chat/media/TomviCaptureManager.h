@@ -66,14 +66,15 @@ public:
 
     // The other camera; false when there is none or it did not start (said through didFail).
     bool toggleCamera();
-    // Stops the camera and abandons a recording in progress (no movie goes anywhere).
+    // Stops the camera and abandons a recording in progress (no movie goes anywhere); a photo already
+    // taken is saved before it returns.
     void stopRunning();
     void startRecording();
     void stopRecording();
     bool isRecording() const { return recording_; }
     int framesWritten() const { return recorder_ ? recorder_->framesWritten() : 0; }
-    // The next picture as a JPEG into the album; stillImageCaptured follows (didFail before it when
-    // it could not be saved).
+    // The next picture as a JPEG into the album, on a thread of the manager's own; stillImageCaptured
+    // follows (didFail before it when it could not be saved).
     void captureStillImage();
     // Focus once or continuously at a point of interest (0..1 in the picture); a device without a
     // focus point of interest ignores it. Virtual: the device's focus, which a machine may lack.
@@ -91,6 +92,8 @@ private:
     void fail(const std::string& description, const std::string& reason);
     void devicesChanged(const std::vector<av::CameraDevice>& devices);
     void recordingEnded(bool ok, const std::string& error);
+    void saveStill(const std::vector<uint8_t>& rgba, int width, int height);
+    void finishStills();
     std::string saveIntoAlbum(const std::string& bytes, const std::string& extension);
 
     TomviCaptureManagerDelegate* delegate_;
@@ -104,9 +107,10 @@ private:
     std::string moviePath_;
     std::atomic<bool> recording_{false};
     ui::Point pointOfInterest_{0.5, 0.5};
-    mutable std::mutex stillsMutex_; // guards stills_, stillWorkers_
+    mutable std::mutex stillsMutex_; // guards stills_, lastStill_
     std::vector<std::string> stills_;
-    std::vector<std::thread> stillWorkers_;
+    // The newest photo's worker; each joins the one before it, so joining this one joins them all.
+    std::thread lastStill_;
     std::unique_ptr<av::CameraWatcher> watcher_;
     // Whether callbacks may still reach the delegate (cleared by the destructor first).
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);

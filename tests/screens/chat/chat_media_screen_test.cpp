@@ -9,10 +9,12 @@
 #include <QTest>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 
 #include "kit/dav/audio/tdav_wav.h"
 #include "platform/av/AudioDevice.h"
@@ -1321,6 +1323,57 @@ TEST_F(ChatMediaScreenTest, EscapeClosesTheRecorderWithoutAMovie) {
     QApplication::processEvents();
     EXPECT_TRUE(delivered.empty());
     EXPECT_TRUE(ut::shownAlerts().empty());
+}
+
+namespace {
+
+// Holds the photo's worker in its word of the photo until the test lets it go, or for two seconds at
+// most: only a stop that waits for the worker sees it end.
+struct HeldPhotoWord : chat::TomviCaptureManagerDelegate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false, letGo = false, ended = false;
+    void captureManagerStillImageCaptured(chat::TomviCaptureManager&) override {
+        std::unique_lock lock(mutex);
+        entered = true;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(2), [&] { return letGo; });
+        ended = true;
+    }
+    bool hasEntered() {
+        std::lock_guard lock(mutex);
+        return entered;
+    }
+    bool hasEnded() {
+        std::lock_guard lock(mutex);
+        return ended;
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        letGo = true;
+        changed.notify_all();
+    }
+};
+
+} // namespace
+
+// The recorder's stop (its Escape, its screen going) leaves no photo's worker behind: a photo being
+// saved is in the album, and its worker has ended, when the stop returns.
+TEST_F(ChatMediaScreenTest, StoppingTheCameraWaitsForThePhotoBeingSaved) {
+    CameraKindScope cameras(kSyntheticCameras);
+    HeldPhotoWord word;
+    chat::TomviCaptureManager manager(&word, host_.album, host_.folder + "tmp");
+    ASSERT_TRUE(manager.setupSession());
+    manager.startRunning();
+    manager.captureStillImage();
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return word.hasEntered(); }, 10000));
+    manager.stopRunning();
+    const bool ended = word.hasEnded();
+    word.release();
+    EXPECT_TRUE(ended) << "the stop returned while the photo's worker still ran";
+    EXPECT_FALSE(manager.session()->isRunning());
+    ASSERT_EQ(manager.savedStills().size(), 1u);
+    EXPECT_TRUE(std::filesystem::is_regular_file(manager.savedStills()[0]));
 }
 
 namespace {
