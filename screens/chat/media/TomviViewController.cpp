@@ -119,10 +119,14 @@ void TomviViewController::loadView() {
 
 void TomviViewController::cancel() {
     if (closed_) return;
+    stopCamera();
+    dismissViewController(true);
+}
+
+void TomviViewController::stopCamera() {
     closed_ = true;
     if (preview_) preview_->setSession(nullptr);
     if (captureManager_) captureManager_->stopRunning();
-    dismissViewController(true);
 }
 
 void TomviViewController::setCaptureManager(std::unique_ptr<TomviCaptureManager> manager) {
@@ -174,6 +178,9 @@ void TomviViewController::viewDidAppear(bool) {
 
 void TomviViewController::viewWillDisappear(bool) {
     view()->resignFirstResponder();
+    // Closed by any road (its own, what presented it going, a call coming): the camera, and a recording
+    // in progress, end with it.
+    if (isBeingDismissed()) stopCamera();
 }
 
 void TomviViewController::motionBegan(ui::MotionType motion) {

@@ -53,7 +53,8 @@ public:
     void toggleRecording();
     void toggleCamera();
     void captureStillImage();
-    // Escape: closes the screen without a movie, the camera stopped.
+    // Escape: closes the screen without a movie, the camera stopped (as when the screen is closed by
+    // any other road).
     void cancel();
 
     ui::Button* recordButton() const { return record_.get(); }
@@ -75,6 +76,8 @@ private:
     void captureManagerDeviceConfigurationChanged(TomviCaptureManager&) override;
     void onMain(std::function<void()> reaction);
 
+    // Stops the camera and abandons a recording in progress; the screen is closed from then on.
+    void stopCamera();
     void updateButtonStates();
     void showFocusMode();
     void tapToAutoFocus(ui::Point inPreview);

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -1298,31 +1299,43 @@ TEST_F(ChatMediaScreenTest, ARecordedClipIsSent) {
     EXPECT_EQ(screen_->presentedViewController(), nullptr);
 }
 
-// Escape closes the recorder while it records: no movie goes to its delegate and the camera stops.
-TEST_F(ChatMediaScreenTest, EscapeClosesTheRecorderWithoutAMovie) {
+// Escape closes the recorder while it records, and so does its presenter closing it (a call coming,
+// the screen beneath going): no movie goes to its delegate and the camera stops.
+TEST_F(ChatMediaScreenTest, ClosingTheRecorderStopsItsCameraWithoutAMovie) {
     CameraKindScope cameras(kSyntheticCameras);
-    auto window = std::make_shared<ui::Window>();
-    auto presenter = std::make_shared<ui::ViewController>();
-    window->setRootViewController(presenter);
-    window->makeKeyAndVisible();
-    std::vector<std::string> delivered;
-    auto recorder = std::make_shared<chat::TomviViewController>(
-        [&](const std::string& path) { delivered.push_back(path); }, host_.album);
-    presenter->presentViewController(recorder, false);
-    ASSERT_TRUE(zavrel::test::waitUntil(
-        [&] { return presenter->presentedViewController() == recorder.get(); }, 5000));
-    ut::tap(*recorder->recordButton());
-    ASSERT_TRUE(
-        zavrel::test::waitUntil([&] { return recorder->captureManager()->framesWritten() >= 5; }, 30000));
-    ut::pressEscape(*recorder->view());
-    ASSERT_TRUE(
-        zavrel::test::waitUntil([&] { return presenter->presentedViewController() == nullptr; }, 5000));
-    EXPECT_FALSE(recorder->captureManager()->session()->isRunning());
-    EXPECT_FALSE(recorder->isRecording());
-    shake(*presenter->view());
-    QApplication::processEvents();
-    EXPECT_TRUE(delivered.empty());
-    EXPECT_TRUE(ut::shownAlerts().empty());
+    const struct {
+        const char* road;
+        std::function<void(ui::ViewController& presenter, chat::TomviViewController& recorder)> close;
+    } roads[] = {
+        {"Escape", [](ui::ViewController&, chat::TomviViewController& r) { ut::pressEscape(*r.view()); }},
+        {"its presenter",
+         [](ui::ViewController& p, chat::TomviViewController&) { p.dismissViewController(false); }},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.road);
+        auto window = std::make_shared<ui::Window>();
+        auto presenter = std::make_shared<ui::ViewController>();
+        window->setRootViewController(presenter);
+        window->makeKeyAndVisible();
+        std::vector<std::string> delivered;
+        auto recorder = std::make_shared<chat::TomviViewController>(
+            [&](const std::string& path) { delivered.push_back(path); }, host_.album);
+        presenter->presentViewController(recorder, false);
+        ASSERT_TRUE(zavrel::test::waitUntil(
+            [&] { return presenter->presentedViewController() == recorder.get(); }, 5000));
+        ut::tap(*recorder->recordButton());
+        ASSERT_TRUE(
+            zavrel::test::waitUntil([&] { return recorder->captureManager()->framesWritten() >= 5; }, 30000));
+        road.close(*presenter, *recorder);
+        ASSERT_TRUE(
+            zavrel::test::waitUntil([&] { return presenter->presentedViewController() == nullptr; }, 5000));
+        EXPECT_FALSE(recorder->captureManager()->session()->isRunning());
+        EXPECT_FALSE(recorder->isRecording());
+        shake(*presenter->view());
+        QApplication::processEvents();
+        EXPECT_TRUE(delivered.empty());
+        EXPECT_TRUE(ut::shownAlerts().empty());
+    }
 }
 
 namespace {
