@@ -68,6 +68,22 @@ std::vector<std::vector<std::string>> linesOf(const std::string& output, const s
     return found;
 }
 
+// The lines of peers' outputs (one peer's after another's) that name the message, each under its
+// peer's number.
+std::string linesNaming(const std::vector<std::string>& outputs, const std::string& id) {
+    std::string found;
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        const std::string& output = outputs[i];
+        for (size_t start = 0; start < output.size();) {
+            const size_t end = std::min(output.find('\n', start), output.size());
+            const std::string line = output.substr(start, end - start);
+            if (line.find(id) != std::string::npos) found += std::to_string(i) + ": " + line + "\n";
+            start = end + 1;
+        }
+    }
+    return found;
+}
+
 int envInt(const char* name, int fallback) {
     const char* value = std::getenv(name);
     return value && *value ? std::atoi(value) : fallback;
@@ -86,13 +102,16 @@ TEST(ChatKill, EveryTextIsOnThePeerAndDeliveredOrShownNotSentAfterItsSenderIsKil
     const std::string senderHome = test::makeTempDir("killed-sender");
     // The web API's upload server, where the sender's pictures go before their message.
     test::FakeOperator web;
-    const peer::Start receiver("ChatKillPeer.Receiver", kamailio->port());
+    peer::Start receiver("ChatKillPeer.Receiver", kamailio->port());
     peer::Start sender("ChatKillPeer.Sender", kamailio->port());
     sender.home = senderHome;
     sender.user = "01001";
     sender.env = {{kWebEnv, web.base()}, {kAccountEnv, web.accountId}, {kSecretEnv, web.secret()}};
 
-    std::string receiverOutputs; // of every receiver started, in turn
+    std::vector<std::string> senderOutputs; // of each round's sender
+    // Each receiver's data folder, read once it has ended: what it stored is what it has.
+    std::vector<std::string> receiverHomes{test::makeTempDir("kill-receiver")};
+    receiver.home = receiverHomes.back();
     auto bob = peer::start(receiver);
     ASSERT_TRUE(bob);
     std::set<std::string> handed; // ids of the messages the sender stored
@@ -116,48 +135,60 @@ TEST(ChatKill, EveryTextIsOnThePeerAndDeliveredOrShownNotSentAfterItsSenderIsKil
         }
         ASSERT_EQ(::kill(alice->pid(), SIGKILL), 0);
         alice->stop();
+        senderOutputs.push_back(alice->output());
         for (const auto& sent : linesOf(alice->output(), "peer sent (\\S+)\n"))
             handed.insert(sent[0]);
         if (silent) {
             // Stopped until killed: what reached it was never stored.
             ::kill(bob->pid(), SIGKILL);
             bob->stop();
-            receiverOutputs += bob->output();
+            receiverHomes.push_back(test::makeTempDir("kill-receiver"));
+            receiver.home = receiverHomes.back();
             bob = peer::start(receiver);
             ASSERT_TRUE(bob);
         }
     }
 
-    peer::Start checking("ChatKillPeer.Check");
-    checking.home = senderHome;
-    checking.ready = "check done";
-    auto check = peer::start(checking);
-    ASSERT_TRUE(check);
-    const auto own = linesOf(check->output(), "own (\\S+) (\\d+) (\\S+)\n");
+    // A message reads "Delivered" once the receiver answered, and it answers once the message is stored:
+    // what it printed after its answer may be cut off by its stop, what it stored is there.
+    bob->stop();
+    const auto checked = [](const std::string& home) {
+        peer::Start checking("ChatKillPeer.Check");
+        checking.home = home;
+        checking.ready = "check done";
+        auto check = peer::start(checking);
+        return check ? check->output() : std::string();
+    };
+    const std::string senderCheck = checked(senderHome);
+    ASSERT_NE(senderCheck.find("check done"), std::string::npos) << senderCheck;
     std::map<std::string, int> status;
     std::set<std::string> pictures;
-    for (const auto& o : own) {
+    for (const auto& o : linesOf(senderCheck, "own (\\S+) (\\d+) (\\S+)\n")) {
         status[o[0]] = std::atoi(o[1].c_str());
         if (o[2] == "picture") pictures.insert(o[0]);
     }
-    auto onReceiver = [&](const std::string& id) {
-        return (receiverOutputs + bob->output()).find("peer stored " + id + "\n") != std::string::npos;
-    };
+    std::set<std::string> onReceiver;
+    for (const auto& home : receiverHomes) {
+        const std::string receiverCheck = checked(home);
+        ASSERT_NE(receiverCheck.find("check done"), std::string::npos) << receiverCheck;
+        for (const auto& stored : linesOf(receiverCheck, "stored (\\S+)\n"))
+            onReceiver.insert(stored[0]);
+    }
     int delivered = 0, notSent = 0, picturesDelivered = 0;
     for (const auto& id : handed) {
-        ASSERT_TRUE(status.count(id)) << id << " was stored and is gone without a word\n" << check->output();
+        ASSERT_TRUE(status.count(id)) << id << " was stored and is gone without a word\n" << senderCheck;
         const int s = status[id];
         if (s == engine::HistoryEventStatus_Failed) {
             // The failure marker, with Try Again.
             ++notSent;
             continue;
         }
-        // Any other own status reads "Delivered" (1, 32) or "Seen" (128): the receiver must have it. It
-        // says so after its answer, so its word may come a moment later.
+        // Any other own status reads "Delivered" (1, 32) or "Seen" (128): the receiver must have it.
         ++delivered;
         picturesDelivered += int(pictures.count(id));
-        EXPECT_TRUE(waitUntil([&] { return onReceiver(id); }, kWait))
-            << id << " reads \"Delivered\" (status " << s << ") and the receiver never got it";
+        EXPECT_TRUE(onReceiver.count(id)) << id << " reads \"Delivered\" (status " << s
+                                          << ") and no receiver has it; the senders' words of it, by round:\n"
+                                          << linesNaming(senderOutputs, id);
     }
     std::cout << "kill test: " << handed.size() << " messages (" << pictures.size() << " pictures), "
               << delivered << " delivered (" << picturesDelivered << " pictures), " << notSent
@@ -368,17 +399,22 @@ TEST(ChatKillPeer, TryAgain) {
     waitUntil([] { return false; }, 300000);
 }
 
-// 01001 started again over its data folder: its own texts to 01002 and their stored states.
+// A peer's data folder read after it ended: the sender's own texts to 01002 and their stored states,
+// the receiver's texts stored from 01001.
 TEST(ChatKillPeer, Check) {
     peer::Setup setup(false);
     if (!setup.started()) GTEST_SKIP() << "runs only when started by the kill test";
     NgnEngine::initialize();
     ASSERT_TRUE(NgnEngine::getInstance()->start());
-    for (const auto& [id, e] : NgnEngine::getInstance()->getHistoryService()->partyEvents("01002"))
+    auto history = NgnEngine::getInstance()->getHistoryService();
+    for (const auto& [id, e] : history->partyEvents("01002"))
         if (e->status() != engine::HistoryEventStatus_Incoming)
             if (auto sms = std::dynamic_pointer_cast<engine::NgnHistorySMSEvent>(e))
                 std::cout << "own " << e->msgId() << " " << e->status() << " "
                           << ((sms->getSMSParser()->smsKind() & engine::SMS_KIND_IMAGE) ? "picture" : "text")
                           << std::endl;
+    for (const auto& [id, e] : history->partyEvents("01001"))
+        if (e->status() == engine::HistoryEventStatus_Incoming)
+            std::cout << "stored " << e->msgId() << std::endl;
     std::cout << "check done" << std::endl;
 }
