@@ -6,9 +6,11 @@
 #include "engine/services/NgnSipService.h"
 #include "engine/services/NgnUriUtils.h"
 #include "engine/sip/NgnAVSession.h"
+#include "engine/sip/NgnInviteEventArgs.h"
 #include "engine/sip/NgnMessagingSession.h"
 #include "engine/sip/NgnSMS.h"
 #include "kit/base/tsk_debug.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Bars.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/Window.h"
@@ -57,11 +59,29 @@ namespace {
 struct OpenViewer {
     std::shared_ptr<PDFExampleViewController> viewer;
     std::shared_ptr<ui::Window> window;
+    std::string presenter; // user name of the party the document came from
+    int callsObserver = 0;
 };
 
 OpenViewer& openViewer() {
     static OpenViewer open;
     return open;
+}
+
+// The viewer belongs to its meeting's call (or the one-to-one call with the presenter): once no such
+// call is in progress there is nothing left to follow, and it closes, before any other call's page
+// can show (a call coming finds it gone, as its own call has ended).
+void closeWhenItsCallEnds(OpenViewer& open) {
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    center.removeObserver(&open.callsObserver);
+    center.addObserver(&open.callsObserver, engine::kNgnInviteEventArgs_Name,
+                       [](const foundation::Notification&) {
+                           auto& open = openViewer();
+                           if (!open.viewer) return;
+                           if (!presentationCallInProgress(open.presenter, open.viewer->getMeetingId(),
+                                                           presentationCallsInProgress()))
+                               closePresentationViewer();
+                       });
 }
 
 } // namespace
@@ -72,6 +92,7 @@ std::shared_ptr<PDFExampleViewController> openPresentationViewer() {
 
 void closePresentationViewer() {
     auto& open = openViewer();
+    foundation::NotificationCenter::defaultCenter().removeObserver(&open.callsObserver);
     if (open.window) {
         open.window->setRootViewController(nullptr);
         open.window->setHidden(true);
@@ -128,14 +149,17 @@ bool presentPresentationMessage(const std::string& party, const std::string& bod
     auto nav = std::make_shared<ui::NavigationController>(open.viewer);
     open.viewer->navigationItem().setLeftBarButtonItem(std::make_shared<ui::BarButtonItem>(
         ui::localized("Close"), ui::BarButtonItemStyle::Plain, [] { closePresentationViewer(); }));
+    open.presenter = sender;
     if (!open.window) {
         open.window = std::make_shared<ui::Window>(ui::screenBounds());
-        // Over the call's page, which sits over the main window.
+        // Over the call's page, which sits over the main window. No call can come under it: the engine
+        // refuses a second call while one runs, and the viewer closes with its own.
         open.window->setWindowLevel(ui::WindowLevelNormal + 2);
     }
     open.window->setHidden(false);
     open.window->setRootViewController(nav);
     open.window->makeKeyAndVisible();
+    closeWhenItsCallEnds(open);
     return true;
 }
 

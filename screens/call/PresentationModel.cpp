@@ -122,15 +122,21 @@ std::optional<unsigned> presentationPageIndex(const std::string& value) {
     return n - 1;
 }
 
+bool presentationCallInProgress(const std::string& sender, const std::string& meeting,
+                                const std::vector<PresentationCall>& calls) {
+    for (const auto& call : calls) {
+        if (!call.meeting.empty() && call.meeting == meeting) return true;
+        if (call.meeting.empty() && !sender.empty() && call.peer == sender) return true;
+    }
+    return false;
+}
+
 std::optional<std::string> presentationRefusal(const std::string& sender, const std::string& url,
                                                const std::string& meeting,
                                                const std::vector<PresentationCall>& calls) {
     if (url.empty()) return std::string("it names no document");
     if (calls.empty()) return std::string("no call or meeting is in progress");
-    for (const auto& call : calls) {
-        if (!call.meeting.empty() && call.meeting == meeting) return std::nullopt;
-        if (call.meeting.empty() && !sender.empty() && call.peer == sender) return std::nullopt;
-    }
+    if (presentationCallInProgress(sender, meeting, calls)) return std::nullopt;
     return "it belongs to no call or meeting in progress (" + sender + " is not the peer" +
            (meeting.empty() ? std::string() : ", meeting " + meeting + " is not the one joined") + ")";
 }

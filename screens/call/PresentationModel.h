@@ -37,6 +37,11 @@ struct PresentationCall {
     std::string meeting;
 };
 
+// Whether the call a presentation of `sender` for `meeting` belongs to is among `calls`: the meeting
+// call of its meeting, or a one-to-one call with the sender.
+bool presentationCallInProgress(const std::string& sender, const std::string& meeting,
+                                const std::vector<PresentationCall>& calls);
+
 // Why a document ("DL") presented by `sender` (a user name) for `meeting` is not opened, or nothing
 // when it is: it names a document, and it belongs to a call in progress, either the meeting call of
 // its meeting or a one-to-one call with the sender, who presents to the peer. Anyone else's document

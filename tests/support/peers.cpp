@@ -253,6 +253,28 @@ std::string sippScenario(const std::string& steps) {
            (vars.empty() ? "" : "  <Reference variables=\"" + vars + "\" />\n") + "</scenario>\n";
 }
 
+std::string sippMessageScenario(const std::string& from, const std::string& toUser,
+                                const std::string& contentType, const std::string& body,
+                                const std::string& answer) {
+    return sippScenario(R"(  <send retrans="500"><![CDATA[
+MESSAGE sip:)" + toUser +
+                        R"(@[remote_ip]:[remote_port] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: <sip:)" + from + R"(>;tag=[pid]p[call_number]
+To: <sip:)" + toUser + R"(@[remote_ip]:[remote_port]>
+Call-ID: [call_id]
+CSeq: 1 MESSAGE
+Max-Forwards: 70
+Content-Type: )" + contentType +
+                        R"(
+Content-Length: [len]
+
+)" + body + R"(]]></send>
+  <recv response=")" + answer +
+                        R"(" />
+)");
+}
+
 std::string sippReply(const std::string& statusLine, const std::string& extraHeaders,
                       const std::string& body) {
     return "  <send><![CDATA[\n" + statusLine +

@@ -52,6 +52,12 @@ bool baresipCommand(int ctrlPort, const std::string& command, const std::string&
 // A SIPp scenario around its steps. SIPp refuses variables that are set and never read: every one set
 // by an action is marked as used.
 std::string sippScenario(const std::string& steps);
+// A SIPp scenario sending one MESSAGE to `toUser` at the target, from `from` ("user@host"; SIPp's
+// [remote_ip] and [remote_port] may stand in it), with that content type and body, and waiting for
+// the answer's status code.
+std::string sippMessageScenario(const std::string& from, const std::string& toUser,
+                                const std::string& contentType, const std::string& body,
+                                const std::string& answer = "200");
 // A response to the last request SIPp received, with extra header lines ("Name: value\n" each) and an
 // optional body.
 std::string sippReply(const std::string& statusLine, const std::string& extraHeaders = "",

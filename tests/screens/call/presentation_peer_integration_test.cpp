@@ -138,20 +138,8 @@ TEST(PresentationWithPeers, ATurnReachesThePresenterAsGp) {
 // The presenter's message, answered with `answer` (a refused one is told so, never as taken).
 std::string presenterMessage(const std::string& body, const std::string& from = "bob",
                              const std::string& answer = "200") {
-    return peers::sippScenario(R"(  <send retrans="500"><![CDATA[
-MESSAGE sip:alice@[remote_ip]:[remote_port] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-From: <sip:)" + from + R"(@[remote_ip]:[remote_port]>;tag=[pid]p[call_number]
-To: <sip:alice@[remote_ip]:[remote_port]>
-Call-ID: [call_id]
-CSeq: 1 MESSAGE
-Max-Forwards: 70
-Content-Type: application/presentation+xml
-Content-Length: [len]
-
-)" + body + R"(]]></send>
-  <recv response=")" + answer + R"(" />
-)");
+    return peers::sippMessageScenario(from + "@[remote_ip]:[remote_port]", "alice",
+                                      "application/presentation+xml", body, answer);
 }
 
 std::string presentation(const std::string& cmd, const std::string& valueTag, const std::string& value) {

@@ -5,7 +5,8 @@
 // page over it) stops its voice note and puts its attachment menu away; a voice note held when a call
 // comes ends there, and is asked about only once the chat is in front again; media that Bob refuses
 // after its upload reads "Send failed"; the keys typed under a
-// call's window go to no screen out of sight, and after it to the screen in front.
+// call's window go to no screen out of sight, and after it to the screen in front. A meeting's
+// presentation viewer never hides a call that comes, and goes with its meeting.
 #include <QApplication>
 #include <QBuffer>
 #include <QDialog>
@@ -13,6 +14,7 @@
 #include <QTest>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -36,14 +38,17 @@
 #include "platform/ui/MoviePlayer.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/testing/UiTesting.h"
+#include "screens/call/CallViewController.h"
 #include "screens/call/ConferencePageView.h"
 #include "screens/call/ConferencePageViewManager.h"
+#include "screens/call/EnginePresentationHost.h"
 #include "screens/call/VideoCallViewController.h"
 #include "screens/chat/BaloonCell.h"
 #include "screens/chat/ChatViewController.h"
 #include "screens/chat/HistoryChats.h"
 #include "screens/chat/MediaBubble.h"
 #include "screens/dialer/NumpadViewController.h"
+#include "screens/meetings/MeetingData.h"
 #include "screens/sharing/PageController.h"
 #include "screens/sharing/VideoFiles.h"
 #include "screens/shell/SettingsView.h"
@@ -51,6 +56,7 @@
 #include "tests/screens/wiring/bob_peer.h"
 #include "tests/screens/wiring/signed_in_application_fixture.h"
 #include "tests/support/audio_signals.h"
+#include "tests/support/colour_pdf.h"
 #include "tests/support/test_home.h"
 #include "tests/support/wait_until.h"
 
@@ -82,6 +88,7 @@ public:
         ASSERT_TRUE(NgnFileUtils::createDirectoryAndSubDirectory(sharing::kVideoFolder));
     }
     void TearDown() override {
+        call::closePresentationViewer();
         engine::NgnAVSession::hangupAll();
         if (bob_) bob_->stop();
         call::ConferencePageViewManager::shareInstance().reset();
@@ -489,6 +496,82 @@ TEST_F(InterruptionRoads, KeysTypedAfterADeniedCallGoToTheKeypad) {
     auto* callChat = dynamic_cast<screens::CallChatPage*>(&page_->chatViewController());
     ASSERT_NE(callChat, nullptr);
     EXPECT_EQ(callChat->chatScreen()->textView()->text(), "") << "typed into the call's chat, out of sight";
+}
+
+// The window of the screens in front (what a click reaches).
+ui::Window* frontWindow() {
+    ui::Window* front = nullptr;
+    for (ui::Window* w : ui::Window::windows())
+        if (w->windowLevel() < ui::WindowLevelStatusBar && w->rootViewController()) front = w;
+    return front;
+}
+
+// Meeting 902 joined on the MCU (Bob), whose document opens the presentation viewer over the meeting's
+// page: the MCU hanging up closes the viewer, and Bob's next call is what shows, answered by a click on
+// its page.
+TEST_F(InterruptionRoads, ThePresentationNeverHidesACallAndGoesWithItsMeeting) {
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    ASSERT_TRUE(NgnFileUtils::createDirectoryAndSubDirectory("Quillstream/root/media"));
+    {
+        std::ofstream pdf(call::PDFExampleViewController::mediaFolder() + "test.pdf", std::ios::binary);
+        pdf << test::colourPdf({{1, 0, 0}, {0, 0, 1}, {0, 1, 0}});
+    }
+    const auto meeting = [] {
+        for (const auto& c : call::presentationCallsInProgress())
+            if (c.meeting == "902") return true;
+        return false;
+    };
+    ASSERT_TRUE(call::CallViewController::makeAudioVideoCallWithRemoteParty(
+        meetings::meetingParty("01002", "902", "01001")));
+    ASSERT_TRUE(waitUntil(
+        [&] { return meeting() || (test::peers::baresipCommand(bob_->port("ctrl"), "accept", ""), false); },
+        kWait))
+        << bob_->output();
+
+    // The MCU's document, sent by SIPp through kamailio from the MCU's own domain (which kamailio asks
+    // no password of).
+    std::string error;
+    auto mcu = test::PeerProcess::start(
+        test::peers::sipp("",
+                          test::peers::sippMessageScenario(
+                              "01002@mcu.invalid", "01001", "application/presentation+xml",
+                              "<?xml version=\"1.0\" "
+                              "encoding=\"utf-8\"?><DF><CMD>DL</CMD><URL>http://127.0.0.1:9/test.pdf</URL>"
+                              "<MID>902</MID></DF>"),
+                          registrar(), {"-m", "1"}),
+        &error);
+    ASSERT_TRUE(mcu) << error;
+    std::shared_ptr<call::PDFExampleViewController> viewer;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return (viewer = call::openPresentationViewer()) && !viewer->isLoading() &&
+                   viewer->isViewLoaded();
+        },
+        kWait))
+        << mcu->output();
+    ASSERT_TRUE(viewer->hasDocument()) << viewer->loadError();
+    EXPECT_EQ(viewer->title(), "Page 1 of 3");
+    ui::Window* viewerWindow = viewer->view()->window();
+    EXPECT_EQ(frontWindow(), viewerWindow) << "the viewer lies over its meeting's page";
+
+    // A call during the meeting is refused busy by the engine: nothing can come under the viewer while
+    // its meeting runs.
+    ASSERT_TRUE(wiringtest::bobDials(*bob_, registrar()));
+    EXPECT_TRUE(bob_->waitForOutput("486 Busy Here", kWait)) << bob_->output();
+    EXPECT_EQ(call::openPresentationViewer(), viewer);
+
+    // The MCU hangs up: the meeting is over, and so is its presentation.
+    ASSERT_TRUE(test::peers::baresipCommand(bob_->port("ctrl"), "hangup", ""));
+    EXPECT_TRUE(waitUntil([] { return !call::openPresentationViewer(); }, kWait))
+        << "the viewer stays after its meeting";
+    viewer.reset();
+    ASSERT_TRUE(waitUntil([] { return !engine::NgnAVSession::hasSessions(); }, kWait));
+
+    // Bob's next call: its page is what shows, answered by a click.
+    ASSERT_NO_FATAL_FAILURE(bobCalls());
+    EXPECT_EQ(frontWindow(), page_->view()->window());
+    ASSERT_NO_FATAL_FAILURE(acceptBob());
+    ASSERT_NO_FATAL_FAILURE(bobHangsUp());
 }
 
 } // namespace
