@@ -35,6 +35,8 @@ public:
     virtual bool isLinked() { return true; }
     // Signs in in the browser when no account is (off the main thread); true when signed in.
     virtual bool link() { return isLinked(); }
+    // From any thread: a sign-in under way gives up at once (link and relink return).
+    virtual void cancelSignIn() {}
 };
 
 class DBDownloadFile : public ui::ViewController,

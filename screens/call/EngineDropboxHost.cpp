@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "platform/foundation/RunLoop.h"
-#include "platform/ui/Window.h"
+#include "screens/sharing/SignInBrowser.h"
 
 namespace zavrel::call {
 
@@ -29,8 +29,9 @@ EngineDropboxHost::EngineDropboxHost()
               setting("ZAVREL_DROPBOX_AUTH_ENDPOINT", "https://www.dropbox.com/oauth2/authorize"),
               setting("ZAVREL_DROPBOX_TOKEN_ENDPOINT", "https://api.dropboxapi.com/oauth2/token"),
               setting("ZAVREL_DROPBOX_APP_KEY", ""), "", ""},
+          // The desktop's browser, opened from the main thread; without one, the address to copy.
           kKeychainItem, [](const std::string& url) {
-              foundation::dispatchMain([url] { ui::Application::sharedApplication().openURL(url); });
+              foundation::dispatchMain([url] { sharing::openSignInPage(url); });
           })) {}
 
 std::optional<cloud::DropboxClient> EngineDropboxHost::client() {
@@ -61,6 +62,10 @@ bool EngineDropboxHost::isLinked() {
 
 bool EngineDropboxHost::link() {
     return session_->accessToken().has_value();
+}
+
+void EngineDropboxHost::cancelSignIn() {
+    session_->cancelSignIn();
 }
 
 bool EngineDropboxHost::relink() {

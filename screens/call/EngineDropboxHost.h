@@ -23,6 +23,7 @@ public:
     bool relink() override;
     bool isLinked() override;
     bool link() override;
+    void cancelSignIn() override;
 
 private:
     std::optional<cloud::DropboxClient> client();

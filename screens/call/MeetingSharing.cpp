@@ -54,7 +54,9 @@ MeetingSharing::MeetingSharing(VideoCallViewController& screen) : screen_(screen
     txtf_->setBackgroundColor(ui::Color::white());
 }
 
-MeetingSharing::~MeetingSharing() = default;
+MeetingSharing::~MeetingSharing() {
+    endDropboxSignIn();
+}
 
 std::shared_ptr<ui::Button> MeetingSharing::makeBack(const ui::Rect& frame, double radius,
                                                      void (MeetingSharing::*action)()) {
@@ -204,11 +206,30 @@ void MeetingSharing::handleDropBox() {
     if (!host) return;
     if (!host->isLinked()) {
         // The sign-in comes first, in the browser; the picker opens on the next Dropbox once linked.
-        std::thread([host] { host->link(); }).detach();
+        // Another tap while it waits starts no second one.
+        if (isSigningInToDropbox()) return;
+        if (dropboxSignIn_.joinable()) dropboxSignIn_.join();
+        auto returned = dropboxSignedIn_ = std::make_shared<std::atomic<bool>>(false);
+        dropboxSignIn_ = std::thread([host, returned] {
+            host->link();
+            *returned = true;
+        });
         return;
     }
     dropboxPicker_ = std::make_shared<DBDownloadFile>();
     screen_.presentViewController(std::make_shared<ui::NavigationController>(dropboxPicker_), true);
+}
+
+void MeetingSharing::endDropboxSignIn() {
+    if (!dropboxSignIn_.joinable()) return;
+    // The sign-in may not have begun to wait yet, when a cancel finds nothing to end: asked again
+    // until it has returned.
+    auto host = DropboxHost::sharedPtr();
+    while (!*dropboxSignedIn_) {
+        if (host) host->cancelSignIn();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    dropboxSignIn_.join();
 }
 
 void MeetingSharing::getPhoto() {

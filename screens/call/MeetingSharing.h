@@ -3,8 +3,10 @@
 // photo from the picture folder, a web page, a finished screen recording), each with a Back button.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/ui/Alert.h"
@@ -48,8 +50,11 @@ public:
     void pullDownAnimated(bool open) override;
     // The panel's "More" button: photos, a web page and Dropbox.
     void ShowMoreMenu() override;
-    // The Dropbox picker over the call.
+    // The Dropbox picker over the call; without a linked account, the sign-in first (one at a time).
     void handleDropBox();
+    // The call ends: a Dropbox sign-in under way gives up, and its thread is done when this returns.
+    void endDropboxSignIn();
+    bool isSigningInToDropbox() const { return dropboxSignIn_.joinable() && !*dropboxSignedIn_; }
     DBDownloadFile* dropboxPicker() const { return dropboxPicker_.get(); }
     void OPenTMenu();
     void getPhoto();
@@ -85,6 +90,9 @@ public:
 
 private:
     std::shared_ptr<DBDownloadFile> dropboxPicker_;
+    // The browser sign-in to Dropbox, off the main thread; set when it has returned.
+    std::thread dropboxSignIn_;
+    std::shared_ptr<std::atomic<bool>> dropboxSignedIn_ = std::make_shared<std::atomic<bool>>(false);
     void showWorkSurface();
     std::shared_ptr<ui::Button> makeBack(const ui::Rect& frame, double radius,
                                          void (MeetingSharing::*action)());

@@ -485,6 +485,8 @@ void VideoCallViewController::updateViewAndState() {
             host->meetingEnded(*call->sessionMeetingId());
             if (meetingSharing_) meetingSharing_->hideweb();
         }
+        // A Dropbox sign-in started from the call ends with it.
+        if (meetingSharing_) meetingSharing_->endDropboxSignIn();
         stopDurationTimer();
         stopHideTimer();
         host->stopRingBackTone();

@@ -4,9 +4,11 @@
 #include <QApplication>
 #include <QImage>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "engine/services/NgnContact.h"
 #include "engine/sip/NgnInviteEventArgs.h"
@@ -18,6 +20,7 @@
 #include "platform/ui/WebView.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "screens/call/DBDownloadFile.h"
+#include "screens/call/EngineDropboxHost.h"
 #include "screens/call/MeetingInvitations.h"
 #include "screens/sharing/PulldownMenu.h"
 #include "tests/platform/ui/picture_checks.h"
@@ -344,7 +347,16 @@ void writeDocument(const std::string& name, const std::string& text) {
     std::ofstream(zavrel::foundation::documentsDirectory() + "/" + name) << text;
 }
 
-class MeetingSharingTest : public MeetingControlsTest {};
+class MeetingSharingTest : public MeetingControlsTest {
+public:
+    // ≡ › More › Dropbox, by taps, on the meeting's page.
+    void tapDropbox() {
+        auto& p = *page_;
+        ut::tap(p.buttonToolBarOptionMenu());
+        ut::tap(*p.meetingSharing().panel()->moreButton());
+        ASSERT_TRUE(ut::answerActionSheet("Dropbox"));
+    }
+};
 
 // The rows of the "Shareable files" panel as shown.
 std::vector<std::string> panelRows(zavrel::sharing::PulldownMenu& panel) {
@@ -590,10 +602,15 @@ TEST_F(MeetingSharingTest, MoreOffersDropboxWhenAClientIsSet) {
     DropboxHost::setShared(nullptr);
 }
 
-// Without a signed-in Dropbox account the item starts the sign-in and shows no picker.
-TEST_F(MeetingSharingTest, DropboxSignsInFirstWhenNoAccountIsLinked) {
+// Without a signed-in Dropbox account the item starts the sign-in and shows no picker; another tap
+// while it waits starts no second one, and the call's end gives it up, its thread done by then.
+TEST_F(MeetingSharingTest, DropboxSignsInFirstOnceAtATimeAndGivesUpWithTheCall) {
+    // A sign-in waits until it is given up, as one with no browser to answer it.
     struct Unlinked : DropboxHost {
-        std::atomic<int> links{0};
+        std::atomic<int> links{0}, returned{0};
+        std::mutex mutex;
+        std::condition_variable given;
+        bool givenUp = false;
         zavrel::cloud::DropboxResult listFolder(const std::string&,
                                                 std::vector<zavrel::cloud::DropboxEntry>*) override {
             return {};
@@ -604,18 +621,59 @@ TEST_F(MeetingSharingTest, DropboxSignsInFirstWhenNoAccountIsLinked) {
         bool isLinked() override { return false; }
         bool link() override {
             ++links;
+            std::unique_lock lock(mutex);
+            given.wait_for(lock, std::chrono::seconds(30), [this] { return givenUp; });
+            ++returned;
             return false;
+        }
+        void cancelSignIn() override {
+            std::lock_guard lock(mutex);
+            givenUp = true;
+            given.notify_all();
         }
     };
     auto host = std::make_shared<Unlinked>();
     DropboxHost::setShared(host);
-    auto& p = meeting();
-    ut::tap(p.buttonToolBarOptionMenu());
-    auto& sharing = p.meetingSharing();
-    ut::tap(*sharing.panel()->moreButton());
-    ASSERT_TRUE(ut::answerActionSheet("Dropbox"));
+    auto& sharing = meeting().meetingSharing();
+    ASSERT_NO_FATAL_FAILURE(tapDropbox());
     EXPECT_TRUE(uitest::waitFor([&] { return host->links == 1; }));
     EXPECT_EQ(sharing.dropboxPicker(), nullptr) << "no picker before the account is linked";
+    ASSERT_NO_FATAL_FAILURE(tapDropbox());
+    EXPECT_TRUE(sharing.isSigningInToDropbox());
+
+    call->state = kCallTerminated;
+    post(*call, INVITE_EVENT_TERMINATED);
+    EXPECT_EQ(host->returned, 1) << "the sign-in outlives the call";
+    EXPECT_EQ(host->links, 1) << "a second sign-in was started";
+    EXPECT_FALSE(sharing.isSigningInToDropbox());
+    host->cancelSignIn();
+    DropboxHost::setShared(nullptr);
+}
+
+// The application's Dropbox client with no browser to open (here: an address the desktop cannot
+// open): the sign-in address is shown to copy, and the call's end gives the sign-in up.
+TEST_F(MeetingSharingTest, ADropboxSignInWithoutABrowserShowsTheAddressToCopy) {
+    setenv("ZAVREL_DROPBOX_AUTH_ENDPOINT", "dropbox.invalid/oauth2/authorize", 1);
+    setenv("ZAVREL_DROPBOX_APP_KEY", "app-key", 1);
+    auto host = std::make_shared<EngineDropboxHost>();
+    unsetenv("ZAVREL_DROPBOX_AUTH_ENDPOINT");
+    unsetenv("ZAVREL_DROPBOX_APP_KEY");
+    DropboxHost::setShared(host);
+    auto& sharing = meeting().meetingSharing();
+    ui::clearAlertLog();
+    ASSERT_NO_FATAL_FAILURE(tapDropbox());
+    const auto shown = [] {
+        for (const auto& alert : ui::alertLog())
+            if (alert.title == "No browser could be opened") return alert.message;
+        return std::string();
+    };
+    ASSERT_TRUE(uitest::waitFor([&] { return !shown().empty(); })) << "nothing shown";
+    EXPECT_NE(shown().find("dropbox.invalid/oauth2/authorize?"), std::string::npos) << shown();
+    EXPECT_TRUE(ut::answerAlert("Copy"));
+    EXPECT_TRUE(sharing.isSigningInToDropbox());
+    call->state = kCallTerminated;
+    post(*call, INVITE_EVENT_TERMINATED);
+    EXPECT_FALSE(sharing.isSigningInToDropbox());
     DropboxHost::setShared(nullptr);
 }
 
