@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "platform/ui/View.h"
 
@@ -27,6 +28,8 @@ public:
     void show(View* in = nullptr, double seconds = 0);
     void dismiss(bool animated = true);
     bool isShowing() const { return showing_; }
+    // The pop-ups shown, oldest first (the Escape key closes the newest as a touch outside would).
+    static std::vector<PopupView*> shownPopups();
 
     // The dimmed background (a touch there closes the pop-up).
     View* backgroundView() const { return dim_.get(); }

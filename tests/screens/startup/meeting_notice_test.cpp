@@ -7,7 +7,9 @@
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnFriendService.h"
 #include "engine/services/NgnNotificationCenter.h"
+#include "engine/services/NgnSoundService.h"
 #include "engine/sip/NgnInviteEventArgs.h"
+#include "platform/av/AudioPlayer.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Overlays.h"
@@ -390,6 +392,22 @@ TEST_F(MeetingNotice, TheMeetingEventReloadsTheListOnScreen) {
     EXPECT_FALSE(rooms->isReloading());
     EXPECT_EQ(setup.fake().rawBodies(740).size(), before);
     EXPECT_EQ(d->tabBarController()->viewControllers()[3]->tabBarItem().badgeValue(), "");
+}
+
+// Escape closes the meeting's pop-up as a touch outside it does, and its tone stops with it.
+TEST_F(MeetingNotice, EscapeClosesTheMeetingPopUpAndStopsItsTone) {
+    add("55", 1);
+    EXPECT_TRUE(d->processRemoteNotificationJson(kMeetingNotice, false));
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return d->meetingPopUp()->popup() != nullptr; }, 15000));
+    auto sound = zavrel::engine::NgnEngine::getInstance()->getSoundService();
+    const auto ringing = [&] {
+        return sound->playerMeetingNotifyTone() && sound->playerMeetingNotifyTone()->isPlaying();
+    };
+    ASSERT_TRUE(zavrel::test::waitUntil(ringing, 15000)) << "no tone to stop";
+    ut::pressEscape(*d->meetingPopUp()->popup());
+    EXPECT_TRUE(zavrel::test::waitUntil([&] { return d->meetingPopUp()->popup() == nullptr; }, 5000))
+        << "Escape leaves the pop-up";
+    EXPECT_FALSE(ringing());
 }
 
 // The engine tells of a call that starts the same way whether it comes in or goes out.
