@@ -224,6 +224,9 @@ void XMPPService::setupStream() {
             postState("Disconnect");
         });
     };
+    handlers.onRefused = [](const QString& why) {
+        TSK_DEBUG_WARN("XMPPService///: dropped %s", why.toStdString().c_str());
+    };
     d->client = createXMPPStreamClient(handlers);
     if (!d->client) return; // the module could not be loaded (said once)
     {

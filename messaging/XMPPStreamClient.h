@@ -37,6 +37,8 @@ public:
         // `error` is the library's error number, for the log; notAuthorized: the server refused the
         // credentials.
         std::function<void(int error, bool notAuthorized)> onError;
+        // A received stanza left out unparsed (too deep or too large), and why; the stream goes on.
+        std::function<void(const QString& why)> onRefused;
     };
 
     virtual ~XMPPStreamClient() {}

@@ -1,12 +1,14 @@
 // The XMPP stream over QXmpp: the only code of the product that uses the library. Built as a module
 // that the service loads on its first connect (messaging/XMPPStreamModule.h).
 #include <QDomElement>
+#include <QSslSocket>
 #include <QXmppClient.h>
 #include <QXmppClientExtension.h>
 #include <QXmppConfiguration.h>
 #include <QXmppOutgoingClient.h>
 
 #include "messaging/XMPPStreamClient.h"
+#include "messaging/stream/XMPPStanzaGuard.h"
 
 namespace zavrel::messaging {
 namespace {
@@ -34,7 +36,10 @@ private:
 
 class QXmppStreamClient final : public XMPPStreamClient {
 public:
-    explicit QXmppStreamClient(const Handlers& handlers) {
+    explicit QXmppStreamClient(const Handlers& handlers)
+        : guard_([onRefused = handlers.onRefused](const std::string& why) {
+              if (onRefused) onRefused(QString::fromStdString(why));
+          }) {
         // Index 0: before the library's own managers.
         client_.insertExtension(0, new StanzaTap(handlers.onElement));
         QObject::connect(&client_, &QXmppClient::connected, &client_, handlers.onConnected);
@@ -80,6 +85,9 @@ public:
         // The service's periodic check is the one reconnect path.
         config.setAutoReconnectionEnabled(false);
         config.setAutoAcceptSubscriptions(false);
+        // Never unguarded: without the guard the stream is not started.
+        if (!guardTheStream()) return;
+        guard_.reset();
         client_.connectToServer(config);
     }
 
@@ -98,6 +106,31 @@ public:
     }
 
 private:
+    // The library reads its socket on readyRead and parses what it holds with a recursive parse:
+    // the guard reads the bytes first and gives back only the whole stanzas within its bounds.
+    bool guardTheStream() {
+        if (guarded_) return true;
+        auto* stream = client_.findChild<QXmppOutgoingClient*>();
+        QSslSocket* socket = stream ? stream->socket() : nullptr;
+        if (!socket || !QObject::disconnect(socket, SIGNAL(readyRead()), stream, nullptr)) {
+            qWarning("the XMPP stream's socket cannot be guarded: not connecting");
+            return false;
+        }
+        guarded_ = true;
+        QObject::connect(socket, &QIODevice::readyRead, stream, [this, socket, stream] {
+            const QByteArray read = socket->readAll();
+            const std::string passed = guard_.feed(read.constData(), std::size_t(read.size()));
+            if (passed.empty()) return;
+            // Given back to the socket for the library's own read.
+            for (auto c = passed.rbegin(); c != passed.rend(); ++c)
+                socket->ungetChar(*c);
+            QMetaObject::invokeMethod(stream, "_q_socketReadyRead", Qt::DirectConnection);
+        });
+        return true;
+    }
+
+    XMPPStanzaGuard guard_;
+    bool guarded_ = false;
     // QXmpp's getters are not const.
     mutable QXmppClient client_;
 };

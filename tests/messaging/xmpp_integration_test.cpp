@@ -1,5 +1,6 @@
 // The XMPP service and message routing against prosody with the operator's additions
 // (tests/fixtures/prosody), two engines and plain QXmpp clients as the other side.
+#include <QTcpSocket>
 #include <QXmppClient.h>
 #include <QXmppMessage.h>
 #include <QXmppPresence.h>
@@ -59,6 +60,40 @@ struct PlainClient {
     }
     QXmppClient client;
     std::vector<QXmppMessage> messages;
+};
+
+// A client that only writes: it signs in by hand and never parses what it is sent, so that it can send
+// (and be sent back) what a parser would not survive.
+struct RawClient {
+    RawClient(int port, const std::string& user, const std::string& password) {
+        QObject::connect(&socket, &QTcpSocket::readyRead,
+                         [this] { received += socket.readAll().toStdString(); });
+        socket.connectToHost("127.0.0.1", quint16(port));
+        const std::string open = "<?xml version='1.0'?><stream:stream to='sip' xmlns='jabber:client' "
+                                 "xmlns:stream='http://etherx.jabber.org/streams' version='1.0'>";
+        const std::string credentials = std::string(1, '\0') + user + std::string(1, '\0') + password;
+        signedIn =
+            waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }, kWait) &&
+            step(open, "</stream:features>") &&
+            step("<auth xmlns='urn:ietf:params:xml:ns:xmpp-sasl' mechanism='PLAIN'>" +
+                     QByteArray::fromStdString(credentials).toBase64().toStdString() + "</auth>",
+                 "<success") &&
+            step(open, "</stream:features>") &&
+            step("<iq type='set' id='bind1'><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/></iq>", "</jid>");
+        if (signedIn) send("<presence/>");
+    }
+    bool step(const std::string& xml, const std::string& answer) {
+        received.clear();
+        send(xml);
+        return waitUntil([&] { return received.find(answer) != std::string::npos; }, kWait);
+    }
+    void send(const std::string& xml) {
+        socket.write(xml.data(), qint64(xml.size()));
+        socket.flush();
+    }
+    QTcpSocket socket;
+    std::string received;
+    bool signedIn = false;
 };
 
 class XmppService : public ::testing::Test {
@@ -642,6 +677,57 @@ TEST_F(XmppService, PersonalMessagesGetDeliveryAndSeenReceiptsBothWays) {
     a->xmpp.sendPTPTextMessage("to plain", "1003@sip", "e-1");
     ASSERT_TRUE(waitUntil([&] { return plain.messages.size() == 2; }, kWait));
     EXPECT_EQ(plain.messages[1].body(), "to plain");
+}
+
+// A stanza nested thirty thousand deep, one-to-one and in a room (whose history sends it again at every
+// join): it is dropped unparsed, the engine stays up and the messages after it arrive.
+TEST_F(XmppService, AStanzaNestedTooDeepIsDroppedAndTheStreamGoesOn) {
+    auto a = online("1001");
+    auto b = online("1002");
+    const std::string room = XMPPService::genRandGroupId("1001");
+    a->xmpp.addWillInviteList(room, {"1002@sip"}, "1001,Alice;1002,Bob");
+    a->xmpp.xmppCreateOrJoinRoom(room);
+    ASSERT_TRUE(waitUntil([&] { return a->xmpp.searchRoomFromId(room) != nullptr; }, kWait));
+
+    RawClient sender(server->port(), "1003", "pw-1003");
+    ASSERT_TRUE(sender.signedIn) << sender.received;
+    auto raw = [&](const std::string& xml) { sender.send(xml); };
+    const std::string deep = "<body>x</body>" + [] {
+        std::string nest;
+        for (int i = 0; i < 30000; ++i)
+            nest += "<a>";
+        for (int i = 0; i < 30000; ++i)
+            nest += "</a>";
+        return nest;
+    }() + "</message>";
+    raw("<presence to='" + room + "/plain'><x xmlns='http://jabber.org/protocol/muc'/></presence>");
+    raw("<message type='groupchat' id='deep-room' to='" + room + "'>" + deep);
+    raw("<message type='groupchat' id='after-room' to='" + room + "'><body>after</body></message>");
+    raw("<message type='chat' id='deep-1' to='1001@sip'>" + deep);
+    raw("<message type='chat' id='after-1' to='1001@sip'><body>after</body></message>");
+
+    auto has = [](XmppEngine& e, const std::string& id) {
+        for (const auto& c : e.chats)
+            if (c->getExtraStringWithKey("msgId") == id) return true;
+        return false;
+    };
+    ASSERT_TRUE(waitUntil([&] { return has(*a, "after-1") && has(*a, "after-room"); }, kLongWait));
+    EXPECT_FALSE(has(*a, "deep-1"));
+    EXPECT_FALSE(has(*a, "deep-room"));
+
+    // Joining the room replays its history, the deep stanza with it.
+    b->xmpp.xmppCreateOrJoinRoom(room);
+    ASSERT_TRUE(waitUntil([&] { return has(*b, "after-room"); }, kLongWait));
+    EXPECT_FALSE(has(*b, "deep-room"));
+    EXPECT_TRUE(b->xmpp.connected());
+    EXPECT_TRUE(a->xmpp.connected());
+
+    // Later tests of these accounts find no saved room of this one.
+    for (auto* e : {a.get(), b.get()}) {
+        e->xmpp.removeJoinedRoomFromBackup(room);
+        e->xmpp.leaveRoom(e->xmpp.searchRoomFromId(room));
+        EXPECT_TRUE(waitUntil([&] { return e->count(kXMPP_ROOM_DID_LEAVE) == 1; }, kWait));
+    }
 }
 
 // Another account (1003) sends what only the server, the service component, a room or the message's
