@@ -24,6 +24,8 @@ namespace zavrel::engine {
 namespace {
 
 constexpr const char* kFriendServiceTag = "NgnFriendService///: ";
+// Company groups nested deeper than this are left out: a hostile reply or a stored cycle.
+constexpr int kMaxGroupDepth = 64;
 using Session = NgnFriendDatabase::Session;
 
 std::string text(const foundation::Value& entry, const char* key) {
@@ -336,14 +338,49 @@ NgnFriendService::getGroupUsersFromDatabaseByQueryString(const std::string& sql,
 }
 
 NgnFriendService::TreeList NgnFriendService::loadAllGroupTreeFromDatabase() {
-    return getGroupTreesFromDatabaseByQueryString(
-        "SELECT * FROM groupTree ORDER BY group_name COLLATE NOCASE ASC");
+    return soundGroupTrees(getGroupTreesFromDatabaseByQueryString(
+        "SELECT * FROM groupTree ORDER BY group_name COLLATE NOCASE ASC"));
 }
 
 NgnFriendService::TreeList
 NgnFriendService::loadGroupTreesFromDatabaseByParentGroupTreeId(const std::string& parentId) {
-    return getGroupTreesFromDatabaseByQueryString(
-        "SELECT * FROM groupTree WHERE parent_id = ? ORDER BY group_name COLLATE NOCASE ASC", {parentId});
+    return soundGroupTrees(getGroupTreesFromDatabaseByQueryString(
+        "SELECT * FROM groupTree WHERE parent_id = ? ORDER BY group_name COLLATE NOCASE ASC", {parentId}));
+}
+
+NgnFriendService::TreeList NgnFriendService::soundGroupTrees(TreeList trees) {
+    std::lock_guard lock(mMutex);
+    const std::string owner = profile();
+    if (!mSoundTree || mSoundTreeProfile != owner) {
+        // Breadth first from Root, each group taken the first time it is met.
+        std::multimap<std::string, std::string> children;
+        for (const auto& tree : getGroupTreesFromDatabaseByQueryString("SELECT * FROM groupTree"))
+            if (tree) children.emplace(tree->parentGroupId(), tree->groupId());
+        std::set<std::string> sound, seen{"Root"};
+        std::vector<std::string> level{"Root"};
+        for (int depth = 0; depth <= kMaxGroupDepth && !level.empty(); ++depth) {
+            std::vector<std::string> next;
+            for (const auto& parent : level) {
+                const auto [from, to] = children.equal_range(parent);
+                for (auto child = from; child != to; ++child) {
+                    if (!seen.insert(child->second).second) {
+                        TSK_DEBUG_WARN("stored group %s under %s is in the tree already: left out",
+                                       child->second.c_str(), parent.c_str());
+                        continue;
+                    }
+                    sound.insert(child->second + "|" + parent);
+                    next.push_back(child->second);
+                }
+            }
+            level = std::move(next);
+        }
+        mSoundTree = std::move(sound);
+        mSoundTreeProfile = owner;
+    }
+    std::erase_if(trees, [&](const auto& tree) {
+        return !tree || !mSoundTree->count(tree->groupId() + "|" + tree->parentGroupId());
+    });
+    return trees;
 }
 
 NgnFriendService::UserList NgnFriendService::loadAllGroupUsersFromDatabase() {
@@ -665,21 +702,34 @@ bool NgnFriendService::getGroupTreeFromServer() {
     if (!session.isOpen()) return true;
     NgnFriendDatabase::Transaction transaction(*mDatabase);
     mDatabase->clearGroupTree();
-    insertSubGroupTreeFromParent("Root", arrayOf(root.get("group")));
+    std::set<std::string> seen{"Root"};
+    insertSubGroupTreeFromParent("Root", arrayOf(root.get("group")), seen);
     transaction.commit();
+    mSoundTree.reset();
     return true;
 }
 
 void NgnFriendService::insertSubGroupTreeFromParent(const std::string& parentId,
-                                                    const foundation::Array& subGroups, int depth) {
+                                                    const foundation::Array& subGroups,
+                                                    std::set<std::string>& seen, int depth) {
     // Depth first, every node before its children; nesting is bounded against hostile replies.
-    if (depth > 64) return;
+    if (depth > kMaxGroupDepth) {
+        if (!subGroups.empty())
+            TSK_DEBUG_WARN("groups nested deeper than %d under %s: left out", kMaxGroupDepth,
+                           parentId.c_str());
+        return;
+    }
     std::lock_guard lock(mMutex);
     for (const auto& node : subGroups) {
         if (!node.isDictionary()) continue;
         const std::string id = text(node, "group_id");
+        if (!seen.insert(id).second) {
+            TSK_DEBUG_WARN("group %s under %s is in the tree already: left out", id.c_str(),
+                           parentId.c_str());
+            continue;
+        }
         mDatabase->insertGroupTreeDatabaseWithGroupId(id, text(node, "group_name"), parentId);
-        insertSubGroupTreeFromParent(id, arrayOf(node.get("sub_group")), depth + 1);
+        insertSubGroupTreeFromParent(id, arrayOf(node.get("sub_group")), seen, depth + 1);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -82,8 +83,9 @@ public:
     void asyncGetCUGGroupUsersByGroupId(const std::string& groupId) override;
     bool getGroupTreeFromServer();
     // Writes the company groups below parentId, each before its sub-groups; needs an open session.
+    // A group already in the tree (a cycle) or nested beyond the bound is left out with what is below.
     void insertSubGroupTreeFromParent(const std::string& parentId, const foundation::Array& subGroups,
-                                      int depth = 0);
+                                      std::set<std::string>& seen, int depth = 0);
     bool getGroupUsersFromServerByGroupTreeArray(const TreeList& trees);
     bool getGroupUsersFromServerByGroupId(const std::string& groupId);
     // The replace-all variant.
@@ -111,6 +113,9 @@ public:
     std::optional<GroupMap> loadContactFromDatabase() override;
     TreeList loadAllGroupTreeFromDatabase() override;
     TreeList loadGroupTreesFromDatabaseByParentGroupTreeId(const std::string& parentId) override;
+    // Keeps the stored groups that hang from Root by a path within the depth bound on which no group
+    // comes twice: a stored cycle is never handed out.
+    TreeList soundGroupTrees(TreeList trees);
     UserList loadAllGroupUsersFromDatabase() override;
     // A query over groupTree or groupUser, its "?" bound to the values in order.
     TreeList getGroupTreesFromDatabaseByQueryString(const std::string& sql,
@@ -139,6 +144,9 @@ private:
     GroupMap mContactsByGroup;
     NumberMap mNumbers2ContacstMapper;
     std::unique_ptr<NgnFriendDatabase> mDatabase;
+    // The "group_id|parent_id" rows of the stored tree that soundGroupTrees keeps, for mSoundTreeProfile.
+    std::optional<std::set<std::string>> mSoundTree;
+    std::string mSoundTreeProfile;
 
     // The serial loader queue.
     std::mutex mQueueMutex; // guards mQueue, mQueueBusy, mQueueStop

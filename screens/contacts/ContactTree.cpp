@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
 
 #include "platform/ui/Ui.h"
 #include "screens/contacts/ContactSearch.h"
@@ -142,9 +143,17 @@ sortListWithStatus(const std::map<std::string, std::vector<Person>>& groups, con
 }
 
 int itemsCountForGroupTree(const engine::NgnGroupTree& tree, const CompanyDirectory& directory) {
-    int count = directory.usersCount(tree.groupId());
-    for (const auto& child : directory.childGroups(tree.groupId()))
-        count += itemsCountForGroupTree(child, directory);
+    // Without recursion and each group once: a group met again (a cycle) is not counted again.
+    std::set<std::string> seen{tree.groupId()};
+    std::vector<std::string> pending{tree.groupId()};
+    int count = 0;
+    while (!pending.empty()) {
+        const std::string id = std::move(pending.back());
+        pending.pop_back();
+        count += directory.usersCount(id);
+        for (const auto& child : directory.childGroups(id))
+            if (seen.insert(child.groupId()).second) pending.push_back(child.groupId());
+    }
     return count;
 }
 

@@ -286,6 +286,47 @@ TEST_F(FriendSyncTest, TheLocalOperatorsCompanyIsReadWhole) {
     setup_.fake().server().stop(); // before the directory it answers from
 }
 
+// A company tree with cycles (a group its own sub-group, two groups each the other's): the sync ends,
+// the good part is stored and no cycle is; a cycle stored by an older build is never read back.
+TEST_F(FriendSyncTest, CyclesInTheCompanyTreeAreLeftOut) {
+    setup_.fake().setReply(3100, R"({"code":1,"group":[
+      {"group_id":"g1","group_name":"x","sub_group":[{"group_id":"g1","group_name":"self-loop","sub_group":[]}]},
+      {"group_id":"g2","group_name":"y","sub_group":[{"group_id":"g3","group_name":"z","sub_group":[
+        {"group_id":"g2","group_name":"back","sub_group":[]},{"group_id":"g4","group_name":"w"}]}]}]})");
+    setup_.fake().setReply(3105, R"({"code":1,"group_users":[]})");
+    web_test::offMain([&] {
+        service_->getCUGUserGroupTree();
+        return true;
+    });
+    EXPECT_EQ(rows("SELECT group_id, group_name, parent_id FROM groupTree ORDER BY group_id"),
+              (std::vector<std::string>{"g1|x|Root", "g2|y|Root", "g3|z|g2", "g4|w|g3"}));
+
+    // As an older build stored the same reply; a new start reads it.
+    service_.reset();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dbPath().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "INSERT INTO groupTree (group_id, group_name, parent_id) VALUES "
+                           "('g1','self-loop','g1'), ('g2','back','g3'), ('g5','orphan','g9')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    service_ = std::make_unique<NgnFriendService>();
+    service_->setXTARNID(setup_.fake().accountId);
+    auto ids = [](const NgnFriendService::TreeList& trees) {
+        std::vector<std::string> out;
+        for (const auto& t : trees)
+            out.push_back(t->groupId() + "<" + t->parentGroupId());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_EQ(ids(service_->loadAllGroupTreeFromDatabase()),
+              (std::vector<std::string>{"g1<Root", "g2<Root", "g3<g2", "g4<g3"}));
+    EXPECT_TRUE(service_->loadGroupTreesFromDatabaseByParentGroupTreeId("g1").empty());
+    EXPECT_EQ(ids(service_->loadGroupTreesFromDatabaseByParentGroupTreeId("g3")),
+              std::vector<std::string>{"g4<g3"});
+}
+
 TEST_F(FriendSyncTest, CompanyTreeAndUsers) {
     setup_.fake().setReply(3100, kTree);
     setup_.fake().setReplyHandler(3105, [](const zavrel::test::Form& form) -> std::string {

@@ -116,6 +116,24 @@ CompanyDirectory company() {
     return d;
 }
 
+// A directory whose groups form cycles: each group is counted once and the walk ends.
+TEST(ContactTreeTest, ACycleInTheCompanyDirectoryIsCountedOnce) {
+    CompanyDirectory d = company();
+    d.childGroups = [](const std::string& parent) {
+        std::vector<engine::NgnGroupTree> out;
+        if (parent == "Root") out.emplace_back("g-sales", "Sales", "Root");
+        if (parent == "g-sales") {
+            out.emplace_back("g-sales", "Sales again", "g-sales");
+            out.emplace_back("g-eu", "EU", "g-sales");
+        }
+        if (parent == "g-eu") out.emplace_back("g-sales", "Sales above", "g-eu");
+        return out;
+    };
+    EXPECT_EQ(itemsCountForGroupTree(engine::NgnGroupTree("g-sales", "Sales", "Root"), d), 4);
+    const auto level = buildTopLevel({}, d, ListFilter());
+    EXPECT_EQ(level.count, 4);
+}
+
 TEST(ContactTreeTest, TopLevelHasCompanyGroupsFirstThenPrivateGroupsInKeyOrder) {
     std::map<std::string, std::vector<Person>> groups = {
         {"Work", {contact("021", "Wendy", 3), contact("022", "Walt", 1)}},
