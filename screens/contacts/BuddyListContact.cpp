@@ -662,11 +662,14 @@ void BuddyListContact::addFavorites(const Person& person) {
         ui::AlertView::create(ui::localized("Warning"), ui::localized("The same favorite already exists!"),
                               nullptr, ui::localized("OK"))
             ->show();
-    } else {
-        host_->addFavorite(person.mainNumber);
+    } else if (host_->addFavorite(person.mainNumber)) {
         ui::AlertView::create(ui::localized("Information"),
                               ui::localized("Sucessful. Contact added to Favorites!"), nullptr,
                               ui::localized("OK"))
+            ->show();
+    } else {
+        ui::AlertView::create(ui::localized("Warning"), ui::localized("The favorite could not be added."),
+                              nullptr, ui::localized("OK"))
             ->show();
     }
     refreshDataFavorites();

@@ -332,10 +332,13 @@ void ContactDetailsController::act(Footer which, const DetailsEntry& entry) {
                                   ui::localized("The same favorite already exists!"), nullptr,
                                   ui::localized("OK"))
                 ->show();
-        } else {
-            host_->addFavorite(entry.number);
+        } else if (host_->addFavorite(entry.number)) {
             ui::AlertView::create("", ui::localized("The favorite has been added successfully!"), nullptr,
                                   ui::localized("OK"))
+                ->show();
+        } else {
+            ui::AlertView::create(ui::localized("Warning"), ui::localized("The favorite could not be added."),
+                                  nullptr, ui::localized("OK"))
                 ->show();
         }
         break;

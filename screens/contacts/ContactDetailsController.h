@@ -47,7 +47,8 @@ public:
     virtual bool openChat(const std::string& number) = 0;
     virtual bool call(const std::string& number, bool video) = 0;
     virtual bool hasFavorite(const std::string& number) = 0;
-    virtual void addFavorite(const std::string& number) = 0;
+    // False when the favourite was not stored.
+    virtual bool addFavorite(const std::string& number) = 0;
     // The bar actions. Blocking web requests, called off the main thread: the move (x=3050, then the
     // friend service's move from the first group holding the contact), the delete (x=3060, then the
     // friend service); false when the server refused or did not answer.

@@ -52,7 +52,8 @@ public:
     // Favourites of the storage service, by display name (main thread).
     virtual std::vector<FavoriteEntry> favorites() = 0;
     virtual bool hasFavorite(const std::string& number) = 0;
-    virtual void addFavorite(const std::string& number) = 0;
+    // False when the favourite was not stored.
+    virtual bool addFavorite(const std::string& number) = 0;
     virtual void removeFavorite(int64_t id) = 0;
     // The scanner: the camera it reads, the directory lookup of a scanned friend id (x=120, blocking,
     // off the main thread), the details of the record found, and what a code that is not a friend code

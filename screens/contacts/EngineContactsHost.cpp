@@ -272,9 +272,9 @@ bool EngineContactsHost::hasFavorite(const std::string& number) {
     return storage && storage->favoriteWithNumber(number, kMessageFavorite) != nullptr;
 }
 
-void EngineContactsHost::addFavorite(const std::string& number) {
-    if (auto storage = NgnEngine::getInstance()->getStorageService())
-        storage->addFavorite(std::make_shared<engine::NgnFavorite>(number, kMessageFavorite));
+bool EngineContactsHost::addFavorite(const std::string& number) {
+    auto storage = NgnEngine::getInstance()->getStorageService();
+    return storage && storage->addFavorite(std::make_shared<engine::NgnFavorite>(number, kMessageFavorite));
 }
 
 } // namespace zavrel::contacts

@@ -85,7 +85,7 @@ public:
     bool openChat(const std::string& number) override;
     bool call(const std::string& number, bool video) override;
     bool hasFavorite(const std::string& number) override;
-    void addFavorite(const std::string& number) override;
+    bool addFavorite(const std::string& number) override;
     bool moveContact(const std::string& xtarnId, const std::string& wireGroup) override;
     bool deleteContact(const std::string& xtarnId) override;
 

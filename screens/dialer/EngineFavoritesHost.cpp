@@ -39,8 +39,8 @@ bool EngineFavoritesHost::favoriteExists(const std::string& number, int mediaTyp
     return NgnEngine::getInstance()->getStorageService()->favoriteWithNumber(number, mediaType) != nullptr;
 }
 
-void EngineFavoritesHost::addFavorite(const std::string& number, int mediaType) {
-    NgnEngine::getInstance()->getStorageService()->addFavorite(
+bool EngineFavoritesHost::addFavorite(const std::string& number, int mediaType) {
+    return NgnEngine::getInstance()->getStorageService()->addFavorite(
         std::make_shared<engine::NgnFavorite>(number, mediaType));
 }
 

@@ -21,7 +21,7 @@ public:
     std::vector<FavoriteRow> favorites() override;
     std::optional<FavoriteRow> favoriteWithId(int64_t id) override;
     bool favoriteExists(const std::string& number, int mediaType) override;
-    void addFavorite(const std::string& number, int mediaType) override;
+    bool addFavorite(const std::string& number, int mediaType) override;
     void deleteFavorite(int64_t id) override;
     std::optional<int> presence(const std::string& number) override;
     ui::Image avatar(const std::string& number) override;

@@ -26,7 +26,8 @@ public:
     virtual std::vector<FavoriteRow> favorites() = 0;
     virtual std::optional<FavoriteRow> favoriteWithId(int64_t id) = 0;
     virtual bool favoriteExists(const std::string& number, int mediaType) = 0;
-    virtual void addFavorite(const std::string& number, int mediaType) = 0;
+    // False when the favourite was not stored.
+    virtual bool addFavorite(const std::string& number, int mediaType) = 0;
     virtual void deleteFavorite(int64_t id) = 0;
     // The presence status of the number, none when unknown.
     virtual std::optional<int> presence(const std::string& number) = 0;

@@ -284,7 +284,10 @@ void FavoritesViewController::addPicked(int mediaType) {
             ->show();
         return;
     }
-    host_->addFavorite(pickedNumber_, mediaType);
+    if (!host_->addFavorite(pickedNumber_, mediaType))
+        ui::AlertView::create(ui::localized("Warning"), ui::localized("The favorite could not be added."),
+                              nullptr, ui::localized("OK"))
+            ->show();
 }
 
 void FavoritesViewController::onButtonAddFromAddressBookClick() {

@@ -164,7 +164,7 @@ public:
     bool deleteGroup(const std::string&) override { return false; }
     std::vector<FavoriteEntry> favorites() override { return {}; }
     bool hasFavorite(const std::string&) override { return false; }
-    void addFavorite(const std::string&) override {}
+    bool addFavorite(const std::string&) override { return true; }
     void removeFavorite(int64_t) override {}
     std::optional<zavrel::av::CameraDevice> scannerCamera() override { return std::nullopt; }
     std::vector<DirectoryRecord> lookupDirectory(const std::string&) override { return {}; }

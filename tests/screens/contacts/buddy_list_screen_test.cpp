@@ -174,13 +174,14 @@ public:
         return std::any_of(favs.begin(), favs.end(),
                            [&](const FavoriteEntry& f) { return f.number == number; });
     }
-    void addFavorite(const std::string& number) override {
+    bool addFavorite(const std::string& number) override {
         // The storage service names a favourite after its contact.
         std::string name = number;
         for (const auto& [group, people] : groups)
             for (const auto& p : people)
                 if (p.mainNumber == number) name = p.displayName;
         favs.push_back({int64_t(favs.size() + 1), number, name, 4});
+        return true;
     }
     void removeFavorite(int64_t id) override {
         std::erase_if(favs, [&](const FavoriteEntry& f) { return f.id == id; });

@@ -53,7 +53,10 @@ public:
     bool hasFavorite(const std::string& number) override {
         return std::find(favorites.begin(), favorites.end(), number) != favorites.end();
     }
-    void addFavorite(const std::string& number) override { favorites.push_back(number); }
+    bool addFavorite(const std::string& number) override {
+        favorites.push_back(number);
+        return true;
+    }
 
     std::mutex mutex; // guards the fields below: the bar actions run on their own threads
     std::vector<std::pair<std::string, std::string>> moves;

@@ -1,16 +1,21 @@
 // The contacts screens over the running engine: the friend service's groups reach the buddy list.
 #include <QApplication>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <functional>
 
 #include "engine/services/NgnContact.h"
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnFriendService.h"
+#include "engine/services/NgnStorageService.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "screens/contacts/AddContactRoutine.h"
 #include "screens/contacts/BuddyListContact.h"
+#include "screens/contacts/ContactDetailsController.h"
 #include "screens/contacts/EngineContactsHost.h"
 #include "tests/engine/services/web_test_util.h"
 #include "tests/fixtures/operator_directory.h"
@@ -136,6 +141,63 @@ TEST_F(EngineContactsHostTest, AddsMovesAndDeletesAtTheOperator) {
               AddContactOutcome::Kind::Failed);
     EXPECT_FALSE(host.isPersonalFriend("09999"));
     web->fake().server().stop(); // before the directory it answers from
+}
+
+// The history database held by another program (an exclusive transaction): a favourite that could not
+// be stored says so, from the friend's details and from the list alike; let go, the same tap stores it.
+TEST_F(EngineContactsHostTest, AFavoriteThatCouldNotBeStoredSaysSo) {
+    ui::clearAlertLog();
+    auto host = std::make_shared<EngineContactsHost>();
+    auto storage = NgnEngine::getInstance()->getStorageService();
+    auto dismissAlerts = [] {
+        for (const auto& alert : ui::AlertView::visibleAlerts())
+            alert->dismissWithClickedButtonIndex(0, false);
+        QApplication::processEvents();
+    };
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(engine::NgnStorageService::databasePath().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    DetailsContact bob;
+    bob.xtarnId = "01002";
+    bob.displayName = "Bob Brown";
+    bob.isXTARNContact = true;
+    bob.allNumbers = {{3, "Zavrel", "01002", "01002"}};
+    auto details = std::make_shared<ContactDetailsController>(host);
+    details->setContact(bob);
+    details->setShowFooter(true);
+    auto window = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 568));
+    window->setRootViewController(std::make_shared<ui::NavigationController>(details));
+    window->makeKeyAndVisible();
+    ui::testing::ensureShown(*window);
+    QApplication::processEvents();
+    const auto addFromDetails = [&] {
+        ui::testing::tap(*details->footerButton(ContactDetailsController::Footer::AddToFavorites));
+        dismissAlerts();
+    };
+    Person person;
+    person.xtarnId = "01002";
+    person.mainNumber = "01002";
+    auto list = std::make_shared<BuddyListContact>(host);
+    const auto addFromList = [&] {
+        list->addFavorites(person);
+        dismissAlerts();
+    };
+    for (const std::function<void()>& add :
+         {std::function<void()>(addFromDetails), std::function<void()>(addFromList)}) {
+        add();
+        ASSERT_FALSE(ui::alertLog().empty());
+        EXPECT_EQ(ui::alertLog().back().message, ui::localized("The favorite could not be added."));
+        EXPECT_FALSE(host->hasFavorite("01002"));
+    }
+
+    ASSERT_EQ(sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    addFromDetails();
+    EXPECT_EQ(ui::alertLog().back().message, ui::localized("The favorite has been added successfully!"));
+    ASSERT_TRUE(host->hasFavorite("01002"));
+    storage->deleteFavorite(storage->favoriteWithNumber("01002"));
+    window->setRootViewController(nullptr);
 }
 
 } // namespace engine_contacts_host_test

@@ -62,7 +62,7 @@ public:
     bool deleteGroup(const std::string&) override { return false; }
     std::vector<contacts::FavoriteEntry> favorites() override { return {}; }
     bool hasFavorite(const std::string&) override { return false; }
-    void addFavorite(const std::string&) override {}
+    bool addFavorite(const std::string&) override { return true; }
     void removeFavorite(int64_t) override {}
     std::optional<av::CameraDevice> scannerCamera() override { return std::nullopt; }
     std::vector<contacts::DirectoryRecord> lookupDirectory(const std::string&) override { return {}; }
@@ -79,6 +79,7 @@ public:
     std::vector<std::string> audioCalls, videoCalls, chats;
     std::shared_ptr<PickerContacts> contacts = std::make_shared<PickerContacts>();
     int64_t nextId = 1;
+    bool storeFails = false; // the storage refuses every new row
 
     std::vector<FavoriteRow> favorites() override { return rows; }
     std::optional<FavoriteRow> favoriteWithId(int64_t id) override {
@@ -91,10 +92,12 @@ public:
             return r.number == number && r.mediaType == mediaType;
         });
     }
-    void addFavorite(const std::string& number, int mediaType) override {
+    bool addFavorite(const std::string& number, int mediaType) override {
+        if (storeFails) return false;
         auto name = names.find(number);
         rows.push_back({nextId++, number, mediaType, name == names.end() ? number : name->second});
         post(engine::FAVORITE_ITEM_ADDED, rows.back().id);
+        return true;
     }
     void deleteFavorite(int64_t id) override {
         std::erase_if(rows, [&](const FavoriteRow& r) { return r.id == id; });
@@ -235,6 +238,17 @@ TEST_F(FavoritesScreenTest, EmptyThenAContactPickedInTheBuddyListAndTheSameOneAg
     ASSERT_FALSE(ui::alertLog().empty());
     EXPECT_EQ(ui::alertLog().back().message, "The same favorite already exists!");
     EXPECT_EQ(host->rows.size(), 1u);
+}
+
+// The storage refuses the row (its database locked by another program): the screen says so.
+TEST_F(FavoritesScreenTest, AFavoriteThatCouldNotBeStoredSaysSo) {
+    host->storeFails = true;
+    show();
+    pickInBuddyList(0); // Bob
+    EXPECT_TRUE(host->rows.empty());
+    ASSERT_FALSE(ui::alertLog().empty());
+    EXPECT_EQ(ui::alertLog().back().message, "The favorite could not be added.");
+    EXPECT_FALSE(screen->viewNoFavorites()->isHidden());
 }
 
 TEST_F(FavoritesScreenTest, AContactWithoutNumberAddsNothing) {
