@@ -361,9 +361,7 @@ void iZavrelMessageManager::updateMessageStatus(const pugi::xml_node& m) {
     auto find = [&](const std::string& id) -> std::shared_ptr<NgnHistoryEvent> {
         if (id.empty()) return nullptr;
         for (const auto& event : history->eventsWithMsgId(id))
-            if (event->status() != engine::HistoryEventStatus_Incoming &&
-                event->status() != engine::HistoryEventStatus_DownloadFailed)
-                return event;
+            if (!engine::isIncomingStatus(event->status())) return event;
         return nullptr;
     };
     auto setSms = [](const std::shared_ptr<NgnHistoryEvent>& e, int status, int messageStatus) {
@@ -453,7 +451,7 @@ iZavrelMessageManager::storedIncoming(const std::string& msgId, const std::strin
     // Ids are made from the sender's clock: another member may use the one of our own message. The
     // same message is an incoming one from the same sender (its sender, else its party).
     for (const auto& event : history->eventsWithMsgId(msgId)) {
-        if (event->status() != engine::HistoryEventStatus_Incoming) continue;
+        if (!engine::isIncomingStatus(event->status())) continue;
         auto sms = std::dynamic_pointer_cast<NgnHistorySMSEvent>(event);
         const std::string from = sms && !sms->sender().empty() ? sms->sender() : event->remoteParty();
         if (from == sender || from == party) return event;

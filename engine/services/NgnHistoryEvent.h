@@ -42,6 +42,11 @@ enum NgnHistoryEventStatus : int {
     HistoryEventStatus_Seen = 128,
 };
 
+// The states a received message takes: received, and received but its media not downloaded.
+inline bool isIncomingStatus(int status) {
+    return status == HistoryEventStatus_Incoming || status == HistoryEventStatus_DownloadFailed;
+}
+
 class NgnHistoryEvent {
 public:
     // Start = end = now, status missed, msgId = start with two decimals.

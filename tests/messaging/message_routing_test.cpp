@@ -360,6 +360,14 @@ TEST_F(MessageRouting, IncomingChatBecomesTheSipChatEvent) {
     auto personal = outgoing("78", "from 78");
     personal->setStatus(engine::HistoryEventStatus_Incoming);
     history->updateEvent(personal);
+    // Received pictures whose download failed: a rejoin delivers them again.
+    auto roomPicture = outgoing("g5@conference.sip", "<photo src=\"http://127.0.0.1:9/a.jpg\"/>");
+    roomPicture->setStatus(engine::HistoryEventStatus_DownloadFailed);
+    roomPicture->setSender("77");
+    history->updateEvent(roomPicture);
+    auto picture = outgoing("78", "<photo src=\"http://127.0.0.1:9/b.jpg\"/>");
+    picture->setStatus(engine::HistoryEventStatus_DownloadFailed);
+    history->updateEvent(picture);
     struct Case {
         const char* what;
         std::string xml;
@@ -373,6 +381,11 @@ TEST_F(MessageRouting, IncomingChatBecomesTheSipChatEvent) {
          R"(<message type="groupchat" from="g5@conference.sip/79" id=")" + mine->msgId() + "\">", false},
         {"same person", R"(<message type="chat" from="78@sip/p" id=")" + personal->msgId() + "\">", true},
         {"another person", R"(<message type="chat" from="80@sip/p" id=")" + personal->msgId() + "\">", false},
+        {"same room sender, download failed",
+         R"(<message type="groupchat" from="g5@conference.sip/77" id=")" + roomPicture->msgId() + "\">",
+         true},
+        {"same person, download failed",
+         R"(<message type="chat" from="78@sip/p" id=")" + picture->msgId() + "\">", true},
     };
     for (const auto& c : cases) {
         const size_t before = chats.size();
