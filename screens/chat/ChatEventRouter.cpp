@@ -147,7 +147,7 @@ void ChatEventRouter::onMessagingEvent(const engine::NgnMessagingEventArgs& even
     m.contentType = event.getExtraStringWithKey("contentType");
     m.chatLike = (record->mediaType() & 0x84) != 0;
     m.contactName = hooks_.contactName ? hooks_.contactName(m.sender) : std::string();
-    m.sendTime = sendTimeFromExtra(event.getExtraStringWithKey("time"));
+    m.sendTime = sendTimeFromExtra(event.getExtraStringWithKey("time"), now);
     std::shared_ptr<engine::NgnSMS> body;
     if (auto sms = std::dynamic_pointer_cast<engine::NgnHistorySMSEvent>(record)) body = sms->getSMSParser();
     if (body) {

@@ -1,7 +1,10 @@
 #include "screens/chat/ChatEventRouting.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <vector>
+
+#include "kit/base/tsk_debug.h"
 
 namespace zavrel::screens {
 
@@ -24,12 +27,21 @@ std::string byKind(int kind, const char* photo, const char* video, const char* v
 
 } // namespace
 
-double sendTimeFromExtra(const std::string& time) {
+double sendTimeFromExtra(const std::string& time, double now) {
     if (time.empty()) return 0;
     const std::string digits = time.substr(0, 10);
     char* end = nullptr;
     const double value = std::strtod(digits.c_str(), &end);
-    return end == digits.c_str() ? 0 : value;
+    if (end == digits.c_str()) return 0;
+    // The peer's clock: a stamp no message can have would show a nonsense date and sort the chat
+    // first or last for good.
+    constexpr double kYear2000 = 946684800, kDay = 86400;
+    if (!std::isfinite(value) || value < kYear2000 || value > now + kDay) {
+        TSK_DEBUG_WARN("ChatEventRouting: send time \"%s\" out of range: the arrival time is taken",
+                       time.c_str());
+        return 0;
+    }
+    return value;
 }
 
 std::string bannerSubtitle(const std::string& text, int bodyKind) {

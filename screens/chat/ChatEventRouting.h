@@ -49,8 +49,9 @@ struct ChatRouting {
     bool clearOfflineFlag = false;
 };
 
-// The send time in the first ten characters of a "time" extra (all of it when shorter); 0 for none.
-double sendTimeFromExtra(const std::string& time);
+// The send time in the first ten characters of a "time" extra (all of it when shorter); 0 for none,
+// and for one not finite, before 2000 or more than a day after `now` (logged).
+double sendTimeFromExtra(const std::string& time, double now);
 
 // The text shown for a body, by kind when it has no text, cut before a "<sender>" marker.
 std::string bannerSubtitle(const std::string& text, int bodyKind);

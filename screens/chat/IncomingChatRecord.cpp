@@ -14,7 +14,7 @@ std::shared_ptr<engine::NgnHistoryEvent> incomingChatRecord(const engine::NgnMes
         std::vector<uint8_t>(payload.begin(), payload.end()), event.getExtraStringWithKey("contentType"));
     record->setSender(event.getExtraStringWithKey("from"));
     record->setSenderDisplay(event.getExtraStringWithKey("displayname"));
-    const double sendTime = sendTimeFromExtra(event.getExtraStringWithKey("time"));
+    const double sendTime = sendTimeFromExtra(event.getExtraStringWithKey("time"), now);
     record->setStart(sendTime > 0 ? sendTime : now);
     record->setEnd(record->start());
     const std::string msgId = event.getExtraStringWithKey("msgId");

@@ -130,7 +130,7 @@ TEST(ChatEventRouting, TextsOfBannersAndNotifications) {
 
 TEST(ChatEventRouting, OfflineMessagesAndWhatIsStored) {
     IncomingChat offline = fromBob();
-    offline.sendTime = zavrel::screens::sendTimeFromExtra("1700000000123");
+    offline.sendTime = zavrel::screens::sendTimeFromExtra("1700000000123", 1700000100);
     EXPECT_EQ(offline.sendTime, 1700000000);
     ChatWhere otherTab;
     otherTab.hasOfflineMessage = true;
@@ -145,10 +145,29 @@ TEST(ChatEventRouting, OfflineMessagesAndWhatIsStored) {
     EXPECT_EQ(later.banner, BannerPlace::None);
     EXPECT_FALSE(later.tone);
 
-    // A short "time" is read as far as it goes; none or no digits is no send time.
-    EXPECT_EQ(zavrel::screens::sendTimeFromExtra("12345"), 12345);
-    EXPECT_EQ(zavrel::screens::sendTimeFromExtra(""), 0);
-    EXPECT_EQ(zavrel::screens::sendTimeFromExtra("soon"), 0);
+    // A short "time" is read as far as it goes; none, no digits, and a stamp no message can have (not
+    // finite, before 2000, more than a day ahead) is no send time: the arrival time is taken.
+    const double now = 1700000000;
+    const struct {
+        const char* time;
+        double sendTime;
+    } stamps[] = {
+        {"1699990000", 1699990000},
+        {"1700086399", 1700086399},
+        {"946684800", 946684800},
+        {"1700086401", 0},
+        {"946684799", 0},
+        {"12345", 0},
+        {"1e300", 0},
+        {"-1e300", 0},
+        {"inf", 0},
+        {"nan", 0},
+        {"-5", 0},
+        {"", 0},
+        {"soon", 0},
+    };
+    for (const auto& s : stamps)
+        EXPECT_EQ(zavrel::screens::sendTimeFromExtra(s.time, now), s.sendTime) << s.time;
 
     IncomingChat ptt = fromBob();
     ptt.contentType = "application/ptt";

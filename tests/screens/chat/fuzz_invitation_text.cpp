@@ -18,6 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string title = zavrel::screens::roomTitle("", text, "1001", "Alice", "1001",
                                                          [](const std::string&) { return std::string(); });
     if (title.empty()) std::abort();
-    zavrel::screens::sendTimeFromExtra(text);
+    zavrel::screens::sendTimeFromExtra(text, 1700000000);
     return 0;
 }

@@ -27,15 +27,16 @@ TEST(IncomingChatRecord, FieldsFromTheExtras) {
     const std::vector<Case> cases = {
         {"live",
          {{"username", "1002"}, {"from", "1002"}, {"msgId", "m7"}, {"contentType", "text/plain"}},
-         5000,
+         1700005000,
          "m7"},
         {"offline", {{"username", "1002"}, {"time", "1700000000999"}, {"msgId", "m8"}}, 1700000000, "m8"},
-        // A short "time" is read as far as it goes.
-        {"short time", {{"username", "1002"}, {"time", "12345"}}, 12345, "12345.00"},
-        {"no message id", {{"username", "1002"}}, 5000, "5000.00"},
+        // A "time" no message can have is the arrival time.
+        {"short time", {{"username", "1002"}, {"time", "12345"}}, 1700005000, "1700005000.00"},
+        {"far future", {{"username", "1002"}, {"time", "1e300"}, {"msgId", "m9"}}, 1700005000, "m9"},
+        {"no message id", {{"username", "1002"}}, 1700005000, "1700005000.00"},
     };
     for (const Case& c : cases) {
-        const auto record = zavrel::screens::incomingChatRecord(event(c.extras, "hello"), 5000);
+        const auto record = zavrel::screens::incomingChatRecord(event(c.extras, "hello"), 1700005000);
         ASSERT_TRUE(record) << c.name;
         EXPECT_EQ(record->status(), HistoryEventStatus_Incoming) << c.name;
         EXPECT_EQ(record->remoteParty(), "1002") << c.name;
