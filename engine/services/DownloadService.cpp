@@ -5,6 +5,8 @@
 
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnHistoryService.h"
+#include "engine/services/NgnImage.h"
+#include "engine/sip/NgnSMS.h"
 #include "kit/base/tsk_debug.h"
 #include "platform/foundation/FileLocations.h"
 
@@ -137,6 +139,15 @@ void DownloadData::connectionDidFinishLoading(NgnURLConnection&) {
         mStatus < 400 && mDataCurrent > 0 && (mDataTotal <= 0 || int64_t(mDataTotal) == mDataCurrent);
     const std::string local = mEvent->getLocalMediaFile().value_or("");
     if (!complete || local.empty() || !flush()) {
+        fail();
+        return;
+    }
+    // A picture that does not decode is no picture (a junk page, a cut file): it fails, so that it
+    // shows as not downloaded with Try Again rather than as an empty bubble.
+    const auto body = mEvent->getSMSParser();
+    if (body && (body->smsKind() & SMS_KIND_IMAGE) && NgnImage::fromFile(mTmpFile).isNull()) {
+        tsk_system_warn("DownloadService: the picture of event %lld does not decode: failed",
+                        (long long)mEvent->id());
         fail();
         return;
     }

@@ -252,6 +252,42 @@ TEST_F(TransferTest, DownloadWithoutLengthAndFailures) {
     EXPECT_EQ(service.inFlightCount(), 0u);
 }
 
+// A photo's link that answers bytes that are no picture: the download fails (not downloaded, Try Again),
+// nothing is kept under the picture's name and the message keeps its caption; a real picture is kept.
+TEST_F(TransferTest, APhotoThatDoesNotDecodeIsAFailedDownload) {
+    auto& service = DownloadService::sharedInstance();
+    const std::string picture = readAll(zavrel::foundation::resourcePath("images/CreatMeeting1@2x.png"));
+    ASSERT_FALSE(picture.empty());
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool kept;
+    } cases[] = {
+        {"junk", std::string(300000, '\x5a'), false},
+        {"a page", "<html><body>Not found</body></html>", false},
+        {"a cut picture", picture.substr(0, picture.size() / 2), false},
+        {"a picture", picture, true},
+    };
+    int64_t id = 501;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = "junk" + std::to_string(id) + ".jpg";
+        const std::string body = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n<img src=\"" +
+                                 setup_.fake().mediaUrl(setup_.fake().addMedia(c.bytes), file) +
+                                 "\">the view from here</img>";
+        auto event = std::dynamic_pointer_cast<NgnHistorySMSEvent>(NgnHistoryEvent::createSMSEventWithStatus(
+            HistoryEventStatus_Incoming, "p", std::vector<uint8_t>(body.begin(), body.end())));
+        event->setId(id++);
+        auto log = std::make_shared<DownloadLog>();
+        service.download(event, log);
+        ASSERT_TRUE(zavrel::test::waitUntil([&] { return log->ended(); }, 20000));
+        EXPECT_EQ(log->calls.back(), c.kept ? "done" : "failed");
+        EXPECT_EQ(event->status(), c.kept ? HistoryEventStatus_Incoming : HistoryEventStatus_DownloadFailed);
+        EXPECT_EQ(std::filesystem::exists(media_ + file), c.kept);
+        EXPECT_EQ(event->getSMSParser()->text(), "the view from here");
+    }
+}
+
 TEST_F(TransferTest, CancelIsSilentAndCancelAllStopsEverything) {
     auto& service = UploadService::sharedInstance();
     auto log = std::make_shared<UploadLog>();
