@@ -1,6 +1,7 @@
 // The module of the browser engine: a QWebEngineView and its page, behind ScriptedWebEngine.
 #include "platform/ui/ScriptedWebEngine.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QUrl>
 #include <QWebEngineHistory>
@@ -54,21 +55,37 @@ public:
         QObject::connect(web_, &QWebEngineView::loadFinished, [this](bool ok) {
             if (loadFinished) loadFinished(ok);
         });
+        // Screens may keep their views to the program's static teardown, after the engine's rendering
+        // behind the view has gone with the application: the view goes as the application ends.
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [web = web_] { delete web.data(); });
     }
     ~Engine() override { delete web_.data(); }
 
     QWidget* widget() override { return web_; }
-    void setHtml(const QString& html, const QUrl& base) override { web_->setHtml(html, base); }
-    void load(const QUrl& url) override { web_->load(url); }
-    void reload() override { web_->reload(); }
-    void stop() override { web_->stop(); }
-    bool canGoBack() const override { return web_->history()->canGoBack(); }
-    void back() override { web_->back(); }
-    bool canGoForward() const override { return web_->history()->canGoForward(); }
-    void forward() override { web_->forward(); }
-    QUrl url() const override { return web_->url(); }
-    QString title() const override { return web_->title(); }
+    void setHtml(const QString& html, const QUrl& base) override {
+        if (web_) web_->setHtml(html, base);
+    }
+    void load(const QUrl& url) override {
+        if (web_) web_->load(url);
+    }
+    void reload() override {
+        if (web_) web_->reload();
+    }
+    void stop() override {
+        if (web_) web_->stop();
+    }
+    bool canGoBack() const override { return web_ && web_->history()->canGoBack(); }
+    void back() override {
+        if (web_) web_->back();
+    }
+    bool canGoForward() const override { return web_ && web_->history()->canGoForward(); }
+    void forward() override {
+        if (web_) web_->forward();
+    }
+    QUrl url() const override { return web_ ? web_->url() : QUrl(); }
+    QString title() const override { return web_ ? web_->title() : QString(); }
     void runJavaScript(const QString& script, std::function<void(const QString&)> done) override {
+        if (!web_) return;
         std::weak_ptr<char> alive = alive_;
         page_->runJavaScript(script, [alive, done = std::move(done)](const QVariant& result) {
             if (alive.expired() || !done) return;

@@ -163,6 +163,11 @@ Rect ScriptedWebView::nativeChildVisibleFrame() const {
 }
 
 void ScriptedWebView::syncNativeChild() {
+    if (!e_->web) { // gone with the application's end
+        e_->shown = false;
+        e_->visible = {};
+        return;
+    }
     QGraphicsItem* item = d()->item;
     QGraphicsView* host =
         item && item->scene() && !item->scene()->views().isEmpty() ? item->scene()->views().first() : nullptr;

@@ -16,7 +16,8 @@ web service holds back until Alice has turned to a new page shows on Bob's first
 again, and never on the new one. A web page the relay shares with the group (its message, the address in
 the third field) opens on both boards. Then outside a call: Alice ends the call and calls Carol (01003,
 baresip answering by itself); her board's invitation reaches Bob on his tabs, opens the board there,
-joined, and the rectangle Alice drew before shows on his page. Clicks go through xdotool, pictures are
+joined, and the rectangle Alice drew before shows on his page. SIGTERM ends both with status 0 and no
+crash report, the browser engine of the shared page gone first. Clicks go through xdotool, pictures are
 grabbed with ffmpeg and kept as PNG files ($ZAVREL_BOARD_SCREENSHOTS, else a folder in the temporary
 directory). Prints "N passed, N failed" at the end.
 
@@ -519,6 +520,16 @@ def shared_page(service, sides):
         server.shutdown()
 
 
+def ended_cleanly(side):
+    """SIGTERM (a desktop session's logout) ends the window with status 0 and leaves no crash report."""
+    side.app.stop()
+    code = side.app.process.returncode
+    reports = os.path.join(side.home, "CrashReports")
+    crashes = [n for n in os.listdir(reports) if n.startswith("crash-")] if os.path.isdir(reports) else []
+    if code != 0 or crashes:
+        raise Failure("%s's zavrel ended with status %s, crash reports %s" % (side.name, code, crashes))
+
+
 def end_call(side):
     """From the board: its Back, then End on the call's page (its bars brought back by the pointer); the
     window upright on the tabs."""
@@ -696,8 +707,9 @@ def run(binary, source_dir, work, shots):
             alice.save("no-board-with-carol")
             raise
         invited_outside_a_call(alice, bob, "01002", service)
-        alice.app.stop()
-        bob.app.stop()
+        # Both showed the shared page in the browser engine: SIGTERM still ends them cleanly.
+        ended_cleanly(alice)
+        ended_cleanly(bob)
     finally:
         e2e.stop_all(start.processes)
 
