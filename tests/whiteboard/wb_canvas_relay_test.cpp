@@ -12,13 +12,22 @@ using zavrel::test::WhiteboardRelay;
 
 using Member = wbtest::CanvasMember;
 
+namespace {
+
+// Both appear on the relay; true once both are live.
+bool joinBoth(Member& a, Member& b) {
+    a.session->appear();
+    b.session->appear();
+    return waitUntil([&] { return a.live() && b.live(); }, 20000);
+}
+
+} // namespace
+
 TEST(WbCanvasRelay, TwoMembersDrawOnEachOthersPages) {
     WhiteboardRelay relay;
     ASSERT_TRUE(relay.ok());
     Member alice(relay, "alice"), bob(relay, "bob");
-    alice.session->appear();
-    bob.session->appear();
-    ASSERT_TRUE(waitUntil([&] { return alice.live() && bob.live(); }, 20000));
+    ASSERT_TRUE(joinBoth(alice, bob));
 
     // Bob's own tool is the filled rectangle: Alice's line must stay a line on his page.
     bob.model.setPaintMode(kModeRect);
@@ -54,4 +63,50 @@ TEST(WbCanvasRelay, TwoMembersDrawOnEachOthersPages) {
     EXPECT_EQ(bob.model.checkConsistency(), "");
     EXPECT_EQ(bob.model.mPaintMode(), kModeRect);
     EXPECT_EQ(bob.model.mFillMode(), 1);
+}
+
+namespace {
+
+// A member that notes the pages shared with it.
+struct SharedPageWatcher : Member {
+    using Member::Member;
+    std::vector<std::string> opened;
+    void openWebPage(const std::string& url) override { opened.push_back(url); }
+};
+
+} // namespace
+
+TEST(WbCanvasRelay, FramingBytesInAMembersCommandForgeNoRelayCommand) {
+    WhiteboardRelay relay;
+    ASSERT_TRUE(relay.ok());
+    SharedPageWatcher alice(relay, "alice");
+    Member mallory(relay, "mallory");
+    ASSERT_TRUE(joinBoth(alice, mallory));
+    const std::string share = "\x03\x04"
+                              "frame>5>server>6>message>base>1>web_open:http://127.0.0.1:9/forged\x04";
+    struct Row {
+        const char* how;
+        std::string sent; // as a raw member writes it on the socket
+    } rows[] = {
+        {"a text ended by the forged frame",
+         "draw>base>1>text>300.0>250.0>-16777216>20.0>true>10>inj>" + share},
+        {"a member's frame made whole after it", "draw>base>1>text>300.0>250.0>-16777216>20.0>true>10>inj>" +
+                                                     share + "frame>5>mallory>7>draw>base>1>control>redo>"},
+    };
+    size_t texts = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.how);
+        mallory.session->sendQueueMessage(row.sent);
+        // A plain line after it: once it is on Alice's page, the forged text was read before it.
+        mallory.commands->synDrawLine({"10.0", "20.0", "30.0", "40.0"}, WbColor::rgb(0, 0, 1), 2, 0);
+        texts += 2;
+        ASSERT_TRUE(waitUntil([&] { return size_t(alice.model.getTrackCount()) >= texts; }, 10000));
+        EXPECT_TRUE(alice.opened.empty()) << alice.opened.front();
+    }
+    // The builders never put a framing byte into a command, whatever the text held.
+    alice.opened.clear();
+    mallory.commands->synDrawText("typed" + share, WbColor::rgb(0, 0, 1), 5, 6, 20);
+    ASSERT_TRUE(waitUntil([&] { return size_t(alice.model.getTrackCount()) > texts; }, 10000));
+    EXPECT_TRUE(alice.opened.empty());
+    EXPECT_EQ(alice.model.objects().back().cell.mText().find_first_of("\x03\x04"), std::string::npos);
 }

@@ -319,6 +319,41 @@ TEST(WbCommandLanguage, SplitFrameCutsAfterEveryEndByte) {
     EXPECT_EQ(parsePiece(bad[1], 2).error, "piece 2: shape brush: 6 values announced, 5 given");
 }
 
+TEST(WbCommandLanguage, AFrameTextCannotCarryAForgedRelayCommand) {
+    const std::string relayPage = "frame>5>server>6>page>1>\x04";
+    const std::string memberUndo = "frame>5>a>1>draw>base>1>control>undo>\x03\x04";
+    const struct {
+        const char* what;
+        std::string text;
+        std::vector<std::string> errors; // per piece, "" when read
+    } rows[] = {
+        {"the relay's own, then a member's", relayPage + memberUndo, {"", ""}},
+        {"members' only", memberUndo + memberUndo, {"", ""}},
+        {"the relay's after a member's",
+         memberUndo + relayPage,
+         {"", "piece 2: the relay's own command after a member's"}},
+        {"a member's text holding a frame",
+         "frame>5>a>1>draw>base>1>7>text>1.0>2.0>-16777216>20.0>true>10>x>" +
+             memberUndo.substr(memberUndo.size() - 2) + relayPage + "\x03\x04",
+         {"", "piece 2: the relay's own command after a member's",
+          "piece 3: header of 1 fields, 4 expected"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto pieces = parseFrameText(row.text);
+        ASSERT_EQ(pieces.size(), row.errors.size());
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            EXPECT_EQ(pieces[i].ok, row.errors[i].empty()) << i;
+            EXPECT_EQ(pieces[i].error, row.errors[i]) << i;
+        }
+    }
+    // What this client writes never holds a framing byte, whatever a text held.
+    WbText text;
+    text.at = {"base", 1};
+    text.text = "in\x03\x04side";
+    EXPECT_EQ(toText(text).find_first_of("\x03\x04"), std::string::npos);
+}
+
 TEST(WbCommandLanguage, NumbersAreReadAndWrittenWhateverTheLocale) {
     EXPECT_EQ(leadingNumber("12.5abc"), 12.5);
     EXPECT_EQ(leadingNumber("-3"), -3.0);

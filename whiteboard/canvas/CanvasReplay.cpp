@@ -38,9 +38,7 @@ CanvasReplay::CanvasReplay(CanvasModel& model, std::vector<std::string> ownIds)
 
 bool CanvasReplay::apply(std::string_view relayText) {
     bool ok = true;
-    int n = 0;
-    for (auto piece : splitFrame(relayText)) {
-        WbPiece p = parsePiece(piece, ++n);
+    for (WbPiece& p : parseFrameText(relayText)) {
         if (!p.ok) {
             ok = false;
             continue;

@@ -518,6 +518,8 @@ std::string toText(const WbCommand& command) {
             }
         },
         command);
+    // Whatever a value held, no framing byte goes out inside a command.
+    std::erase_if(out, [](char c) { return c == '\x03' || c == '\x04'; });
     return out;
 }
 
@@ -572,6 +574,26 @@ std::vector<std::string_view> splitFrame(std::string_view text) {
         size_t take = end == std::string_view::npos ? text.size() : end + 1;
         out.push_back(text.substr(0, take));
         text.remove_prefix(take);
+    }
+    return out;
+}
+
+std::vector<WbPiece> parseFrameText(std::string_view text) {
+    std::vector<WbPiece> out;
+    bool memberSeen = false;
+    int n = 0;
+    for (auto piece : splitFrame(text)) {
+        ++n;
+        const bool ended = !piece.empty() && piece.back() == '\x04';
+        const bool byMember = ended && piece.size() >= 2 && piece[piece.size() - 2] == '\x03';
+        if (memberSeen && ended && !byMember) {
+            WbPiece refused;
+            refused.error = "piece " + std::to_string(n) + ": the relay's own command after a member's";
+            out.push_back(std::move(refused));
+            continue;
+        }
+        memberSeen = memberSeen || byMember;
+        out.push_back(parsePiece(piece, n));
     }
     return out;
 }

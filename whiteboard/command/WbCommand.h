@@ -163,6 +163,11 @@ std::vector<std::string_view> splitFrame(std::string_view text);
 // position in the text, counted from 1, for the refusal message.
 WbPiece parsePiece(std::string_view piece, int number);
 
+// Reads every piece of a received text. The relay wraps a member's command as it comes, framing bytes
+// and all, so a relay's own command (ended by 04 alone) after a member's (ended by 03 04) in one text
+// can only be bytes that member wrote: it is refused, and so is a piece with no header.
+std::vector<WbPiece> parseFrameText(std::string_view text);
+
 // Fields of a text split at every ">" (no escaping).
 std::vector<std::string_view> splitFields(std::string_view text);
 // The same into `out` (cleared first), so a loop over many texts reuses one vector.

@@ -221,11 +221,7 @@ void WhiteBoardSession::ReceiveZMQsms(const std::string& text, OltarZMQ::Source 
     // Read where it arrives: pure, no state.
     auto received = std::make_shared<Received>();
     received->text = text;
-    if (contains(text, "frame")) {
-        int n = 0;
-        for (auto piece : splitFrame(text))
-            received->pieces.push_back(parsePiece(piece, ++n));
-    }
+    if (contains(text, "frame")) received->pieces = parseFrameText(text);
     const bool fromSub = source == OltarZMQ::Source::Sub;
     enum { Wait, Run, Register } action = Wait;
     {
@@ -449,9 +445,7 @@ bool WhiteBoardSession::takeHeldEcho(const WbCommand& received) {
 void WhiteBoardSession::replayText(const std::string& text) {
     auto received = std::make_shared<Received>();
     received->text = text;
-    int n = 0;
-    for (auto piece : splitFrame(received->text))
-        received->pieces.push_back(parsePiece(piece, ++n));
+    received->pieces = parseFrameText(received->text);
     strand_.post([this, received] { doFrameProcess(received); });
 }
 
