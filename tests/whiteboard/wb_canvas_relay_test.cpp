@@ -1,10 +1,15 @@
 // Two members draw on their canvases through the relay fake: what one draws lands in the other's
 // store, and undo and redo move both pages alike when the relay brings them back.
+#include <QImage>
 #include <gtest/gtest.h>
 
+#include "platform/ui/Graphics.h"
+#include "platform/ui/Image.h"
 #include "tests/fixtures/whiteboard_relay.h"
+#include "tests/support/snapshot_reference.h"
 #include "tests/support/wait_until.h"
 #include "tests/whiteboard/canvas_member.h"
+#include "whiteboard/canvas/CanvasPainter.h"
 
 using namespace zavrel::whiteboard;
 using zavrel::test::waitUntil;
@@ -109,4 +114,55 @@ TEST(WbCanvasRelay, FramingBytesInAMembersCommandForgeNoRelayCommand) {
     ASSERT_TRUE(waitUntil([&] { return size_t(alice.model.getTrackCount()) > texts; }, 10000));
     EXPECT_TRUE(alice.opened.empty());
     EXPECT_EQ(alice.model.objects().back().cell.mText().find_first_of("\x03\x04"), std::string::npos);
+}
+
+namespace {
+
+// The canvas as its page shows it: its layer over a white page.
+QImage paintedCanvas(CanvasModel& m) {
+    CanvasPainter painter;
+    ui::ImageContext layer({300, 200}, 1);
+    painter.paint(m, layer.context(), {0, 0, 300, 200}, true);
+    ui::ImageContext page({300, 200}, 1, true);
+    page.context().setFillColor(ui::Color::white());
+    page.context().fillRect({0, 0, 300, 200});
+    page.context().drawImage(layer.image(), {0, 0, 300, 200});
+    const auto png = page.image().pngData();
+    QImage q;
+    q.loadFromData(png.data(), int(png.size()), "PNG");
+    return q;
+}
+
+} // namespace
+
+TEST(WbCanvasRelay, TheErasersWipeOnTheSendersPageIsWhatEveryMemberWipes) {
+    WhiteboardRelay relay;
+    ASSERT_TRUE(relay.ok());
+    Member alice(relay, "alice"), bob(relay, "bob");
+    ASSERT_TRUE(joinBoth(alice, bob));
+    CanvasModel& a = alice.model;
+    a.setMLineColor(WbColor::rgb(0, 0.5, 0));
+    a.setLineWidth(3);
+    const struct {
+        const char* name;
+        int style;
+    } styles[] = {{"Normal", 0}, {"Emboss", 1}, {"Blur", 2}};
+    for (const auto& s : styles) {
+        SCOPED_TRACE(s.name);
+        a.setPaintStyle(0);
+        a.setPaintMode(kModeRect);
+        a.setFillMode(1);
+        a.rectangleFromPoint({"10.0", "10.0", "290.0", "190.0"});
+        a.setPaintStyle(s.style);
+        a.setPaintMode(kModeEraser);
+        a.brushWithArrayX({"60.0", "100.0", "150.0", "100.0", "240.0", "100.0"}, kModeEraser);
+        ASSERT_TRUE(waitUntil([&] { return bob.model.getTrackCount() == a.getTrackCount(); }, 10000));
+        const QImage mine = paintedCanvas(a), theirs = paintedCanvas(bob.model);
+        // The band is wiped on both, the rectangle's corners are left on both.
+        EXPECT_EQ(theirs.pixel(150, 100), qRgb(255, 255, 255));
+        EXPECT_NE(theirs.pixel(20, 20), qRgb(255, 255, 255));
+        const auto d = zavrel::test::comparePictures(mine, theirs);
+        EXPECT_TRUE(d.sameSize);
+        EXPECT_EQ(d.differing, 0) << d.differing << " of " << d.total << " pixels differ";
+    }
 }

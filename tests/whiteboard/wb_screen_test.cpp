@@ -32,6 +32,7 @@
 #include "tests/support/snapshot_reference.h"
 #include "tests/support/test_home.h"
 #include "tests/support/wait_until.h"
+#include "tests/whiteboard/canvas_member.h"
 #include "tests/whiteboard/pages_member.h"
 #include "tests/whiteboard/recording_target.h"
 #include "whiteboard/command/WhiteBoardCommands.h"
@@ -2003,6 +2004,32 @@ TEST_F(WbScreenTest, AStrokeDrawnWhileDisconnectedIsOnEveryPageOnceAfterConnect)
     ASSERT_TRUE(waitUntil([&] { return carol.session->wbStatus() == 6; }, 20000));
     EXPECT_TRUE(waitUntil([&] { return shownObjects(*carol.pad) == shownObjects(pad); }, 10000))
         << "Carol is told " << shownObjects(*carol.pad).size() << " objects";
+}
+
+TEST_F(WbScreenTest, ATypedTextIsOnTheSendersPageAsOnAPeersPage) {
+    WhiteboardRelay relay;
+    ASSERT_TRUE(relay.ok());
+    open(relay);
+    wbtest::CanvasMember bob(relay, "bob");
+    bob.session->appear();
+    ASSERT_TRUE(waitUntil([&] { return live() && bob.live(); }, 20000));
+    UIFGView& pad = *screen->getCurrenPad();
+    ui::View& panel = *screen->textInputView();
+    auto* field = dynamic_cast<ui::TextField*>(panel.viewWithTag(WhiteBoardViewController::kTextFieldTag));
+    ASSERT_NE(field, nullptr);
+    const char* typed[] = {"typed first a>b:c", "two>>marks>", "framing \x03\x04 bytes pasted"};
+    for (const char* text : typed) {
+        SCOPED_TRACE(text);
+        const int before = bob.model.getTrackCount();
+        tapTool(ToolBox::BTN_TEXT_TAG);
+        field->setText(text);
+        ut::tap(*panel.viewWithTag(WhiteBoardViewController::kTextSaveTag));
+        tapTool(ToolBox::BTN_MOVE_TAG); // commits the text
+        ASSERT_TRUE(waitUntil([&] { return bob.model.getTrackCount() == before + 1; }, 10000));
+        const std::string mine = pad.getTrackPath().back().cell.mText();
+        EXPECT_EQ(mine, bob.model.objects().back().cell.mText());
+        EXPECT_EQ(mine.find_first_of("\x03\x04"), std::string::npos);
+    }
 }
 
 } // namespace wb_screen_test

@@ -226,6 +226,8 @@ void CanvasModel::addPath(const CanvasPath& path, const WbColor& color, float wi
     } else {
         c.setMLineMode(mLineMode_);
     }
+    // An eraser goes to the group without a style: drawn here as every member draws it.
+    if (c.isClearPath()) c.setMLineMode(0);
     c.setMPathType(mPathType_);
     if (!mPointArray_.empty()) c.setMPointArray(mPointArray_);
     list_.push_back(std::move(o));

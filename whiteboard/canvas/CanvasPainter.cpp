@@ -276,9 +276,10 @@ void describe(const std::vector<CanvasObject>& list, int from, int to, Inherited
         } else {
             d.shows = true;
             running.clear = c.isClearPath();
-            running.shadow = c.mLineMode() == 1;
+            running.shadow = c.mLineMode() == 1 && !running.clear;
             // Half the stroke, half as much again for a mitred right-angled corner.
-            const double width = c.mLineMode() == 2 ? c.getLineWidth() + 2 : c.getLineWidth();
+            const double width =
+                c.mLineMode() == 2 && !running.clear ? c.getLineWidth() + 2 : c.getLineWidth();
             d.ink = outBy(toUi(o.path.boundingBox()),
                           width * 0.75 + (running.shadow ? shadowReach() : 0) + kSmoothing);
         }
@@ -383,7 +384,8 @@ int CanvasPainter::paintObjects(CanvasModel& model, ui::GraphicsContext& g, cons
             continue;
         }
         state.blend(c.isClearPath() ? ui::BlendMode::Clear : ui::BlendMode::Normal);
-        if (c.mLineMode() == 2) {
+        // A wipe has no style: a shadow or a faint edge would clear beyond its band.
+        if (c.mLineMode() == 2 && !c.isClearPath()) {
             state.width(c.getLineWidth() + 2);
             state.stroke({color.r, color.g, color.b, 0.2});
         } else {
@@ -391,7 +393,7 @@ int CanvasPainter::paintObjects(CanvasModel& model, ui::GraphicsContext& g, cons
             state.stroke(color);
         }
         state.roundCaps();
-        state.shadow(c.mLineMode() == 1);
+        state.shadow(c.mLineMode() == 1 && !c.isClearPath());
         if (c.fillMode() >= 1) state.fill({color.r, color.g, color.b, 1});
         if (!d.ink.intersects(rect)) continue;
         state.flush();

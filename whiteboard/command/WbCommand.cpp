@@ -452,7 +452,7 @@ std::string toText(const WbCommand& command) {
                 append(out, std::to_string(c.color));
                 append(out, fixed6(c.size));
                 out += "true>10>";
-                append(out, c.text);
+                append(out, wbFieldValue(c.text));
             } else if constexpr (std::is_same_v<T, WbImage>) {
                 out = pageHead(c.at) + "img>data>";
                 append(out, c.background ? "bg" : "fg");
@@ -594,6 +594,18 @@ std::vector<WbPiece> parseFrameText(std::string_view text) {
         }
         memberSeen = memberSeen || byMember;
         out.push_back(parsePiece(piece, n));
+    }
+    return out;
+}
+
+std::string wbFieldValue(std::string_view value) {
+    std::string out;
+    out.reserve(value.size());
+    for (char c : value) {
+        if (c == '>')
+            out += "\xe2\x80\xba";
+        else if (c != '\x03' && c != '\x04')
+            out += c;
     }
     return out;
 }

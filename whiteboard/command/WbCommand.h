@@ -44,7 +44,7 @@ struct WbText {
     double x = 0, y = 0;
     int32_t color = 0;
     double size = 0;
-    std::string text; // only the part before a first ">" survives the trip
+    std::string text; // written with wbFieldValue: a ">" of its own would cut it on the way
     bool operator==(const WbText&) const = default;
 };
 
@@ -167,6 +167,10 @@ WbPiece parsePiece(std::string_view piece, int number);
 // and all, so a relay's own command (ended by 04 alone) after a member's (ended by 03 04) in one text
 // can only be bytes that member wrote: it is refused, and so is a piece with no header.
 std::vector<WbPiece> parseFrameText(std::string_view text);
+
+// A value as it may go out in a field: ">" would split it, so it goes as "›" (a look-alike), and
+// the framing bytes 03 and 04 are left out. What the sender draws of its own text is this too.
+std::string wbFieldValue(std::string_view value);
 
 // Fields of a text split at every ">" (no escaping).
 std::vector<std::string_view> splitFields(std::string_view text);

@@ -311,9 +311,11 @@ void WhiteBoardViewController::setImageInBackground() {
         const ui::Rect b = box.frame();
         const ui::Point o = scrollView_->contentOffset();
         const double x = b.x() + 25 + o.x, y = b.y() + 20 + o.y;
-        pad_->mainPad().model().addText(text, color, float(x), float(y), float(size),
+        // Drawn here as every member reads it from the command that goes out.
+        const std::string sent = wbFieldValue(text);
+        pad_->mainPad().model().addText(sent, color, float(x), float(y), float(size),
                                         font == fonts().front() ? 0 : 1);
-        if (commands_) commands_->synDrawText(text, color, x, y, size);
+        if (commands_) commands_->synDrawText(sent, color, x, y, size);
         field->setText("");
         field->resignFirstResponder();
         box.setFrame(kBoxHome);
