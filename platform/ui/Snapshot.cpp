@@ -2,6 +2,7 @@
 // offscreen rendering.
 #include <QGraphicsItem>
 #include <QPainter>
+#include <QSaveFile>
 #include <QStyleOptionGraphicsItem>
 #include <QSysInfo>
 #include <cmath>
@@ -195,8 +196,9 @@ SnapshotPixels snapshotPixels(const View& view, double pixelScale) {
     return pixels;
 }
 
-bool snapshot(const View& view, const std::string& path, double pixelScale) {
-    QImage img = renderView(view, pixelScale);
+namespace {
+
+bool savePicture(QImage img, const std::string& path, double pixelScale) {
     if (img.isNull()) return false;
     // The file states the phone's density (163 points an inch), not the host screen's, so the same
     // picture makes the same file everywhere.
@@ -204,7 +206,31 @@ bool snapshot(const View& view, const std::string& path, double pixelScale) {
     const int dotsPerMeter = int(std::lround(163 * k / 0.0254));
     img.setDotsPerMeterX(dotsPerMeter);
     img.setDotsPerMeterY(dotsPerMeter);
-    return img.save(QString::fromStdString(path), "PNG");
+    // A process killed while writing leaves no cut picture under the file's name.
+    QSaveFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    if (!img.save(&file, "PNG")) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+} // namespace
+
+bool snapshot(const View& view, const std::string& path, double pixelScale) {
+    return savePicture(renderView(view, pixelScale), path, pixelScale);
+}
+
+bool snapshot(const View& view, const Color& background, const std::string& path, double pixelScale) {
+    const QImage drawn = renderView(view, pixelScale);
+    if (drawn.isNull()) return false;
+    QImage opaque(drawn.size(), QImage::Format_ARGB32);
+    opaque.fill(toQColor(background));
+    QPainter p(&opaque);
+    p.drawImage(0, 0, drawn);
+    p.end();
+    return savePicture(opaque, path, pixelScale);
 }
 
 } // namespace ui

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/Color.h"
 #include "platform/ui/Geometry.h"
 
 namespace ui {
@@ -33,8 +34,10 @@ bool isScreenLandscape();
 std::string localized(const std::string& key);
 
 // Saves the view as it is drawn now to a PNG file; pixelScale <= 0 uses ui::scale(). False when the
-// file cannot be written.
+// file cannot be written. The file is whole or absent: it is written beside and renamed.
 bool snapshot(const View& view, const std::string& path, double pixelScale = 0);
+// The same over an opaque background, as the view shows over what lies under it on screen.
+bool snapshot(const View& view, const Color& background, const std::string& path, double pixelScale = 0);
 
 // The view as it is drawn now, as 8-bit B, G, R, A bytes, rows of 4 x width bytes, over black; empty
 // when it cannot be drawn. Main thread. For recorders that encode what a view shows.

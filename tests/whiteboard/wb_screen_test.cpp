@@ -528,7 +528,11 @@ TEST_F(WbScreenTest, TheMoreMenuAddsAPageOpensThePagesAndExportsThePage) {
     for (const auto& e : std::filesystem::directory_iterator(pictures))
         files.push_back(e.path().string());
     ASSERT_EQ(files.size(), 1u);
-    EXPECT_EQ(QImage(QString::fromStdString(files[0])).size(), QSize(900, 750));
+    const QImage saved(QString::fromStdString(files[0]));
+    EXPECT_EQ(saved.size(), QSize(900, 750));
+    // The empty page as the screen shows it: opaque white to its corners.
+    for (QPoint corner : {QPoint(0, 0), QPoint(899, 749)})
+        EXPECT_EQ(saved.pixel(corner), qRgba(255, 255, 255, 255)) << corner.x();
     EXPECT_EQ(lastAlert(), "Current screen has been saved successfully!");
     ut::answerAlert("OK");
     // A folder that cannot be made: the alert says it failed.

@@ -966,8 +966,8 @@ std::string WhiteBoardViewController::savePhoto() {
     std::string path = folder + "/Whiteboard-" + stamp + ".png";
     for (int n = 2; std::filesystem::exists(path, ec); ++n)
         path = folder + "/Whiteboard-" + stamp + "-" + std::to_string(n) + ".png";
-    // The page as it shows, at its frame size (scale 1).
-    const bool written = ui::snapshot(*pad_, path, 1);
+    // The page as it shows, at its frame size (scale 1): over the white the screen shows under it.
+    const bool written = ui::snapshot(*pad_, ui::Color::white(), path, 1);
     if (!written) TSK_DEBUG_WARN("whiteboard page not saved to %s", path.c_str());
     ui::AlertView::create("",
                           ui::localized(written ? "Current screen has been saved successfully!"
