@@ -615,7 +615,13 @@ void ActionSheet::setPresenter(const Object& presenter) {
 }
 
 bool ActionSheet::cancelByUser() {
-    if (!visible_ || cancel_ < 0 || cancel_ >= numberOfButtons()) return false;
+    if (!visible_) return false;
+    if (cancel_ < 0 || cancel_ >= numberOfButtons()) {
+        if (!onLeave) return false;
+        auto keep = weak_from_this().lock();
+        onLeave();
+        return true;
+    }
     click(cancel_);
     return true;
 }

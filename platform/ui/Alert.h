@@ -160,6 +160,9 @@ public:
     View* contentView() const { return content_.get(); }
 
     std::function<void(int)> onClick;
+    // A sheet without a cancel button: how a person leaves it without a choice (a tap above it does
+    // it; the Escape key too).
+    std::function<void()> onLeave;
 
     // All show the sheet at the bottom of the view's window.
     // The sheet ends, calling nobody, when the presenter goes.
@@ -168,7 +171,8 @@ public:
     void showFromBarButtonItem(BarButtonItem* item, bool animated);
     void showFromRect(const Rect& rect, View* inView, bool animated);
     void dismissWithClickedButtonIndex(int index, bool animated);
-    // The person cancels (the Escape key), as a tap on the cancel button; false without one.
+    // The person cancels (the Escape key), as a tap on the cancel button, or onLeave without one;
+    // false when there is neither.
     bool cancelByUser();
     // The Return key: an alert with one button (a notice's OK) is answered with it, as a tap would;
     // false when it has more (the person chooses) or is not shown.

@@ -391,11 +391,19 @@ TEST_F(WbScreenTest, TheCarouselAndTheDocumentChooserAskTheGroupForPages) {
                                                "wb_screen_page_navigation", kReferences));
     screen->changeDocument(7); // no such row: nothing happens
     EXPECT_FALSE(screen->pageNavigationView()->isHidden());
+    // The chooser covers the whole board: the carousel's "+" under it takes no tap (one beside the
+    // list closes the chooser).
+    ut::tap(root, root.viewWithTag(WhiteBoardViewController::kNewPageTag)->frame().center());
+    if (screen->pageNavigationView()->isHidden())
+        ut::tap(*root.viewWithTag(WhiteBoardViewController::kGotoPageTag));
+    ASSERT_FALSE(screen->pageNavigationView()->isHidden());
     auto* row = screen->docList()->mDocumentTable().cellForRowAtIndexPath(ui::IndexPath::forRow(1, 0));
     ASSERT_NE(row, nullptr);
     ut::tap(*row);
     EXPECT_TRUE(screen->pageNavigationView()->isHidden());
     EXPECT_TRUE(sent("navi>d9>1>"));
+    for (const auto& r : relay.received())
+        EXPECT_NE(r.rfind("alice|page>", 0), 0u) << "a page added from under the chooser: " << r;
     EXPECT_TRUE(waitUntil([&] { return screen->getCurrenPad()->currentDocId() == "d9"; }));
     EXPECT_FALSE(screen->getCurrenPad()->bgImage().isNull());
     EXPECT_EQ(screen->docNameLabel()->text(), "Slides");
@@ -1408,6 +1416,19 @@ TEST_F(WbScreenTest, TheStyleAndFillMenusSetThePagesToolsAndATapAboveClosesThem)
     ut::tap(*screen->heldSheet()->dimmingView(), {20, 20});
     EXPECT_TRUE(waitUntil([&] { return !screen->heldSheet()->isVisible(); }));
     EXPECT_EQ(model.mFillMode(), 2);
+
+    // Escape leaves either menu as that tap does, and keeps the board.
+    for (const char* item : {"Style", "Fill"}) {
+        SCOPED_TRACE(item);
+        more();
+        ASSERT_TRUE(ut::answerActionSheet(item));
+        ASSERT_TRUE(waitUntil([&] { return screen->heldSheet() && screen->heldSheet()->isVisible(); }));
+        ut::pressEscape(*screen->view());
+        EXPECT_TRUE(waitUntil([&] { return !screen->heldSheet()->isVisible(); }));
+        EXPECT_EQ(model.mPaintStyle(), 1);
+        EXPECT_EQ(model.mFillMode(), 2);
+        EXPECT_NE(screen->presentingViewController(), nullptr);
+    }
 }
 
 // A page's stored history is what was drawn before: a stroke drawn right after the page turn comes

@@ -449,14 +449,14 @@ void WhiteBoardViewController::navigated() {
 
 void WhiteBoardViewController::buildNavigation() {
     ui::View& root = *view();
-    pageNavigationView_ = std::make_shared<ui::View>(ui::Rect(0, 0, W, 480));
+    // Over the whole board: nothing under the chooser takes a tap.
+    pageNavigationView_ = std::make_shared<ui::View>(ui::Rect(0, 0, W, kHeight));
     pageNavigationView_->setBackgroundColor(ui::Color::white(0.5, 0.7));
     pageNavigationView_->setHidden(true);
     docList_ = std::make_shared<DocumentListView>(ui::Rect(70, 21, 225, 270));
     docList_->setDelegate(this);
     pageNavigationView_->addSubview(docList_);
     root.addSubview(pageNavigationView_);
-    pageNavigationView_->setFrame(ui::Rect(0, 0, 480, 480));
 
     coverFlowDoc_ = std::make_shared<ui::Carousel>(ui::Rect(0, kCoverY, W, kCoverHeight));
     coverFlowDoc_->setReflectionAlpha(0);
@@ -843,8 +843,9 @@ void WhiteBoardViewController::moreAction() {
 }
 
 namespace {
-// A sheet without a cancel button: a tap above it is how the person leaves it.
+// A sheet without a cancel button: a tap above it is how the person leaves it; Escape leaves it too.
 void tapAboveCloses(ui::ActionSheet& sheet, WhiteBoardViewController& screen) {
+    sheet.onLeave = ui::tiedTo(screen, [&sheet] { sheet.dismissWithClickedButtonIndex(0, false); });
     ui::View* dim = sheet.dimmingView();
     if (!dim) return;
     auto tap = std::make_shared<ui::TapGestureRecognizer>(ui::tiedTo(
