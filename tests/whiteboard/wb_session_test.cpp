@@ -276,6 +276,38 @@ TEST(WbSession, KeepAliveOnlyWhenLiveAndConnected) {
     ASSERT_TRUE(waitUntil([&] { return alice.host.has("title Connect"); }));
 }
 
+TEST(WbSession, ARelayThatStopsAnsweringTheKeepAliveEndsTheConnectionAndSaysSo) {
+    WhiteboardRelay relay;
+    ASSERT_TRUE(relay.ok());
+    Member alice(relay, "alice");
+    alice.session->appear();
+    ASSERT_TRUE(waitUntil([&] { return alice.live(); }, 20000));
+    auto pongs = [&] {
+        const auto s = relay.sent();
+        return size_t(std::count(s.begin(), s.end(), "pong"));
+    };
+    // Answered: the connection stays, however long.
+    for (size_t i = 1; i <= 4; ++i) {
+        alice.timers->fire(WhiteBoardSession::kKeepAlive);
+        ASSERT_TRUE(waitUntil([&] { return relay.countReceived("KT>") == i && pongs() == i; }));
+    }
+    EXPECT_TRUE(alice.live());
+    // The relay gone: one keep-alive without an answer is borne, a run of them is a lost connection.
+    relay.stop();
+    alice.timers->fire(WhiteBoardSession::kKeepAlive);
+    EXPECT_TRUE(alice.session->isConnected());
+    int fired = 1;
+    while (alice.session->isConnected() && fired < 5) {
+        alice.timers->fire(WhiteBoardSession::kKeepAlive);
+        ++fired;
+    }
+    EXPECT_FALSE(alice.session->isConnected());
+    EXPECT_LE(fired, WhiteBoardSession::kKeepAliveMisses + 1);
+    ASSERT_TRUE(waitUntil([&] { return alice.host.has("Alert: Connection to the whiteboard server lost"); }));
+    EXPECT_TRUE(alice.host.has("title Connect"));
+    EXPECT_EQ(alice.timers->liveRepeating(WhiteBoardSession::kKeepAlive), 0);
+}
+
 TEST(WbSession, GiveUpAfterSixteenSecondsWhenTheRelayIsSilent) {
     WhiteboardRelayOptions o;
     o.handshake = WhiteboardRelayHandshake::Silent;

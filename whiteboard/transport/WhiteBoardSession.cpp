@@ -217,6 +217,7 @@ void WhiteBoardSession::armGiveUp(double seconds) {
 }
 
 void WhiteBoardSession::ReceiveZMQsms(const std::string& text, OltarZMQ::Source source) {
+    unansweredKeepAlives_ = 0; // the relay is there
     if (text.empty() || text == "pong") return;
     // Read where it arrives: pure, no state.
     auto received = std::make_shared<Received>();
@@ -381,9 +382,8 @@ void WhiteBoardSession::doRegisterGroup(const std::vector<std::string>& values) 
     {
         std::lock_guard lock(timerMutex_);
         if (countdownTimer_) countdownTimer_->cancel();
-        countdownTimer_ = timers_->every(kKeepAlive, [this] {
-            if (isConnected_ && wbStatus() == 6) sendQueueMessage("KT>");
-        });
+        unansweredKeepAlives_ = 0;
+        countdownTimer_ = timers_->every(kKeepAlive, [this] { keepAlive(); });
     }
     isConnected_ = true;
     postToHost([](WbSessionHost& h) {
@@ -459,6 +459,22 @@ void WhiteBoardSession::trackTimeOut() {
         h.showJoinFailure("Alert", "Can't connect to server");
     });
     disconnectWB();
+}
+
+void WhiteBoardSession::keepAlive() {
+    if (!isConnected_ || wbStatus() != 6) return;
+    if (unansweredKeepAlives_ >= kKeepAliveMisses) {
+        const auto c = config();
+        TSK_DEBUG_WARN("whiteboard relay at %s:%d silent for %d keep-alives: connection lost",
+                       c.server.c_str(), c.port, int(unansweredKeepAlives_));
+        // As Disconnect leaves it: the person sees it and may connect again.
+        disconnectButton();
+        postToHost(
+            [](WbSessionHost& h) { h.showAlert("Alert", "Connection to the whiteboard server lost"); });
+        return;
+    }
+    ++unansweredKeepAlives_;
+    sendQueueMessage("KT>");
 }
 
 void WhiteBoardSession::disconnectWB() {

@@ -67,6 +67,9 @@ class WhiteBoardSession : public WbCommandSink {
 public:
     // Give-up checks: 16 s after appearing, 7 s after a re-register or a relay switch.
     static constexpr double kAppearGiveUp = 16, kRejoinGiveUp = 7, kKeepAlive = 9, kRegisterRetry = 2;
+    // The relay answers every keep-alive ("pong"): after this many in a row without a word from it,
+    // the connection is taken as lost.
+    static constexpr int kKeepAliveMisses = 2;
 
     WhiteBoardSession(WbSessionConfig config, WbReplayTarget& target, WbSessionHost* host,
                       std::shared_ptr<WbTimers> timers = std::make_shared<WbMainLoopTimers>());
@@ -103,6 +106,8 @@ public:
     void replayText(const std::string& text);
     // The give-up check: still joining, the transport is stopped and the screen closed.
     void trackTimeOut();
+    // Every keep-alive period while live: sends one, or ends a connection the relay left silent.
+    void keepAlive();
     // Stops and releases the transport, then closes the screen.
     void disconnectWB();
     // The Disconnect button: sending stops, "Connect" is shown; the transport stays.
@@ -197,6 +202,7 @@ private:
 
     std::atomic<bool> isConnected_{false};
     std::atomic<bool> needGroupSwith_{false};
+    std::atomic<int> unansweredKeepAlives_{0}; // keep-alives sent since the relay's last text
 
     // The receive path.
     std::mutex receiveMutex_; // guards recentTexts_ and waiting_: the duplicate filter and the queue
