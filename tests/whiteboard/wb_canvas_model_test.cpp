@@ -445,9 +445,10 @@ TEST(WbCanvasModel, LocalGesturesAreStoredAndReported) {
     model.brushWithArrayX({"1.0", "1.0", "5.0", "6.0"}, 2);
     model.brushWithArrayX({"1.0"}, 2);          // no whole point: nothing stored or sent
     model.lineFromPoint({"1.0", "2.0", "3.0"}); // three values: no line
+    // The eraser is stored without the style, as it goes to the group.
     EXPECT_EQ(model.summary(),
               "line/1 #FF0000FF w5 m0 f2 s1; rect/5 #FF0000FF w5 m3 f2 s1; ellipse/4 #FF0000FF w5 m5 f2 s1; "
-              "stroke/2 #FF0000FF w5 m1 f2 s1; eraser/2 #FFFFFFFF w50 m2 f2 s1 | 5 of 5 in force, cursor -1");
+              "stroke/2 #FF0000FF w5 m1 f2 s1; eraser/2 #FFFFFFFF w50 m2 f2 s0 | 5 of 5 in force, cursor -1");
     EXPECT_EQ(reports.log, (std::vector<std::string>{
                                "line 1.0,2.0,3.0,4.0 #FF0000FF 5.5 s1",
                                "rect 1.0,2.0,30.0,40.0 5.5 s1 f2",
