@@ -276,13 +276,28 @@ TEST(ChatKill, APictureCutShortByAKillIsSentByTryAgainWithTheAddressItsNewUpload
 
 namespace {
 
-// The sender's engine as Sender sets it up: its web API and upload account.
-void useKillWebApi() {
-    auto engine = NgnEngine::getInstance();
-    engine->getSipService()->setXWebUrl(std::getenv(kWebEnv));
-    engine->setXtarnID(std::getenv(kAccountEnv));
-    engine->getConfigurationService()->setStringWithKey("IDENTITY_PASSWORD_MD5", std::getenv(kSecretEnv));
-}
+// 01001's side, once signed in: its web API and upload account, and the chat host the window's bubbles
+// use.
+struct SenderSide {
+    SenderSide() {
+        auto engine = NgnEngine::getInstance();
+        engine->getSipService()->setXWebUrl(std::getenv(kWebEnv));
+        engine->setXtarnID(std::getenv(kAccountEnv));
+        engine->getConfigurationService()->setStringWithKey("IDENTITY_PASSWORD_MD5", std::getenv(kSecretEnv));
+    }
+    // The newest of its messages to 01002.
+    std::shared_ptr<engine::NgnHistorySMSEvent> newest() const {
+        std::shared_ptr<engine::NgnHistorySMSEvent> found;
+        for (const auto& [id, e] : history->partyEvents("01002"))
+            if (!found || e->id() > found->id())
+                found = std::dynamic_pointer_cast<engine::NgnHistorySMSEvent>(e);
+        return found;
+    }
+    const decltype(NgnEngine::getInstance()->getHistoryService()) history =
+        NgnEngine::getInstance()->getHistoryService();
+    messaging::iZavrelMessageManager& manager = messaging::iZavrelMessageManager::sharedInstance();
+    chat::EngineChatHost host{history, manager, {}};
+};
 
 } // namespace
 
@@ -312,17 +327,11 @@ TEST(ChatKillPeer, Sender) {
     peer::Setup setup;
     if (!setup.started()) GTEST_SKIP() << "runs only when started by the kill test";
     ASSERT_TRUE(setup.registerAndTell());
-    useKillWebApi();
-    auto history = NgnEngine::getInstance()->getHistoryService();
-    auto& manager = messaging::iZavrelMessageManager::sharedInstance();
-    chat::EngineChatHost host(history, manager, {});
-    auto newest = [&] {
-        std::shared_ptr<engine::NgnHistorySMSEvent> found;
-        for (const auto& [id, e] : history->partyEvents("01002"))
-            if (!found || e->id() > found->id())
-                found = std::dynamic_pointer_cast<engine::NgnHistorySMSEvent>(e);
-        return found;
-    };
+    SenderSide side;
+    const auto& history = side.history;
+    auto& manager = side.manager;
+    auto& host = side.host;
+    auto newest = [&] { return side.newest(); };
     std::mt19937 random(unsigned(::getpid()));
     QImage picture(16, 12, QImage::Format_RGB32);
     std::set<std::string> answered;
@@ -353,19 +362,14 @@ TEST(ChatKillPeer, PictureSender) {
     peer::Setup setup;
     if (!setup.started()) GTEST_SKIP() << "runs only when started by the kill test";
     ASSERT_TRUE(setup.registerAndTell());
-    useKillWebApi();
-    auto history = NgnEngine::getInstance()->getHistoryService();
-    auto& manager = messaging::iZavrelMessageManager::sharedInstance();
-    chat::EngineChatHost host(history, manager, {});
+    SenderSide side;
     QImage picture(16, 12, QImage::Format_RGB32);
     picture.fill(QColor(200, 90, 160));
-    ASSERT_TRUE(picture.save(QString::fromStdString(host.mediaFolder() + "cut.png")));
-    ASSERT_TRUE(host.sendMedia("01002", "image", "cut.png", "", 0));
-    std::shared_ptr<engine::NgnHistorySMSEvent> stored;
-    for (const auto& [id, e] : history->partyEvents("01002"))
-        stored = std::dynamic_pointer_cast<engine::NgnHistorySMSEvent>(e);
+    ASSERT_TRUE(picture.save(QString::fromStdString(side.host.mediaFolder() + "cut.png")));
+    ASSERT_TRUE(side.host.sendMedia("01002", "image", "cut.png", "", 0));
+    const auto stored = side.newest();
     ASSERT_TRUE(stored);
-    manager.uploadMediaMessage(stored);
+    side.manager.uploadMediaMessage(stored);
     std::cout << "peer sent " << stored->msgId() << std::endl;
     waitUntil([] { return false; }, 300000);
 }
@@ -376,22 +380,17 @@ TEST(ChatKillPeer, TryAgain) {
     peer::Setup setup;
     if (!setup.started()) GTEST_SKIP() << "runs only when started by the kill test";
     ASSERT_TRUE(setup.registerAndTell());
-    useKillWebApi();
-    auto history = NgnEngine::getInstance()->getHistoryService();
-    auto& manager = messaging::iZavrelMessageManager::sharedInstance();
-    chat::EngineChatHost host(history, manager, {});
-    std::shared_ptr<engine::NgnHistorySMSEvent> picture;
-    for (const auto& [id, e] : history->partyEvents("01002"))
-        picture = std::dynamic_pointer_cast<engine::NgnHistorySMSEvent>(e);
+    SenderSide side;
+    auto picture = side.newest();
     ASSERT_TRUE(picture);
     ASSERT_EQ(picture->status(), engine::HistoryEventStatus_Failed) << "the cut upload shows as not sent";
-    host.retryUpload(picture->id(), 0);
-    picture = std::dynamic_pointer_cast<engine::NgnHistorySMSEvent>(history->eventWithId(picture->id()));
+    side.host.retryUpload(picture->id(), 0);
+    picture = side.newest();
     ASSERT_TRUE(picture);
-    manager.uploadMediaMessage(picture);
+    side.manager.uploadMediaMessage(picture);
     ASSERT_TRUE(waitUntil(
         [&] {
-            auto now = history->eventWithId(picture->id());
+            auto now = side.history->eventWithId(picture->id());
             return now && now->status() == engine::HistoryEventStatus_Delivered;
         },
         kWait));

@@ -34,6 +34,7 @@
 #include "screens/sharing/QRScanOutcome.h"
 #include "tests/engine/services/web_test_util.h"
 #include "tests/fixtures/http_server.h"
+#include "tests/support/loopback_socket.h"
 #include "tests/support/snapshot_reference.h"
 #include "tests/support/test_home.h"
 #include "tests/support/wait_until.h"
@@ -412,16 +413,10 @@ TEST_F(QRScannerTest, TheContentScreenLoadsOnlyWebAddresses) {
 // once and the load stops.
 TEST_F(QRScannerTest, BackAndEscapeLeaveAPageThatNeverAnswers) {
     // Connections are taken by the system and never answered.
-    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int silent = zavrel::test::bindLoopback(SOCK_STREAM);
     ASSERT_GE(silent, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(silent, 8), 0);
-    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/page";
+    const std::string url = "http://127.0.0.1:" + std::to_string(zavrel::test::boundPort(silent)) + "/page";
     const std::vector<std::pair<std::string, std::function<void(QRCodeContentViewController&)>>> ways = {
         {"Back", [&](QRCodeContentViewController&) { ut::tap(*nav->navigationBar()->backButton()); }},
         {"Escape", [](QRCodeContentViewController& content) { ut::pressEscape(*content.view()); }},

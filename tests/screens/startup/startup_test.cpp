@@ -46,6 +46,7 @@
 #include "screens/wiring/iZavrelAppDelegate.h"
 #include "tests/fixtures/http_server.h"
 #include "tests/screens/startup/shell_fixture.h"
+#include "tests/support/loopback_socket.h"
 #include "whiteboard/screens/WBData.h"
 
 using namespace zavrel::screens;
@@ -659,15 +660,11 @@ TEST_F(VersionCheck, ActivationOffersTheUpdateAndUpdateNowOpensTheDownload) {
 // A check whose server has not answered yet ends with the application: its connection is closed as the
 // delegate goes, not left open until the request's timeout on a thread still running at the exit.
 TEST_F(VersionCheck, AnUnansweredCheckEndsWithTheApplication) {
-    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof at;
-    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    const int silent = zavrel::test::bindLoopback(SOCK_STREAM);
+    ASSERT_GE(silent, 0);
     ASSERT_EQ(::listen(silent, 1), 0);
-    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&at), &length), 0);
-    useDefaultSettings({{"NETWORK_WEBSERVER", "http://127.0.0.1:" + std::to_string(ntohs(at.sin_port))}});
+    useDefaultSettings(
+        {{"NETWORK_WEBSERVER", "http://127.0.0.1:" + std::to_string(zavrel::test::boundPort(silent))}});
 
     auto d = launch("1.2.2");
     d->applicationDidBecomeActive();
