@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -324,8 +325,15 @@ private:
     bool mScheduleRegistration = false;
     int mPushReregistrations = 0;
     std::function<double()> mNow;
-    std::string mPendingLinkCall; // a link's call target, placed once its registration succeeds
-    bool mLinkSignIn = false;     // a link's sign-in under way, which the next starts repeat once it succeeds
+    // A link's sign-in under way and the call it asked for. Both belong to that one attempt of that one
+    // account: success takes them, and they go with its failure, a sign-out and any other account's
+    // sign-in, so that no later sign-in places the call or keeps the account for the next starts.
+    struct LinkAttempt {
+        std::string profile; // the account signing in ("user@server")
+        std::string call;    // the call target to place once registered, or ""
+        bool signIn = false; // the link signed the account in: the next starts sign it in too
+    };
+    std::optional<LinkAttempt> mLinkAttempt;
     std::weak_ptr<ui::Switch> mUrlRememberSwitch;
     std::weak_ptr<ui::AlertView> mLinkAlert; // the question or refusal of the latest link
     bool mTerminated = false;

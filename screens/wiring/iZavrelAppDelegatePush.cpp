@@ -189,11 +189,28 @@ bool iZavrelAppDelegate::openURL(const std::string& url) {
         ui::AlertView::create(ui::localized("Open link"), fillIn(ui::localized("Call %@?"), {link->party}),
                               nullptr, ui::localized("No"), {ui::localized("Yes")});
     const std::string target = link->callTarget;
-    alert->onClick = [this, target, alive = std::weak_ptr<int>(mAlive)](int index) {
+    alert->onClick = [this, target, party = link->party, alive = std::weak_ptr<int>(mAlive)](int index) {
         if (alive.expired() || index != 1) return;
-        // Still signing in: the call follows the registration.
-        if (!NgnEngine::getInstance()->getSipService()->isRegistered()) {
-            mPendingLinkCall = target;
+        NgnEngine* engine = NgnEngine::getInstance();
+        auto sip = engine->getSipService();
+        if (!sip->isRegistered()) {
+            // Still signing in: the call follows that sign-in. One that failed meanwhile has none to
+            // follow, and a later sign-in calls nobody by itself.
+            auto config = engine->getConfigurationService();
+            const bool signingIn =
+                sip->getRegistrationState() == engine::CONN_STATE_CONNECTING ||
+                (mLoginViewController && mLoginViewController->isShown() &&
+                 config->getBoolWithKey("AutoLogin") && config->getBoolWithKey("REMEMBER_IDENTITY_PASSWORD"));
+            if (!signingIn) {
+                showLinkAlert(ui::AlertView::create(
+                    ui::localized("Open link"),
+                    fillIn(ui::localized("Sign in first, then open the link again to call %@."), {party}),
+                    nullptr, ui::localized("OK")));
+                return;
+            }
+            if (!mLinkAttempt || mLinkAttempt->profile != engine->profile())
+                mLinkAttempt = LinkAttempt{engine->profile(), "", false};
+            mLinkAttempt->call = target;
             return;
         }
         engine::NgnNotificationCenter::postNotificationOnMainThreadWithName(
@@ -269,10 +286,10 @@ void iZavrelAppDelegate::signInFromLink(const std::string& user, const std::stri
     config->setStringWithKey("NETWORK_REALM", realm);
     config->setStringWithKey("NETWORK_SERVER", realm);
     config->setStringWithKey("CallAfterLogin", callTarget);
-    // Kept beside the key too: the start-up steps clear the key when the window becomes active.
-    mPendingLinkCall = callTarget;
-    mLinkSignIn = true;
-    sip->registerIdentity();
+    // Kept beside the key too, with the account it is for: the start-up steps clear the key when the
+    // window becomes active.
+    mLinkAttempt = LinkAttempt{profile, callTarget, true};
+    if (sip->registerIdentity() <= 0) mLinkAttempt.reset();
 }
 
 } // namespace zavrel::screens

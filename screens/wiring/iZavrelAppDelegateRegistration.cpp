@@ -85,6 +85,8 @@ bool iZavrelAppDelegate::queryConfigurationAndRegister() {
         return false;
     }
     mUserRealm = usersOwnServer(*config);
+    // Another account signs in: a link's attempt, and the call it asked for, are over.
+    if (mLinkAttempt && mLinkAttempt->profile != engine->profile()) mLinkAttempt.reset();
     const bool started = engine->getSipService()->registerIdentity() > 0;
     if (!started) iZavrelAlert(ui::localized("Can not connect the server!"));
     return started;
@@ -154,14 +156,17 @@ void iZavrelAppDelegate::onRegistrationEvent(int eventType) {
             // The whiteboard disconnects and clears itself when it next appears.
             whiteboard::WBData::getInstance().setIsLogOut(true);
             config->setStringWithKey("CallAfterLogin", "");
-            mLinkSignIn = false;
+            mLinkAttempt.reset();
             break;
         case engine::CONN_STATE_CONNECTED: {
             engine->registerOK();
+            // The link's attempt, when this registration is its account's.
+            std::optional<LinkAttempt> link;
+            if (mLinkAttempt && mLinkAttempt->profile == engine->profile()) link = mLinkAttempt;
+            mLinkAttempt.reset();
             // A link's sign-in is signed in again by the next starts, as the login screen's is; the login
             // screen, which notes that itself, is not up at every link (the first start's introduction).
-            if (mLinkSignIn) config->setBoolWithKey("AutoLogin", true);
-            mLinkSignIn = false;
+            if (link && link->signIn) config->setBoolWithKey("AutoLogin", true);
             // The push token changed while registering: the registration carries the new one.
             if (mScheduleRegistration) {
                 mScheduleRegistration = false;
@@ -173,8 +178,7 @@ void iZavrelAppDelegate::onRegistrationEvent(int eventType) {
                 config->setStringWithKey("NETWORK_REALM", mUserRealm);
             std::string callAfter = config->getStringWithKey("CallAfterLogin");
             // A link's call survives the start-up steps, which clear the key on activation.
-            if (callAfter.empty()) callAfter = mPendingLinkCall;
-            mPendingLinkCall.clear();
+            if (callAfter.empty() && link) callAfter = link->call;
             config->setStringWithKey("CallAfterLogin", "");
             tsk_system_log("Call::%s", callAfter.c_str());
             if (!callAfter.empty() && !engine::NgnAVSession::hasActiveSession()) {
@@ -322,6 +326,7 @@ void iZavrelAppDelegate::applicationWillTerminate() {
     NgnEngine* engine = NgnEngine::getInstance();
     auto config = engine->getConfigurationService();
     config->setStringWithKey("CallAfterLogin", "");
+    mLinkAttempt.reset();
     if (timerBackRegister) timerBackRegister->invalidate();
     timerBackRegister.reset();
     if (!mUserRealm.empty() && config->getStringWithKey("NETWORK_REALM") != mUserRealm)

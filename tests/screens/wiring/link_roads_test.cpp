@@ -8,6 +8,9 @@
 #include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnSipService.h"
+#include "engine/sip/NgnAVSession.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Control.h"
@@ -16,6 +19,7 @@
 #include "screens/shell/LoginViewController.h"
 #include "screens/wiring/ZavrelApplication.h"
 #include "screens/wiring/iZavrelAppDelegate.h"
+#include "tests/screens/login_typing.h"
 #include "tests/screens/wiring/signed_in_application_fixture.h"
 #include "tests/support/wait_until.h"
 
@@ -133,6 +137,51 @@ TEST_F(LinkRoads, ALinksSignInGivesTheWhiteboardAndUploadsItsAccount) {
     EXPECT_TRUE(waitUntil([&] { return account.username() == "01002"; })) << account.username();
     EXPECT_EQ(account.passWord(), "other");
     EXPECT_TRUE(waitUntil([&] { return !login_->isShown(); })) << "the login screen stays over the account";
+}
+
+// A link's call belongs to the link's own sign-in: when that sign-in fails (a wrong password), the account
+// signed in next by hand calls nobody by itself.
+TEST_F(LinkRoads, ALinksCallGoesWithItsFailedSignIn) {
+    int calls = 0;
+    const int tag = 0;
+    zavrel::foundation::NotificationCenter::defaultCenter().addObserver(
+        &tag, zavrel::engine::kNgnAppEventArgs_Name, [&](const zavrel::foundation::Notification& n) {
+            const auto key = n.userInfo.find("key");
+            if (key != n.userInfo.end() && key->second == zavrel::foundation::Value("call")) ++calls;
+        });
+    // Every posting to the main loop made so far has been delivered.
+    auto drainMainLoop = [] {
+        auto done = std::make_shared<bool>(false);
+        zavrel::foundation::dispatchMain([done] { *done = true; });
+        return waitUntil([done] { return *done; });
+    };
+    auto signInByHand = [&] {
+        ASSERT_TRUE(waitUntil([&] { return login_->isShown(); }, 10000));
+        zavrel::test::typeAccountAndLogIn(*login_, "01001", "secret", server());
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return registered() && NgnEngine::getInstance()->xtarnID() == "01001" && !login_->isShown();
+            },
+            20000))
+            << kamailio_->output();
+        ASSERT_TRUE(drainMainLoop());
+    };
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(signInByHand());
+
+    ASSERT_TRUE(app_->delegate()->openURL("zavrel://01003:bad@" + server() + "/call?id=01002"));
+    ASSERT_EQ(shownMessages(),
+              std::vector<std::string>{"Sign out 01001 on " + server() + ", sign in as 01003 on " + server() +
+                                       " and call 01002?"});
+    ASSERT_TRUE(ut::answerAlert("Sign Out 01001"));
+    // The sign-in fails: the login screen comes back.
+    ASSERT_TRUE(waitUntil([&] { return login_->isShown(); }, 20000)) << kamailio_->output();
+    if (alertWith("Login failed")) ut::answerAlert("OK");
+    ASSERT_NO_FATAL_FAILURE(signInByHand());
+    EXPECT_EQ(calls, 0) << "the failed sign-in's call was placed from 01001";
+    EXPECT_FALSE(zavrel::engine::NgnAVSession::hasSessions());
+    zavrel::engine::NgnAVSession::hangupAll();
+    zavrel::foundation::NotificationCenter::defaultCenter().removeObserver(&tag);
 }
 
 } // namespace
