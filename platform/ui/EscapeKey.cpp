@@ -1,5 +1,6 @@
 // The Escape key: Cancel or Back on the screen in front, as a person would tap it; and Return under an alert.
 #include "platform/ui/Alert.h"
+#include "platform/ui/ClosesOnTapOutside.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/EditMenu.h"
 #include "platform/ui/OverlaysPrivate.h"
@@ -60,6 +61,15 @@ Button* closingButton(View& screen) {
     return nullptr;
 }
 
+// The topmost overlay shown under `root` that a tap outside closes: the last subview first, as drawn.
+ClosesOnTapOutside* topmostOverlay(View& root) {
+    if (root.isHidden() || root.alpha() < 0.01) return nullptr;
+    const auto& subs = root.subviews();
+    for (auto it = subs.rbegin(); it != subs.rend(); ++it)
+        if (auto* found = topmostOverlay(**it)) return found;
+    return dynamic_cast<ClosesOnTapOutside*>(&root);
+}
+
 bool tap(Button* button) {
     if (!button) return false;
     button->sendActionsForControlEvents(TouchUpInside);
@@ -105,6 +115,12 @@ bool escapeKey() {
     auto sheets = ActionSheet::visibleSheets();
     if (!sheets.empty()) return sheets.back()->cancelByUser();
     Window* window = Window::keyWindow();
+    // An overlay closed by a tap outside it (a fan-out menu, a pop-up) closes as that tap closes it.
+    if (window)
+        if (auto* overlay = topmostOverlay(*window)) {
+            overlay->tapOutside();
+            return true;
+        }
     // A pop-over over the screen (the group path's list) closes as a tap outside it would.
     auto popovers = PopoverController::visiblePopovers();
     for (auto it = popovers.rbegin(); it != popovers.rend(); ++it)

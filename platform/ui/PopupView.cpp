@@ -48,9 +48,7 @@ std::shared_ptr<PopupView> PopupView::create(std::shared_ptr<View> content) {
 PopupView::PopupView(std::shared_ptr<View> content) : content_(std::move(content)) {
     auto dim = std::make_shared<DimView>();
     dim->setBackgroundColor(Color::black().withAlpha(kDimAlpha));
-    dim->onTouch = [this] {
-        if (dismissesOnBackgroundTouch) dismiss(true);
-    };
+    dim->onTouch = [this] { tapOutside(); };
     dim_ = dim;
     addSubview(dim_);
     if (content_) addSubview(content_);
@@ -58,6 +56,10 @@ PopupView::PopupView(std::shared_ptr<View> content) : content_(std::move(content
 
 PopupView::~PopupView() {
     forget(this);
+}
+
+void PopupView::tapOutside() {
+    if (dismissesOnBackgroundTouch) dismiss(true);
 }
 
 Point PopupView::restingCenter() const {

@@ -6,11 +6,12 @@
 #include <memory>
 #include <vector>
 
+#include "platform/ui/ClosesOnTapOutside.h"
 #include "platform/ui/View.h"
 
 namespace ui {
 
-class PopupView : public View {
+class PopupView : public View, public ClosesOnTapOutside {
 public:
     static std::shared_ptr<PopupView> create(std::shared_ptr<View> content);
     explicit PopupView(std::shared_ptr<View> content);
@@ -33,6 +34,8 @@ public:
 
     // The dimmed background (a touch there closes the pop-up).
     View* backgroundView() const { return dim_.get(); }
+    // A touch on the background: closes the pop-up unless it stays for its content's answer.
+    void tapOutside() override;
     void layoutSubviews() override;
 
 private:

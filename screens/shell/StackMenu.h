@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/ClosesOnTapOutside.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/View.h"
 
@@ -26,7 +27,7 @@ public:
     virtual void touchEvent(int index) = 0;
 };
 
-class StackMenu : public ui::View {
+class StackMenu : public ui::View, public ui::ClosesOnTapOutside {
 public:
     using Block = std::function<void(int)>;
 
@@ -71,6 +72,8 @@ public:
     void touchesMoved(const std::vector<ui::Touch>& touches) override;
     void touchesEnded(const std::vector<ui::Touch>& touches) override;
     void touchesCancelled(const std::vector<ui::Touch>& touches) override;
+    // Closes without a choice (Escape too).
+    void tapOutside() override { dismiss(); }
 
     StackMenu(); // use create()
 

@@ -8,10 +8,12 @@
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Alert.h"
+#include "platform/ui/ClosesOnTapOutside.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Overlays.h"
 #include "platform/ui/PickerSheets.h"
+#include "platform/ui/PopupView.h"
 #include "platform/ui/SceneHostPrivate.h"
 #include "platform/ui/SearchDisplayController.h"
 #include "platform/ui/TableView.h"
@@ -672,6 +674,64 @@ TEST_F(ControllerTest, EscapeCancelsTheAlertOrTheScreenInFrontOrGoesBack) {
     ut::pressEscape(anyView);
     EXPECT_TRUE(firm->isVisible());
     firm->dismissWithClickedButtonIndex(0, false);
+}
+
+// An overlay that a tap outside closes, over a screen with somewhere to go back to: Escape closes the
+// topmost one as that tap would, and never reaches the screen beneath. A pop-up over the screen, one
+// that stays for its content's answer, and a menu in a dimmed window of its own with no screen in it.
+TEST_F(ControllerTest, EscapeClosesTheTopmostOverlayAsATapOutsideDoes) {
+    struct OwnWindowMenu : View, ClosesOnTapOutside {
+        std::shared_ptr<Window> window = std::make_shared<Window>(screenBounds());
+        int taps = 0;
+        void tapOutside() override {
+            ++taps;
+            window->setHidden(true);
+        }
+    };
+    struct Case {
+        std::string what;
+        std::function<std::function<bool()>()> show; // shows the overlay; returns whether it is still up
+        bool closes;
+    };
+    const Case cases[] = {
+        {"a pop-up over the screen",
+         [&] {
+             auto popup = PopupView::create(std::make_shared<View>(Rect(0, 0, 200, 120)));
+             popup->show(window.get());
+             return [popup] { return popup->isShowing(); };
+         },
+         true},
+        {"a pop-up kept for its content's answer",
+         [&] {
+             auto popup = PopupView::create(std::make_shared<View>(Rect(0, 0, 200, 120)));
+             popup->dismissesOnBackgroundTouch = false;
+             popup->show(window.get());
+             return [popup] {
+                 const bool up = popup->isShowing();
+                 popup->dismiss(false);
+                 return up;
+             };
+         },
+         false},
+        {"a menu in a window of its own",
+         [] {
+             auto menu = std::make_shared<OwnWindowMenu>();
+             menu->window->makeKeyAndVisible();
+             menu->window->addSubview(menu);
+             return [menu] { return menu->taps == 0; };
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto a = screen("a"), b = screen("b");
+        auto nav = shownStack({a, b});
+        auto stillUp = c.show();
+        ut::pressEscape(*nav->view());
+        EXPECT_EQ(nav->topViewController(), b.get()) << "the key went past the overlay to the screen";
+        EXPECT_EQ(stillUp(), !c.closes);
+        window->makeKeyAndVisible();
+    }
 }
 
 // A second window (a viewer, a call's page, the login) closes by whatever road: the keys go back to

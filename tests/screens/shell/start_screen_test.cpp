@@ -203,6 +203,25 @@ TEST_F(StartScreenTest, ChosenTilesStartAMeetingFromTheMenuAndOneTileAlsoChatsOr
     EXPECT_FALSE(screen->actionItem()->isEnabled());
 }
 
+// Escape closes the menu over the dimmed window as a touch outside its rows does: no choice, and the
+// screen stays as it was under it.
+TEST_F(StartScreenTest, EscapeClosesTheMenuWithoutAChoice) {
+    show();
+    tapTile(0);
+    screen->Action();
+    ASSERT_NE(screen->stackMenu(), nullptr);
+    ui::Window* overlay = screen->stackMenu()->overlayWindow();
+    ASSERT_NE(overlay, nullptr);
+    ASSERT_EQ(ui::Window::keyWindow(), overlay);
+    ut::pressEscape(*overlay);
+    EXPECT_TRUE(zavrel::test::waitUntil([&] { return screen->stackMenu()->overlayWindow() == nullptr; }))
+        << "the menu stays over the window";
+    EXPECT_TRUE(host->chats.empty());
+    EXPECT_TRUE(host->calls.empty());
+    EXPECT_TRUE(host->meetingsSubmitted.empty());
+    EXPECT_EQ(screen->title(), "1 contacts selected");
+}
+
 TEST_F(StartScreenTest, GroupsRankedFromTheCountsFillTheCarouselAndAreKeptWhileTheHistoryHolds) {
     countMeetings();
     show();
