@@ -97,6 +97,31 @@ QString keptByKeyboard(KeyboardType k, const QString& text) {
     return kept;
 }
 
+bool isLineBreak(QChar c) {
+    const char16_t u = c.unicode();
+    return u == '\n' || u == '\r' || u == 0x0B || u == 0x0C || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+
+// What a one-line field takes of a text: never a line break, whatever road the text comes by. The line
+// breaks at either end go (a copied line's end, which a password or an id must not keep, even as a
+// space); inside, a line break (a CR LF pair counts as one) and every other control character (a tab)
+// become a space, so that the words stay apart and nothing of them is lost.
+QString asOneLine(const QString& text) {
+    int from = 0, to = int(text.size());
+    while (from < to && isLineBreak(text.at(from)))
+        ++from;
+    while (to > from && isLineBreak(text.at(to - 1)))
+        --to;
+    QString out;
+    out.reserve(to - from);
+    for (int i = from; i < to; ++i) {
+        const QChar c = text.at(i);
+        if (c == '\r' && i + 1 < to && text.at(i + 1) == '\n') ++i;
+        out += (isLineBreak(c) || c.category() == QChar::Other_Control) ? QChar(' ') : c;
+    }
+    return out;
+}
+
 // The text goes in as it is: the keyboard keeps every character unchanged.
 bool allowedByKeyboard(KeyboardType k, const QString& text) {
     return keptByKeyboard(k, text) == text;
@@ -433,7 +458,7 @@ TextFieldPrivate* TF(const View* v) {
 
 void LineEdit::enter(const QString& incoming) {
     if (isReadOnly()) return;
-    const QString kept = keptByKeyboard(d_->keyboard, incoming);
+    const QString kept = keptByKeyboard(d_->keyboard, asOneLine(incoming));
     const auto [a, b] = replaced();
     if (!kept.isEmpty() && d_->allowEdit(text(), a, b, kept))
         insert(kept); // tells of the edit as typing does
@@ -486,7 +511,7 @@ void LineEdit::dropEvent(QDropEvent* e) {
 
 void LineEdit::inputMethodEvent(QInputMethodEvent* e) {
     QInputMethodEvent passed = committedThrough(e, [this](const QString& committed) {
-        const QString kept = keptByKeyboard(d_->keyboard, committed);
+        const QString kept = keptByKeyboard(d_->keyboard, asOneLine(committed));
         const auto [a, b] = replaced();
         return d_->allowEdit(text(), a, b, kept) ? kept : QString();
     });

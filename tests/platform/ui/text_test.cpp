@@ -206,24 +206,11 @@ TEST_F(TextTest, KeyboardKindsSecureEntryAndLengthLimit) {
     EXPECT_EQ(edit->displayText().toStdString().find("1234"), std::string::npos) << "the digits are masked";
 }
 
-// Text from outside the keys keeps what the keyboard has keys for, whichever road it takes in (a paste
-// key, a drop, an input method's commit): a formatted number on a phone pad is its digits, and the
-// field tells of the change as it does for typing.
-TEST_F(TextTest, TextFromAnyRoadKeepsWhatTheKeyboardCanType) {
-    struct Case {
-        KeyboardType kind;
-        const char* pasted;
-        const char* kept;
-    } cases[] = {
-        {KeyboardType::PhonePad, "(010) 0-2", "01002"},
-        {KeyboardType::PhonePad, "+49 (30) 1234-5 #*", "+493012345#*"},
-        {KeyboardType::PhonePad, "call me", ""},
-        {KeyboardType::NumberPad, "1 000 kr", "1000"},
-        {KeyboardType::DecimalPad, "EUR 1.5", "1.5"},
-        {KeyboardType::Default, "(010) 0-2", "(010) 0-2"},
-    };
-    using Road = std::function<void(View&, QWidget*, const QString&)>;
-    const std::vector<std::pair<std::string, Road>> roads = {
+using TextRoad = std::function<void(View&, QWidget*, const QString&)>;
+
+// The roads text takes into a field besides its keys: a paste key, a drop, an input method's commit.
+std::vector<std::pair<std::string, TextRoad>> textRoads() {
+    return {
         {"Ctrl+V",
          [](View& v, QWidget*, const QString& text) {
              QApplication::clipboard()->setText(text);
@@ -250,6 +237,25 @@ TEST_F(TextTest, TextFromAnyRoadKeepsWhatTheKeyboardCanType) {
              QApplication::sendEvent(editor, &commit);
          }},
     };
+}
+
+// Text from outside the keys keeps what the keyboard has keys for, whichever road it takes in (a paste
+// key, a drop, an input method's commit): a formatted number on a phone pad is its digits, and the
+// field tells of the change as it does for typing.
+TEST_F(TextTest, TextFromAnyRoadKeepsWhatTheKeyboardCanType) {
+    struct Case {
+        KeyboardType kind;
+        const char* pasted;
+        const char* kept;
+    } cases[] = {
+        {KeyboardType::PhonePad, "(010) 0-2", "01002"},
+        {KeyboardType::PhonePad, "+49 (30) 1234-5 #*", "+493012345#*"},
+        {KeyboardType::PhonePad, "call me", ""},
+        {KeyboardType::NumberPad, "1 000 kr", "1000"},
+        {KeyboardType::DecimalPad, "EUR 1.5", "1.5"},
+        {KeyboardType::Default, "(010) 0-2", "(010) 0-2"},
+    };
+    const auto roads = textRoads();
     for (const auto& [road, enter] : roads)
         for (const auto& c : cases) {
             auto f = add<TextField>(Rect(10, 10, 200, 31));
@@ -276,6 +282,66 @@ TEST_F(TextTest, TextFromAnyRoadKeepsWhatTheKeyboardCanType) {
     commit.setCommitString("-3 (4)");
     QApplication::sendEvent(ut::editorOf(*tv), &commit);
     EXPECT_EQ(tv->text(), "0100234");
+}
+
+// A one-line field never holds a line break, whatever road the text takes in: the breaks at the ends of
+// the text go (a copied line's end), and those inside, with tabs and other control characters, become
+// spaces. A text view keeps its lines.
+TEST_F(TextTest, AOneLineFieldTakesNoLineBreakByAnyRoad) {
+    struct Case {
+        const char* pasted;
+        const char* kept;
+    } cases[] = {
+        {"a\nb", "a b"},
+        {"a\r\nb", "a b"},
+        {"a\rb", "a b"},
+        {"a\tb", "a b"},
+        {"1001\n", "1001"},
+        {"\r\nsecret\r\n", "secret"},
+        {"a\n\nb", "a  b"},
+        {"a\xe2\x80\xa8"
+         "b",
+         "a b"},
+        {"x\x1b[0m", "x [0m"},
+        {"\n", ""},
+        {"plain text", "plain text"},
+    };
+    auto roads = textRoads();
+    roads.push_back({"the edit menu's Paste", [](View& f, QWidget*, const QString& text) {
+                         QApplication::clipboard()->setText(text);
+                         static_cast<TextField&>(f).performAction(action::paste);
+                     }});
+    // The middle click pastes the desktop's selection, where the desktop has one.
+    if (QApplication::clipboard()->supportsSelection())
+        roads.push_back({"a middle click", [](View&, QWidget* editor, const QString& text) {
+                             QApplication::clipboard()->setText(text, QClipboard::Selection);
+                             const QPoint at(editor->width() - 2, editor->height() / 2);
+                             QTest::mouseClick(editor, Qt::MiddleButton, Qt::NoModifier, at);
+                         }});
+    for (const auto& [road, enter] : roads)
+        for (const auto& c : cases) {
+            auto f = add<TextField>(Rect(10, 10, 200, 31));
+            ut::tap(*f);
+            ut::typeText(*f, "9");
+            enter(*f, ut::editorOf(*f), QString::fromUtf8(c.pasted));
+            EXPECT_EQ(f->text(), std::string("9") + c.kept)
+                << road << ": " << ::testing::PrintToString(c.pasted);
+            f->resignFirstResponder();
+            f->removeFromSuperview();
+        }
+    // A search bar is one line too.
+    auto bar = add<SearchBar>(Rect(10, 60, 300, 44));
+    ut::tap(*bar->textField());
+    QApplication::clipboard()->setText("Ann\nBob\n");
+    ut::pressKey(*bar->textField(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(bar->text(), "Ann Bob");
+    bar->resignFirstResponder();
+    // A text view keeps the lines.
+    auto tv = add<TextView>(Rect(10, 120, 200, 80));
+    ut::tap(*tv);
+    QApplication::clipboard()->setText("a\nb");
+    ut::pressKey(*tv, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(tv->text(), "a\nb");
 }
 
 // A right click on a field opens the layer's edit menu over the screen: its buttons take the clicks,

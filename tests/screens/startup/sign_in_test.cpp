@@ -3,6 +3,7 @@
 // service's log-in. The login screen is typed into and tapped; what it shows, what the configuration
 // and the keychain keep, the registration watchdog and the logout from the settings tab are read back.
 #include <QApplication>
+#include <QClipboard>
 #include <algorithm>
 #include <fstream>
 #include <sqlite3.h>
@@ -316,6 +317,25 @@ TEST_F(SignIn, APasswordNotRememberedStaysOutOfTheKeychainAndLogoutBringsTheLogi
     EXPECT_FALSE(login_->remem()->isOn());
     EXPECT_EQ(account.passWord(), "");
     saveSnapshot(*login_->view(), "login_after_logout");
+}
+
+// An id and a password copied with their line ends and pasted into the form sign in as typed ones do:
+// the account stored has no line break in it.
+TEST_F(SignIn, AnIdAndAPasswordPastedWithTheirLineEndsSignIn) {
+    for (const auto& [field, text] :
+         {std::pair{login_->userName(), "1001\n"}, {login_->password(), "secret\r\n"}}) {
+        field->setText("");
+        ut::tap(*field);
+        QApplication::clipboard()->setText(QString::fromUtf8(text));
+        ut::pressKey(*field, Qt::Key_V, Qt::ControlModifier);
+    }
+    typeInto(login_->domain(), server_);
+    ut::tap(*login_->loginButton());
+    ASSERT_TRUE(registered()) << kamailio_->output();
+    EXPECT_EQ(NgnEngine::getInstance()->profile(), "01001@" + server_);
+    EXPECT_EQ(config()->getStringWithKey("IDENTITY_IMPI"), "01001");
+    for (const std::string& profile : NgnEngine::getInstance()->getProfileService()->getProfiles())
+        EXPECT_EQ(profile.find_first_of("\r\n"), std::string::npos) << profile;
 }
 
 TEST_F(SignIn, RememberedAccountSignsInByItselfWhenTheLoginShows) {
