@@ -157,7 +157,10 @@ void AudioCallViewController::viewDidLoad() {
     Imavatar_->setClipsToBounds(true);
     Imavatar_->setBorderWidth(style::kAvatarBorder);
     Imavatar_->setBorderColor(ui::Color::white());
-    number_ = std::make_shared<ui::Label>(style::kAudioBadge);
+    const ui::Rect message = buttonMessage_->frame();
+    number_ = std::make_shared<ui::Label>(
+        ui::Rect{message.midX() + style::kOptionIcon / 2 - style::kAudioBadgeSide / 2, message.y(),
+                 style::kAudioBadgeSide, style::kAudioBadgeSide});
     number_->setBackgroundColor(style::kHangUpRed);
     number_->setTextColor(ui::Color::white());
     number_->setTextAlignment(ui::TextAlignment::Center);

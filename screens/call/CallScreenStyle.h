@@ -21,7 +21,8 @@ inline const ui::Rect kAudioBottom{0, 478, 320, 90};
 inline constexpr double kBottomButtonY = 14;
 inline constexpr double kBottomButtonHeight = 52;
 inline constexpr double kBottomPadding = 20; // x of the hang-up button when the view loads
-inline const ui::Rect kAudioBadge{249, 135, 30, 30};
+// The unseen-message badge sits on the Message glyph's upper right corner.
+inline constexpr double kAudioBadgeSide = 30;
 inline constexpr double kAudioBadgeRadius = 30;
 inline constexpr double kAvatarRadius = 20;
 inline constexpr double kAvatarBorder = 3;

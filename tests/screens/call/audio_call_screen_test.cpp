@@ -311,6 +311,13 @@ TEST_F(AudioCallScreenTest, MessageButtonOpensTheChatPageAndClearsTheBadge) {
     connect(*call);
     ASSERT_NE(p.numberBadge()->superview(), nullptr);
     EXPECT_EQ(static_cast<ui::Label*>(p.numberBadge())->text(), "3");
+    // On the Message button, whole within its column: not on its neighbour's (Video).
+    const ui::Rect badge = p.numberBadge()->frame(), message = p.buttonMessage().frame();
+    EXPECT_EQ(p.numberBadge()->superview(), p.buttonMessage().superview());
+    EXPECT_TRUE(message.contains(badge.center())) << badge.x() << "," << badge.y();
+    EXPECT_GE(badge.x(), message.x());
+    EXPECT_LE(badge.maxX(), message.maxX());
+    expectLooksLike(*conference->view(), "audio_call_badge");
     // A message of the peer raises the count; one of another peer does not.
     host->unseen = 4;
     host->unseenMessages[50] = "sip:01005@127.0.0.1";
