@@ -327,6 +327,31 @@ TEST_F(FriendSyncTest, CyclesInTheCompanyTreeAreLeftOut) {
               std::vector<std::string>{"g4<g3"});
 }
 
+// The operator keeps a change of the user's display name: the next sign-in reads it back from the
+// user's information, and not the name the directory had before.
+TEST_F(FriendSyncTest, TheNextSignInReadsTheDisplayNameTheUserChanged) {
+    zavrel::test::OperatorDirectory directory(setup_.fake(), zavrel::test::localDirectoryUsers());
+    auto engine = NgnEngine::getInstance();
+    auto config = engine->getConfigurationService();
+    // A sign-in as the account again, with the reading of its information that follows it.
+    auto signInAgain = [&] {
+        engine->setXtarnID("");
+        engine->setXtarnID(setup_.fake().accountId);
+        web_test::offMain([&] {
+            engine->downloadMyInformation();
+            return true;
+        });
+        EXPECT_TRUE(engine->myInfoDownloaded());
+    };
+    ASSERT_NO_FATAL_FAILURE(signInAgain());
+    EXPECT_EQ(config->getStringWithKey("IDENTITY_DISPLAY_NAME"), "Alice Adams");
+    ASSERT_TRUE(web_test::offMain([&] { return engine->changeMyDisplayName("Ali Čapek"); }));
+    ASSERT_NO_FATAL_FAILURE(signInAgain());
+    EXPECT_EQ(config->getStringWithKey("IDENTITY_DISPLAY_NAME"), "Ali Čapek");
+    EXPECT_EQ(engine->myContact()->displayName(), "Ali Čapek");
+    setup_.fake().server().stop(); // before the directory it answers from
+}
+
 TEST_F(FriendSyncTest, CompanyTreeAndUsers) {
     setup_.fake().setReply(3100, kTree);
     setup_.fake().setReplyHandler(3105, [](const zavrel::test::Form& form) -> std::string {
