@@ -813,4 +813,15 @@ void PopoverController::dismissPopoverAnimated(bool animated) {
         });
 }
 
+void cancelShownAlertsAndSheets() {
+    for (auto& alert : AlertView::visibleAlerts())
+        alert->cancelByUser();
+    for (auto& sheet : ActionSheet::visibleSheets())
+        sheet->cancelByUser();
+    for (auto& alert : AlertView::visibleAlerts())
+        alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), false);
+    for (auto& sheet : ActionSheet::visibleSheets())
+        sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), false);
+}
+
 } // namespace ui

@@ -266,4 +266,9 @@ struct AlertRecord {
 std::vector<AlertRecord> alertLog();
 void clearAlertLog();
 
+// Something more urgent takes the screen (an arriving call): every alert and action sheet shown ends
+// as its cancel button ends it, so that whoever waits for the answer hears one; one without a cancel
+// button, or shown by such an answer, just closes.
+void cancelShownAlertsAndSheets();
+
 } // namespace ui

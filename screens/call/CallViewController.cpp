@@ -84,13 +84,8 @@ bool CallViewController::presentSession(const std::shared_ptr<ActiveCall>& call)
 
 bool CallViewController::receiveIncomingCall(const std::shared_ptr<ActiveCall>& call) {
     // An alert or a sheet left open would hide the call: the caller would ring on behind it unseen. As
-    // on the phone, the arriving call is what shows.
-    if (call) {
-        for (auto& alert : ui::AlertView::visibleAlerts())
-            alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), false);
-        for (auto& sheet : ui::ActionSheet::visibleSheets())
-            sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), false);
-    }
+    // on the phone, the arriving call is what shows; the questions end as their cancel ends them.
+    if (call) ui::cancelShownAlertsAndSheets();
     return presentSession(call);
 }
 

@@ -120,6 +120,36 @@ TEST_F(AlertTest, ProgramDismissalSkipsTheClickAndTheAlertBlocksTheScreen) {
     EXPECT_EQ(log.calls.size(), 2u) << "dismissing twice does nothing";
 }
 
+// Something more urgent closes every question shown: each ends as its cancel button ends it, answer
+// included, and one without a cancel button (or one a cancel answer shows) just closes.
+TEST_F(AlertTest, QuestionsClosedForSomethingMoreUrgentEndAsTheirCancel) {
+    AlertLog log;
+    auto question = AlertView::create("Update?", "", &log, "No", {"Update Now"});
+    question->setTag(7);
+    std::vector<int> answers;
+    question->onClick = [&](int i) {
+        answers.push_back(i);
+        AlertView::create("Follow-up", "", nullptr, "OK")->show();
+    };
+    question->show();
+    auto firm = AlertView::create("Firm", "", nullptr, "", {"Go"});
+    int firmAnswers = 0;
+    firm->onClick = [&](int) { ++firmAnswers; };
+    firm->show();
+    auto sheet = ActionSheet::create("Send", nullptr, "Cancel", {}, {"Photo"});
+    std::vector<int> sheetAnswers;
+    sheet->onClick = [&](int i) { sheetAnswers.push_back(i); };
+    sheet->showInView(screen());
+
+    cancelShownAlertsAndSheets();
+    EXPECT_TRUE(AlertView::visibleAlerts().empty());
+    EXPECT_TRUE(ActionSheet::visibleSheets().empty());
+    EXPECT_EQ(answers, std::vector<int>{question->cancelButtonIndex()});
+    EXPECT_EQ(log.calls.front(), "clicked0/tag7");
+    EXPECT_EQ(firmAnswers, 0) << "no cancel to answer with";
+    EXPECT_EQ(sheetAnswers, std::vector<int>{sheet->cancelButtonIndex()});
+}
+
 TEST_F(AlertTest, TextInputAlertsFocusTheFieldAndGateTheFirstOtherButton) {
     AlertLog log;
     log.requireText = true;

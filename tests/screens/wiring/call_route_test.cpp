@@ -414,16 +414,24 @@ TEST_F(CallRoute, ACallArrivingWhileThePreviousPageFadesOutIsShown) {
     EXPECT_EQ(again->avSession(), second);
 }
 
-// With an alert open, an arriving call's page is what the user sees.
+// With an alert open, an arriving call's page is what the user sees; the questions it closes end as
+// their cancel ends them: the update offer, answered "No" so, is made again by a later check.
 TEST_F(CallRoute, AnIncomingCallClosesAnOpenAlertOrSheet) {
     delegate->iZavrelAlert("The disk is nearly full");
-    ASSERT_EQ(ui::AlertView::visibleAlerts().size(), 1u);
+    foundation::NotificationCenter::defaultCenter().postNotificationName(
+        engine::kNgnAppEventArgs_Name, nullptr, {{"key", "client"}, {"Version", "9.0.0"}});
+    ASSERT_EQ(ui::AlertView::visibleAlerts().size(), 2u);
+    ASSERT_TRUE(delegate->isShowingUpdateAlert());
     auto sheet = ui::ActionSheet::create("Send", nullptr, ui::localized("Cancel"), {}, {"Photo"});
+    std::vector<int> answers;
+    sheet->onClick = [&](int index) { answers.push_back(index); };
     sheet->showInView(delegate->tabBarControllerPtr()->view());
     ASSERT_EQ(ui::ActionSheet::visibleSheets().size(), 1u);
     auto c = callFrom01002();
     EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
     EXPECT_TRUE(ui::ActionSheet::visibleSheets().empty());
+    EXPECT_FALSE(delegate->isShowingUpdateAlert()) << "the offer's answer was never heard";
+    EXPECT_EQ(answers, std::vector<int>{sheet->cancelButtonIndex()});
     auto page = call::ConferencePageViewManager::getActiveConferencePageView();
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(page->isOnScreen());
