@@ -259,6 +259,8 @@ protected:
             for (const auto& sub : board->shapeSelectionView()->subviews())
                 if (dynamic_cast<const ui::Button*>(sub.get()) && shape < std::size(shapes))
                     names.push_back({sub.get(), shapes[shape++]});
+            // The colour swatches of the drawing settings and of the text panel.
+            if (button.tag() == Board::kSwatchTag) names.push_back({&button, "Colour"});
         }
         for (const auto& [view, name] : names)
             if (view == &button) return name;

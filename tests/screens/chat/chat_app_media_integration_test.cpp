@@ -139,7 +139,7 @@ std::string pngBytes() {
 
 } // namespace
 
-TEST_F(ChatAppMedia, BaresipCallingDuringAVoiceNoteAsksBeforeSendingIt) {
+TEST_F(ChatAppMedia, BaresipCallingDuringAVoiceNoteEndsItAndItIsAskedAboutBackInTheChat) {
     ASSERT_NO_FATAL_FAILURE(signInWithBob());
     chat::ChatViewController* screen = openChat("01002");
     ASSERT_NE(screen, nullptr);
@@ -165,22 +165,28 @@ TEST_F(ChatAppMedia, BaresipCallingDuringAVoiceNoteAsksBeforeSendingIt) {
             engine::kNgnInviteEventArgs_Name,
             [](const auto& e) { return e.eventType() == engine::INVITE_EVENT_INCOMING; }))
             << bob_->output();
+        // The call ended the note: its release under the call's page asks nothing there.
+        const auto asked = [] {
+            for (const auto& alert : ut::shownAlerts())
+                if (alert->title() == "Incall") return true;
+            return false;
+        };
         ut::release(*screen->buttonSend(), centre);
-        ASSERT_TRUE(waitUntil(
-            [] {
-                for (const auto& alert : ut::shownAlerts())
-                    if (alert->title() == "Incall") return true;
-                return false;
-            },
-            kWait));
-        EXPECT_EQ(ut::shownAlerts().back()->message(), "Do you want to send audio message?");
         EXPECT_FALSE(screen->media().isAudioRecording());
+        QApplication::processEvents();
+        EXPECT_FALSE(asked()) << "asked over the call";
         EXPECT_EQ(storedFor("01002"), before) << "nothing is sent before the answer";
 
+        // bob hangs up: the call's screen goes, the chat is back and asks there.
+        ASSERT_TRUE(peers::baresipCommand(bob_->port("ctrl"), "hangup", ""));
+        ASSERT_TRUE(waitUntil([] { return !engine::NgnAVSession::hasSessions(); }, kWait));
+        ASSERT_TRUE(waitUntil(asked, kWait));
+        EXPECT_EQ(ut::shownAlerts().back()->message(), "Do you want to send audio message?");
+        const size_t withTheCall = storedFor("01002"); // the call's own record
         ASSERT_TRUE(ut::answerAlert(c.answer));
         if (c.sent) {
             // Stored as an own voice note, uploaded to the web API and sent to bob.
-            ASSERT_EQ(storedFor("01002"), before + 1);
+            ASSERT_EQ(storedFor("01002"), withTheCall + 1);
             auto note = newest("01002");
             EXPECT_EQ(note->getSMSParser()->smsKind() & engine::SMS_KIND_AUDIO,
                       uint32_t(engine::SMS_KIND_AUDIO));
@@ -196,14 +202,10 @@ TEST_F(ChatAppMedia, BaresipCallingDuringAVoiceNoteAsksBeforeSendingIt) {
             EXPECT_EQ(web_->uploads().back().fileName, std::filesystem::path(file).filename().string());
             EXPECT_TRUE(bobRefusedAMediaBody()) << bob_->output();
         } else {
-            EXPECT_EQ(storedFor("01002"), before);
+            EXPECT_EQ(storedFor("01002"), withTheCall);
             EXPECT_EQ(web_->uploads().size(), uploadsBefore);
         }
         EXPECT_TRUE(ut::shownAlerts().empty() || ut::shownAlerts().back()->title() != "Incall");
-
-        // bob hangs up: the call's screen goes and the chat is back.
-        ASSERT_TRUE(peers::baresipCommand(bob_->port("ctrl"), "hangup", ""));
-        ASSERT_TRUE(waitUntil([] { return !engine::NgnAVSession::hasSessions(); }, kWait));
         ASSERT_TRUE(waitUntil([&] { return settled(*screen); }, kWait));
     }
 }
