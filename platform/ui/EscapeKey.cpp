@@ -5,7 +5,6 @@
 #include "platform/ui/EditMenu.h"
 #include "platform/ui/OverlaysPrivate.h"
 #include "platform/ui/PickerSheets.h"
-#include "platform/ui/PopupView.h"
 #include "platform/ui/SceneHostPrivate.h"
 #include "platform/ui/TextInput.h"
 #include "platform/ui/Ui.h"
@@ -126,14 +125,6 @@ bool escapeKey() {
     for (auto it = popovers.rbegin(); it != popovers.rend(); ++it)
         if (View* outside = (*it)->outsideView(); outside && outside->window() == window)
             return (*it)->cancelByUser();
-    // A pop-up over the window (a meeting's invitation) closes as a touch outside it would; one that
-    // touches outside leave open, stays.
-    auto popups = PopupView::shownPopups();
-    for (auto it = popups.rbegin(); it != popups.rend(); ++it)
-        if ((*it)->window() == window && (*it)->dismissesOnBackgroundTouch) {
-            (*it)->dismiss(true);
-            return true;
-        }
     // A picker sheet over the bottom of the screen (a date, a row) is cancelled, and only that.
     if (auto picker = AbstractSarnel::shownSheet();
         picker && picker->masterView() && picker->masterView()->window() == window) {

@@ -3,7 +3,6 @@
 
 #include <QApplication>
 #include <QTimer>
-#include <algorithm>
 
 #include "platform/ui/Window.h"
 
@@ -25,21 +24,7 @@ public:
     }
 };
 
-std::vector<PopupView*>& shown() {
-    static std::vector<PopupView*> popups;
-    return popups;
-}
-
-void forget(PopupView* popup) {
-    auto& all = shown();
-    all.erase(std::remove(all.begin(), all.end(), popup), all.end());
-}
-
 } // namespace
-
-std::vector<PopupView*> PopupView::shownPopups() {
-    return shown();
-}
 
 std::shared_ptr<PopupView> PopupView::create(std::shared_ptr<View> content) {
     return std::make_shared<PopupView>(std::move(content));
@@ -54,9 +39,7 @@ PopupView::PopupView(std::shared_ptr<View> content) : content_(std::move(content
     if (content_) addSubview(content_);
 }
 
-PopupView::~PopupView() {
-    forget(this);
-}
+PopupView::~PopupView() = default;
 
 void PopupView::tapOutside() {
     if (dismissesOnBackgroundTouch) dismiss(true);
@@ -79,7 +62,6 @@ void PopupView::show(View* in, double seconds) {
     if (!in) return;
     self_ = std::static_pointer_cast<PopupView>(shared_from_this());
     showing_ = true;
-    shown().push_back(this);
     closing_ = false;
     const unsigned gen = ++generation_;
     setFrame(in->bounds());
@@ -131,7 +113,6 @@ void PopupView::dismiss(bool animated) {
     auto finish = [keep, gen](bool) {
         if (keep->generation_ != gen) return;
         keep->removeFromSuperview();
-        forget(keep.get());
         keep->showing_ = false;
         keep->closing_ = false;
         auto done = keep->didFinishDismissing;

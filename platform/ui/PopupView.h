@@ -4,7 +4,6 @@
 
 #include <functional>
 #include <memory>
-#include <vector>
 
 #include "platform/ui/ClosesOnTapOutside.h"
 #include "platform/ui/View.h"
@@ -29,8 +28,6 @@ public:
     void show(View* in = nullptr, double seconds = 0);
     void dismiss(bool animated = true);
     bool isShowing() const { return showing_; }
-    // The pop-ups shown, oldest first (the Escape key closes the newest as a touch outside would).
-    static std::vector<PopupView*> shownPopups();
 
     // The dimmed background (a touch there closes the pop-up).
     View* backgroundView() const { return dim_.get(); }
