@@ -683,9 +683,10 @@ TEST_F(XmppService, PersonalMessagesGetDeliveryAndSeenReceiptsBothWays) {
 // join): it is dropped unparsed, the engine stays up and the messages after it arrive.
 TEST_F(XmppService, AStanzaNestedTooDeepIsDroppedAndTheStreamGoesOn) {
     auto a = online("1001");
-    auto b = online("1002");
+    // The late joiner is an account no later test signs in: the room it was asked into stays with it.
+    auto b = online("1004");
     const std::string room = XMPPService::genRandGroupId("1001");
-    a->xmpp.addWillInviteList(room, {"1002@sip"}, "1001,Alice;1002,Bob");
+    a->xmpp.addWillInviteList(room, {"1004@sip"}, "1001,Alice;1004,Dan");
     a->xmpp.xmppCreateOrJoinRoom(room);
     ASSERT_TRUE(waitUntil([&] { return a->xmpp.searchRoomFromId(room) != nullptr; }, kWait));
 
